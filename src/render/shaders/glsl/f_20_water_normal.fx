@@ -1,14 +1,21 @@
-// The water family with normal maps: two normal maps scrolling against each
-// other shape the per-pixel reflection and light. One program per
-// combination of the family's defines (entry points VS_MultyShader and
-// PS_MultyShader); every combination the family walks compiles.
+// The water family with normal maps: two samples of the normal map
+// scrolling against each other shape the per-pixel reflection and light
+// through the mesh's tangent frame, and the wave texture ripples the
+// lookups. One program per combination of the family's defines (entry
+// points VS_MultyShader and PS_MultyShader); every combination the family
+// walks compiles.
 //   WATER     0 river (flows along the texture's v), 1 lake, 2 ocean (swell)
 //   BONES     0 rigid, 1-4 skinned with that many weights
-//   AMBIENT   0 none, 1 constant, 4 the sky's cube map
+//   AMBIENT   0 none (a light's pass: no reflection), 1 constant with the
+//             mirror target's reflection, 4 the sky's layer, reflected
 //   LIGHT     0 none, 1 point, 2 directional
 //   SPECULAR  1 the light's highlight, 2 scaled by the diffuse alpha (pixel)
 //   LMODE     1 attenuation texture
 // Constants and samplers follow the conventions of f_misc_11_ops.fx.
+// Textures the engine binds for water: sLightMap the wave texture,
+// sNormalMap the water's normal map, sSpecularMap the reflection (the
+// mirror target, or the sky's current layer, both 2D), sCubeMap the sky's
+// layer again (2D as well: it lights the surface with the sky's colour).
 
 #if defined(VS_MultyShader)
 
@@ -17,8 +24,11 @@
 #define fTime vc[5].x                                          // float : c5
 // x, y the flow or wave direction, z speed, w the wave's height.
 #define vTT0 vc[6]                                             // float4 : c6
-// x, y the second normal map's scale, z its speed.
+// x, y the mirror target's size in texels (set with the reflection).
 #define vTT1 vc[7]                                             // float4 : c7
+// x, y the second normal-map sample's uv scale, z its speed; the engine
+// sets none for water, so a zero component takes its default.
+#define vTT2 vc[8]                                             // float4 : c8
 #if LIGHT > 0
 #define vObjectSpaceLightPos vc[11]  // float4 : c11
 #define vLightDirection vc[12]       // float4 : c12
@@ -50,6 +60,8 @@ void main() {
     position = vec4(p, 1.0);
     normal = n, tangent = t, binormal = b;
 #endif
+    // A mesh without normals is water lying flat.
+    if (dot(normal, normal) < 1e-8) normal = vec3(0.0, 1.0, 0.0);
     vec2 uv = d3d_TexCoord0.xy;
 #if WATER == 0
     vec2 shift = vTT0.xy * vTT0.z * fTime;
@@ -62,7 +74,11 @@ void main() {
     gl_Position = position * mWorldViewProjection;
     d3d_Diffuse = d3d_Color0;
     d3d_Specular = vec4(0.0);
-    d3d_Texture[0] = vec4(uv + shift, uv * vTT1.xy - shift * vTT1.z);
+    // The second sample: finer, drifting on its own against the flow.
+    vec2 scale = mix(vec2(1.7), vTT2.xy, vec2(notEqual(vTT2.xy, vec2(0.0))));
+    float speed = vTT2.z != 0.0 ? vTT2.z : 0.6;
+    vec2 drift = vec2(0.013, 0.007) * fTime;
+    d3d_Texture[0] = vec4(uv + shift, uv * scale - (shift + drift) * speed);
     d3d_Texture[1] = vec4(vObjectSpaceEyePos.xyz - position.xyz, 0.0);
     d3d_Texture[2] = vec4(normal, 0.0);
     d3d_Texture[3] = vec4(tangent, 0.0);
@@ -74,6 +90,14 @@ void main() {
 #else
     d3d_Texture[5] = vec4(0.0);
 #endif
+    // The mirror target covers the screen: its coordinates are the vertex's
+    // projected position (Direct3D's v runs down), moved half a texel to the
+    // texel centres when the target's size is known; divided per pixel.
+    vec2 halfTexel = vTT1.x > 0.0 && vTT1.y > 0.0 ? 0.5 / vTT1.xy : vec2(0.0);
+    d3d_Texture[6] = vec4((vec2(gl_Position.x, -gl_Position.y) * 0.5 + (0.5 + halfTexel) * gl_Position.w),
+                          0.0, gl_Position.w);
+    // The wave texture drifts on its own, at half the surface's tiling.
+    d3d_Texture[7] = vec4(d3d_TexCoord0.xy * 0.5 + drift, 0.0, 1.0);
 #if LMODE > 0
     // The distance over the radius for the attenuation texture.
     d3d_Specular.x = length(d3d_Texture[5].xyz);
@@ -86,7 +110,6 @@ void main() {
 #define vColorAmbient pc[0]      // float4 : c0
 #define vColorDiffuse pc[1]      // float4 : c1
 #define vColorEnvironment pc[2]  // float4 : c2
-#define mEnvTransform mat4(pc[6], pc[7], pc[8], pc[9])  // float4x4 : c6
 #if LIGHT > 0
 #define vColorLightDiffuse pc[3]  // float4 : c3
 #endif
@@ -97,22 +120,52 @@ void main() {
 
 layout(binding = 0) uniform sampler2D sDiffuseMap;
 layout(binding = 1) uniform sampler2D sNormalMap;
-layout(binding = 3) uniform samplerCube sCubeMap;
+#if AMBIENT > 0
+layout(binding = 2) uniform sampler2D sSpecularMap;
+#endif
+#if AMBIENT == 4
+layout(binding = 3) uniform sampler2D sCubeMap;
+#endif
+layout(binding = 4) uniform sampler2D sLightMap;
 #if LMODE > 0
 layout(binding = 6) uniform sampler2D sLightAttenuationMap;
 #endif
 
+// The tangent frame of the pixel: the mesh's, or (bump meshes carry no
+// tangent, some no binormal either) completed around the normal.
+void frame(out vec3 t, out vec3 b, out vec3 n) {
+    n = normalize(d3d_Texture[2].xyz);
+    b = d3d_Texture[4].xyz;
+    if (dot(b, b) < 1e-8) b = cross(n, abs(n.y) < 0.99 ? vec3(0.0, 1.0, 0.0) : vec3(0.0, 0.0, 1.0));
+    b = normalize(b);
+    t = d3d_Texture[3].xyz;
+    t = dot(t, t) < 1e-8 ? cross(b, n) : normalize(t);
+}
+
 void main() {
-    vec4 surface = texture(sDiffuseMap, d3d_Texture[0].xy) * vColorDiffuse * d3d_Diffuse;
-    vec3 bump = texture(sNormalMap, d3d_Texture[0].xy).xyz + texture(sNormalMap, d3d_Texture[0].zw).xyz - 1.0;
-    vec3 n = normalize(bump.x * d3d_Texture[3].xyz + bump.y * d3d_Texture[4].xyz + bump.z * d3d_Texture[2].xyz);
+    // The wave texture, signed, shifts every lookup a little.
+    vec2 wave = (texture(sLightMap, d3d_Texture[7].xy).rg * 2.0 - 1.0) * 0.02;
+    vec4 surface = texture(sDiffuseMap, d3d_Texture[0].xy + wave) * vColorDiffuse * d3d_Diffuse;
+    // The two samples averaged, each signed.
+    vec3 bump = texture(sNormalMap, d3d_Texture[0].xy + wave).xyz + texture(sNormalMap, d3d_Texture[0].zw - wave).xyz - 1.0;
+    vec3 t, b, normal;
+    frame(t, b, normal);
+    vec3 n = normalize(bump.x * t + bump.y * b + bump.z * normal);
     vec3 eye = normalize(d3d_Texture[1].xyz);
-    vec3 reflected = texture(sCubeMap, (vec4(reflect(-eye, n), 0.0) * mEnvTransform).xyz).rgb * vColorEnvironment.rgb;
 #if AMBIENT == 1
+    // The mirror target, at this pixel, rippled.
+    vec2 mirror = d3d_Texture[6].xy / d3d_Texture[6].w + wave + (n - normal).xz * 0.05;
+    vec3 reflected = texture(sSpecularMap, mirror).rgb * vColorEnvironment.rgb;
     vec3 lit = vColorAmbient.rgb;
 #elif AMBIENT == 4
-    vec3 lit = vColorAmbient.rgb * texture(sCubeMap, n).rgb;
+    // The sky's layer is a dome seen from below: its centre the zenith, its
+    // edges the horizon. A direction maps to the layer by its x and z.
+    vec3 r = normalize(reflect(-eye, n));
+    vec3 reflected = texture(sSpecularMap, r.xz * 0.5 + 0.5).rgb * vColorEnvironment.rgb;
+    vec3 lit = vColorAmbient.rgb * texture(sCubeMap, n.xz * 0.5 + 0.5).rgb;
 #else
+    // A light's pass adds light only: the reflection came with the first.
+    vec3 reflected = vec3(0.0);
     vec3 lit = vec3(0.0);
 #endif
     vec3 shine = vec3(0.0);
