@@ -1,0 +1,231 @@
+// The still frames beside their baselines in the same run (see
+// PairedRun.h):
+// - a frame of 1,000 items (four textures, three layers, a tenth turned, a
+//   hundred with shadows) updated and drawn by the render core's still
+//   frames on the GL backend, against the same quads (already built, in the
+//   same order and runs) appended to the quad batch directly;
+// - the update alone of 5,000 items with running modes (fades, moves,
+//   resizes, turns), against the same interpolation in a bare loop over
+//   arrays.
+// Argument of the frame benchmark: 0 the null backend, 1 the GL backend
+// (skipped where no GL device can be made).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "BenchDevice.h"
+#include "PairedRun.h"
+#include "app/GameCore.h"
+#include "d3d9/TestScenes.h"
+#include "foundation/TimeCore.h"
+#include "model/DXStreams.h"
+#include "platform/d3d9/D3D9.h"
+#include "render/QuadBatch.h"
+#include "render/RenderCore.h"
+#include "render/TextureLibrary.h"
+#include "render/shaders/ShaderCore.h"
+#include "render/states/DXStateCache.h"
+#include "textures/DdsWriter.h"
+#include "textures/MemoryTextureEnvironment.h"
+#include "ui/StillFrameData.h"
+
+namespace {
+
+constexpr int kFrameItems = 1000;
+constexpr int kUpdateItems = 5000;
+
+CurrentTime at(double time, double step) {
+    CurrentTime t;
+    t.real.time = t.game.time = t.world.time = time;
+    t.real.step = t.game.step = t.world.step = step;
+    return t;
+}
+
+// One quad as the batch takes it: six vertices with one colour.
+struct BuiltQuad {
+    float positions[18];
+    float coords[12];
+    std::uint32_t colour;
+    const StillFrameItemState* state;
+};
+
+void BM_StillFrameFrameVsBatch(benchmark::State& state) {
+    bench_pairs::fixAllocator();
+    bench_device::ScopedDevice scoped(state, state.range(0) != 0);
+    IDirect3DDevice9* device = scoped.device();
+    if (!device) return;
+    texture_tools::MemoryTextureEnvironment& textures = scoped.textures;
+    const char* const names[4] = {"one", "two", "three", "four"};
+    for (const char* name : names)
+        textures.files[std::string(name) + ".dds"] =
+            texture_tools::writeDds(texture_tools::countingDds(D3DFMT_A8R8G8B8, 16, 16, 1));
+    auto render = std::make_unique<RenderCore>();
+    gameCore.render = render.get();
+    render->textures.allocated = true;
+    render->stateCache().setDevice(device);
+    render->shaders().attach(device, &render->stateCache());
+    render->streamDeclarations().allocate(device);
+
+    StillFrameData& data = render->stillFrames().data;
+    for (int i = 0; i < kFrameItems; ++i) {
+        StillFrameScriptDataItem* item = data.create("$auto");
+        item->image.setSource(*item, names[i % 4], 0);
+        item->x = float(i % 40) * 25.0f;
+        item->y = float(i / 40) * 30.0f;
+        item->width = 40.0f;
+        item->height = 30.0f;
+        item->layer = i % 3 - 1;
+        if (i % 10 == 0) item->angle = 30.0f;
+        if (i % 10 == 5) item->shadow.color[3] = 0.5f;
+    }
+    double now = 0.0;
+    auto project = [&] {
+        now += 0.02;
+        data.update(at(now, 0.02));
+        device->BeginScene();
+        data.render(0);
+        device->EndScene();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+    };
+
+    // The baseline's quads: those the still frames queue, built once, in
+    // their batches' order.
+    std::vector<BuiltQuad> built;
+    std::vector<std::unique_ptr<StillFrameItemState>> states;
+    {
+        data.update(at(0.0, 0.0));
+        device->BeginScene();
+        // Queue without drawing: the walk of render, then take the batches.
+        for (std::int32_t layer : {-1, 0, 1})
+            for (std::int32_t i = 0; i < data.itemCount(); ++i)
+                data.item(i)->draw(layer, data, 0.0, false, false);
+        device->EndScene();
+        static constexpr int kCorners[6][2] = {{0, 0}, {0, 1}, {1, 0}, {0, 1}, {1, 0}, {1, 1}};
+        for (std::size_t b = 0; b < data.batchCount(); ++b) {
+            states.push_back(std::make_unique<StillFrameItemState>(data.batches()[b].front().state));
+            for (const StillFrameQuad& q : data.batches()[b]) {
+                BuiltQuad out{};
+                const float c = std::cos(q.angle * 0.0174532925f), s = std::sin(q.angle * 0.0174532925f);
+                const float cx = q.widthFactor * 0.5f + q.pivot[0], cy = q.heightFactor * 0.5f + q.pivot[1];
+                for (int v = 0; v < 6; ++v) {
+                    const float x = kCorners[v][0] * q.widthFactor - cx, y = kCorners[v][1] * q.heightFactor - cy;
+                    out.positions[v * 3] = cx + x * c - y * s + q.position[0];
+                    out.positions[v * 3 + 1] = cy + x * s + y * c + q.position[1];
+                    out.coords[v * 2] = float(kCorners[v][0]);
+                    out.coords[v * 2 + 1] = float(kCorners[v][1]);
+                }
+                auto channel = [](float v) { return std::uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
+                out.colour = channel(q.alpha) << 24 | channel(q.color[0]) << 16 | channel(q.color[1]) << 8 |
+                             channel(q.color[2]);
+                out.state = states.back().get();
+                built.push_back(out);
+            }
+        }
+        // Empty the batches again through a batch without a device.
+        QuadBatch scratch;
+        data.drawBatches(scratch);
+    }
+    QuadBatch& batch = render->quadBatch;
+    auto baseline = [&] {
+        device->BeginScene();
+        batch.flags |= QuadBatch::FlagNewRun;
+        batch.flush();
+        for (const BuiltQuad& q : built)
+            batch.addVertices(QuadBatch::KindTriangles, q.coords, q.coords, q.positions, nullptr, 6, &q.colour, 1,
+                              nullptr, q.state);
+        batch.flags |= QuadBatch::FlagNewRun;
+        batch.flush();
+        device->EndScene();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+    };
+    // Both sides append the same number of vertices.
+    const std::uint64_t drawnBefore = platform::d3d9::statistics(device)->primitives;
+    project();
+    const std::uint64_t projectPrimitives = platform::d3d9::statistics(device)->primitives - drawnBefore;
+    baseline();
+    const std::uint64_t basePrimitives =
+        platform::d3d9::statistics(device)->primitives - drawnBefore - projectPrimitives;
+    if (projectPrimitives != basePrimitives) state.SkipWithError("the two sides draw different quads");
+    else bench_pairs::runPaired(state, project, baseline, kFrameItems);
+
+    data.releaseAll();
+    batch.release();
+    render->release();
+    render.reset();
+    gameCore.render = nullptr;
+}
+BENCHMARK(BM_StillFrameFrameVsBatch)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The bare loop's item: the fields the four running modes move.
+struct BareItem {
+    float x, y, width, height, angle, alpha;
+    float startMove, startSize, startRotate, startShow;
+};
+
+void BM_StillFrameUpdateVsBareLoop(benchmark::State& state) {
+    bench_pairs::fixAllocator();
+    StillFrameData data;
+    std::vector<BareItem> bare(kUpdateItems);
+    auto start = [&] {
+        for (int i = 0; i < data.itemCount(); ++i) {
+            StillFrameScriptDataItem& it = *data.item(i);
+            it.x = it.y = 0.0f;
+            it.width = it.height = 64.0f;
+            it.angle = 0.0f;
+            it.color[3] = 0.0f;
+            it.animation.mx = 500.0f;
+            it.animation.my = 300.0f;
+            it.animation.sx = it.animation.sy = 128.0f;
+            it.animation.av = 90.0f;
+            it.animation.start(ModeMove, 1e6f);
+            it.animation.start(ModeSize, 1e6f);
+            it.animation.start(ModeRotate, 1e6f);
+            it.animation.start(ModeShow, 1e6f);
+        }
+        for (BareItem& b : bare) b = BareItem{0, 0, 64, 64, 0, 0, -1, -1, -1, -1};
+    };
+    for (int i = 0; i < kUpdateItems; ++i) data.create("$auto");
+    start();
+    double now = 0.0;
+    auto project = [&] {
+        now += 0.02;
+        data.update(at(now, 0.02));
+    };
+    const float rate = 1.0f / 1e6f;
+    double bareNow = 0.0;
+    auto baseline = [&] {
+        bareNow += 0.02;
+        for (BareItem& b : bare) {
+            auto progress = [&](float& s) {
+                if (s < 0.0f) s = float(s + bareNow + 1.0);
+                return (bareNow - s) * rate;
+            };
+            const double pr = progress(b.startRotate);
+            b.angle = float(90.0 + (1.0 - pr) * -90.0);
+            b.alpha = float(progress(b.startShow));
+            const double pm = progress(b.startMove);
+            b.x = float(500.0 + (1.0 - pm) * -500.0);
+            b.y = float(300.0 + (1.0 - pm) * -300.0);
+            const double ps = progress(b.startSize);
+            b.width = float(128.0 + (1.0 - ps) * -64.0);
+            b.height = float(128.0 + (1.0 - ps) * -64.0);
+        }
+    };
+    // The same values after the same frames.
+    project();
+    baseline();
+    if (data.item(0)->x != bare[0].x || data.item(0)->width != bare[0].width ||
+        data.item(0)->angle != bare[0].angle || data.item(0)->color[3] != bare[0].alpha) {
+        state.SkipWithError("the two sides interpolate differently");
+        return;
+    }
+    bench_pairs::runPaired(state, project, baseline, kUpdateItems);
+}
+BENCHMARK(BM_StillFrameUpdateVsBareLoop)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
