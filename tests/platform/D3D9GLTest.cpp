@@ -144,6 +144,14 @@ TEST_F(D3D9GLTest, DepthTestOrdersQuadsWhateverTheDrawOrder) {
     EXPECT_TRUE(near(p.at(32, 60), {0, 0, 255}));
 }
 
+// Flat draws leave the depth surface without storage; the first draw that
+// tests depth finds the values of the clears before it.
+TEST_F(D3D9GLTest, DepthClearsBeforeTheFirstDepthTestedDrawHold) {
+    const Picture p = scene("depth_after_flat");
+    EXPECT_TRUE(near(p.at(16, 32), {255, 0, 0}));
+    EXPECT_TRUE(near(p.at(48, 32), {0, 255, 0}));
+}
+
 TEST_F(D3D9GLTest, BackFacesAreCulledInDirect3DWinding) {
     const Picture p = scene("culling");
     EXPECT_TRUE(near(p.at(16, 32), {255, 255, 255}));

@@ -273,6 +273,28 @@ bool depthOrder(SceneContext& c) {
     return c.draw(quad(-1, -1, 1, -0.5f, 0.9f, 0xFF0000FFu)) && ok;
 }
 
+bool depthAfterFlat(SceneContext& c) {
+    // A red quad tested LESSEQUAL without depth writes (as 2D screens draw),
+    // then the left half's depth cleared to 0.1, then a green quad at 0.5
+    // tested LESS: green only on the right, where the first clear's 1.0
+    // still holds.
+    c.diffuseOnly();
+    c.device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    c.device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    bool ok = c.draw(quad(-1, -1, 1, 1, 0.9f, 0xFFFF0000u));
+    D3DSURFACE_DESC desc{};
+    IDirect3DSurface9* depth = nullptr;
+    if (SUCCEEDED(c.device->GetDepthStencilSurface(&depth))) {
+        depth->GetDesc(&desc);
+        depth->Release();
+    }
+    const RECT left{0, 0, INT(desc.Width / 2), INT(desc.Height)};
+    ok = SUCCEEDED(c.device->Clear(1, &left, D3DCLEAR_ZBUFFER, 0, 0.1f, 0)) && ok;
+    c.device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    c.device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    return c.draw(quad(-1, -1, 1, 1, 0.5f, 0xFF00FF00u)) && ok;
+}
+
 bool culling(SceneContext& c) {
     // White: a clockwise quad (left) and a counter-clockwise one (right)
     // under the default CULL_CCW; red: both again, nearer, under CULL_CW.
@@ -638,6 +660,7 @@ const std::vector<Scene>& scenes() {
         {"temp_result", tempResult},       {"lights", lights},
         {"linear_fog", linearFog},         {"alpha_test", alphaTest},
         {"alpha_blending", alphaBlending}, {"depth_order", depthOrder},
+        {"depth_after_flat", depthAfterFlat},
         {"culling", culling},              {"clip_plane", clipPlane},
         {"l8_and_dxt1", luminanceAndDxt1}, {"render_target", renderTarget},
         {"screenshot", screenshotColours}, {"shaders", shaders},

@@ -251,6 +251,13 @@ struct GLSurface final : BackendResource {
     // it: a software rasteriser allocates and clears the whole image at
     // once, and a swap chain's second back buffer may never be drawn.
     bool stored = false;
+    // A depth surface without storage that clears covered whole holds
+    // only their values, given to the storage when a draw first tests or
+    // writes depth or stencil (see depthAttachment): the 2D frames before
+    // the first scene (splash, menu) never do.
+    bool pendingClear = false;
+    float pendingZ = 1.0f;
+    GLint pendingStencil = 0;
 };
 
 // A dynamic buffer's GL store holds several windows side by side: a discard
@@ -491,6 +498,12 @@ private:
     void message(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void uploadLevel(GLTexture& texture, const TextureCore& core, const SurfaceImpl& level);
     GLuint framebuffer(const SurfaceImpl* color, const SurfaceImpl* depth);
+    // The depth surface to attach for work on state's target: null while
+    // the surface has no storage and needed is false; else the surface,
+    // given its storage now and the values of the clears it holds.
+    const SurfaceImpl* depthAttachment(const DeviceState& state, bool needed);
+    void clearArea(GLuint framebuffer, const RECT& area, const float* rgba, const SurfaceImpl* depth, bool depthToo,
+                   bool stencilToo, float z, GLint stencil);
     void forgetFramebuffers(const Tracked& object);
     void markDrawn(SurfaceImpl* surface);
     GLuint compile(GLenum stage, const std::string& text, std::string& log);
@@ -502,7 +515,8 @@ private:
     void applySamplers(const DeviceState& state);
     // The recording of a frame (record_ set): what GL holds, read after
     // the draw's state has been applied.
-    void recordDraw(const DeviceState& state, const DrawCall& call, GLuint vertex, GLuint pixel, const Program& p);
+    void recordDraw(const DeviceState& state, const SurfaceImpl* depth, const DrawCall& call, GLuint vertex,
+                    GLuint pixel, const Program& p);
     void recordShader(GLuint shader);
     void recordTexture(GLuint name, bool cube);
     void recordFramebuffer(GLuint name, const SurfaceImpl* color, const SurfaceImpl* depth);
@@ -983,17 +997,80 @@ HRESULT GLBackend::clear(DeviceCore& device, DWORD count, const RECT* rects, DWO
     return S_OK;
 }
 
+// The GL surface of a depth surface that has no storage yet, else null.
+GLSurface* unstoredDepth(const SurfaceImpl* depth) {
+    if (!depth || depth->containerObject) return nullptr;
+    auto* surface = static_cast<GLSurface*>(depth->backend.get());
+    return surface && !surface->stored ? surface : nullptr;
+}
+
+// Whether a draw tests or writes depth or stencil. Without writes, a test
+// that passes at every depth against what a whole clear left (ALWAYS,
+// LESSEQUAL against 1, GREATEREQUAL against 0) tests nothing: the 2D
+// draws of the splash and the menu test LESSEQUAL against the far plane.
+bool drawNeedsDepth(const DeviceState& state) {
+    const auto& rs = state.renderStates;
+    if (rs[D3DRS_STENCILENABLE]) return true;
+    if (!rs[D3DRS_ZENABLE]) return false;
+    const GLSurface* unstored = unstoredDepth(state.depthStencil);
+    if (!unstored || rs[D3DRS_ZWRITEENABLE]) return true;
+    const DWORD test = rs[D3DRS_ZFUNC];
+    if (test == D3DCMP_ALWAYS) return false;
+    return !unstored->pendingClear || !((test == D3DCMP_LESSEQUAL && unstored->pendingZ >= 1.0f) ||
+                                        (test == D3DCMP_GREATEREQUAL && unstored->pendingZ <= 0.0f));
+}
+
+const SurfaceImpl* GLBackend::depthAttachment(const DeviceState& state, bool needed) {
+    GLSurface* surface = unstoredDepth(state.depthStencil);
+    if (!surface) return state.depthStencil;
+    if (!needed) return nullptr;
+    // Attaching gives the storage.
+    const GLuint fbo = framebuffer(nullptr, state.depthStencil);
+    if (surface->pendingClear) {
+        surface->pendingClear = false;
+        const RECT whole{0, 0, INT(state.depthStencil->desc.Width), INT(state.depthStencil->desc.Height)};
+        glDepthMask(GL_TRUE);
+        glStencilMask(0xFFFFFFFFu);
+        glEnable(GL_SCISSOR_TEST);
+        clearArea(fbo, whole, nullptr, state.depthStencil, true, true, surface->pendingZ, surface->pendingStencil);
+        glDisable(GL_SCISSOR_TEST);
+        appliedValid_ = false;
+    }
+    return state.depthStencil;
+}
+
+void GLBackend::clearArea(GLuint fbo, const RECT& r, const float* rgba, const SurfaceImpl* depth, bool depthToo,
+                          bool stencilToo, float z, GLint stencil) {
+    stencilToo = stencilToo && depth && hasStencil(depth->desc.Format);
+    depthToo = depthToo && depth;
+    glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    if (record_) {
+        GLRecordedClear step;
+        step.framebuffer = fbo;
+        step.rect[0] = r.left, step.rect[1] = r.top, step.rect[2] = r.right - r.left, step.rect[3] = r.bottom - r.top;
+        step.color = rgba != nullptr;
+        if (rgba) std::copy(rgba, rgba + 4, step.rgba);
+        step.depth = depthToo;
+        step.stencil = stencilToo;
+        step.z = z;
+        step.stencilValue = stencil;
+        record_->steps.emplace_back(GLFrameRecord::Kind::Clear, record_->clears.size());
+        record_->clears.push_back(step);
+    }
+    if (rgba) glClearNamedFramebufferfv(fbo, GL_COLOR, 0, rgba);
+    if (depthToo && stencilToo)
+        glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, z, stencil);
+    else if (depthToo)
+        glClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &z);
+    else if (stencilToo)
+        glClearNamedFramebufferiv(fbo, GL_STENCIL, 0, &stencil);
+}
+
 void GLBackend::clearNow(const DeviceState& state, DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color,
                          float z, DWORD stencil) {
     context_.makeCurrent();
     SurfaceImpl* target = (flags & D3DCLEAR_TARGET) ? state.renderTarget : nullptr;
     SurfaceImpl* depth = (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) ? state.depthStencil : nullptr;
-    const GLuint fbo = framebuffer(state.renderTarget, state.depthStencil);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_TRUE);
-    glStencilMask(0xFFFFFFFFu);
-    glEnable(GL_SCISSOR_TEST);
     const D3DVIEWPORT9& v = state.viewport;
     std::vector<RECT> areas;
     if (count == 0)
@@ -1011,39 +1088,37 @@ void GLBackend::clearNow(const DeviceState& state, DWORD count, const RECT* rect
             r.right = std::min(r.right, state.scissor.right);
             r.bottom = std::min(r.bottom, state.scissor.bottom);
         }
+    // A depth surface without storage that this clear covers whole only
+    // takes its values; one it covers in part is given its storage first.
+    if (GLSurface* unstored = unstoredDepth(depth)) {
+        const bool whole = std::any_of(areas.begin(), areas.end(), [&](const RECT& r) {
+            return r.left <= 0 && r.top <= 0 && r.right >= INT(depth->desc.Width) &&
+                   r.bottom >= INT(depth->desc.Height);
+        });
+        if (whole) {
+            unstored->pendingClear = true;
+            if (flags & D3DCLEAR_ZBUFFER) unstored->pendingZ = z;
+            if (flags & D3DCLEAR_STENCIL) unstored->pendingStencil = GLint(stencil & 0xFF);
+            depth = nullptr;
+        }
+    }
+    const SurfaceImpl* attached = depthAttachment(state, depth != nullptr);
+    const GLuint fbo = framebuffer(state.renderTarget, attached);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFFFFFFFFu);
+    glEnable(GL_SCISSOR_TEST);
     float c[4] = {float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
                   float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f};
     if (alphaOnlyTarget(target)) c[0] = c[3];
-    for (const RECT& r : areas) {
-        if (r.right <= r.left || r.bottom <= r.top) continue;
-        glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
-        if (record_) {
-            recordFramebuffer(fbo, state.renderTarget, state.depthStencil);
-            GLRecordedClear step;
-            step.framebuffer = fbo;
-            step.rect[0] = r.left, step.rect[1] = r.top, step.rect[2] = r.right - r.left, step.rect[3] = r.bottom - r.top;
-            step.color = target != nullptr;
-            std::copy(c, c + 4, step.rgba);
-            step.depth = depth && (flags & D3DCLEAR_ZBUFFER);
-            step.stencil = depth && (flags & D3DCLEAR_STENCIL) && hasStencil(depth->desc.Format);
-            step.z = z;
-            step.stencilValue = GLint(stencil & 0xFF);
-            record_->steps.emplace_back(GLFrameRecord::Kind::Clear, record_->clears.size());
-            record_->clears.push_back(step);
+    if (target || depth)
+        for (const RECT& r : areas) {
+            if (r.right <= r.left || r.bottom <= r.top) continue;
+            if (record_) recordFramebuffer(fbo, state.renderTarget, attached);
+            clearArea(fbo, r, target ? c : nullptr, depth, (flags & D3DCLEAR_ZBUFFER) != 0,
+                      (flags & D3DCLEAR_STENCIL) != 0, z, GLint(stencil & 0xFF));
         }
-        if (target) glClearNamedFramebufferfv(fbo, GL_COLOR, 0, c);
-        if (depth) {
-            const bool stencilToo = (flags & D3DCLEAR_STENCIL) && hasStencil(depth->desc.Format);
-            if ((flags & D3DCLEAR_ZBUFFER) && stencilToo)
-                glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, z, GLint(stencil & 0xFF));
-            else if (flags & D3DCLEAR_ZBUFFER)
-                glClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &z);
-            else if (stencilToo) {
-                const GLint s = GLint(stencil & 0xFF);
-                glClearNamedFramebufferiv(fbo, GL_STENCIL, 0, &s);
-            }
-        }
-    }
     glDisable(GL_SCISSOR_TEST);
     appliedValid_ = false;
     markDrawn(target);
@@ -1349,11 +1424,14 @@ HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
     if (p->pixelInts >= 0) glUniform4iv(p->pixelInts, kIntConstants, &state.pixelInts[0][0]);
     if (p->pixelBools >= 0) glUniform1iv(p->pixelBools, kBoolConstants, state.pixelBools.data());
 
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer(state.renderTarget, state.depthStencil));
+    // A draw that neither tests nor writes depth or stencil leaves a depth
+    // surface without storage as it is.
+    const SurfaceImpl* depth = depthAttachment(state, drawNeedsDepth(state));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer(state.renderTarget, depth));
     applyState(state);
     applySamplers(state);
 
-    if (record_) recordDraw(state, call, vertex, pixel, *p);
+    if (record_) recordDraw(state, depth, call, vertex, pixel, *p);
 
     const GLuint vertexArray = static_cast<GLDeclaration*>(state.declaration->backend.get())->vertexArray;
     glBindVertexArray(vertexArray);
@@ -1485,8 +1563,8 @@ void GLBackend::recordFramebuffer(GLuint name, const SurfaceImpl* color, const S
     f.depthStencil = depth && hasStencil(depth->desc.Format);
 }
 
-void GLBackend::recordDraw(const DeviceState& state, const DrawCall& call, GLuint vertex, GLuint pixel,
-                           const Program& p) {
+void GLBackend::recordDraw(const DeviceState& state, const SurfaceImpl* depth, const DrawCall& call, GLuint vertex,
+                           GLuint pixel, const Program& p) {
     GLRecordedDraw d;
     recordShader(vertex);
     recordShader(pixel);
@@ -1559,7 +1637,7 @@ void GLBackend::recordDraw(const DeviceState& state, const DrawCall& call, GLuin
     GLint framebufferName = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebufferName);
     d.framebuffer = GLuint(framebufferName);
-    recordFramebuffer(d.framebuffer, state.renderTarget, state.depthStencil);
+    recordFramebuffer(d.framebuffer, state.renderTarget, depth);
 
     for (const auto& e : state.declaration->elements) {
         GLRecordedAttribute a;
