@@ -4,11 +4,13 @@
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <thread>
 
 extern char** environ;
@@ -52,6 +54,18 @@ void fixHeapThresholds() {
 void returnFreeHeapPages() {
 #ifdef __GLIBC__
     malloc_trim(0);
+#endif
+}
+
+void populatePages(void* block, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
+    if (block && bytes >= (std::size_t(64) << 10) && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)block;
+    (void)bytes;
 #endif
 }
 

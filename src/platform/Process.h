@@ -1,6 +1,8 @@
-// Starting outside programs, the calling thread's priority, and the heap's
-// thresholds.
+// Starting outside programs, the calling thread's priority, the heap's
+// thresholds and resident pages.
 #pragma once
+
+#include <cstddef>
 
 namespace platform {
 
@@ -27,5 +29,12 @@ void fixHeapThresholds();
 // the GL driver's shader compiles free blocks between ones still in use,
 // whose pages the heap's top trimming never reaches.
 void returnFreeHeapPages();
+
+// Makes the pages of a block that is about to be written whole resident in
+// one request to the host, where touching them one by one takes a page
+// fault each (several microseconds apiece in a virtual machine). Only the
+// whole pages inside a block of 64 KiB or more are asked for; a host that
+// cannot do it (before Linux 5.14) leaves them to be faulted in as before.
+void populatePages(void* block, std::size_t bytes);
 
 }  // namespace platform

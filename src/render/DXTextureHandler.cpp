@@ -11,6 +11,7 @@
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "foundation/TimeCore.h"
+#include "platform/Process.h"
 #include "platform/d3d9/D3DX9.h"
 #include "render/ProcTexMap.h"
 #include "render/TextureLibrary.h"
@@ -43,6 +44,9 @@ bool TextureEnvironment::fileExists(const std::string& name, const char* extensi
 bool TextureEnvironment::readFile(const std::string& name, const char* extension, std::vector<std::uint8_t>& bytes) {
     MemoryStream stream;
     if (!loadResource(extension, name, "", stream) || stream.size() < 0) return false;
+    bytes.clear();
+    bytes.reserve(std::size_t(stream.size()));
+    platform::populatePages(bytes.data(), std::size_t(stream.size()));
     bytes.assign(stream.data(), stream.data() + stream.size());
     return true;
 }

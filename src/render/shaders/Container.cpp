@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -9,6 +10,7 @@
 #include "foundation/AppPaths.h"
 #include "foundation/Log.h"
 #include "foundation/PackedStream.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -33,6 +35,19 @@ std::string containerPath(std::uint32_t pathNumber) {
 }
 
 }  // namespace
+
+void* ContainerEntry::operator new[](std::size_t bytes) {
+    if (void* table = operator new[](bytes, std::nothrow)) return table;
+    throw std::bad_alloc();
+}
+
+void* ContainerEntry::operator new[](std::size_t bytes, const std::nothrow_t&) noexcept {
+    void* table = std::malloc(bytes ? bytes : 1);
+    platform::populatePages(table, bytes);
+    return table;
+}
+
+void ContainerEntry::operator delete[](void* table) noexcept { std::free(table); }
 
 Container::Container(const char* name, std::uint32_t pathNumber) : pathNumber_(pathNumber) {
     if (name) std::strncpy(name_, name, kNameLimit);

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "foundation/DataStream.h"
@@ -25,6 +26,13 @@
 struct ContainerEntry {
     char name[128] = {};
     MemoryStream data;
+
+    // A table of entries is written whole as it is made: its pages are
+    // made resident in one request (the shader package's table is a few
+    // MiB).
+    static void* operator new[](std::size_t bytes);
+    static void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept;
+    static void operator delete[](void* table) noexcept;
 };
 
 class Container {
