@@ -3,6 +3,7 @@
 // export and render-to-surface. They write level memory directly through the
 // core (as D3DX does through staging copies), so default-pool textures are
 // filled as well, and tell the backend afterwards.
+#include "platform/Process.h"
 #include "platform/d3d9/D3DX9.h"
 #include "platform/d3d9/DeviceLocal.h"
 #include "platform/d3d9/ImageFile.h"
@@ -64,6 +65,8 @@ HRESULT loadFace(DeviceCore& device, TextureCore& texture, UINT face, const Imag
         UINT match = 0;
         while (match < image.levels && (mipSize(image.width, match) != w || mipSize(image.height, match) != h)) ++match;
         const bool fromFile = match < image.levels;
+        // Every level is written whole.
+        platform::populatePages(s->bytes.data(), s->bytes.size());
         if (fromFile && image.format == texture.format) {
             const auto& bytes = image.level(imageFace, match);
             std::copy(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min(bytes.size(), s->bytes.size())),
