@@ -1032,6 +1032,7 @@ const SurfaceImpl* GLBackend::depthAttachment(const DeviceState& state, bool nee
         glDepthMask(GL_TRUE);
         glStencilMask(0xFFFFFFFFu);
         glEnable(GL_SCISSOR_TEST);
+        if (record_) recordFramebuffer(fbo, nullptr, state.depthStencil);
         clearArea(fbo, whole, nullptr, state.depthStencil, true, true, surface->pendingZ, surface->pendingStencil);
         glDisable(GL_SCISSOR_TEST);
         appliedValid_ = false;
