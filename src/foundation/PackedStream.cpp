@@ -9,7 +9,6 @@
 
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
-#include "platform/Process.h"
 
 namespace {
 
@@ -33,8 +32,6 @@ std::uint8_t* unpackBuffer(const std::uint8_t* data, std::uint32_t count, std::u
         engineLog().systemError("Failed decompress memory stream (%i)", Z_MEM_ERROR);
         return nullptr;
     }
-    // The whole buffer is written.
-    platform::populatePages(buffer, unpacked);
     uLongf got = unpacked;
     const int result = uncompress(buffer, &got, data, count);
     if (result != Z_OK) {

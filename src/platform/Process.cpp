@@ -62,7 +62,8 @@ void populatePages(void* block, std::size_t bytes) {
     static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
     const auto begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
-    if (block && bytes >= (std::size_t(64) << 10) && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    if (block && bytes >= (std::size_t(64) << 10) && end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #else
     (void)block;
     (void)bytes;
