@@ -21,6 +21,11 @@
 //                           (the game's first run is full screen at the
 //                           desktop's size); the window's set-up is part of
 //                           the time
+//   Startup/splash          the same launches headless, the game ended at
+//                           its first present (the splash) instead of the
+//                           menu's; counters game_rss_mib and floor_rss_mib
+//                           (peak resident memory to that present) and
+//                           rss_x_floor, their ratio
 //   Startup/tour            the whole headless tour of the demo, launched
 //                           to its end; counter tour_peak_rss_mib, the
 //                           peak resident memory of the run
@@ -157,14 +162,14 @@ const std::vector<std::string> kFloor = {FLOOR_PROGRAM, "startup", DEMO_FOLDER};
 // beside its executable, else the one after the splash's.
 int menuPresent() { return std::filesystem::exists(DEMO_FOLDER "/bin/splash_screen.dds") ? 2 : 1; }
 
-// Launch to the menu's first frame, the game against the floor, headless or
-// on the display given.
-void firstPresentOn(benchmark::State& state, const std::string& display) {
+// Launch to the game's present given (the menu's first frame, or the
+// splash's), the game against the floor, headless or on the display given.
+void firstPresentOn(benchmark::State& state, const std::string& display, int gamePresent) {
     Launcher launcher;
     std::vector<double> gameMiB, floorMiB;
     bool failed = false;
     auto launch = [&](const std::vector<std::string>& program, std::vector<double>& peaks) {
-        const Launch run = launcher.run(program, &program == &kGame ? menuPresent() : 1, display);
+        const Launch run = launcher.run(program, &program == &kGame ? gamePresent : 1, display);
         if (!run.ran || run.presentAt < 0.0) failed = true;
         peaks.push_back(run.peakMiB);
         return run.seconds;
@@ -173,9 +178,10 @@ void firstPresentOn(benchmark::State& state, const std::string& display) {
     if (failed) state.SkipWithError("a launch ended without a present (demo data built? EGL?)");
     state.counters["game_rss_mib"] = bench_pairs::median(gameMiB);
     state.counters["floor_rss_mib"] = bench_pairs::median(floorMiB);
+    state.counters["rss_x_floor"] = bench_pairs::median(gameMiB) / bench_pairs::median(floorMiB);
 }
 
-void firstPresent(benchmark::State& state) { firstPresentOn(state, {}); }
+void firstPresent(benchmark::State& state) { firstPresentOn(state, {}, menuPresent()); }
 BENCHMARK(firstPresent)->Name("Startup/first_present")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void firstPresentWindow(benchmark::State& state) {
@@ -186,13 +192,16 @@ void firstPresentWindow(benchmark::State& state) {
         }
         return;
     }
-    firstPresentOn(state, display);
+    firstPresentOn(state, display, menuPresent());
 }
 BENCHMARK(firstPresentWindow)
     ->Name("Startup/first_present_window")
     ->Iterations(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+void splash(benchmark::State& state) { firstPresentOn(state, {}, 1); }
+BENCHMARK(splash)->Name("Startup/splash")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void tour(benchmark::State& state) {
     Launcher launcher;
