@@ -116,12 +116,18 @@ GameObject* resolve(GameObjectLink link) {
     return gameCore.objects && link.index() ? gameCore.objects->getObject(link) : nullptr;
 }
 
-void releaseList(std::vector<GameObjectLink>& list) {
+void releaseList(std::vector<GameObjectLink>& list, std::uint32_t type, bool popFirst) {
     for (GameObjectLink link : list) {
-        if (GameObject* object = resolve(link)) {
-            object->release();
-            delete object;
+        GameObject* object = resolve(link);
+        if (!object) continue;
+        if (object->getType() != type) {
+            engineLog().error("Scene releasing: %s [%s] listed among the %s objects is left out",
+                              gameObjectTypeName(object->getType()), object->getName(), gameObjectTypeName(type));
+            continue;
         }
+        if (popFirst) object->pop(0);
+        object->release();
+        delete object;
     }
     list.clear();
 }
@@ -453,22 +459,22 @@ void Scene::release() {
     Log& log = engineLog();
     for (std::vector<GameObjectLink>& list : sounds) {
         for (GameObjectLink link : list)
-            if (GameObject* sound = resolve(link); sound && onStackOf(*sound)) {
+            if (GameObject* sound = resolve(link); sound && sound->getType() == ObjectSound && onStackOf(*sound)) {
                 log.error("Scene [%s] releasing: Sound [%s] not pop from stack at scene objects pop pass", name,
                           sound->getName());
                 sound->pop(0);
             }
-        scene_detail::releaseList(list);
+        scene_detail::releaseList(list, ObjectSound);
     }
     // The objects of the static waypoints go with the scene; a later scene
     // of this name makes them again.
     waypointData->releaseInstances();
     mainDialog = GameObjectLink{};
-    scene_detail::releaseList(dialogs);
-    scene_detail::releaseList(models);
-    scene_detail::releaseList(particles);
-    scene_detail::releaseList(sprites);
-    scene_detail::releaseList(grids);
+    scene_detail::releaseList(dialogs, ObjectDialog);
+    scene_detail::releaseList(models, ObjectModel);
+    scene_detail::releaseList(particles, ObjectParticle);
+    scene_detail::releaseList(sprites, ObjectSprite);
+    scene_detail::releaseList(grids, ObjectGrid);
     // The light records of the scene go with it: those of its data's lights,
     // and the empty ones its lights were made of (a restored scene that was
     // never pushed made them by name). A record that a light of another
