@@ -416,11 +416,8 @@ PhysicsTrigger::PhysicsTrigger(const char* triggerName, GameObjectLink sourceLin
 PhysicsTrigger::~PhysicsTrigger() { release(); }
 
 const char* PhysicsTrigger::getName() const {
-    // The source is the trigger or object the volume was made for. Another
-    // physics trigger (only a damaged save names one) could name this one
-    // again, and asking its name would never end.
     const GameObject* object = resolve(source);
-    return object && object->getType() != ObjectPhysicsTrigger ? object->getName() : "Broken physic trigger";
+    return object ? object->getName() : "Broken physic trigger";
 }
 
 std::uint32_t PhysicsTrigger::getSceneLink() const { return resolve(source) ? source.value : 0; }

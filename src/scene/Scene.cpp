@@ -116,18 +116,12 @@ GameObject* resolve(GameObjectLink link) {
     return gameCore.objects && link.index() ? gameCore.objects->getObject(link) : nullptr;
 }
 
-void releaseList(std::vector<GameObjectLink>& list, std::uint32_t type, bool popFirst) {
+void releaseList(std::vector<GameObjectLink>& list) {
     for (GameObjectLink link : list) {
-        GameObject* object = resolve(link);
-        if (!object) continue;
-        if (object->getType() != type) {
-            engineLog().error("Scene releasing: %s [%s] listed among the %s objects is left out",
-                              gameObjectTypeName(object->getType()), object->getName(), gameObjectTypeName(type));
-            continue;
+        if (GameObject* object = resolve(link)) {
+            object->release();
+            delete object;
         }
-        if (popFirst) object->pop(0);
-        object->release();
-        delete object;
     }
     list.clear();
 }
@@ -459,22 +453,22 @@ void Scene::release() {
     Log& log = engineLog();
     for (std::vector<GameObjectLink>& list : sounds) {
         for (GameObjectLink link : list)
-            if (GameObject* sound = resolve(link); sound && sound->getType() == ObjectSound && onStackOf(*sound)) {
+            if (GameObject* sound = resolve(link); sound && onStackOf(*sound)) {
                 log.error("Scene [%s] releasing: Sound [%s] not pop from stack at scene objects pop pass", name,
                           sound->getName());
                 sound->pop(0);
             }
-        scene_detail::releaseList(list, ObjectSound);
+        scene_detail::releaseList(list);
     }
     // The objects of the static waypoints go with the scene; a later scene
     // of this name makes them again.
     waypointData->releaseInstances();
     mainDialog = GameObjectLink{};
-    scene_detail::releaseList(dialogs, ObjectDialog);
-    scene_detail::releaseList(models, ObjectModel);
-    scene_detail::releaseList(particles, ObjectParticle);
-    scene_detail::releaseList(sprites, ObjectSprite);
-    scene_detail::releaseList(grids, ObjectGrid);
+    scene_detail::releaseList(dialogs);
+    scene_detail::releaseList(models);
+    scene_detail::releaseList(particles);
+    scene_detail::releaseList(sprites);
+    scene_detail::releaseList(grids);
     // The light records of the scene go with it: those of its data's lights,
     // and the empty ones its lights were made of (a restored scene that was
     // never pushed made them by name). A record that a light of another

@@ -12,12 +12,8 @@ namespace scene_detail {
 void tick();
 // The object of a handle, or null.
 GameObject* resolve(GameObjectLink link);
-// Releases and deletes the objects of a handle list, which holds objects
-// of one type, and empties it. A handle that names an object of another type
-// (a damaged save's) is logged and left out: a scene named in its own list
-// would otherwise release itself without end. popFirst: each object is
-// popped before it is released.
-void releaseList(std::vector<GameObjectLink>& list, std::uint32_t type, bool popFirst = false);
+// Releases and deletes the objects of a handle list and empties it.
+void releaseList(std::vector<GameObjectLink>& list);
 // Removes an entry; the last one takes its place.
 void removeAt(std::vector<GameObjectLink>& list, std::size_t index);
 // The index of the per-state tables: 11 while the game core's flag 0x10

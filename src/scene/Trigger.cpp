@@ -10,7 +10,6 @@
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "scene/ObjectRepository.h"
-#include "scene/SceneInternal.h"
 #include "scene/Scene.h"
 #include "script/ScriptCall.h"
 #include "script/ScriptEngine.h"
@@ -346,7 +345,16 @@ std::int32_t SceneTriggers::read(DataStream& stream) {
     return result;
 }
 
-void SceneTriggers::release() { scene_detail::releaseList(handles_, ObjectTrigger, true); }
+void SceneTriggers::release() {
+    for (GameObjectLink link : handles_) {
+        if (GameObject* object = resolve(link)) {
+            object->pop(0);
+            object->release();
+            delete object;
+        }
+    }
+    handles_.clear();
+}
 
 void SceneTriggers::update() {
     for (std::size_t i = 0; i < handles_.size(); ++i)

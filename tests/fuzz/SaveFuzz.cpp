@@ -194,12 +194,17 @@ void seedSaveFile(std::vector<std::string>& out) {
     out.push_back(older);
 }
 
-// Restores the game data into the environment's game core.
+// Restores the game data into the environment's game core by the restore's
+// road: the whole data is checked first, and only data that passed is
+// loaded (a damaged save is refused with the running game as it was).
 int fuzzSaveData(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 20)) return 0;
     SaveEnvironment& env = environment();
     MemoryStream stream(const_cast<std::uint8_t*>(data), static_cast<std::int32_t>(size));
-    gameCore.load_all(stream);
+    if (gameCore.check_all(stream) >= 0) {
+        stream.setPosition(0);
+        gameCore.load_all(stream);
+    }
     // Every slot of the object table is a free index or a record of the data
     // (4 bytes or more each), or one of the few thousand objects a save does
     // not write: the table never outgrows that.

@@ -91,8 +91,8 @@ struct ObjectsWorld {
         gameCore.objects = savedObjects;
         lightDataManager().clear();
     }
-    Probe* add(std::vector<GameObjectLink>& list, const std::string& name, std::uint32_t type = ObjectModel) {
-        auto* probe = new Probe(name.c_str(), type);
+    Probe* add(std::vector<GameObjectLink>& list, const std::string& name) {
+        auto* probe = new Probe(name.c_str());
         list.push_back(GameObjectLink::fromObject(probe));
         return probe;
     }
@@ -125,9 +125,9 @@ TEST(SceneObjects, PushAndPopRunTheirStepsInOrderAndGoOnAfterFailures) {
     stuck->pushResult = false;
     scene.models.push_back(GameObjectLink{0xFFFFF});
     Probe* boat = w.add(scene.models, "boat");
-    w.add(scene.sprites, "gull", ObjectSprite)->pushResult = false;
+    w.add(scene.sprites, "gull")->pushResult = false;
     scene.sounds[1].push_back(GameObjectLink{0xFFFFE});
-    w.add(scene.dialogs, "talk", ObjectDialog);
+    w.add(scene.dialogs, "talk");
 
     EXPECT_FALSE(scene.push());
     EXPECT_TRUE(scene.onStack());
@@ -213,7 +213,7 @@ TEST(SceneObjects, GameState6UpdatesOnlyTheSounds) {
     ObjectsWorld w;
     Scene& scene = *w.scene;
     Probe* model = w.add(scene.models, "boat");
-    Probe* sprite = w.add(scene.sprites, "gull", ObjectSprite);
+    Probe* sprite = w.add(scene.sprites, "gull");
     GameObject* sound = scene.addSound(2, "waves", "waves", 0);
     ASSERT_NE(sound, nullptr);
     CurrentTime time;
