@@ -122,9 +122,12 @@ void seedSurface(std::vector<std::string>& out) {
 
 // Saved physics objects, one after another: a kind byte (0 physics scene,
 // 1 physics model, 2 physics trigger), its handle (u32), then its record.
-// Once the records are read, the links are checked: when they pass, no
-// physics scene lists a physics scene (itself among them), an object of a
-// kind other than the list's, or one handle twice.
+// As in a save's object table, a handle is never 0 and names one object: the
+// table's check refuses a record whose handle is 0 or taken before its data
+// is read, so such a record ends the input here too. Once the records are
+// read, the links are checked: when they pass, no physics scene lists a
+// physics scene (itself among them), an object of a kind other than the
+// list's, or one handle twice.
 int fuzzPhysicsSave(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 20)) return 0;
     MemoryStream in = streamOver(data, size);
@@ -139,6 +142,8 @@ int fuzzPhysicsSave(const std::uint8_t* data, std::size_t size) {
         std::uint32_t handle = 0;
         if (readU8(in, kind) < 0 || readU32(in, handle) < 0) break;
         handle &= 0x00FFFFFFu;
+        if (handle == 0 || std::any_of(seen.begin(), seen.end(), [&](const Seen& s) { return s.handle == handle; }))
+            break;
         const std::int32_t at = in.tell();
         std::int32_t result = -1;
         if (kind == 0) result = check.checkScene(handle, in);
