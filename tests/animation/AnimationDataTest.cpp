@@ -179,6 +179,38 @@ TEST(AnimationData, DamagedFilesAreRefusedWithAMessage) {
     }
 }
 
+TEST(AnimationData, FrameCountsTheValuesDoNotKeyLeaveTheFrameTableSmall) {
+    // One track keying all ten channels with one value each: over its ten
+    // frames the frame table holds it; over the 16 million frames a damaged
+    // file claims (the header at 0, the track's last frame at 140) it
+    // would take 640 MiB, so the track is sampled channel by channel.
+    std::string description = "anim held 10\ntrack root 0 9\n";
+    const char* channels[] = {"tx", "ty", "tz", "sx", "sy", "sz", "rx", "ry", "rz", "rw"};
+    for (int c = 0; c < 10; ++c) description += "channel " + std::string(channels[c]) + " 0 " + std::to_string(c) + "\n";
+    const std::string held = animationFiles(description)[0].bytes;
+    std::string damaged = held;
+    putWord(damaged, 0, 0x7FFFFFFF);
+    putWord(damaged, 140, 0x01000000);
+    AnimationFixture f({storedFile(".ani4", "held", held), storedFile(".ani4", "claimed", damaged)});
+    struct Case {
+        const char* name;
+        std::int32_t frame;
+        std::int32_t keyStart;
+    };
+    for (const Case& c : {Case{"held", 9, 0}, Case{"claimed", 1000000000, -1}}) {
+        SCOPED_TRACE(c.name);
+        Y3AnimData* record = f.animations().getOrCreate(c.name, true);
+        ASSERT_TRUE(f.animations().loadHeader(record));
+        const AnimationData& data = *record->data;
+        ASSERT_EQ(data.frameKeyStart.size(), 1u);
+        EXPECT_EQ(data.frameKeyStart[0], c.keyStart);
+        EXPECT_LE(data.frameKeys.size(), 100u);
+        float value = -1.0f;
+        ASSERT_TRUE(data.channelValue(data.tracks[0], data.tracks[0].scale[2], c.frame, value));
+        EXPECT_EQ(value, 5.0f);
+    }
+}
+
 TEST(AnimationData, RawNamesAlwaysEndInsideTheirFields) {
     std::string bytes = animationFiles("anim named 5\nevent 1 2 e\n")[0].bytes;
     // The event's name field (after the header, no track, an empty pool
