@@ -272,12 +272,14 @@ std::uint32_t Y3GridData::findNearestCell(const float* position, const float* di
     // the rings end there too (without a distance limit, or with a cell
     // size that never reaches it, they would not end otherwise).
     std::int64_t lastRing = 0;
+    std::int64_t cellCount = 0;
     {
         std::int32_t low = INT16_MAX, high = INT16_MIN;
         for (const GridRow& row : rows)
             if (!row.cells.empty()) {
                 low = std::min<std::int32_t>(low, row.cells.front().column);
                 high = std::max<std::int32_t>(high, row.cells.back().column);
+                cellCount += std::int64_t(row.cells.size());
             }
         const std::int64_t columns = std::max<std::int64_t>(std::abs(c - low), std::abs(c - high));
         const std::int64_t rowsAway = std::max<std::int64_t>(std::abs(w - originRow),
@@ -286,6 +288,78 @@ std::uint32_t Y3GridData::findNearestCell(const float* position, const float* di
     }
     float best = -1.0f;
     std::uint32_t bestId = 0;
+    const auto offer = [&](std::int32_t row, std::int32_t i) {
+        const std::uint32_t id = gridNodeId(row, i);
+        float p[3];
+        cellPosition(id, p);
+        const float half = cellSize * 0.5f;
+        const float d[3] = {p[0] + half - position[0], p[1] - position[1], p[2] + half - position[2]};
+        float distance;
+        if (directed && d[0] * direction[0] + d[1] * direction[1] + d[2] * direction[2] < 0.0f)
+            distance = 1e10f;
+        else if (d[1] > 0.25f)
+            distance = 1e10f;
+        else
+            distance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if (distance <= best || best < 0.0f) {
+            best = distance;
+            bestId = id;
+        }
+    };
+    // Whether the rings end before ring r is examined.
+    const auto ended = [&](std::int64_t r) {
+        const float reach = static_cast<float>(r) * cellSize;
+        return (best >= 0.0f && reach >= best) || (maxDistance >= 0.0f && reach >= maxDistance) || r > lastRing;
+    };
+
+    // The rings may be walked up to the distance limit or the grid's far
+    // corner, 4r positions each. A point far from its grid, or a cell size
+    // far below the limit (a damaged grid), makes that billions of positions
+    // for a few cells: then the grid's own cells are taken in the order the
+    // rings would meet them instead, with the same result.
+    std::int64_t rings = lastRing;
+    if (maxDistance >= 0.0f)
+        rings = std::min<std::int64_t>(rings, std::int64_t(std::min(double(maxDistance) / cellSize, 1e15)) + 1);
+    if (2 * rings * (rings + 1) > 16 * cellCount + 64) {
+        // Ring r = |dc| + |dw|; within it the rings take k = 0 .. r - 1 and
+        // for each the four positions (c - r + k, w - k), (c + k, w - r + k),
+        // (c + r - k, w + k), (c - k, w + r - k); a column's cells in their
+        // order.
+        struct Met {
+            std::int64_t ring, order;
+            std::int32_t row, cell;
+        };
+        std::vector<Met> met;
+        for (std::int32_t row = 0; row < rowCount(); ++row) {
+            const std::vector<GridCell>& cells = rows[static_cast<std::size_t>(row)].cells;
+            const std::int64_t dw = std::int64_t(originRow) + row - w;
+            for (std::int32_t i = 0; i < static_cast<std::int32_t>(cells.size()); ++i) {
+                if (cells[static_cast<std::size_t>(i)].height & kGridBlockedBit) continue;
+                const std::int64_t dc = std::int64_t(cells[static_cast<std::size_t>(i)].column) - c;
+                std::int64_t k = 0, edge = 0;
+                if (dc < 0 && dw <= 0)
+                    k = -dw, edge = 0;
+                else if (dc >= 0 && dw < 0)
+                    k = dc, edge = 1;
+                else if (dc > 0 && dw >= 0)
+                    k = dw, edge = 2;
+                else
+                    k = -dc, edge = 3;
+                met.push_back({std::abs(dc) + std::abs(dw), 4 * k + edge, row, i});
+            }
+        }
+        std::sort(met.begin(), met.end(), [](const Met& a, const Met& b) {
+            return a.ring != b.ring ? a.ring < b.ring : a.order != b.order ? a.order < b.order : a.cell < b.cell;
+        });
+        // Rings without a cell change nothing, and the end tests only grow
+        // true as the rings go out: they are asked at each ring met.
+        for (std::size_t at = 0; at < met.size(); ++at) {
+            if ((at == 0 || met[at].ring != met[at - 1].ring) && ended(met[at].ring)) return bestId;
+            offer(met[at].row, met[at].cell);
+        }
+        return bestId;
+    }
+
     const auto examine = [&](std::int32_t column, std::int32_t worldRow) {
         const std::int32_t row = worldRow - originRow;
         const std::int32_t first = firstCellOfColumn(row, column);
@@ -293,31 +367,11 @@ std::uint32_t Y3GridData::findNearestCell(const float* position, const float* di
         const std::vector<GridCell>& cells = rows[static_cast<std::size_t>(row)].cells;
         for (std::int32_t i = first; i < static_cast<std::int32_t>(cells.size()) &&
                                      cells[static_cast<std::size_t>(i)].column == column;
-             ++i) {
-            if (cells[static_cast<std::size_t>(i)].height & kGridBlockedBit) continue;
-            const std::uint32_t id = gridNodeId(row, i);
-            float p[3];
-            cellPosition(id, p);
-            const float half = cellSize * 0.5f;
-            const float d[3] = {p[0] + half - position[0], p[1] - position[1], p[2] + half - position[2]};
-            float distance;
-            if (directed && d[0] * direction[0] + d[1] * direction[1] + d[2] * direction[2] < 0.0f)
-                distance = 1e10f;
-            else if (d[1] > 0.25f)
-                distance = 1e10f;
-            else
-                distance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-            if (distance <= best || best < 0.0f) {
-                best = distance;
-                bestId = id;
-            }
-        }
+             ++i)
+            if (!(cells[static_cast<std::size_t>(i)].height & kGridBlockedBit)) offer(row, i);
     };
     for (std::int64_t r = 0;; ++r) {
-        const float reach = static_cast<float>(r) * cellSize;
-        if (best >= 0.0f && reach >= best) return bestId;
-        if (maxDistance >= 0.0f && reach >= maxDistance) return bestId;
-        if (r > lastRing) return bestId;
+        if (ended(r)) return bestId;
         if (r == 0) {
             examine(c, w);
             continue;

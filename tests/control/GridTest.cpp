@@ -159,6 +159,10 @@ TEST(GridCells, NearestCellRingsFallBacksTiesAndEnds) {
         // without a free cell.
         {"grid_row", {-20.5f, 0.0f, 0.5f}, {0, 0, 0}, -1.0f, 0, 0},
         {"grid_blocked", {1.5f, 0.0f, 0.5f}, {0, 0, 0}, -1.0f, -1, 0},
+        // Far off on the diagonal the two cells are 45 cells away and tie
+        // again in one ring: the rings are not walked out there, and the
+        // cell they would examine later still wins.
+        {"grid_tie", {-30.5f, 0.0f, -30.5f}, {0, 0, 0}, -1.0f, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.grid << " at " << c.position[0] << " limit " << c.maxDistance);
@@ -166,6 +170,16 @@ TEST(GridCells, NearestCellRingsFallBacksTiesAndEnds) {
         const std::uint32_t expected = c.row < 0 ? 0u : grid_tools::nodeAt(grid, c.row, c.column);
         EXPECT_EQ(grid.findNearestCell(c.position, c.direction, c.maxDistance), expected);
     }
+}
+
+TEST(GridCells, ADamagedCellSizeDoesNotMakeTheNearestCellSearchWalkBillionsOfPositions) {
+    // A ten-thousandth of a metre a cell and rows 3 m away: the 3 m limit of
+    // the node query is 30,000 rings of positions, 1.8 billion, for the
+    // grid's three cells. Its one free cell lies 2.55 m away.
+    GridWorld world(Grids{{"grid_tiny", "cell 0.0001\norigin 30000\nfloor 0\n|##.\n"}});
+    auto grid = world.make("grid_tiny");
+    const float at[3] = {0.5f, 0.0f, 0.5f};
+    EXPECT_EQ(grid->findNode(at), grid_tools::nodeAt(world.data("grid_tiny"), 0, 2));
 }
 
 TEST(GridCells, NodeQueriesOfTheGridObject) {
