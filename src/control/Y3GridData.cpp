@@ -324,7 +324,9 @@ std::uint32_t Y3GridData::findNearestCell(const float* position, const float* di
         // Ring r = |dc| + |dw|; within it the rings take k = 0 .. r - 1 and
         // for each the four positions (c - r + k, w - k), (c + k, w - r + k),
         // (c + r - k, w + k), (c - k, w + r - k); a column's cells in their
-        // order.
+        // order. The rings find a column's cells by its search, from the
+        // first it names on: a cell that search misses (a row out of column
+        // order) is not met here either.
         struct Met {
             std::int64_t ring, order;
             std::int32_t row, cell;
@@ -333,9 +335,14 @@ std::uint32_t Y3GridData::findNearestCell(const float* position, const float* di
         for (std::int32_t row = 0; row < rowCount(); ++row) {
             const std::vector<GridCell>& cells = rows[static_cast<std::size_t>(row)].cells;
             const std::int64_t dw = std::int64_t(originRow) + row - w;
+            bool found = false;
             for (std::int32_t i = 0; i < static_cast<std::int32_t>(cells.size()); ++i) {
-                if (cells[static_cast<std::size_t>(i)].height & kGridBlockedBit) continue;
-                const std::int64_t dc = std::int64_t(cells[static_cast<std::size_t>(i)].column) - c;
+                const std::int32_t column = cells[static_cast<std::size_t>(i)].column;
+                found = i > 0 && cells[static_cast<std::size_t>(i - 1)].column == column
+                            ? found
+                            : firstCellOfColumn(row, column) == i;
+                if (!found || (cells[static_cast<std::size_t>(i)].height & kGridBlockedBit)) continue;
+                const std::int64_t dc = std::int64_t(column) - c;
                 std::int64_t k = 0, edge = 0;
                 if (dc < 0 && dw <= 0)
                     k = -dw, edge = 0;
