@@ -138,10 +138,11 @@ bool MorphDataManager::parseTrack(MorphTrack& track, DataStream& stream) {
                 const std::string field = line.substr(from, tab == std::string::npos ? std::string::npos : tab - from);
                 for (int k = 0; k < kMorphChannelCount; ++k) {
                     if (columnOf[k] != column) continue;
-                    const double value = std::strtod(field.c_str(), nullptr);
+                    // A value past the float range would be an infinite weight.
+                    const auto value = static_cast<float>(std::strtod(field.c_str(), nullptr));
                     if (!std::isfinite(value))
                         return log.error("Invalid morph value [%s] at line %i", field.c_str(), index);
-                    frame[static_cast<std::size_t>(k)] = static_cast<float>(value);
+                    frame[static_cast<std::size_t>(k)] = value;
                 }
                 if (tab == std::string::npos) break;
                 from = tab + 1;

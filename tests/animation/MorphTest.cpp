@@ -70,6 +70,7 @@ TEST(MorphTrack, TrkTextsImportByTheirSections) {
         {"[common]\nSamplesPerSecDenominator 0\n[channels]\nA\n[data]\n1\n", false, "Invalid morph sample rate"},
         {"[channels]\nA\n[data]\n" + std::string(5000, '1') + "\n", false, "is too long"},
         {"[channels]\nA\n[data]\nnan\n", false, "Invalid morph value [nan]"},
+        {"[channels]\nA\n[data]\n0\n5.9e77\n", false, "Invalid morph value [5.9e77] at line 4"},
     };
     for (const Case& c : cases) {
         ScopedGameCore core;
