@@ -228,6 +228,14 @@ bool layout(TextRecord& text, std::vector<TextQuad>& quads, const std::u16string
     if (!(height > 0.0f)) return true;
     quads.reserve(s.size());
     emitQuads(text, quads, height);
+    // A damaged font's measures (advances near zero, offsets near the float
+    // range) can scale a text past the float range: it has nothing to draw.
+    for (const TextQuad& q : quads)
+        if (!std::all_of(std::begin(q.rect), std::end(q.rect), [](float v) { return std::isfinite(v); })) {
+            quads.clear();
+            height = 0.0f;
+            break;
+        }
     return true;
 }
 

@@ -85,6 +85,32 @@ TEST(NarrowTextTest, BytesFromTheCodePageReachTheFontAsTheirCharacters) {
     EXPECT_EQ(record.words[0].glyphs[0].glyph, 27u);
 }
 
+TEST(NarrowTextTest, AFontWhoseMeasuresScaleTextPastTheFloatRangeDrawsNothing) {
+    // 'a' and 'b' (glyphs 1 and 2, records from byte 24 on, 32 bytes each)
+    // advance and ink 1e-44: without a wrap width "ab" scales by 5e43.
+    std::string bytes = fontBytes();
+    const float tiny = 1e-44f;
+    for (std::size_t glyph : {1u, 2u})
+        for (std::size_t field : {4u, 5u}) std::memcpy(bytes.data() + 24 + 32 * glyph + 4 * field, &tiny, 4);
+    struct Case {
+        const std::string* bytes;
+        std::size_t quads;
+    };
+    const std::string written = fontBytes();
+    for (const Case& c : {Case{&written, 2}, Case{&bytes, 0}}) {
+        FontHeader font;
+        ASSERT_GT(readFont(*c.bytes, font), 0);
+        TextRecord record;
+        record.font = &font;
+        record.size = 1.0f;
+        std::vector<TextQuad> quads;
+        float height = -1.0f;
+        ASSERT_TRUE(TextLayout::layoutNarrow(record, quads, "ab", height));
+        EXPECT_EQ(quads.size(), c.quads);
+        EXPECT_TRUE(std::isfinite(height));
+    }
+}
+
 class TextLayoutTest : public texture_test::TextureTest {
 protected:
     void SetUp() override {
