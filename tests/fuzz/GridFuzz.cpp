@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -114,10 +115,19 @@ int fuzzGridRecord(const std::uint8_t* data, std::size_t size) {
         fuzzCheck(record.progress >= 0, "gridrecord: an accepted progress is negative");
         fuzzCheck(record.points.size() % 3 == 0 && (record.nodes.empty() || record.points.empty()),
                   "gridrecord: points beside nodes, or a cut point");
+        // The grid's name is a C string: stored bytes after a NUL in it are
+        // not kept, and such a record writes back without them.
+        std::uint16_t stored = 0;
+        std::memcpy(&stored, bytes.data(), 2);
+        const std::size_t dropped = stored - std::strlen(record.gridName);
         MemoryStream out;
-        fuzzCheck(record.write(out) == result &&
-                      std::string(reinterpret_cast<const char*>(out.data()), std::size_t(out.size())) ==
-                          bytes.substr(0, std::size_t(result)),
+        const std::int32_t written = record.write(out);
+        const std::string writtenBytes(reinterpret_cast<const char*>(out.data()), std::size_t(out.size()));
+        std::string expected = bytes.substr(0, std::size_t(result));
+        expected.erase(2 + std::strlen(record.gridName), dropped);
+        expected[0] = char(std::strlen(record.gridName) & 0xFF);
+        expected[1] = char(std::strlen(record.gridName) >> 8);
+        fuzzCheck(written == result - std::int32_t(dropped) && writtenBytes == expected,
                   "gridrecord: the record does not write back to the bytes read");
         if (record.nodes.empty() && (record.flags & kGridRoutePresent)) {
             std::unique_ptr<Grid> grid(Grid::create(nullptr, 0, "grid_fuzz", nullptr));
