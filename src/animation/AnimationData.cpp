@@ -164,8 +164,9 @@ void AnimationData::buildFrameKeys() {
     // track. Tracks whose channels give a value a frame fit; a track that
     // holds a few values over many frames, or a damaged file's frame counts,
     // would make it far larger than the file: such a track is sampled
-    // channel by channel, with the same values.
-    const std::int64_t bound = 10 * (static_cast<std::int64_t>(values.size()) + std::int64_t(tracks.size()));
+    // channel by channel, with the same values. Its start indices are 32-bit.
+    const std::int64_t bound = std::min<std::int64_t>(
+        10 * (static_cast<std::int64_t>(values.size()) + std::int64_t(tracks.size())), 0x7FFFFFFE);
     // Channels in the transform's order: rotation x y z w, translation,
     // scale.
     for (std::size_t t = 0; t < tracks.size(); ++t) {
@@ -176,7 +177,7 @@ void AnimationData::buildFrameKeys() {
                                                 &track.scale[2]};
         const std::int64_t frames = std::int64_t{track.lastFrame} - track.firstFrame + 1;
         bool full = frames >= 1 && frames <= frameCount &&
-                    static_cast<std::int64_t>(frameKeys.size()) + frames * 10 <= std::min<std::int64_t>(bound, 0x7FFFFFFE);
+                    static_cast<std::int64_t>(frameKeys.size()) + frames * 10 <= bound;
         for (const AnimationChannel* channel : channels) full = full && channel->animated();
         if (!full) continue;
         frameKeyStart[t] = static_cast<std::int32_t>(frameKeys.size());

@@ -119,14 +119,15 @@ int fuzzGridRecord(const std::uint8_t* data, std::size_t size) {
         // not kept, and such a record writes back without them.
         std::uint16_t stored = 0;
         std::memcpy(&stored, bytes.data(), 2);
-        const std::size_t dropped = stored - std::strlen(record.gridName);
+        const std::size_t kept = std::strlen(record.gridName);
+        const std::size_t dropped = stored - kept;
         MemoryStream out;
         const std::int32_t written = record.write(out);
         const std::string writtenBytes(reinterpret_cast<const char*>(out.data()), std::size_t(out.size()));
         std::string expected = bytes.substr(0, std::size_t(result));
-        expected.erase(2 + std::strlen(record.gridName), dropped);
-        expected[0] = char(std::strlen(record.gridName) & 0xFF);
-        expected[1] = char(std::strlen(record.gridName) >> 8);
+        expected.erase(2 + kept, dropped);
+        expected[0] = char(kept & 0xFF);
+        expected[1] = char(kept >> 8);
         fuzzCheck(written == result - std::int32_t(dropped) && writtenBytes == expected,
                   "gridrecord: the record does not write back to the bytes read");
         if (record.nodes.empty() && (record.flags & kGridRoutePresent)) {
