@@ -10,6 +10,14 @@
 //       game shows its frames: a borderless GL window of the desktop's size
 //       at its corner, its OpenGL 4.5 context through EGL (as the game's),
 //       the clear swapped into it
+//   engine_bench_floor splash <data root>
+//       headless as startup, but the one frame is the game's splash as the
+//       game draws it: the picture bin/splash_screen.dds under the data root
+//       (uncompressed 32-bit) as a texture, stretched with linear filtering
+//       by a textured quad of its own shaders over the game's picture area
+//       of the 1024 x 768 frame (960 x 768 at its centre, black beside it;
+//       top row first in the framebuffer, as the game's back buffer holds
+//       it), presented (glFlush)
 //   engine_bench_floor idle <seconds> [<width> <height>]
 //       an SDL window (1024 x 768 unless given: the game's window on the
 //       same display, for the same picture) with an OpenGL 4.5 context: each frame
@@ -27,11 +35,13 @@
 #include <lua.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,13 +101,80 @@ int startupInWindow(const char* dataRoot) {
     return 0;
 }
 
-int startup(const char* dataRoot) {
+GLuint compile(GLenum stage, const char* text) {
+    GLuint shader = glCreateShader(stage);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+// An uncompressed 32-bit DDS picture (A8R8G8B8 or X8R8G8B8, no levels
+// needed): its texels as BGRA rows, top row first; false for anything else.
+bool readDds(const std::filesystem::path& path, int& width, int& height, std::vector<unsigned char>& texels) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
+               std::uint32_t(bytes[at + 3]) << 24;
+    };
+    constexpr std::size_t kHeader = 128;
+    if (bytes.size() < kHeader || std::memcmp(bytes.data(), "DDS ", 4) != 0) return false;
+    height = int(u32(12));
+    width = int(u32(16));
+    const std::uint32_t flags = u32(80), bits = u32(88);
+    if ((flags & 0x40) == 0 || (flags & 0x4) != 0 || bits != 32 || width <= 0 || height <= 0 || width > 8192 ||
+        height > 8192)
+        return false;
+    const std::size_t size = std::size_t(width) * std::size_t(height) * 4;
+    if (bytes.size() < kHeader + size) return false;
+    texels.assign(bytes.begin() + kHeader, bytes.begin() + std::ptrdiff_t(kHeader + size));
+    return true;
+}
+
+// Draws the splash picture over the bound framebuffer's viewport, its top
+// row in the framebuffer's row 0, as the game keeps its back buffer (a
+// window's present turns it over).
+bool drawSplash(const char* dataRoot) {
+    int width = 0, height = 0;
+    std::vector<unsigned char> texels;
+    if (!readDds(std::filesystem::path(dataRoot) / "bin" / "splash_screen.dds", width, height, texels)) return false;
+    const GLuint vs = compile(GL_VERTEX_SHADER, R"(#version 450 core
+out vec2 uv;
+void main() { uv = vec2(gl_VertexID & 1, gl_VertexID >> 1); gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0); })");
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, R"(#version 450 core
+layout(binding = 0) uniform sampler2D image;
+in vec2 uv;
+out vec4 fragment;
+void main() { fragment = texture(image, uv); })");
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    GLuint vertexArray = 0, texture = 0;
+    glCreateVertexArrays(1, &vertexArray);
+    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+    glTextureStorage2D(texture, 1, GL_RGBA8, width, height);
+    glTextureSubImage2D(texture, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+    glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTextureParameteri(texture, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(texture, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glUseProgram(program);
+    glBindVertexArray(vertexArray);
+    glBindTextureUnit(0, texture);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    return true;
+}
+
+int startup(const char* dataRoot, bool splash) {
     // Read as the video subsystem opens: GL windows on an X display through EGL.
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("no SDL video");
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)
+    if (driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) {
+        if (splash) return fail("the splash floor runs headless only");
         return startupInWindow(dataRoot);
+    }
     SDL_Window* window = SDL_CreateWindow("floor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1024, 768, 0);
     if (!window) return fail("no window");
     auto getPlatformDisplay =
@@ -124,6 +201,15 @@ int startup(const char* dataRoot) {
     glNamedFramebufferRenderbuffer(framebuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
     const float sky[4] = {0.25f, 0.375f, 0.5f, 1.0f};
     glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, sky);
+    if (splash) {
+        // The game's picture area at 1024 x 768 keeps its camera's 5:4: 960
+        // x 768 at the centre, black beside it.
+        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, black);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(32, 0, 960, 768);
+        if (!drawSplash(dataRoot)) return fail("no uncompressed 32-bit bin/splash_screen.dds under the data root");
+    }
     glFlush();
     std::printf("read %zu bytes of the data root\n", bytes);
     lua_close(lua);
@@ -132,13 +218,6 @@ int startup(const char* dataRoot) {
     SDL_DestroyWindow(window);
     SDL_Quit();
     return 0;
-}
-
-GLuint compile(GLenum stage, const char* text) {
-    GLuint shader = glCreateShader(stage);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    return shader;
 }
 
 int idle(double seconds, int pictureWidth, int pictureHeight) {
@@ -220,13 +299,14 @@ void main() { fragment = texture(image, uv); })");
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "startup") == 0) return startup(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "startup") == 0) return startup(argv[2], false);
+    if (argc == 3 && std::strcmp(argv[1], "splash") == 0) return startup(argv[2], true);
     if ((argc == 3 || argc == 5) && std::strcmp(argv[1], "idle") == 0) {
         const int width = argc == 5 ? std::atoi(argv[3]) : 1024;
         const int height = argc == 5 ? std::atoi(argv[4]) : 768;
         if (width < 64 || height < 64 || width > 8192 || height > 8192) return fail("bad window size");
         return idle(std::atof(argv[2]), width, height);
     }
-    std::fprintf(stderr, "usage: engine_bench_floor startup <data root> | idle <seconds> [<width> <height>]\n");
+    std::fprintf(stderr, "usage: engine_bench_floor startup <data root> | splash <data root> | idle <seconds> [<width> <height>]\n");
     return 2;
 }

@@ -21,9 +21,14 @@
 //                           (the game's first run is full screen at the
 //                           desktop's size); the window's set-up is part of
 //                           the time
-//   Startup/splash          the same launches headless, the game ended at
-//                           its first present (the splash) instead of the
-//                           menu's; counters game_rss_mib and floor_rss_mib
+//   Startup/splash          the game launched headless to its first present
+//                           (the splash) against engine_bench_floor splash:
+//                           the floor's start-up drawing the same picture
+//                           (the splash file as a texture, its own shaders,
+//                           one quad over the game's picture area). The two
+//                           presented pictures are read back in a first
+//                           launch of each and compared before the timed
+//                           ones. Counters game_rss_mib and floor_rss_mib
 //                           (peak resident memory to that present) and
 //                           rss_x_floor, their ratio
 //   Startup/tour            the whole headless tour of the demo, launched
@@ -37,6 +42,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -79,7 +85,9 @@ public:
     // Runs the program with the probe preloaded; a positive presents ends
     // it at that present (the process is killed as its line arrives). With
     // a display the program opens its window there, else it runs headless.
-    Launch run(const std::vector<std::string>& arguments, int presents, const std::string& display = {}) const {
+    // With a picture file the probe writes the first present's picture there.
+    Launch run(const std::vector<std::string>& arguments, int presents, const std::string& display = {},
+               const std::string& picture = {}) const {
         int pipeEnds[2];
         Launch launch;
         if (pipe(pipeEnds) != 0) return launch;
@@ -94,6 +102,7 @@ public:
             if (!replaced(*entry)) environment.push_back(*entry);
         environment.push_back(std::string("LD_PRELOAD=") + PRESENT_PROBE);
         environment.push_back("PRESENT_PROBE_FD=" + std::to_string(pipeEnds[1]));
+        if (!picture.empty()) environment.push_back("PRESENT_PROBE_PICTURE=" + picture);
         if (display.empty())
             environment.push_back("SDL_VIDEODRIVER=offscreen");
         else
@@ -151,20 +160,65 @@ public:
         return launch;
     }
 
+    const std::filesystem::path& folder() const { return folder_; }
+
 private:
     std::filesystem::path folder_;
 };
 
+// A picture the probe wrote: "<width> <height>\n", then RGBA bytes.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> pixels;
+};
+
+bool readPicture(const std::filesystem::path& path, Picture& picture) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    const bool sized = std::fscanf(file, "%d %d", &picture.width, &picture.height) == 2 && std::fgetc(file) == '\n' &&
+                       picture.width > 0 && picture.height > 0 && picture.width <= 16384 && picture.height <= 16384;
+    if (sized) picture.pixels.resize(std::size_t(picture.width) * std::size_t(picture.height) * 4);
+    const bool read = sized && std::fread(picture.pixels.data(), 1, picture.pixels.size(), file) == picture.pixels.size();
+    std::fclose(file);
+    return read;
+}
+
+// The same picture: the same size, no colour channel more than 24 apart and
+// at most 2 % of the pixels more than 8 (the two draws' sampling positions
+// differ by a fraction of a pixel, which shows only where colours meet).
+// Empty when equal, else what differs.
+std::string pictureDifference(const Picture& game, const Picture& floor) {
+    if (game.width != floor.width || game.height != floor.height)
+        return "sizes " + std::to_string(game.width) + "x" + std::to_string(game.height) + " and " +
+               std::to_string(floor.width) + "x" + std::to_string(floor.height);
+    int largest = 0;
+    std::size_t apart = 0;
+    for (std::size_t i = 0; i < game.pixels.size(); i += 4) {
+        int difference = 0;
+        for (std::size_t c = 0; c < 3; ++c)
+            difference = std::max(difference, std::abs(int(game.pixels[i + c]) - int(floor.pixels[i + c])));
+        largest = std::max(largest, difference);
+        if (difference > 8) ++apart;
+    }
+    const std::size_t pixels = game.pixels.size() / 4;
+    if (largest <= 24 && apart * 50 <= pixels) return {};
+    return "a colour " + std::to_string(largest) + " apart, " + std::to_string(apart) + " of " +
+           std::to_string(pixels) + " pixels more than 8";
+}
+
 const std::vector<std::string> kGame = {DEMO_FOLDER "/bin/game"};
 const std::vector<std::string> kFloor = {FLOOR_PROGRAM, "startup", DEMO_FOLDER};
+const std::vector<std::string> kSplashFloor = {FLOOR_PROGRAM, "splash", DEMO_FOLDER};
 
 // The game's present that shows its menu: the first when no splash lies
 // beside its executable, else the one after the splash's.
 int menuPresent() { return std::filesystem::exists(DEMO_FOLDER "/bin/splash_screen.dds") ? 2 : 1; }
 
 // Launch to the game's present given (the menu's first frame, or the
-// splash's), the game against the floor, headless or on the display given.
-void firstPresentOn(benchmark::State& state, const std::string& display, int gamePresent) {
+// splash's), the game against the floor program given, headless or on the
+// display given.
+void firstPresentOn(benchmark::State& state, const std::string& display, int gamePresent,
+                    const std::vector<std::string>& floor = kFloor) {
     Launcher launcher;
     std::vector<double> gameMiB, floorMiB;
     bool failed = false;
@@ -174,7 +228,7 @@ void firstPresentOn(benchmark::State& state, const std::string& display, int gam
         peaks.push_back(run.peakMiB);
         return run.seconds;
     };
-    bench_pairs::runPaired(state, [&] { return launch(kGame, gameMiB); }, [&] { return launch(kFloor, floorMiB); });
+    bench_pairs::runPaired(state, [&] { return launch(kGame, gameMiB); }, [&] { return launch(floor, floorMiB); });
     if (failed) state.SkipWithError("a launch ended without a present (demo data built? EGL?)");
     state.counters["game_rss_mib"] = bench_pairs::median(gameMiB);
     state.counters["floor_rss_mib"] = bench_pairs::median(floorMiB);
@@ -200,7 +254,28 @@ BENCHMARK(firstPresentWindow)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-void splash(benchmark::State& state) { firstPresentOn(state, {}, 1); }
+// What differs between the game's splash and the splash floor's picture,
+// each read back at its first present; empty when they are the same.
+std::string splashDifference() {
+    const Launcher launcher;
+    Picture game, floor;
+    const std::filesystem::path gameFile = launcher.folder() / "game.picture";
+    const std::filesystem::path floorFile = launcher.folder() / "floor.picture";
+    const bool drawn = launcher.run(kGame, 1, {}, gameFile).ran && launcher.run(kSplashFloor, 1, {}, floorFile).ran &&
+                       readPicture(gameFile, game) && readPicture(floorFile, floor);
+    return drawn ? pictureDifference(game, floor) : "a picture was not presented";
+}
+
+void splash(benchmark::State& state) {
+    // The floor must draw what the game shows.
+    if (const std::string difference = splashDifference(); !difference.empty()) {
+        state.SkipWithError(("the floor's splash is not the game's: " + difference).c_str());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    firstPresentOn(state, {}, 1, kSplashFloor);
+}
 BENCHMARK(splash)->Name("Startup/splash")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void tour(benchmark::State& state) {

@@ -7,6 +7,15 @@
 //   PRESENT_PROBE_FIRST=1  the first present ends the process at once
 //                          (exit code 0) after writing its line, so that a
 //                          launch is timed to its first presented frame
+//   PRESENT_PROBE_PICTURE=file
+//                          the first present's picture is written to file
+//                          before the call is passed on: "<width> <height>\n"
+//                          and the rows of RGBA bytes in GL's order (row 0
+//                          first) of the framebuffer bound for drawing: a
+//                          framebuffer object's colour picture whole (headless,
+//                          the picture the flush presents), the default
+//                          framebuffer (a window's back buffer) within the
+//                          viewport; a check, not for timed launches
 // Without PRESENT_PROBE_FD the probe only passes the calls on.
 #include <dlfcn.h>
 #include <unistd.h>
@@ -14,8 +23,78 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace {
+
+using GetIntegers = void (*)(unsigned, int*);
+using BindFramebuffer = void (*)(unsigned, unsigned);
+using ReadPixels = void (*)(int, int, int, int, unsigned, unsigned, void*);
+using AttachmentParameter = void (*)(unsigned, unsigned, unsigned, int*);
+using ObjectParameter = void (*)(unsigned, unsigned, int*);
+using LevelParameter = void (*)(unsigned, int, unsigned, int*);
+constexpr unsigned kViewport = 0x0BA2, kDrawFramebufferBinding = 0x8CA6, kReadFramebufferBinding = 0x8CAA,
+                   kReadFramebuffer = 0x8CA8, kPackAlignment = 0x0D05, kRgba = 0x1908, kUnsignedByte = 0x1401,
+                   kColorAttachment0 = 0x8CE0, kAttachmentType = 0x8CD0, kAttachmentName = 0x8CD1,
+                   kRenderbuffer = 0x8D41, kTexture = 0x1702, kRenderbufferWidth = 0x8D42,
+                   kRenderbufferHeight = 0x8D43, kTextureWidth = 0x1000, kTextureHeight = 0x1001;
+
+// The size of the colour picture of a framebuffer object (its first colour
+// attachment); false for the default framebuffer or when it has none.
+bool attachmentSize(unsigned framebuffer, int& width, int& height) {
+    const auto attachment =
+        reinterpret_cast<AttachmentParameter>(dlsym(RTLD_DEFAULT, "glGetNamedFramebufferAttachmentParameteriv"));
+    const auto renderbuffer =
+        reinterpret_cast<ObjectParameter>(dlsym(RTLD_DEFAULT, "glGetNamedRenderbufferParameteriv"));
+    const auto level = reinterpret_cast<LevelParameter>(dlsym(RTLD_DEFAULT, "glGetTextureLevelParameteriv"));
+    if (framebuffer == 0 || !attachment || !renderbuffer || !level) return false;
+    int type = 0, name = 0;
+    attachment(framebuffer, kColorAttachment0, kAttachmentType, &type);
+    attachment(framebuffer, kColorAttachment0, kAttachmentName, &name);
+    if (type == int(kRenderbuffer)) {
+        renderbuffer(unsigned(name), kRenderbufferWidth, &width);
+        renderbuffer(unsigned(name), kRenderbufferHeight, &height);
+    } else if (type == int(kTexture)) {
+        level(unsigned(name), 0, kTextureWidth, &width);
+        level(unsigned(name), 0, kTextureHeight, &height);
+    } else {
+        return false;
+    }
+    return width > 0 && height > 0;
+}
+
+// The picture of the framebuffer the frame was drawn into, written once to
+// the file PRESENT_PROBE_PICTURE names.
+void writePicture() {
+    static bool written = false;
+    const char* path = std::getenv("PRESENT_PROBE_PICTURE");
+    if (written || !path || !*path) return;
+    written = true;
+    const auto getIntegers = reinterpret_cast<GetIntegers>(dlsym(RTLD_DEFAULT, "glGetIntegerv"));
+    const auto bind = reinterpret_cast<BindFramebuffer>(dlsym(RTLD_DEFAULT, "glBindFramebuffer"));
+    const auto read = reinterpret_cast<ReadPixels>(dlsym(RTLD_DEFAULT, "glReadPixels"));
+    const auto pixelStore = reinterpret_cast<void (*)(unsigned, int)>(dlsym(RTLD_DEFAULT, "glPixelStorei"));
+    if (!getIntegers || !bind || !read || !pixelStore) return;
+    int viewport[4] = {}, drawn = 0, reading = 0, alignment = 4;
+    getIntegers(kViewport, viewport);
+    getIntegers(kDrawFramebufferBinding, &drawn);
+    getIntegers(kReadFramebufferBinding, &reading);
+    getIntegers(kPackAlignment, &alignment);
+    // A framebuffer object is read whole; the default one within the viewport.
+    if (attachmentSize(unsigned(drawn), viewport[2], viewport[3])) viewport[0] = viewport[1] = 0;
+    if (viewport[2] <= 0 || viewport[3] <= 0 || viewport[2] > 16384 || viewport[3] > 16384) return;
+    std::vector<unsigned char> pixels(std::size_t(viewport[2]) * std::size_t(viewport[3]) * 4);
+    bind(kReadFramebuffer, unsigned(drawn));
+    pixelStore(kPackAlignment, 1);
+    read(viewport[0], viewport[1], viewport[2], viewport[3], kRgba, kUnsignedByte, pixels.data());
+    pixelStore(kPackAlignment, alignment);
+    bind(kReadFramebuffer, unsigned(reading));
+    if (FILE* file = std::fopen(path, "wb")) {
+        std::fprintf(file, "%d %d\n", viewport[2], viewport[3]);
+        std::fwrite(pixels.data(), 1, pixels.size(), file);
+        std::fclose(file);
+    }
+}
 
 void presented() {
     static const int fd = [] {
@@ -47,12 +126,14 @@ extern "C" {
 
 void SDL_GL_SwapWindow(void* window) {
     static const auto swap = next<void (*)(void*)>("SDL_GL_SwapWindow");
+    writePicture();
     if (swap) swap(window);
     presented();
 }
 
 void glFlush() {
     static const auto flush = next<void (*)()>("glFlush");
+    writePicture();
     if (flush) flush();
     presented();
 }
