@@ -517,6 +517,7 @@ void RenderCore::updateResources() {
     textures.updateCache(gameCore.clocks ? gameCore.clocks->worldTime.stepLength : 0.0);
     for (RenderDataManager role : kEveryDataManager)
         if (ResourceManagerBase* manager = dataManager(role)) manager->collectUnused();
+    shaders_->releasePackagePages();
 }
 
 void RenderCore::releaseDeviceData() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/AppPaths.h"
 #include "foundation/IniFile.h"
@@ -564,7 +565,8 @@ TEST_F(ShaderCoreTest, FamiliesLoadEveryPermutationAndSelectOnePerDraw) {
 
 // The package is mapped, and its bodies are read where they lie, from the
 // load to the release; a device loss keeps it. Once loaded and checked its
-// pages leave memory, and a body asked for later is read from the file.
+// pages leave memory, and a body asked for later is read from the file; the
+// pages a program was made from leave at the next frame.
 TEST_F(ShaderCoreTest, ThePackageStaysMappedUntilTheRelease) {
     writePackage();
     const std::string file = std::filesystem::canonical(platform::hostPath(core.paths().get(PathShaderCacheFile)));
@@ -595,6 +597,19 @@ TEST_F(ShaderCoreTest, ThePackageStaysMappedUntilTheRelease) {
     const MemoryStream* entry = shaderCore.container().find("vs_2_0VS_OPS1");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(body, entry->data());
+    // The frame's resource step lets the pages the program was made from go
+    // again; the body reads the same from the file.
+    const std::vector<std::uint8_t> bytes(body, body + shaderCore.currentVertexProgram()->bodySize);
+    shaderCore.releasePackagePages();
+    EXPECT_EQ(residentKiB(), 0u);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), body));
+    // Pages read by anything but a program's making stay until one is made.
+    EXPECT_GT(residentKiB(), 0u);
+    shaderCore.releasePackagePages();
+    EXPECT_GT(residentKiB(), 0u);
+    shaderCore.selectPixelProgram(20);  // PS_OPS_RGB1
+    shaderCore.releasePackagePages();
+    EXPECT_EQ(residentKiB(), 0u);
 
     shaderCore.releaseDeviceShaders();
     EXPECT_TRUE(mapped());

@@ -459,7 +459,14 @@ ContainerEntry* ShaderCore::findBody(std::int32_t kind, const char* name) {
 void ShaderCore::prepareProgram(ShaderProgram& program) {
     if (program.variablesBuilt || !program.body) return;
     program.variablesBuilt = true;
+    bodiesRead_ = true;
     program.loadVariables(*mapper_, &frame, &pass, device_);
+}
+
+void ShaderCore::releasePackagePages() {
+    if (!bodiesRead_) return;
+    bodiesRead_ = false;
+    container_->releaseResidentPages();
 }
 
 void ShaderCore::releasePrograms() {
@@ -665,7 +672,10 @@ void ShaderCore::applyPassTextures() {
 void ShaderCore::commitProgram(ShaderProgram& program) {
     if (!program.has(ShaderProgram::BodyLoaded)) return;
     prepareProgram(program);
-    if (!program.has(ShaderProgram::DeviceShaderMade) && !program.createDeviceShader(device_, cache_)) return;
+    if (!program.has(ShaderProgram::DeviceShaderMade)) {
+        bodiesRead_ = true;
+        if (!program.createDeviceShader(device_, cache_)) return;
+    }
     const bool bound = program.has(ShaderProgram::Bound);
     program.commitVariables(bound);
     if (bound) return;

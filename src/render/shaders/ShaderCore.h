@@ -137,6 +137,11 @@ public:
     void release();
     // Device loss: the device shaders only (when ready).
     void releaseDeviceShaders();
+    // Once a frame: when programs read their bodies since the last call
+    // (their variables built, their device shaders made), the package's
+    // pages they were read from leave the process's memory; the bytes stay
+    // in the file's mapping and come back from it when read again.
+    void releasePackagePages();
 
     // Finds the program's body by its key and checks it; its variables are
     // built by prepareProgram.
@@ -246,6 +251,8 @@ private:
     void commitProgram(ShaderProgram& program);
 
     std::uint8_t ready_ = 0;
+    // Bodies were read since the last releasePackagePages.
+    bool bodiesRead_ = false;
     std::unique_ptr<Container> container_;
     std::unique_ptr<ShaderVariablesMapper> mapper_;
     std::unique_ptr<ShaderProgramTable> table_;
