@@ -108,6 +108,25 @@ GLuint compile(GLenum stage, const char* text) {
     return shader;
 }
 
+// A linked program of the vertex stage given (it writes uv) and a fragment
+// stage that shows texture unit 0 at uv.
+GLuint texturedProgram(const char* vertexText) {
+    const GLuint vs = compile(GL_VERTEX_SHADER, vertexText);
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, R"(#version 450 core
+layout(binding = 0) uniform sampler2D image;
+in vec2 uv;
+out vec4 fragment;
+void main() { fragment = texture(image, uv); })");
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    // Freed with the program.
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    return program;
+}
+
 // An uncompressed 32-bit DDS picture (A8R8G8B8 or X8R8G8B8, no levels
 // needed): its texels as BGRA rows, top row first; false for anything else.
 bool readDds(const std::filesystem::path& path, int& width, int& height, std::vector<unsigned char>& texels) {
@@ -138,18 +157,9 @@ bool drawSplash(const char* dataRoot) {
     int width = 0, height = 0;
     std::vector<unsigned char> texels;
     if (!readDds(std::filesystem::path(dataRoot) / "bin" / "splash_screen.dds", width, height, texels)) return false;
-    const GLuint vs = compile(GL_VERTEX_SHADER, R"(#version 450 core
+    const GLuint program = texturedProgram(R"(#version 450 core
 out vec2 uv;
 void main() { uv = vec2(gl_VertexID & 1, gl_VertexID >> 1); gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0); })");
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, R"(#version 450 core
-layout(binding = 0) uniform sampler2D image;
-in vec2 uv;
-out vec4 fragment;
-void main() { fragment = texture(image, uv); })");
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
     GLuint vertexArray = 0, texture = 0;
     glCreateVertexArrays(1, &vertexArray);
     glCreateTextures(GL_TEXTURE_2D, 1, &texture);
@@ -234,19 +244,10 @@ int idle(double seconds, int pictureWidth, int pictureHeight) {
     glNamedRenderbufferStorage(color, GL_RGBA8, pictureWidth, pictureHeight);
     glCreateFramebuffers(1, &framebuffer);
     glNamedFramebufferRenderbuffer(framebuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-    const GLuint vs = compile(GL_VERTEX_SHADER, R"(#version 450 core
+    const GLuint program = texturedProgram(R"(#version 450 core
 const vec2 corners[4] = vec2[4](vec2(-0.25, -0.333), vec2(0.25, -0.333), vec2(-0.25, 0.333), vec2(0.25, 0.333));
 out vec2 uv;
 void main() { uv = corners[gl_VertexID] * vec2(2.0, 1.5) + 0.5; gl_Position = vec4(corners[gl_VertexID], 0.0, 1.0); })");
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, R"(#version 450 core
-layout(binding = 0) uniform sampler2D image;
-in vec2 uv;
-out vec4 fragment;
-void main() { fragment = texture(image, uv); })");
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
     GLuint vertexArray = 0, texture = 0;
     glCreateVertexArrays(1, &vertexArray);
     glCreateTextures(GL_TEXTURE_2D, 1, &texture);
@@ -286,8 +287,6 @@ void main() { fragment = texture(image, uv); })");
     glDeleteTextures(1, &texture);
     glDeleteVertexArrays(1, &vertexArray);
     glDeleteProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteRenderbuffers(1, &color);
     SDL_GL_DeleteContext(context);
