@@ -42,7 +42,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "PairedRun.h"
+#include "d3d9/TestScenes.h"
 
 extern char** environ;
 
@@ -169,7 +170,7 @@ private:
 // A picture the probe wrote: "<width> <height>\n", then RGBA bytes.
 struct Picture {
     int width = 0, height = 0;
-    std::vector<unsigned char> pixels;
+    std::vector<std::uint8_t> pixels;
 };
 
 bool readPicture(const std::filesystem::path& path, Picture& picture) {
@@ -183,27 +184,18 @@ bool readPicture(const std::filesystem::path& path, Picture& picture) {
     return read;
 }
 
-// The same picture: the same size, no colour channel more than 24 apart and
-// at most 2 % of the pixels more than 8 (the two draws' sampling positions
-// differ by a fraction of a pixel, which shows only where colours meet).
-// Empty when equal, else what differs.
+// The same picture: the same size, and at most 2 % of the pixels more than
+// 2 apart in a colour (the two draws sample a fraction of a pixel apart,
+// which shows on the rows where colours meet). Empty when the same, else
+// what differs.
 std::string pictureDifference(const Picture& game, const Picture& floor) {
     if (game.width != floor.width || game.height != floor.height)
         return "sizes " + std::to_string(game.width) + "x" + std::to_string(game.height) + " and " +
                std::to_string(floor.width) + "x" + std::to_string(floor.height);
-    int largest = 0;
-    std::size_t apart = 0;
-    for (std::size_t i = 0; i < game.pixels.size(); i += 4) {
-        int difference = 0;
-        for (std::size_t c = 0; c < 3; ++c)
-            difference = std::max(difference, std::abs(int(game.pixels[i + c]) - int(floor.pixels[i + c])));
-        largest = std::max(largest, difference);
-        if (difference > 8) ++apart;
-    }
+    const std::size_t differing = d3d9_scenes::differingPixels(game.pixels, floor.pixels);
     const std::size_t pixels = game.pixels.size() / 4;
-    if (largest <= 24 && apart * 50 <= pixels) return {};
-    return "a colour " + std::to_string(largest) + " apart, " + std::to_string(apart) + " of " +
-           std::to_string(pixels) + " pixels more than 8";
+    if (differing * 50 <= pixels) return {};
+    return std::to_string(differing) + " of " + std::to_string(pixels) + " pixels differ";
 }
 
 const std::vector<std::string> kGame = {DEMO_FOLDER "/bin/game"};
