@@ -586,7 +586,7 @@ endif()
 # a frame now and then to the rasteriser; the benchmark
 # bench/idle_window.sh measures the rate itself.
 if(DEFINED PRESENT_PROBE AND EXISTS "${RUN}/span.txt")
-  file(STRINGS "${RUN}/span.txt" presents REGEX "^present [0-9]+$")
+  file(STRINGS "${RUN}/span.txt" presents REGEX "^present [0-9]+ [0-9]+$")
   list(LENGTH presents present_count)
   if(present_count LESS 2)
     string(APPEND failures "the game presented ${present_count} frame(s) in four seconds of its still picture\n")
@@ -594,8 +594,20 @@ if(DEFINED PRESENT_PROBE AND EXISTS "${RUN}/span.txt")
     list(GET presents 0 first_present)
     math(EXPR last_index "${present_count} - 1")
     list(GET presents ${last_index} last_present)
-    string(REGEX REPLACE "^present " "" first_present "${first_present}")
-    string(REGEX REPLACE "^present " "" last_present "${last_present}")
+    # Each line: the present's time and the window size queries so far.
+    string(REGEX REPLACE "^present [0-9]+ " "" first_queries "${first_present}")
+    string(REGEX REPLACE "^present [0-9]+ " "" last_queries "${last_present}")
+    string(REGEX REPLACE "^present ([0-9]+) .*" "\\1" first_present "${first_present}")
+    string(REGEX REPLACE "^present ([0-9]+) .*" "\\1" last_present "${last_present}")
+    # A window whose size stays is not measured again at each frame: each
+    # query is a round trip to the X server and, between two whole pictures,
+    # makes the server shrink and regrow its input buffer.
+    math(EXPR queries "${last_queries} - ${first_queries}")
+    math(EXPR frames "${present_count} - 1")
+    if(queries GREATER 2)
+      string(APPEND failures "the GL driver asked the X server for the window's size ${queries} times in "
+                             "${frames} frames of the still picture\n")
+    endif()
     # Hundredths of a frame a second.
     math(EXPR fps100 "(${present_count} - 1) * 100000000000 / (${last_present} - ${first_present})")
     math(EXPR fps_whole "${fps100} / 100")

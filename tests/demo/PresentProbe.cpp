@@ -2,8 +2,11 @@
 // its presented frames from outside: it stands in front of SDL_GL_SwapWindow
 // (a window's present) and glFlush (the headless present of our GL backend,
 // and of the benchmarks' floor programs) and passes each call on.
-//   PRESENT_PROBE_FD=n     each present writes "present <ns>\n" to file
-//                          descriptor n (CLOCK_MONOTONIC nanoseconds)
+//   PRESENT_PROBE_FD=n     each present writes "present <ns> <queries>\n" to
+//                          file descriptor n (CLOCK_MONOTONIC nanoseconds;
+//                          queries: the window size queries the GL driver
+//                          sent the X server so far, through xcb_get_geometry,
+//                          which the probe also stands in front of)
 //   PRESENT_PROBE_FIRST=1  the first present ends the process at once
 //                          (exit code 0) after writing its line, so that a
 //                          launch is timed to its first presented frame
@@ -20,12 +23,16 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
 
 namespace {
+
+std::atomic<long long> g_geometryQueries{0};
 
 using GetIntegers = void (*)(unsigned, int*);
 using BindFramebuffer = void (*)(unsigned, unsigned);
@@ -109,8 +116,9 @@ void presented() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     char line[64];
-    const int length = std::snprintf(line, sizeof line, "present %lld\n",
-                                     static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    const int length = std::snprintf(line, sizeof line, "present %lld %lld\n",
+                                     static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                                     g_geometryQueries.load());
     if (length > 0 && write(fd, line, std::size_t(length)) < 0) return;
     if (first) _exit(0);
 }
@@ -129,6 +137,17 @@ void SDL_GL_SwapWindow(void* window) {
     writePicture();
     if (swap) swap(window);
     presented();
+}
+
+// The cookie of an X request, as XCB returns it.
+struct GeometryCookie {
+    unsigned int sequence;
+};
+
+GeometryCookie xcb_get_geometry(void* connection, std::uint32_t drawable) {
+    static const auto query = next<GeometryCookie (*)(void*, std::uint32_t)>("xcb_get_geometry");
+    ++g_geometryQueries;
+    return query ? query(connection, drawable) : GeometryCookie{0};
 }
 
 void glFlush() {

@@ -548,6 +548,14 @@ private:
     GLFrameRecord* record_ = nullptr;
     HWND window_;
     GLContext context_;
+    // The framebuffer bound for reading between uses: an empty one, not the
+    // window's. After each swap the driver asks the display server for the
+    // size of a window framebuffer that is bound (a round trip, and a small
+    // request between two whole pictures that makes the X server shrink and
+    // regrow its input buffer), so the window's is bound only for a present
+    // whose window size changed.
+    GLuint restingRead_ = 0;
+    int presentedWidth_ = 0, presentedHeight_ = 0;
     std::shared_ptr<Context> messages_;
     std::map<FramebufferKey, GLuint> framebuffers_;
     std::unordered_map<std::string, GLuint> fixedShaders_;
@@ -597,6 +605,7 @@ GLBackend::~GLBackend() {
     for (const auto& [key, shader] : fixedShaders_) glDeleteShader(shader);
     glDeleteBuffers(4, uniformBuffers_);
     glDeleteSamplers(kMaxTextureStages, samplers_);
+    glDeleteFramebuffers(1, &restingRead_);
 }
 
 HRESULT GLBackend::start(DeviceCore& device) {
@@ -969,7 +978,7 @@ void GLBackend::readBack(SurfaceImpl& surface) {
         glReadPixels(0, 0, w, h, f.format, f.type, surface.image().data());
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, restingRead_);
 }
 
 HRESULT GLBackend::clear(DeviceCore& device, DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z,
@@ -1481,9 +1490,15 @@ HRESULT GLBackend::present(DeviceCore& device) {
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         appliedValid_ = false;
+        if (!restingRead_) glCreateFramebuffers(1, &restingRead_);
+        const bool resized = width != presentedWidth_ || height != presentedHeight_;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, resized ? 0 : restingRead_);
         // The window's default framebuffer has GL's lower-left origin.
         glBlitNamedFramebuffer(framebuffer(back, nullptr), 0, 0, 0, GLint(back->desc.Width), GLint(back->desc.Height),
                                0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, restingRead_);
+        presentedWidth_ = width;
+        presentedHeight_ = height;
     }
     context_.swap();
     startFrame();
