@@ -109,7 +109,12 @@ AdapterProfile AdapterProfile::forBackend(BackendKind kind) {
     static const GLStack none;
     // One after the other: with the driver loading on another thread, the
     // display's video start-up hung waiting on the session bus (which it may
-    // launch through a child process).
+    // launch through a child process). The display goes first: a child made
+    // before the driver is loaded copies a small process, where after it
+    // every page the driver had written would fault once more on its next
+    // write.
+    std::int32_t width = 0, height = 0;
+    platform::desktopResolution(width, height);
     const GLStack& gl = kind == BackendKind::GL ? hostGLStack() : none;
     AdapterProfile profile = fromDisplay(adapterDescription(kind, gl).c_str());
     if (gl.available) {
