@@ -29,8 +29,15 @@ function game_start()
   msg("demo: game start, tour ", demo.tour)
   -- The game opens on its menu; New game loads the first scene. The tour
   -- presses New game by the road a click's handler takes.
-  demo_menu_open()
+  local built = demo_menu_open()
   if demo.tour then
+    -- A menu that could not be built (its package damaged) has no New game
+    -- to press: the tour ends there instead of waiting for a scene.
+    if not built then
+      msg("demo: the tour ends: no menu")
+      demo_quit()
+      return
+    end
     demo_tour_press("mm_new")
   end
 end
