@@ -168,6 +168,11 @@ TEST(VideoDeviceClass, CardClassFromTheDescription) {
         {"llvmpipe (LLVM 15.0.7, 256 bits)", true},
         {"softpipe", true},
         {"Software Rasterizer", true},
+        // Mesa's driver names, as its EGL gives them without a context.
+        {"swrast", true},
+        {"kms_swrast", true},
+        {"iris", false},
+        {"radeonsi", false},
         {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
         {"NVIDIA GeForce RTX 3080/PCIe/SSE2", false},
         {"AMD Radeon RX 6800 XT (navi21, LLVM 15.0.7, DRM 3.49, 6.1.0)", false},

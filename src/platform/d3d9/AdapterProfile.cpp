@@ -118,7 +118,8 @@ AdapterProfile AdapterProfile::forBackend(BackendKind kind) {
     const GLStack& gl = kind == BackendKind::GL ? hostGLStack() : none;
     AdapterProfile profile = fromDisplay(adapterDescription(kind, gl).c_str());
     if (gl.available) {
-        const std::string driver = "engine-d3d9 on " + gl.vendor + " " + gl.renderer + ", OpenGL " + gl.version;
+        const std::string driver =
+            "engine-d3d9 on " + gl.vendor + " " + gl.renderer + (gl.version.empty() ? "" : ", OpenGL " + gl.version);
         for (auto& a : profile.adapters) copyText(a.identifier.Driver, sizeof a.identifier.Driver, driver);
     }
     return profile;

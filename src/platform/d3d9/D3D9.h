@@ -286,20 +286,23 @@ struct Environment {
     std::shared_ptr<CallLog> callLog;                // null: no call log (the default)
 };
 
-// What the host's OpenGL is: GL_VENDOR, GL_RENDERER and GL_VERSION of a
-// context of the process's surfaceless display (whose driver then stays
-// loaded), asked once per process on a thread of its own; that context is
-// kept for the first surfaceless device to draw with. available is false
-// where no GL context opens. software: the renderer is one of Mesa's CPU
-// rasterisers (isSoftwareRenderer).
+// What the host's OpenGL is, asked once per process of its surfaceless
+// display (whose driver then stays loaded). Where EGL names the display's
+// driver (Mesa's EGL_MESA_query_driver), the vendor is EGL's, the renderer
+// the driver's name ("swrast" for Mesa's CPU rasterisers) and the version
+// empty. Elsewhere GL_VENDOR, GL_RENDERER and GL_VERSION of a context made
+// on a thread of its own, which is kept for the first surfaceless device
+// to draw with. available is false where neither answers. software: the
+// renderer is one of Mesa's CPU rasterisers (isSoftwareRenderer).
 struct GLStack {
     bool available = false;
     bool software = false;
     std::string vendor, renderer, version;
 };
 const GLStack& hostGLStack();
-// True for the GL_RENDERER of a rasteriser that draws on the CPU ("llvmpipe
-// (LLVM 15.0.7, 256 bits)", "softpipe", "swrast", "Software Rasterizer").
+// True for the GL_RENDERER or Mesa driver name of a rasteriser that draws on
+// the CPU ("llvmpipe (LLVM 15.0.7, 256 bits)", "softpipe", "swrast",
+// "kms_swrast", "Software Rasterizer").
 bool isSoftwareRenderer(std::string_view renderer);
 // The description of our Direct3D adapter on a backend over a GL stack:
 // on a software rasteriser it names the renderer after "Software rasteriser

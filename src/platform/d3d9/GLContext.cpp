@@ -77,6 +77,22 @@ const GLStack& hostGLStack() {
         std::string why;
         EGLDisplay display = eglDisplay(why);
         if (display == EGL_NO_DISPLAY) return found;
+        // Mesa's EGL names the display's driver without a context: a game in
+        // a window, which draws with a context of its own, then makes none
+        // here only to ask.
+        const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
+        using DriverName = const char* (*)(EGLDisplay);
+        const auto driverName = extensions && std::strstr(extensions, "EGL_MESA_query_driver")
+                                    ? reinterpret_cast<DriverName>(eglGetProcAddress("eglGetDisplayDriverName"))
+                                    : nullptr;
+        if (const char* name = driverName ? driverName(display) : nullptr; name && *name) {
+            const char* vendor = eglQueryString(display, EGL_VENDOR);
+            found.vendor = vendor ? vendor : "";
+            found.renderer = name;
+            found.available = true;
+            found.software = isSoftwareRenderer(found.renderer);
+            return found;
+        }
         // Asked on a thread of its own, so the caller's current context (EGL
         // or a window's) stays as it is. The context is the one a surfaceless
         // device asks for; it is kept for the first such device (open), so
