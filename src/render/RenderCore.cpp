@@ -172,6 +172,8 @@ RenderCore::~RenderCore() {
 bool RenderCore::initialize() {
     readConfig();
     skyDome.build();
+    // The shader package is read while the device is made.
+    shaders_->readPackageAhead();
     VideoDevice* device = videoDevice();
     if (!device || !device->initialize()) return engineLog().error("Can't initialize video device");
     if (!initializeDevice()) return engineLog().error("Can't initialize render device");

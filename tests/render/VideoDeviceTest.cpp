@@ -686,6 +686,21 @@ TEST_F(VideoDeviceTest, ANewDeviceGetsTheStateCacheDefaultsAndMissingShadersLeav
     EXPECT_EQ(cache.stageFixedPipeline, 1u);
 }
 
+// The game's road: the render core reads the shader package on a thread of
+// its own while it makes the device, and that read's failure ends as one
+// after the device was made.
+TEST_F(VideoDeviceTest, APackageReadWhileTheDeviceIsMadeFailsAsOneReadAfterIt) {
+    install(kShaderCard);
+    ASSERT_TRUE(video.initialize());
+    ASSERT_FALSE(video.fixedPipeline);
+    EXPECT_TRUE(render.initialize());
+    EXPECT_EQ(render.stateCache().device(), device().device());
+    EXPECT_TRUE(logged("Fail to load shaders data package at ["));
+    EXPECT_TRUE(logged("Shaders are not available: drawing with the fixed pipeline"));
+    EXPECT_TRUE(video.fixedPipeline);
+    EXPECT_EQ(render.stateCache().stageFixedPipeline, 1u);
+}
+
 // The render core's frame on the device.
 namespace {
 

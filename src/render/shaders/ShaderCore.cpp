@@ -271,7 +271,22 @@ void ShaderCore::logDefines() const {
 }
 
 bool ShaderCore::initialize() {
+    // A read started ahead answers for this start.
+    if (packageRead_.valid()) return packageRead_.get();
     if (fixedPipeline()) return true;
+    beginPackageRead();
+    return readPackage();
+}
+
+void ShaderCore::readPackageAhead() {
+    if (packageRead_.valid() || fixedPipeline()) return;
+    beginPackageRead();
+    // Only the package, its entries and the programs' bodies are touched
+    // there, none of which the device's creation uses.
+    packageRead_ = std::async(std::launch::async, [this] { return readPackage(); });
+}
+
+void ShaderCore::beginPackageRead() {
     ready_ = 0;
     frame.maxBones = 78;
     frame.maxParticles = 61;
@@ -285,6 +300,9 @@ bool ShaderCore::initialize() {
     if (gameCore.paths) gameCore.paths->setPathFormat(PathShaderCacheName, "shaders.%04d", kShaderDataVersion);
     // Bodies lie in the package's content, which the load replaces.
     releasePrograms();
+}
+
+bool ShaderCore::readPackage() {
     if (!container_->load()) {
         const std::string path = gameCore.paths ? gameCore.paths->get(PathShaderCacheFile) : std::string();
         return engineLog().systemError("Fail to load shaders data package at [%s]", logPath(path).c_str());
@@ -477,6 +495,9 @@ void ShaderCore::releasePrograms() {
 }
 
 void ShaderCore::release() {
+    // A read started ahead ends first: it fills what is released here.
+    if (packageRead_.valid()) packageRead_.wait();
+    packageRead_ = {};
     // A failed load may have left bodies behind.
     releasePrograms();
     if (!ready_) return;

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 
 #include "foundation/Log.h"
@@ -129,6 +130,11 @@ public:
     // Loads every program (true and nothing loaded on the fixed pipeline).
     // False at the first missing or unreadable body.
     bool initialize();
+    // Starts the next initialize's reading of the package on a thread of
+    // its own (nothing on the fixed pipeline), so that it goes on while the
+    // device is made; initialize then waits for it and answers as it would
+    // have. Until then only attach and the pass state may be used.
+    void readPackageAhead();
     // initialize(); when it fails the renderer goes on with the fixed
     // pipeline (logged, the video core's fall-back flag raised) and the
     // answer is still true, so the device stays usable.
@@ -249,6 +255,11 @@ private:
     // The bodies of every standalone program and the families' programs.
     void releasePrograms();
     void commitProgram(ShaderProgram& program);
+    // initialize's two halves: what it sets up before the package is read
+    // (on the calling thread), and the reading of the package, the loading
+    // of every program's body and the core's readiness.
+    void beginPackageRead();
+    bool readPackage();
 
     std::uint8_t ready_ = 0;
     // Bodies were read since the last releasePackagePages.
@@ -260,4 +271,6 @@ private:
     ShaderProgram* currentVertex_ = nullptr;
     IDirect3DDevice9* device_ = nullptr;
     DXStateCache* cache_ = nullptr;
+    // readPackage's answer while it runs ahead (readPackageAhead).
+    std::future<bool> packageRead_;
 };
