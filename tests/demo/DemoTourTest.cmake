@@ -23,8 +23,9 @@ expect("Build from: [")
 expect("Detected language selection in configuration file [en]")
 # The render device on the GL backend, made once the window exists: the
 # game's adapter offers shader model 2, the profiles of its shader package.
-# On a software rasteriser its description names the GL renderer after
-# "Software rasteriser 1000" (a limited card).
+# On a software rasteriser its description names the renderer (Mesa's
+# driver name where its EGL gives one) after "Software rasteriser 1000" (a
+# limited card).
 expect("Find video adapter...")
 expect("Detected vs2.0 and ps2.0")
 expect("OpenGL Direct3D 9 device")

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include "app/GameCore.h"
 #include "foundation/AppPaths.h"
@@ -283,7 +284,11 @@ void ShaderCore::readPackageAhead() {
     beginPackageRead();
     // Only the package, its entries and the programs' bodies are touched
     // there, none of which the device's creation uses.
-    packageRead_ = std::async(std::launch::async, [this] { return readPackage(); });
+    try {
+        packageRead_ = std::async(std::launch::async, [this] { return readPackage(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: initialize reads it.
+    }
 }
 
 void ShaderCore::beginPackageRead() {
