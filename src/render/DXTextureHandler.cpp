@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <utility>
 
 #include "app/GameCore.h"
 #include "foundation/DataStream.h"
@@ -87,7 +88,24 @@ TextureEnvironment* currentEnvironment = nullptr;
 
 TextureEnvironment& textureEnvironment() { return currentEnvironment ? *currentEnvironment : gameEnvironment(); }
 
-void setTextureEnvironment(TextureEnvironment* environment) { currentEnvironment = environment; }
+namespace {
+
+// The ".dds" file a handler read to inspect it: a handler that enters the
+// library is mostly loaded at once, which then takes these bytes instead of
+// reading and unpacking the file again. One file at most is kept, until the
+// next inspection or load, or another environment.
+struct InspectedFile {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
+InspectedFile inspectedFile;
+
+}  // namespace
+
+void setTextureEnvironment(TextureEnvironment* environment) {
+    currentEnvironment = environment;
+    inspectedFile = {};
+}
 
 // ---- base -----------------------------------------------------------------
 
@@ -310,14 +328,21 @@ std::uint32_t fileLoadFlags(std::uint32_t linkFlags) { return (linkFlags & LinkN
 DXPackedTextureHandler::DXPackedTextureHandler(const char* name) : DXTextureHandler(name) { flags = HandlerAlpha; }
 
 void DXPackedTextureHandler::inspectSource() {
+    inspectedFile = {};
     std::vector<std::uint8_t> bytes;
-    if (textureEnvironment().readFile(name(), ".dds", bytes)) inspectAlpha(*this, bytes);
+    if (!textureEnvironment().readFile(name(), ".dds", bytes)) return;
+    inspectAlpha(*this, bytes);
+    inspectedFile = {name(), std::move(bytes)};
 }
 
 bool DXPackedTextureHandler::load() {
     if (texture) return true;
+    InspectedFile inspected = std::move(inspectedFile);
+    inspectedFile = {};
     std::vector<std::uint8_t> bytes;
-    if (!textureEnvironment().readFile(name(), ".dds", bytes))
+    if (!inspected.name.empty() && inspected.name == name())
+        bytes = std::move(inspected.bytes);
+    else if (!textureEnvironment().readFile(name(), ".dds", bytes))
         return engineLog().error("Missed texture [%s.dds]", name().c_str());
     return createFromFileInMemory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), fileLoadFlags(linkFlags));
 }

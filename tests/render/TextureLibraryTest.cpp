@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -344,6 +345,38 @@ TEST_F(TextureTest, BulkLoadAndExternalImport) {
     EXPECT_TRUE(gameCore.log->contains("Texture import failed: Expected external texture [/no/such/splash.dds]"));
     EXPECT_FALSE(library().importExternalTexture("/somewhere/rock.dds", true));
     EXPECT_TRUE(gameCore.log->contains("Can't register external texture [rock]: Texture already registered in game DB"));
+}
+
+// A ".dds" handler reads its file to inspect it as it enters the library;
+// when it is loaded at once (the library allocated) that read is the load's
+// too. A file inspected and not loaded is not kept past the next handler's
+// inspection: it is read again at its load.
+TEST_F(TextureTest, AFileInspectedAndLoadedAtOnceIsReadOnce) {
+    addDds("rock");
+    addDds("sand");
+    addDds("moss");
+    auto reads = [&](const char* file) { return std::count(env().read.begin(), env().read.end(), file); };
+    library().allocated = true;
+    TextureLink rock;
+    rock.init("rock");
+    ASSERT_TRUE(rock.allocateDefault(0, false));
+    ASSERT_NE(rock.handler()->texture, nullptr);
+    EXPECT_EQ(reads("rock.dds"), 1);
+
+    library().allocated = false;
+    TextureLink sand, moss;
+    sand.init("sand");
+    moss.init("moss");
+    ASSERT_TRUE(sand.allocateDefault(0, false));
+    ASSERT_TRUE(moss.allocateDefault(0, false));
+    EXPECT_TRUE(library().allocateAll(true, false));
+    EXPECT_NE(sand.handler()->texture, nullptr);
+    EXPECT_NE(moss.handler()->texture, nullptr);
+    EXPECT_EQ(reads("sand.dds"), 2);
+    EXPECT_EQ(reads("moss.dds"), 1);  // the last inspected: its load takes that read
+    rock.release(false);
+    sand.release(false);
+    moss.release(false);
 }
 
 // Whether a ".dds" or a loose file has alpha is read from its format when

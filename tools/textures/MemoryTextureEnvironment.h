@@ -23,6 +23,7 @@ public:
         return files.count(name + extension) != 0;
     }
     bool readFile(const std::string& name, const char* extension, std::vector<std::uint8_t>& bytes) override {
+        read.push_back(name + extension);
         const auto found = files.find(name + extension);
         if (found == files.end()) return false;
         bytes = found->second;
@@ -34,6 +35,7 @@ public:
     double clock = 0.0;
     std::map<std::string, std::vector<std::uint8_t>> files;  // by name + extension
     std::vector<std::string> asked;
+    std::vector<std::string> read;  // every readFile, in order
 };
 
 }  // namespace texture_tools
