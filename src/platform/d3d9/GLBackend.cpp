@@ -244,10 +244,18 @@ struct GLTexture final : BackendResource {
     std::vector<bool> gpuNewer;  // per level surface: drawn into since the last read-back
 };
 
+// Whether a standalone surface of this format lives in a texture of
+// Direct3D's byte order (B, G, R, A): the 32-bit colour formats, a back
+// buffer's among them. That is also a window's order, so a present of a
+// back buffer of the window's size copies rows, where a renderbuffer's
+// (R, G, B, A) order makes the driver convert each pixel with a drawn quad.
+bool inByteOrderTexture(D3DFORMAT format) { return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8; }
+
 struct GLSurface final : BackendResource {
+    GLuint texture = 0;  // see inByteOrderTexture; else the renderbuffer
     GLuint renderbuffer = 0;
     bool gpuNewer = false;
-    // The renderbuffer's storage is given when a framebuffer first takes
+    // The image's storage is given when a framebuffer first takes
     // it: a software rasteriser allocates and clears the whole image at
     // once, and a swap chain's second back buffer may never be drawn.
     bool stored = false;
@@ -663,9 +671,12 @@ HRESULT GLBackend::createResource(Tracked& object) {
         object.backend = std::move(data);
         return S_OK;
     }
-    if (dynamic_cast<SurfaceImpl*>(&object)) {
+    if (auto* surface = dynamic_cast<SurfaceImpl*>(&object)) {
         auto data = std::make_unique<GLSurface>();
-        glCreateRenderbuffers(1, &data->renderbuffer);
+        if (inByteOrderTexture(surface->desc.Format))
+            glCreateTextures(GL_TEXTURE_2D, 1, &data->texture);
+        else
+            glCreateRenderbuffers(1, &data->renderbuffer);
         object.backend = std::move(data);
         return S_OK;
     }
@@ -736,8 +747,10 @@ void GLBackend::destroyResource(Tracked& object) {
             if (bound == texture->name) bound = 0;
         glDeleteTextures(1, &texture->name);
     }
-    if (auto* surface = dynamic_cast<GLSurface*>(object.backend.get()))
-        glDeleteRenderbuffers(1, &surface->renderbuffer);
+    if (auto* surface = dynamic_cast<GLSurface*>(object.backend.get())) {
+        if (surface->texture) glDeleteTextures(1, &surface->texture);
+        if (surface->renderbuffer) glDeleteRenderbuffers(1, &surface->renderbuffer);
+    }
     if (auto* buffer = dynamic_cast<GLBuffer*>(object.backend.get())) glDeleteBuffers(1, &buffer->name);
     if (auto* declaration = dynamic_cast<GLDeclaration*>(object.backend.get()))
         glDeleteVertexArrays(1, &declaration->vertexArray);
@@ -907,12 +920,30 @@ GLuint GLBackend::framebuffer(const SurfaceImpl* color, const SurfaceImpl* depth
                 glNamedFramebufferTexture(name, attachment, texture->name, GLint(s->level));
         } else {
             auto* surface = static_cast<GLSurface*>(s->backend.get());
-            if (!surface->stored) {
-                glNamedRenderbufferStorage(surface->renderbuffer, glFormat(s->desc.Format).internal,
-                                           GLsizei(s->desc.Width), GLsizei(s->desc.Height));
-                surface->stored = true;
+            if (surface->texture) {
+                if (!surface->stored) {
+                    // Immutable storage takes a sized format, and the driver
+                    // then picks its own order (R, G, B, A for RGBA8): an
+                    // image given with the unsized format and texels in
+                    // Direct3D's order is kept in that order. Made on unit
+                    // 0, whose binding is then put back as it was.
+                    glBindTexture(GL_TEXTURE_2D, surface->texture);
+                    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(s->desc.Width), GLsizei(s->desc.Height), 0, GL_BGRA,
+                                 GL_UNSIGNED_BYTE, nullptr);
+                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+                    glBindTexture(GL_TEXTURE_2D, 0);
+                    glBindTextureUnit(0, boundTextures_[0]);
+                    surface->stored = true;
+                }
+                glNamedFramebufferTexture(name, attachment, surface->texture, 0);
+            } else {
+                if (!surface->stored) {
+                    glNamedRenderbufferStorage(surface->renderbuffer, glFormat(s->desc.Format).internal,
+                                               GLsizei(s->desc.Width), GLsizei(s->desc.Height));
+                    surface->stored = true;
+                }
+                glNamedFramebufferRenderbuffer(name, attachment, GL_RENDERBUFFER, surface->renderbuffer);
             }
-            glNamedFramebufferRenderbuffer(name, attachment, GL_RENDERBUFFER, surface->renderbuffer);
         }
     };
     if (color) attach(color, GL_COLOR_ATTACHMENT0);
@@ -1493,9 +1524,12 @@ HRESULT GLBackend::present(DeviceCore& device) {
         if (!restingRead_) glCreateFramebuffers(1, &restingRead_);
         const bool resized = width != presentedWidth_ || height != presentedHeight_;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, resized ? 0 : restingRead_);
-        // The window's default framebuffer has GL's lower-left origin.
+        // The window's default framebuffer has GL's lower-left origin. At
+        // the window's size each window pixel takes one texel's value with
+        // either filter; the nearest lets the driver copy the rows.
+        const bool sameSize = GLint(back->desc.Width) == width && GLint(back->desc.Height) == height;
         glBlitNamedFramebuffer(framebuffer(back, nullptr), 0, 0, 0, GLint(back->desc.Width), GLint(back->desc.Height),
-                               0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+                               0, height, width, 0, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, restingRead_);
         presentedWidth_ = width;
         presentedHeight_ = height;
@@ -1527,6 +1561,10 @@ void GLBackend::recordTexture(GLuint name, bool cube) {
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_WIDTH, &t.width);
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_HEIGHT, &t.height);
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_COMPRESSED, &compressed);
+    // A surface's texture has one level, made with the unsized format; the
+    // replay gives its textures immutable storage, which takes a size.
+    if (levels == 0) levels = 1;
+    if (format == GL_RGBA) format = GL_RGBA8;
     t.target = GLuint(target);
     t.levels = levels;
     t.internalFormat = GLuint(format);
@@ -1566,9 +1604,13 @@ void GLBackend::recordFramebuffer(GLuint name, const SurfaceImpl* color, const S
             a.level = GLint(s->level);
             a.layer = cube ? GLint(s->face) : -1;
             recordTexture(texture->name, cube);
+        } else if (const auto* surface = static_cast<const GLSurface*>(s->backend.get()); surface->texture) {
+            a.type = GL_TEXTURE;
+            a.name = surface->texture;
+            recordTexture(surface->texture, false);
         } else {
             a.type = GL_RENDERBUFFER;
-            a.name = static_cast<const GLSurface*>(s->backend.get())->renderbuffer;
+            a.name = surface->renderbuffer;
             a.internalFormat = glFormat(s->desc.Format).internal;
             a.width = GLint(s->desc.Width);
             a.height = GLint(s->desc.Height);
