@@ -200,22 +200,36 @@ private:
         return window_ != nullptr;
     }
 
+    // Whether the display offers a mode of this size.
+    static bool hasMode(int width, int height) {
+        for (int i = 0, count = SDL_GetNumDisplayModes(0); i < count; ++i) {
+            SDL_DisplayMode mode{};
+            if (SDL_GetDisplayMode(0, i, &mode) == 0 && mode.w == width && mode.h == height) return true;
+        }
+        return false;
+    }
+
     // A full screen of the desktop's own size on an X display: no display
     // mode changes, so a borderless window over the display, marked full
     // screen for the window manager before it is mapped (as the window
     // manager's protocol has it), is the whole of it. SDL's full-screen
     // window asks the window manager again once mapped and waits up to
     // 0.1 s for the answer, which never comes without a window manager, nor
-    // with one when the window already covers the display. False (nothing
-    // made) elsewhere: SDL's full screen then changes the mode as asked.
+    // with one when the window already covers the display. A size the
+    // display has no mode for gets the same window: SDL's full screen would
+    // switch to the nearest mode and report its size, while the window
+    // stayed at the size asked for where no window manager resizes it, so
+    // the picture scaled to the reported size showed only in part. The
+    // picture is scaled to the desktop's size instead. False (nothing made)
+    // elsewhere: SDL's full screen then changes the mode as asked.
     bool createDesktopFullScreen(const char* title, std::int32_t width, std::int32_t height) {
         const char* driver = SDL_GetCurrentVideoDriver();
         SDL_DisplayMode desktop{};
         SDL_Rect bounds{};
         if (!driver || std::strcmp(driver, "x11") != 0 || SDL_GetDesktopDisplayMode(0, &desktop) != 0 ||
-            SDL_GetDisplayBounds(0, &bounds) != 0 || desktop.w != width || desktop.h != height)
+            SDL_GetDisplayBounds(0, &bounds) != 0 || ((desktop.w != width || desktop.h != height) && hasMode(width, height)))
             return false;
-        if (!createGLWindow(title, bounds.x, bounds.y, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN))
+        if (!createGLWindow(title, bounds.x, bounds.y, bounds.w, bounds.h, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN))
             return false;
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);

@@ -1,8 +1,10 @@
 # The built demo as a player meets it on a desktop: a private X display
 # (Xvfb), a real SDL window, a screenshot taken from outside the game and
 # the window manager's close request (WM_DELETE_WINDOW) that ends it.
-#   MODE   windowed (the player's setup.ini asks for it, 1024x768) or
-#          fullscreen (the default)
+#   MODE   windowed (the player's setup.ini asks for it, 1024x768),
+#          fullscreen (the default) or fullscreen_sized (the player's
+#          setup.ini asks for a full screen of 1024x768, a size the display
+#          has no mode for: the picture fills the display all the same)
 #   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
 #   PRESENT_PROBE  the present probe library (PresentProbe.cpp), preloaded
 #          into the game to count its frames once the window shows the
@@ -46,6 +48,8 @@ demo_prepare()
 set(setup_ini "${RUN}/appdata/Games/lighthouse/setup.ini")
 if(MODE STREQUAL "windowed")
   file(WRITE "${setup_ini}" "[video]\nwindowMode = yes\nres_width = 1024\nres_height = 768\n")
+elseif(MODE STREQUAL "fullscreen_sized")
+  file(WRITE "${setup_ini}" "[video]\nwindowMode = no\nres_width = 1024\nres_height = 768\n")
 elseif(NOT MODE STREQUAL "fullscreen")
   message(FATAL_ERROR "unknown MODE [${MODE}]")
 endif()
@@ -337,7 +341,7 @@ macro(probe_line var file word)
 endmacro()
 
 expect("Executable launched from [${RUN}/demo/bin/game]")
-if(MODE STREQUAL "windowed")
+if(NOT MODE STREQUAL "fullscreen")
   expect("Read INI file from [${setup_ini}]")
 endif()
 # The window's keyboard and mouse are the input devices.
@@ -524,7 +528,7 @@ if(EXISTS "${RUN}/states.txt")
   file(READ "${RUN}/states.txt" states)
 endif()
 string(FIND "${states}" "state _NET_WM_STATE_FULLSCREEN" full_state)
-if(MODE STREQUAL "fullscreen" AND full_state EQUAL -1)
+if(NOT MODE STREQUAL "windowed" AND full_state EQUAL -1)
   string(APPEND failures "the full-screen window is not in the full-screen state: [${states}]\n")
 elseif(MODE STREQUAL "windowed" AND NOT full_state EQUAL -1)
   string(APPEND failures "the window is in the full-screen state: [${states}]\n")
