@@ -227,7 +227,8 @@ private:
         SDL_DisplayMode desktop{};
         SDL_Rect bounds{};
         if (!driver || std::strcmp(driver, "x11") != 0 || SDL_GetDesktopDisplayMode(0, &desktop) != 0 ||
-            SDL_GetDisplayBounds(0, &bounds) != 0 || ((desktop.w != width || desktop.h != height) && hasMode(width, height)))
+            SDL_GetDisplayBounds(0, &bounds) != 0 ||
+            ((desktop.w != width || desktop.h != height) && hasMode(width, height)))
             return false;
         if (!createGLWindow(title, bounds.x, bounds.y, bounds.w, bounds.h, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN))
             return false;
