@@ -19,7 +19,6 @@
 #include "render/VideoSetup.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
-#include "foundation/Math.h"
 #include "foundation/Matrix.h"
 #include "scene/Scene.h"
 #include "scene/Y3Pose.h"
@@ -554,10 +553,9 @@ bool Particle::teleport(const char* waypoint, float offset) {
         return engineLog().error("Required waypoint with name [%s] to execute TELEPORT for particle object [%s]",
                                  waypoint, particleName);
     Matrix34 placed = target->pose;
-    for (int c = 0; c < 3; ++c) placed.m[9 + c] += offset * placed.m[c];
     // A place that is no finite point is refused where it is asked: a save
     // would hold it and its restore refuse the particle.
-    if (!allFinite(placed.m + 9, 3))
+    if (!moveAlongXAxis(placed, offset))
         return engineLog().scriptError("Can't teleport particle [%s] to [%s] with offset %f: no finite place",
                                        particleName, waypoint, offset);
     return setPose(placed);

@@ -98,7 +98,7 @@ struct HarbourGame {
         Model* crate = model("crate");
         auto* position = crate ? dynamic_cast<PositionController*>(crate->controller.get()) : nullptr;
         add(position ? std::to_string(position->limits[0]) + " " + std::to_string(position->limits[1]) + " " +
-                           std::to_string(position->limits[2])
+                           std::to_string(position->limits[2]) + " at " + std::to_string(crate->worldMatrix.m[9])
                      : "no limits");
         auto* smoke = scene() ? dynamic_cast<Particle*>(scene()->lookupParticle("smoke1")) : nullptr;
         add(smoke ? std::to_string(smoke->pose.m[9]) + " " + std::to_string(smoke->pose.m[10]) : "no particle");
@@ -146,7 +146,7 @@ TEST(RefusedScriptValues, EachIsRefusedWhereItIsSetAndTheNextSaveRestoresTheOldV
         end
     )"));
     const std::string expected = std::to_string(1.0f) + " " + std::to_string(5.0f) + "|" + std::to_string(1.0f) + " " +
-                                 std::to_string(2.0f) + " " + std::to_string(0.5f) + "|" + std::to_string(6.0f) + " " +
+                                 std::to_string(2.0f) + " " + std::to_string(0.5f) + " at " + std::to_string(3.0f) + "|" + std::to_string(6.0f) + " " +
                                  std::to_string(0.0f) + "|2 scene sounds|0 global sounds|" +
                                  "|||65535 n|true|quay|1|1|door";
     ASSERT_EQ(g.held(), expected);
@@ -168,6 +168,8 @@ TEST(RefusedScriptValues, EachIsRefusedWhereItIsSetAndTheNextSaveRestoresTheOldV
          "Can't set limits of controller [crate]: (1.000000, nan, 1.000000) are not all finite numbers"},
         {"a teleport offset that is no number", "result = world:particle('smoke1'):teleport('gate', 0/0)", "false",
          "Can't teleport particle [smoke1] to [gate] with offset nan: no finite place"},
+        {"an object teleport offset that is no number", "result = world:object('crate'):teleport('gate', 0/0)",
+         "false", "Can't teleport object [crate] to [gate] with offset nan: no finite place"},
         {"a sound handler too long to save",
          "result = soundManager:get(SoundManager.Effect, 'bell'):setEvent(onPlay, " + over + ")", "false",
          "Can't set event class SoundScript::[bell].onPlay: function name of 65536 characters, at most 65535"},
