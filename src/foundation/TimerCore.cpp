@@ -236,6 +236,15 @@ TimerItem* TimerCore::add(const char* name, double period, bool system) {
         engineLog().scriptError("Cannot create timer [%s]. This identifier already in use", name);
         return nullptr;
     }
+    // A timer keeps 127 characters of its name: a longer one could never be
+    // found again by the name given, and each call would make one more.
+    const std::size_t length = name ? std::strlen(name) : 0;
+    if (length >= TimerItem::kNameSize) {
+        logCallPosition();
+        engineLog().scriptError("Cannot create timer [%.127s...]: name of %zu characters, at most %zu", name, length,
+                                TimerItem::kNameSize - 1);
+        return nullptr;
+    }
     timers_.push_back(std::make_unique<TimerItem>(name, period, system));
     return timers_.back().get();
 }

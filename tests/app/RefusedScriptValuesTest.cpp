@@ -142,13 +142,14 @@ TEST(RefusedScriptValues, EachIsRefusedWhereItIsSetAndTheNextSaveRestoresTheOldV
             return table.concat({soundManager:get(SoundManager.Effect, 'bell'):getEvent(onPlay),
                 world:getEvent(onMouseOver), timersAPI:get():get('tide'):getEvent(onAction),
                 #note .. ' ' .. note:sub(1, 1), tostring(soundManager:test(SoundManager.Effect, longest)),
-                actions.screen, actions:screen_count(), actions:layer_count(), actions:layer_name(1)}, '|')
+                timersAPI:get():count(), actions.screen, actions:screen_count(), actions:layer_count(),
+                actions:layer_name(1)}, '|')
         end
     )"));
     const std::string expected = std::to_string(1.0f) + " " + std::to_string(5.0f) + "|" + std::to_string(1.0f) + " " +
                                  std::to_string(2.0f) + " " + std::to_string(0.5f) + " at " + std::to_string(3.0f) + "|" + std::to_string(6.0f) + " " +
                                  std::to_string(0.0f) + "|2 scene sounds|0 global sounds|" +
-                                 "|||65535 n|true|quay|1|1|door";
+                                 "|||65535 n|true|1|quay|1|1|door";
     ASSERT_EQ(g.held(), expected);
 
     struct Case {
@@ -188,6 +189,8 @@ TEST(RefusedScriptValues, EachIsRefusedWhereItIsSetAndTheNextSaveRestoresTheOldV
         {"a sound played once named too long",
          "result = soundManager:gPlay(SoundManager.Effect, " + tooLong + ", 'bell')", "nil",
          "on channel [effect]: name of 128 characters, at most 127"},
+        {"a timer named too long", "result = timersAPI:get():create(" + tooLong + ", 5)", "nil",
+         "Cannot create timer [" + std::string(127, 's') + "...]: name of 128 characters, at most 127"},
         {"a screen renamed to the empty name", "result = actions:screen_rename('')", "false",
          "s_changeScreenName: Can't rename screen [quay]: the empty name means none"},
         {"a screen added with the empty name", "result = actions:screen_add('')", "false",
