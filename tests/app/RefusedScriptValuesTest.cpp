@@ -141,8 +141,8 @@ TEST(RefusedScriptValues, EachIsRefusedWhereItIsSetAndTheNextSaveRestoresTheOldV
         actions.layer = 'door'
         function held()
             local note = globals:get('system.note').value
-            return table.concat({soundManager:get(SoundManager.Effect, 'bell'):getEvent(13),
-                world:getEvent(onMouseOver), timersAPI:get():get('tide'):getEvent(6),
+            return table.concat({#soundManager:get(SoundManager.Effect, 'bell'):getEvent(13),
+                #world:getEvent(onMouseOver), #timersAPI:get():get('tide'):getEvent(6),
                 #note .. ' ' .. note:sub(1, 1), tostring(soundManager:test(SoundManager.Effect, longest)),
                 timersAPI:get():count(), actions.screen, actions:screen_count(), actions:layer_count(),
                 actions:layer_name(1)}, '|')
@@ -151,7 +151,7 @@ TEST(RefusedScriptValues, EachIsRefusedWhereItIsSetAndTheNextSaveRestoresTheOldV
     const std::string expected = std::to_string(1.0f) + " " + std::to_string(5.0f) + "|" + std::to_string(1.0f) + " " +
                                  std::to_string(2.0f) + " " + std::to_string(0.5f) + " at " + std::to_string(3.0f) + "|" + std::to_string(6.0f) + " " +
                                  std::to_string(0.0f) + "|2 scene sounds|0 global sounds|" +
-                                 "|||65535 n|true|1|quay|1|1|door";
+                                 "0|0|0|65535 n|true|1|quay|1|1|door";
     ASSERT_EQ(g.held(), expected);
 
     struct Case {
