@@ -553,7 +553,11 @@ bool Particle::teleport(const char* waypoint, float offset) {
         return engineLog().error("Required waypoint with name [%s] to execute TELEPORT for particle object [%s]",
                                  waypoint, particleName);
     Matrix34 placed = target->pose;
-    for (int c = 0; c < 3; ++c) placed.m[9 + c] += offset * placed.m[c];
+    // A place that is no finite point is refused where it is asked: a save
+    // would hold it and its restore refuse the particle.
+    if (!moveAlongXAxis(placed, offset))
+        return engineLog().scriptError("Can't teleport particle [%s] to [%s] with offset %f: no finite place",
+                                       particleName, waypoint, offset);
     return setPose(placed);
 }
 

@@ -164,6 +164,9 @@ std::int32_t readUIntArray(DataStream& s, std::vector<std::uint32_t>& array);
 std::int32_t readString8(DataStream& s, char* field, std::size_t fieldSize);
 // Writes the string with its u8 length; -1 for a string of 256 or more.
 std::int32_t writeString8(DataStream& s, const char* text);
+// The longest text a u16 length prefix holds: a setter of a saved text
+// refuses one longer, which a save would cut.
+constexpr std::size_t kMaxText16 = 0xFFFF;
 // The same with a u16 length prefix. The writer stores at most
 // fieldSize - 1 characters, what the reader's field holds.
 std::int32_t readString16(DataStream& s, char* field, std::size_t fieldSize);

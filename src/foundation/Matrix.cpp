@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 void vector3Transform(float* point, const Matrix34& m) {
@@ -68,6 +69,17 @@ bool isNaNBits(float value) {
 }
 
 }  // namespace
+
+bool moveAlongXAxis(Matrix34& pose, float offset) {
+    double moved[3];
+    for (int c = 0; c < 3; ++c) {
+        moved[c] = double(pose.m[9 + c]) + double(offset) * double(pose.m[c]);
+        // Written so that NaN fails too; past the float range is no place.
+        if (!(std::fabs(moved[c]) <= double(std::numeric_limits<float>::max()))) return false;
+    }
+    for (int c = 0; c < 3; ++c) pose.m[9 + c] = static_cast<float>(moved[c]);
+    return true;
+}
 
 bool vector3HasNaN(const float* v) { return isNaNBits(v[0]) || isNaNBits(v[1]) || isNaNBits(v[2]); }
 

@@ -19,6 +19,11 @@ void matrix34Inverse(const Matrix34& in, Matrix34& out);
 // out = the rotation by angle (radians) about the unit axis (x, y, z).
 void matrix33FromAxisAngle(Matrix33& out, float angle, float x, float y, float z);
 
+// Moves the pose's position offset units along the pose's own x axis (a
+// teleport's place beside its waypoint); false, with the pose unchanged,
+// when that place would be no finite point.
+bool moveAlongXAxis(Matrix34& pose, float offset);
+
 // True when a float's bits are a NaN (all exponent bits, non-zero mantissa,
 // either sign); infinities are no NaN. No floating-point comparison is made.
 bool vector3HasNaN(const float* v);

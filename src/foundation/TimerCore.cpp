@@ -37,7 +37,7 @@ void logCallPosition() {
 
 std::int32_t writeText16(DataStream& s, const std::string& text) {
     std::int32_t total = 0;
-    const std::size_t n = std::min<std::size_t>(text.size(), 0xFFFF);
+    const std::size_t n = std::min(text.size(), kMaxText16);
     if (!addField(total, writeU16(s, static_cast<std::uint16_t>(n)))) return total;
     if (n) addField(total, s.write(text.data(), static_cast<std::int32_t>(n)));
     return total;
@@ -104,6 +104,12 @@ bool TimerItem::setEvent(std::int32_t event, const char* function) {
         return engineLog().scriptError("Can't set event %s::[%s].%s = [%s]: Already assigned to [%s]", kTypeName,
                                        name_, eventName, function, slot.c_str());
     }
+    // The save stores a name behind a u16 length: a longer one would come
+    // back cut.
+    const std::size_t length = std::strlen(function);
+    if (length > kMaxText16)
+        return engineLog().scriptError("Can't set event %s::[%s].%s: function name of %zu characters, at most %zu",
+                                       kTypeName, name_, eventName, length, kMaxText16);
     slot = function;
     return true;
 }
@@ -228,6 +234,15 @@ TimerItem* TimerCore::add(const char* name, double period, bool system) {
     if (find(name)) {
         logCallPosition();
         engineLog().scriptError("Cannot create timer [%s]. This identifier already in use", name);
+        return nullptr;
+    }
+    // A timer keeps 127 characters of its name: a longer one could never be
+    // found again by the name given, and each call would make one more.
+    const std::size_t length = name ? std::strlen(name) : 0;
+    if (length >= TimerItem::kNameSize) {
+        logCallPosition();
+        engineLog().scriptError("Cannot create timer [%.127s...]: name of %zu characters, at most %zu", name, length,
+                                TimerItem::kNameSize - 1);
         return nullptr;
     }
     timers_.push_back(std::make_unique<TimerItem>(name, period, system));

@@ -112,7 +112,11 @@ bool Model::teleport(const char* waypoint, float offset) {
     if (!target)
         return log.scriptError("Required waypoint with name [%s] to execute TELEPORT for object [%s]", waypoint, name);
     Matrix34 pose = target->pose;
-    for (int k = 0; k < 3; ++k) pose.m[9 + k] += offset * pose.m[k];
+    // A place that is no finite point is refused where it is asked: a save
+    // would hold it and its restore refuse the model.
+    if (!moveAlongXAxis(pose, offset))
+        return log.scriptError("Can't teleport object [%s] to [%s] with offset %f: no finite place", name, waypoint,
+                               offset);
     return teleportTo(pose, CurrentTime(-1.0));
 }
 

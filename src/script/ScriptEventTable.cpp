@@ -1,5 +1,7 @@
 #include "script/ScriptEventTable.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include <lua.hpp>
@@ -28,6 +30,12 @@ bool ScriptEventTable::set(std::int32_t event, const char* handler, const char* 
     if (!text[0])
         return engineLog().scriptError("Can't set event %s::[%s].%s to [%s]", className, objectName,
                                        scriptEventName(event), text);
+    // The save stores a name behind a u16 length: a longer one would come
+    // back cut.
+    const std::size_t length = std::strlen(text);
+    if (length > kMaxText16)
+        return engineLog().scriptError("Can't set event %s::[%s].%s: function name of %zu characters, at most %zu",
+                                       className, objectName, scriptEventName(event), length, kMaxText16);
     slot = text;
     return true;
 }
@@ -63,7 +71,7 @@ bool ScriptEventTable::call(std::int32_t event, const char* className, const cha
 std::int32_t ScriptEventTable::write(DataStream& stream) const {
     std::int32_t total = 0;
     for (const std::string& name : events_) {
-        const std::size_t length = name.size() < 0xFFFF ? name.size() : 0xFFFF;
+        const std::size_t length = std::min(name.size(), kMaxText16);
         if (!addField(total, writeU16(stream, static_cast<std::uint16_t>(length)))) return total;
         if (length && !addField(total, stream.write(name.data(), static_cast<std::int32_t>(length))))
             return total;

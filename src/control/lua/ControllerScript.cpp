@@ -6,6 +6,9 @@
 #include <luabind/luabind.hpp>
 
 #include "control/ModelController.h"
+#include "foundation/Log.h"
+#include "foundation/Math.h"
+#include "model/Model.h"
 #include "script/ScriptBinding.h"
 
 namespace {
@@ -24,9 +27,17 @@ bool setCharacterSpeed(const ControllerHandle& h, int index, float value) {
 bool isItem(const ControllerHandle& h) { return h.controller().isItem(); }
 bool isCrouch(const ControllerHandle& h) { return h.controller().isCrouch(); }
 bool isRun(const ControllerHandle& h) { return h.controller().isRun(); }
+// Values that are not finite numbers are refused with the old ones kept: a
+// save would hold them and its restore refuse them.
 void setLimits(const ControllerHandle& h, float a, float b, float c) {
+    ModelController& controller = h.controller();
     const float limits[3] = {a, b, c};
-    h.controller().setLimits(limits);
+    if (!allFinite(limits, 3)) {
+        engineLog().scriptError("Can't set limits of controller [%s]: (%f, %f, %f) are not all finite numbers",
+                                controller.owner().getName(), a, b, c);
+        return;
+    }
+    controller.setLimits(limits);
 }
 bool setEvent(const ControllerHandle& h, const char* event, const char* handler) {
     return h.controller().setEvent(event, handler);
@@ -37,7 +48,14 @@ bool go2trajectory(const ControllerHandle& h, const char* waypoint) {
     return h.controller().go2trajectory(waypoint, 0);
 }
 bool follow2model(const ControllerHandle& h, const char* objectName, float nearDistance, float farDistance) {
-    return h.controller().follow2model(objectName, nearDistance, farDistance);
+    ModelController& controller = h.controller();
+    const float distances[2] = {nearDistance, farDistance};
+    if (!allFinite(distances, 2))
+        return engineLog().scriptError("Can't follow [%s] with controller [%s]: distances (%f, %f) are not both "
+                                       "finite numbers",
+                                       objectName ? objectName : "", controller.owner().getName(), nearDistance,
+                                       farDistance);
+    return controller.follow2model(objectName, nearDistance, farDistance);
 }
 std::string getState(const ControllerHandle& h, const char* attribute) {
     return h.controller().getCurrentState(attribute);

@@ -25,6 +25,8 @@ namespace {
 
 constexpr const char kNoScreen[] = "Can't access to current screen: Select screen first";
 constexpr const char kSelectAction[] = "Select action first";
+// Screens and actions are found by name, and the empty name selects none.
+constexpr const char kEmptyName[] = "the empty name means none";
 
 struct ScreenActionScript {
     char layer[128] = {};
@@ -127,6 +129,7 @@ bool screenRename(ScreenActionScript&, const std::string& newName) {
     // The name as stored (cut to its field) is the one that must be free.
     char stored[sizeof(ActionScreen::name)] = {};
     copyName128(stored, newName.c_str());
+    if (!stored[0]) return log().error("s_changeScreenName: Can't rename screen [%s]: %s", selected.c_str(), kEmptyName);
     if (selected == stored) return true;
     if (d->find(stored) >= 0) return log().error("can't rename screen: name already used");
     ActionScreen screen = std::move(d->screens[static_cast<std::size_t>(index)]);
@@ -141,6 +144,7 @@ bool screenAdd(ScreenActionScript&, const std::string& name) {
     if (!d) return log().error("s_addScreen: Can't operate with screens: load scene first");
     ActionScreen screen;
     copyName128(screen.name, name.c_str());
+    if (!screen.name[0]) return log().error("s_addScreen: can't add new screen: %s", kEmptyName);
     if (!d->insert(std::move(screen))) return log().error("s_addScreen: can't add new screen: name already used");
     return true;
 }
@@ -199,6 +203,7 @@ bool layerRename(ScreenActionScript& self, const std::string& newName) {
     // The name as stored (cut to its field) is the one that must be free.
     char stored[sizeof(ScreenAction::name)] = {};
     copyName128(stored, newName.c_str());
+    if (!stored[0]) return log().error("Can't rename action [%s]: %s", self.layer, kEmptyName);
     if (std::strcmp(stored, self.layer) == 0) return true;
     ActionScreen* screen = screenOrLog();
     if (!screen) return false;
@@ -219,6 +224,7 @@ bool layerAdd(ScreenActionScript&, const std::string& name) {
     if (!screen) return log().error("s_addAction: Can't access to current screen: Select screen first");
     ScreenAction action;
     copyName128(action.name, name.c_str());
+    if (!action.name[0]) return log().error("s_addAction: Can't add action: %s", kEmptyName);
     const std::uint32_t rgb = kPalette[screen->actions.size() % 16];
     for (int c = 0; c < 3; ++c) action.colour[c] = static_cast<float>((rgb >> (16 - 8 * c)) & 0xFF) / 255.0f;
     if (!screen->insert(std::move(action)))

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include <lua.hpp>
 #include <luabind/luabind.hpp>
 
 #include "app/GameCore.h"
+#include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "foundation/StringHelper.h"
 #include "script/ScriptBinding.h"
@@ -81,10 +84,19 @@ luabind::object getValue(const VariableHandle& h) {
     }
 }
 
-// A mismatching type is reported, never refused: the new type wins. The
-// changed flag makes the value part of the saved game.
+// A mismatching type is reported, never refused: the new type wins. A text
+// longer than the save holds is refused and the old value kept. The changed
+// flag makes the value part of the saved game.
 void setValue(const VariableHandle& h, const luabind::object& value) {
     ScriptVariable& node = h.node();
+    if (luabind::type(value) == LUA_TSTRING) {
+        const std::size_t length = std::strlen(luabind::object_cast<std::string>(value).c_str());
+        if (length > kMaxText16) {
+            node.reportError("Can't set variable [%s]: text of %zu bytes, at most %zu", node.name(), length,
+                             kMaxText16);
+            return;
+        }
+    }
     node.setChanged(true);
     switch (luabind::type(value)) {
         case LUA_TBOOLEAN:
@@ -111,10 +123,18 @@ const char* classof(const VariableHandle&) { return kClass; }
 
 bool dump(const VariableHandle& h, bool alternate) { return h.node().dump(alternate); }
 
-// Every change a script makes is marked, so that the save game holds it.
+// Every change a script makes is marked, so that the save game holds it; a
+// text longer than the save holds is refused and the old value kept.
 void append(ScriptVariable& node, const std::u16string& text) {
+    std::u16string joined = node.toWString() + text;
+    const std::size_t length = std::u16string_view(joined.c_str()).size();
+    if (length > kMaxText16) {
+        node.reportError("Can't add to variable [%s]: text of %zu characters, at most %zu", node.name(), length,
+                         kMaxText16);
+        return;
+    }
     node.setChanged(true);
-    node.setWString(node.toWString() + text);
+    node.setWString(joined);
 }
 
 long long wholePart(double number) {

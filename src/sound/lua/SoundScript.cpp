@@ -1,5 +1,6 @@
 #include "sound/lua/SoundScript.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,15 @@ Sound* ownerOf(const SoundScript& handle) {
     return handle.owner;
 }
 
+// A sound keeps 127 characters of its name: a longer name is refused, as a
+// sound stored under its cut name could never be found by the name given.
+bool validSoundName(int channel, const char* name) {
+    const std::size_t length = name ? std::strlen(name) : 0;
+    if (length < GameObject::kNameSize) return true;
+    return engineLog().scriptError("Can't create sound [%.127s...] on channel [%s]: name of %zu characters, at most %zu",
+                                   name, soundChannelListName(channel), length, GameObject::kNameSize - 1);
+}
+
 const char* managerClassof(const ScriptSoundManager&) { return "SoundManager"; }
 
 bool test(const ScriptSoundManager&, int channel, const char* name) {
@@ -73,6 +83,7 @@ Handle create(const ScriptSoundManager&, int channel, const char* name, const ch
                                 soundChannelListName(channel));
         return nullptr;
     }
+    if (!validSoundName(channel, name)) return nullptr;
     return handleOf(gameCore.scene_createSound(channel, name, alias));
 }
 
@@ -98,7 +109,7 @@ Handle gGet(const ScriptSoundManager&, int channel, const char* name) {
 
 Handle gCreate(const ScriptSoundManager&, int channel, const char* name, const char* alias) {
     SoundCore* core = gameCore.sound;
-    if (!validChannel(channel) || !core) return nullptr;
+    if (!validChannel(channel) || !core || !validSoundName(channel, name)) return nullptr;
     EngineLock hold(*core);
     Sound* sound = core->createGlobalSound(name, channel, alias, 0);
     return sound ? sound->scriptHandle() : nullptr;
@@ -114,7 +125,7 @@ bool gDelete(const ScriptSoundManager&, int channel, const char* name) {
 // Plays once; the sound deletes itself when it has ended.
 Handle gPlay(const ScriptSoundManager&, int channel, const char* name, const char* alias) {
     SoundCore* core = gameCore.sound;
-    if (!validChannel(channel) || !core) return nullptr;
+    if (!validChannel(channel) || !core || !validSoundName(channel, name)) return nullptr;
     EngineLock hold(*core);
     Sound* sound = core->createGlobalSound(name, channel, alias, 0);
     if (!sound) return nullptr;

@@ -1,0 +1,221 @@
+// Values a save cannot hold are refused where a script sets them: a number
+// that is no finite number, a text longer than its saved length allows, a
+// sound name longer than a sound keeps, the empty name of a screen or an
+// action. Each refusal keeps the old value, and the game's next save
+// restores the values as they were.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/SaveFileFixture.h"
+#include "control/Character.h"
+#include "control/CharacterAnimator.h"
+#include "control/ControllerTarget.h"
+#include "control/PositionController.h"
+#include "control/lua/ControllerScript.h"
+#include "effects/Particle.h"
+#include "effects/lua/EffectsScripts.h"
+#include "game/SceneActionDataManager.h"
+#include "game/WaypointDataManager.h"
+#include "game/lua/GameScripts.h"
+#include "model/Model.h"
+#include "model/ModelResourceSupport.h"
+#include "model/lua/ObjectScript.h"
+#include "particle/ParticleWriter.h"
+#include "scene/Scene.h"
+#include "scene/SceneDescription.h"
+#include "sound/BankSound.h"
+#include "script/lua/TimerScript.h"
+#include "sound/SoundFixture.h"
+#include "sound/lua/SoundScript.h"
+
+namespace {
+
+using sound_fixture::oggBytes;
+using sound_fixture::oggFile;
+using testing_support::FixtureFile;
+
+// The stored harbour: the models "hero" and "crate", the particle "smoke1"
+// of the effect "chimney", the waypoint "gate" and the screen "quay" with
+// the action "door"; beside it the sound "bell".
+std::vector<FixtureFile> harbourFiles() {
+    scene_tools::SceneDescription scene;
+    std::string error;
+    EXPECT_TRUE(scene_tools::parseSceneDescription("scene harbour\nsky\nlightset harbour_default\n"
+                                                   "model hero hero at 0 0 0\nmodel crate crate at 3 0 0\n"
+                                                   "waypoint particle smoke1 at 0 1 0 effect chimney\n"
+                                                   "waypoint point gate at 4 0 0\n"
+                                                   "actions\nscreen quay\naction door cells 0 0 3 3\n",
+                                                   scene, error))
+        << error;
+    std::vector<FixtureFile> files = {{".ms4", "harbour", scene_tools::sceneDataBytes(scene.data), ""},
+                                      {".sky", "harbour", "sky", ""},
+                                      {".as", "harbour", scene_tools::sceneActionBytes(scene), ""},
+                                      {".wp", "harbour", scene_tools::waypointBytes(scene.waypoints), ""},
+                                      {".ls", "harbour_default", scene_tools::lightSetBytes(scene.lightSets.front()), ""},
+                                      {".effect", "chimney",
+                                       particle_tools::effectFileBytes("name chimney\nlayer plume\nrate 20\n", error),
+                                       ""},
+                                      oggFile("bell", "effect", oggBytes("length 1.0\ntone 660 1.0\n"))};
+    EXPECT_TRUE(error.empty()) << error;
+    for (const char* model : {"hero", "crate"})
+        for (const FixtureFile& file : model_test::modelFiles(model_test::boxModel(model))) files.push_back(file);
+    return files;
+}
+
+// A game that saves and restores, over the harbour's package, with the
+// script classes the harbour's scripts use.
+struct HarbourGame {
+    HarbourGame() : save("system.note string hello\n"), sound(harbourFiles()) {
+        // Saves go to the game's user folder, packages come from the sounds'.
+        gameCore.paths = &save.paths;
+        setModelDataManager(&models);
+        lua_State* state = save.f.lua.state;
+        ScriptEngine& engine = save.f.lua.engine;
+        for (auto registration : {registerObjectClass, registerControllerClass, registerParticleClass,
+                                  registerTimerClasses, registerSoundClasses, registerScreenActionsClass})
+            registration(state, engine);
+    }
+    ~HarbourGame() {
+        save.f.game->releaseScenes();
+        models.releaseAll();
+        setModelDataManager(savedModels);
+    }
+    Scene* scene() { return save.f.game->currentScene(); }
+    Model* model(const char* name) {
+        return scene() ? dynamic_cast<Model*>(scene()->lookupModel(name, static_cast<std::int32_t*>(nullptr)))
+                       : nullptr;
+    }
+    // What the values the refusals must keep stand at, as the game holds
+    // them: the C++ side, then the script's own view.
+    std::string held() {
+        std::string text;
+        const auto add = [&text](const std::string& value) { text += value + "|"; };
+        Model* hero = model("hero");
+        auto* character = hero ? dynamic_cast<Character*>(hero->controller.get()) : nullptr;
+        auto* follow = character ? dynamic_cast<ControllerTarget_FOLLOW*>(character->animator().target.get()) : nullptr;
+        add(follow ? std::to_string(follow->nearDistance) + " " + std::to_string(follow->farDistance) : "no follow");
+        Model* crate = model("crate");
+        auto* position = crate ? dynamic_cast<PositionController*>(crate->controller.get()) : nullptr;
+        add(position ? std::to_string(position->limits[0]) + " " + std::to_string(position->limits[1]) + " " +
+                           std::to_string(position->limits[2]) + " at " + std::to_string(crate->worldMatrix.m[9])
+                     : "no limits");
+        auto* smoke = scene() ? dynamic_cast<Particle*>(scene()->lookupParticle("smoke1")) : nullptr;
+        add(smoke ? std::to_string(smoke->pose.m[9]) + " " + std::to_string(smoke->pose.m[10]) : "no particle");
+        add(std::to_string(scene() ? scene()->sounds[SoundChannelEffect].size() : 0) + " scene sounds");
+        add(std::to_string(sound.core.globalSounds(SoundChannelEffect).size()) + " global sounds");
+        EXPECT_TRUE(save.f.lua.load("script_held = held()"));
+        return text + save.f.lua.global("script_held");
+    }
+
+    WaypointDataManager waypoints;
+    SceneActionDataManager actions;
+    testing_support::ScopedCoreMember<WaypointDataManager> useWaypoints{gameCore.waypoints, &waypoints};
+    testing_support::ScopedCoreMember<SceneActionDataManager> useActions{gameCore.screenActions, &actions};
+    testing_support::SaveFileFixture save;
+    sound_fixture::SoundWorld sound;
+    ModelDataManager models;
+    ModelDataManager* savedModels = modelDataManager();
+};
+
+TEST(RefusedScriptValues, EachIsRefusedWhereItIsSetAndTheNextSaveRestoresTheOldValues) {
+    HarbourGame g;
+    ASSERT_TRUE(g.save.runPosted("game:load('harbour')"));
+    ASSERT_NE(g.scene(), nullptr);
+    ASSERT_STREQ(g.scene()->getName(), "harbour");
+    // The values at their longest and the places the refusals must keep.
+    // Events by number: 6 "onAction", 13 "onPlay".
+    ASSERT_TRUE(g.save.f.lua.load(R"(
+        longest = string.rep('s', 127)
+        world:object('hero'):add_control('character')
+        world:object('crate'):add_control('position')
+        world:object('hero'):control():follow2model('crate', 1, 5)
+        world:object('crate'):control():setLimits(1, 2, 0.5)
+        world:particle('smoke1'):teleport('gate', 2)
+        soundManager:create(SoundManager.Effect, 'bell', 'bell')
+        soundManager:create(SoundManager.Effect, longest, 'bell')
+        timersAPI:get():create('tide', 5)
+        globals:get('system.note').value = string.rep('n', 65535)
+        actions.screen = 'quay'
+        actions.layer = 'door'
+        function held()
+            local note = globals:get('system.note').value
+            return table.concat({#soundManager:get(SoundManager.Effect, 'bell'):getEvent(13),
+                #world:getEvent(onMouseOver), #timersAPI:get():get('tide'):getEvent(6),
+                #note .. ' ' .. note:sub(1, 1), tostring(soundManager:test(SoundManager.Effect, longest)),
+                timersAPI:get():count(), actions.screen, actions:screen_count(), actions:layer_count(),
+                actions:layer_name(1)}, '|')
+        end
+    )"));
+    const std::string expected = std::to_string(1.0f) + " " + std::to_string(5.0f) + "|" + std::to_string(1.0f) + " " +
+                                 std::to_string(2.0f) + " " + std::to_string(0.5f) + " at " + std::to_string(3.0f) + "|" + std::to_string(6.0f) + " " +
+                                 std::to_string(0.0f) + "|2 scene sounds|0 global sounds|" +
+                                 "0|0|0|65535 n|true|1|quay|1|1|door";
+    ASSERT_EQ(g.held(), expected);
+
+    struct Case {
+        const char* what;
+        std::string script;  // sets "result" where the call gives one
+        const char* result;
+        std::string message;  // its start where it prints a number that is none
+    };
+    const std::string over = "string.rep('h', 65536)";
+    const std::string tooLong = "string.rep('s', 128)";
+    const Case cases[] = {
+        {"a follow distance that is no number", "result = world:object('hero'):control():follow2model('crate', 0/0, 5)",
+         "false", "Can't follow [crate] with controller [hero]: distances ("},
+        {"an endless follow distance", "result = world:object('hero'):control():follow2model('crate', 1, math.huge)",
+         "false", "Can't follow [crate] with controller [hero]: distances (1.000000, inf)"},
+        {"a limit that is no number", "result = world:object('crate'):control():setLimits(1, 0/0, 1)", "nil",
+         "Can't set limits of controller [crate]: (1.000000, "},
+        {"a teleport offset that is no number", "result = world:particle('smoke1'):teleport('gate', 0/0)", "false",
+         "Can't teleport particle [smoke1] to [gate] with offset "},
+        {"an object teleport offset that is no number", "result = world:object('crate'):teleport('gate', 0/0)",
+         "false", "Can't teleport object [crate] to [gate] with offset "},
+        {"a sound handler too long to save",
+         "result = soundManager:get(SoundManager.Effect, 'bell'):setEvent(13, " + over + ")", "false",
+         "Can't set event class SoundScript::[bell].onPlay: function name of 65536 characters, at most 65535"},
+        {"a world handler too long to save", "result = world:setEvent(onMouseOver, " + over + ")", "false",
+         "Can't set event class ScriptWorld::[world].onMouseOver: function name of 65536 characters, at most 65535"},
+        {"a timer handler too long to save", "result = timersAPI:get():get('tide'):setEvent(6, " + over + ")",
+         "false", "Can't set event TimerItem::[tide].onAction: function name of 65536 characters, at most 65535"},
+        {"a variable text too long to save", "globals:get('system.note').value = string.rep('x', 65536)", "nil",
+         "Can't set variable [note]: text of 65536 bytes, at most 65535"},
+        {"a variable text added past the saved length", "globals:get('system.note'):add('x')", "nil",
+         "Can't add to variable [note]: text of 65536 characters, at most 65535"},
+        {"a scene sound named too long", "result = soundManager:create(SoundManager.Effect, " + tooLong + ", 'bell')",
+         "nil", "Can't create sound [" + std::string(127, 's') + "...] on channel [effect]: name of 128 characters"},
+        {"a global sound named too long", "result = soundManager:gCreate(SoundManager.Effect, " + tooLong + ", 'bell')",
+         "nil", "on channel [effect]: name of 128 characters, at most 127"},
+        {"a sound played once named too long",
+         "result = soundManager:gPlay(SoundManager.Effect, " + tooLong + ", 'bell')", "nil",
+         "on channel [effect]: name of 128 characters, at most 127"},
+        {"a timer named too long", "result = timersAPI:get():create(" + tooLong + ", 5)", "nil",
+         "Cannot create timer [" + std::string(127, 's') + "...]: name of 128 characters, at most 127"},
+        {"a screen renamed to the empty name", "result = actions:screen_rename('')", "false",
+         "s_changeScreenName: Can't rename screen [quay]: the empty name means none"},
+        {"a screen added with the empty name", "result = actions:screen_add('')", "false",
+         "s_addScreen: can't add new screen: the empty name means none"},
+        {"an action renamed to the empty name", "result = actions:layer_rename('')", "false",
+         "Can't rename action [door]: the empty name means none"},
+        {"an action added with the empty name", "result = actions:layer_add('')", "false",
+         "s_addAction: Can't add action: the empty name means none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g.sound.log().clear();
+        ASSERT_TRUE(g.save.f.lua.load("result = nil\n" + c.script));
+        EXPECT_EQ(g.save.f.value("result"), c.result);
+        EXPECT_TRUE(g.sound.log().contains(c.message)) << c.message;
+        EXPECT_EQ(g.held(), expected);
+    }
+
+    // The game saves, and its restore gives back the same values.
+    ASSERT_TRUE(g.save.runPosted("saved = game:save('harbour')\ngame:restore('harbour')\nrestored = game:state()"));
+    EXPECT_EQ(g.save.text("saved"), "true");
+    EXPECT_EQ(g.save.text("restored"), "true");
+    EXPECT_EQ(g.held(), expected);
+}
+
+}  // namespace
