@@ -259,8 +259,9 @@ bool SaveGame::buildScreenShot() {
 bool SaveGame::saveToFile(const char* slotName, ScriptVariable* displayName) {
     Log& log = engineLog();
     const char* slot = slotName ? slotName : "";
-    if (!save_local::isPlainSlotName(slot))
-        return log.error("Can't save game [%s]: a save name is a file name without folders", slot);
+    // A name that cannot be a file of its own is refused before any slot is
+    // touched.
+    if (const char* fault = save_local::slotNameFault(slot)) return log.error("Can't save game [%s]: %s", slot, fault);
     // A restore needs a current scene: without one nothing is written.
     if (!currentScene()) return log.error("Can't save game [%s]: Current scene not selected", slot);
     const CurrentTime sample(-1.0);
@@ -329,16 +330,15 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
         setEventsBlocked(false);
     };
 
-    std::string path;
-    if (fileExists(name)) {
-        path = name;
-    } else if (!save_local::isPlainSlotName(name)) {
-        log.error("Fail to open save file [%s]: a save name is a file name without folders", name);
+    // A name without folders is a slot, whatever files lie elsewhere; a
+    // path is used as it is.
+    const bool givenPath = save_local::namesPath(name) && fileExists(name);
+    if (const char* fault = givenPath ? nullptr : save_local::slotNameFault(name)) {
+        log.error("Fail to open save file [%s]: %s", name, fault);
         fail();
         return;
-    } else {
-        path = save_local::userSavePath(name);
     }
+    const std::string path = givenPath ? std::string(name) : save_local::userSavePath(name);
 
     MemoryStream file;
     if (path.empty() || !readWholeFile(path, file)) {

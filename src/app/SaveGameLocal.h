@@ -8,6 +8,7 @@
 
 #include "app/GameCore.h"
 #include "foundation/AppPaths.h"
+#include "foundation/FilePath.h"
 #include "foundation/TimeCore.h"
 #include "input/InputCore.h"
 
@@ -17,12 +18,23 @@ namespace save_local {
 // read back into buffers of 2,048 bytes: at most this long.
 constexpr std::size_t kMaxSavedText = 2047;
 
-// A slot name must stay inside the save folder: not empty, no path
-// separator, no drive colon and no "..".
-inline bool isPlainSlotName(std::string_view name) {
-    if (name.empty()) return false;
-    if (name.find_first_of("\\/:") != std::string_view::npos) return false;
-    return name.find("..") == std::string_view::npos;
+// The longest slot name: the name and ".jpg" make one path element.
+constexpr std::size_t kMaxSlotName = FilePath::kElementSize - 1 - 4;
+static_assert(kMaxSlotName == 123, "the refusal below names the limit");
+
+// A name with a folder separator or a drive colon names a path, not a slot.
+inline bool namesPath(std::string_view name) { return name.find_first_of("\\/:") != std::string_view::npos; }
+
+// Why a name cannot be a slot of its own, a file named by the whole name and
+// ".jpg" that the slot list gives back under the same (lower-cased) name;
+// null when it can.
+inline const char* slotNameFault(std::string_view name) {
+    if (name.empty()) return "a save name is not empty";
+    if (namesPath(name)) return "a save name is a file name without folders";
+    // The path code drops quotes: 'a"b' would be the file of "ab".
+    if (name.find('"') != std::string_view::npos) return "a save name holds no '\"'";
+    if (name.size() > kMaxSlotName) return "a save name is at most 123 bytes long";
+    return nullptr;
 }
 
 // Stores the slot name as the save name of the paths and gives the derived

@@ -104,6 +104,12 @@ bool SaveGame::scanSaveSlots(std::vector<SaveSlot>& list, const std::string& fol
         const bool listed =
             std::any_of(list.begin(), list.end(), [&](const SaveSlot& slot) { return slot.name == slotName; });
         if (listed) continue;
+        // A file no save name leads to (".jpg", a name too long) is not
+        // listed: its name would restore another file or none.
+        if (const char* fault = save_local::slotNameFault(slotName)) {
+            engineLog().systemError("Ignore save file [%s]: %s", logPath(folder + "\\" + entry.name).c_str(), fault);
+            continue;
+        }
 
         const std::string path = folder + "\\" + slotName + ".jpg";
         if (gameCore.paths) gameCore.paths->setPath(PathSaveName, slotName);
@@ -230,8 +236,8 @@ bool SaveGame::deleteSave(const char* slotName) {
     const char* slot = slotName ? slotName : "";
     const CurrentTime sample(-1.0);
     save_local::flushInput(sample);
-    if (!save_local::isPlainSlotName(slot))
-        return log.error("Can't find save file [%s]: a save name is a file name without folders", slot);
+    if (const char* fault = save_local::slotNameFault(slot))
+        return log.error("Can't find save file [%s]: %s", slot, fault);
     const std::string path = save_local::userSavePath(slot);
     if (path.empty() || platform::pathKind(path) != platform::PathKind::File)
         return log.error("Can't find save file [%s]", logPath(path).c_str());

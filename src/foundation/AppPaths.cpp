@@ -136,9 +136,15 @@ void AppPaths::build() {
     set(90, join({s[26], "\\sf_surface.ini"}));
     set(91, join({s[26], "\\font.ini"}));
     set(92, join({s[26], "\\save"}));
-    setExt(93, join({s[92], s[22]}), ".jpg");
+    // A save name is the whole file name before ".jpg": its own dots stay,
+    // so "chapter 1.1" and "chapter 1.2" are two files.
+    auto setSave = [&](int slot, FilePath p) {
+        p.appendToLast(".jpg");
+        set(slot, p);
+    };
+    setSave(93, join({s[92], s[22]}));
     set(94, join({s[41], "\\save"}));
-    setExt(95, join({s[94], s[22]}), ".jpg");
+    setSave(95, join({s[94], s[22]}));
     setExt(96, join({s[81], s[9]}), ".rmap");
     set(97, join({s[40], s[0]}));
     set(98, join({s[41], s[0]}));
@@ -155,7 +161,7 @@ void AppPaths::build() {
     set(122, join({s[41], "\\.log\\var\\", s[19]}));
     {
         FilePath p = join({s[122]});
-        if (!p.empty()) p.last() = (p.last() + "__value.xml").substr(0, FilePath::kElementSize - 1);
+        p.appendToLast("__value.xml");
         set(123, p);
     }
     {

@@ -55,8 +55,13 @@ void FilePath::removeExtension() {
 void FilePath::setExtension(std::string_view extension) {
     if (elements_.empty()) return;
     removeExtension();
+    appendToLast(extension);
+}
+
+void FilePath::appendToLast(std::string_view text) {
+    if (elements_.empty()) return;
     std::string& name = elements_.back();
-    name.append(extension);
+    name.append(text);
     if (name.size() > kElementSize - 1) name.resize(kElementSize - 1);
 }
 

@@ -25,6 +25,9 @@ public:
     void removeExtension();
     // Replaces the extension of the last element (extension with its dot).
     void setExtension(std::string_view extension);
+    // Adds text to the end of the last element, keeping any dot the element
+    // has (cut to 127 characters).
+    void appendToLast(std::string_view text);
     // Creates the missing folders of this file path (the last element is the
     // file). False with fewer than two elements, when no prefix of the folder
     // exists or when a folder cannot be created.

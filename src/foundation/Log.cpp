@@ -34,7 +34,7 @@ std::string fileLine(const LogRecord& record) {
 
 }  // namespace
 
-Log::Log() { records_.reserve(1024); }
+Log::Log() = default;
 
 Log::~Log() { release(); }
 
@@ -102,6 +102,7 @@ void Log::addRecord(std::uint32_t channel, std::uint32_t level, const char* text
         return;
     }
     Hold hold(*this);
+    keptText_ += record.text.size();
     records_.push_back(std::move(record));
     flush();
 }
@@ -116,6 +117,15 @@ void Log::flush() {
         }
         flushed_[c] = records_.size();
     }
+    if (files_[LogMain]) keepTail();
+}
+
+void Log::keepTail() {
+    while (records_.size() > kKeptRecords || (records_.size() > 1 && keptText_ > kKeptTextBytes)) {
+        keptText_ -= records_.front().text.size();
+        records_.pop_front();
+    }
+    for (auto& n : flushed_) n = records_.size();
 }
 
 WinFileStream* Log::mainFile() {
@@ -207,6 +217,7 @@ void Log::clear() {
     Hold hold(*this);
     flush();
     records_.clear();
+    keptText_ = 0;
     for (auto& n : flushed_) n = 0;
 }
 
@@ -217,6 +228,7 @@ void Log::closeFiles() {
         file = nullptr;
     }
     records_.clear();
+    keptText_ = 0;
     for (auto& n : flushed_) n = 0;
 }
 
@@ -240,7 +252,7 @@ std::string Log::filePath() const {
 
 std::vector<LogRecord> Log::records() const {
     Hold hold(*this);
-    return records_;
+    return {records_.begin(), records_.end()};
 }
 
 std::size_t Log::recordCount() const {

@@ -1,16 +1,19 @@
 // The game's one text log.
 //
 // Every part of the system reports through printf-style writers, each bound
-// to a channel and a level. Records stay in memory for the whole run; once
-// output is switched on, each record is written at once as one line of the
-// log file in the user folder (every channel goes to that one file). The
-// file of the previous run is replaced at the first line written. The log is
-// shared by the main and the sound thread and takes its own lock.
+// to a channel and a level. Once output is switched on, each record is
+// written at once as one line of the log file in the user folder (every
+// channel goes to that one file). The file of the previous run is replaced at
+// the first line written. Records not in a file yet stay in memory (all of
+// them while output is off or no file could be opened); of those in the file
+// only a bounded tail is kept, so a run that logs every frame does not grow.
+// The log is shared by the main and the sound thread and takes its own lock.
 #pragma once
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -51,6 +54,11 @@ struct LogRecord {
 class Log {
 public:
     static constexpr std::size_t kBufferSize = 16192;
+    // The tail kept of the records already in the file: at most this many
+    // records, holding at most this many bytes of text (the last record is
+    // kept whatever its size).
+    static constexpr std::size_t kKeptRecords = 4096;
+    static constexpr std::size_t kKeptTextBytes = 1 << 20;
 
     Log();
     ~Log();
@@ -93,10 +101,10 @@ public:
     bool outputOn() const { return outputOn_; }
     // The file the log writes to; empty until the first line opened it.
     std::string filePath() const;
-    // Copies of the records kept in memory.
+    // Copies of the records kept in memory, oldest first.
     std::vector<LogRecord> records() const;
     std::size_t recordCount() const;
-    // True when some record's text contains the given text.
+    // True when some kept record's text contains the given text.
     bool contains(const std::string& text) const;
 
     // The lock that guards the log; the crash reporter tries it before writing.
@@ -134,6 +142,9 @@ private:
     void writeDirect(const LogRecord& record);
     void writeLine(const LogRecord& record);
     WinFileStream* mainFile();
+    // Drops the oldest records beyond the kept tail; only called when every
+    // record is in the open file.
+    void keepTail();
 
     mutable std::recursive_mutex mutex_;
     mutable std::atomic<int> busy_{0};
@@ -147,7 +158,8 @@ private:
     bool fileFailed_ = false;
     bool fileOpenedOnce_ = false;
     std::string filePath_;
-    std::vector<LogRecord> records_;
+    std::deque<LogRecord> records_;
+    std::size_t keptText_ = 0;  // bytes of text in records_
 };
 
 // Formats into a 2,048-byte buffer and writes the text, without terminator,

@@ -465,16 +465,26 @@ TEST(SaveGameFile, APhysicsSceneListingForeignObjectsIsRefusedAndTheGameRunsOn) 
         {"one model listed twice", [&] { world->models.push_back(model); }},
         {"a model of another scene", [&] { crate->scene = GameObjectLink::fromObject(scene); }},
     };
+    ASSERT_TRUE(s.runPosted("game:save('good')"));
+    const testing_support::SaveFileData good(readFile(s.userSave("good")));
+    ASSERT_TRUE(good.unpacked);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        // The damaged save is written from the damaged lists; the running
-        // game takes its own back at once.
+        s.f.lua.log().clear();  // what follows is this restore's
+        // The game's own save refuses such lists: the game data is written
+        // from the damaged lists around its check, into the good save's
+        // file, and the running game takes its own lists back at once.
         k.damage();
-        ASSERT_TRUE(s.runPosted("game:save('damaged')"));
+        MemoryStream data;
+        const std::int32_t written = gameCore.save_all(data);
         world->models = {model};
         world->triggers = {physicsTrigger};
         crate->scene = own;
+        ASSERT_GT(written, 0);
+        const std::string bytes(reinterpret_cast<const char*>(data.data()), static_cast<std::size_t>(data.size()));
+        ASSERT_TRUE(writeFile(s.userSave("damaged"), good.withData(bytes)));
         ASSERT_TRUE(s.runPosted("game:restore('damaged')\nrestored = game:state()"));
+        EXPECT_TRUE(s.f.logged("Fail to load game from file ["));
         EXPECT_EQ(s.text("restored"), "false");
         EXPECT_TRUE(s.f.logged("Can't load physics scene [" + std::to_string(own.index()) + "]"));
         EXPECT_EQ(s.f.game->currentScene(), scene);
@@ -604,7 +614,7 @@ TEST(SaveGameFile, AFailedSaveLeavesThePreviousSaveWhole) {
 TEST(SaveGameFile, SlotNamesThatLeaveTheSaveFolderAreRefused) {
     SaveFileFixture s;
     ASSERT_TRUE(s.runPosted(kLoadIntro));
-    const char* const names[] = {"..\\\\escape", "../escape", "sub/slot", "sub\\\\slot", "..", "c:slot", ""};
+    const char* const names[] = {"..\\\\escape", "../escape", "sub/slot", "sub\\\\slot", "c:slot", ""};
     for (const char* name : names) {
         ASSERT_TRUE(s.runPosted(std::string("saved = game:save('") + name + "')\ndeleted = game:delete('" + name +
                                 "')\ngame:restore('" + name + "')\nrestored = game:state()"));

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "app/SaveFileFixture.h"
@@ -149,6 +151,108 @@ TEST(SaveGameSlots, DeleteRemovesTheFileAndRebuildsTheList) {
     EXPECT_FALSE(fs::exists(s.userSave("slot1")));
     EXPECT_EQ(s.text("count"), "1");
     EXPECT_EQ(s.text("first"), "slot2");
+}
+
+namespace {
+
+// A Lua string literal of any bytes.
+std::string luaString(const std::string& text) {
+    std::string literal = "\"";
+    for (const unsigned char c : text) {
+        if (c < 32 || c > 126 || c == '"' || c == '\\')
+            literal += "\\" + std::to_string(c / 100) + std::to_string(c / 10 % 10) + std::to_string(c % 10);
+        else
+            literal += static_cast<char>(c);
+    }
+    return literal + "\"";
+}
+
+std::string lowerCased(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+}  // namespace
+
+// Each name a save takes is a file of its own: the slot list gives it back
+// under that name (lower-cased), with the name as its display name, and a
+// restore by either name brings back that save's game. A name that cannot
+// be such a file is refused with its reason, and no slot changes.
+TEST(SaveGameSlots, EveryNameTheSaveTakesIsASlotOfItsOwn) {
+    SaveFileFixture s("test.mark string none\ntest.shown string none\n");
+    ASSERT_TRUE(s.runPosted("game:load('intro')"));
+    const std::string longest(123, 'n');
+    const struct {
+        std::string name;
+        const char* refused;  // the reason logged, or null when it saves
+    } cases[] = {
+        {"Chapter 1.1", nullptr},
+        {"Chapter 1.2", nullptr},
+        {"v1.0.final", nullptr},
+        {"end.", nullptr},
+        {"a..b", nullptr},
+        {"...", nullptr},
+        {".hidden", nullptr},
+        {".dockerenv", nullptr},  // files at the root of the file system
+        {"swapfile", nullptr},
+        {"two  spaces", nullptr},
+        {" edges ", nullptr},
+        {"\xD1\xEE\xF5\xF0\xE0\xED\xE5\xED\xE8\xE5 2", nullptr},  // in the narrow code page
+        {"\xC3\x9C" "ber.alles", nullptr},                           // UTF-8 bytes
+        {longest, nullptr},
+        {longest + "4", "a save name is at most 123 bytes long"},
+        {longest + ".1", "a save name is at most 123 bytes long"},  // once cut to the 123's slot
+        {std::string(200, 'z'), "a save name is at most 123 bytes long"},
+        {"say \"hi\"", "a save name holds no '\"'"},
+    };
+    std::map<std::string, std::string> markOfSlot;  // listed name -> the mark saved in it
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string mark = "mark " + std::to_string(i);
+        ASSERT_TRUE(s.runPosted("globals:get('test.mark').value = '" + mark + "'\nsaved = game:save(" +
+                                luaString(c.name) + ")"));
+        if (c.refused) {
+            EXPECT_EQ(s.text("saved"), "false");
+            EXPECT_TRUE(s.f.logged("Can't save game [" + c.name + "]: " + c.refused));
+        } else {
+            EXPECT_EQ(s.text("saved"), "true");
+            markOfSlot[lowerCased(c.name)] = mark;
+        }
+    }
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(s.userSaveFolder())) files += entry.is_regular_file();
+    EXPECT_EQ(files, markOfSlot.size());
+
+    ASSERT_TRUE(s.runPosted("game:dir_build()\n"
+                            "count = game:dir_count()\n"
+                            "local shown = globals:get('test.shown')\n"
+                            "listed = {}\n"
+                            "for i = 0, count - 1 do\n"
+                            "  game:dir_id(i, shown)\n"
+                            "  listed[i + 1] = {name = game:dir_name(i), shown = shown.value}\n"
+                            "end"));
+    ASSERT_EQ(s.text("count"), std::to_string(markOfSlot.size()));
+    std::map<std::string, std::string> shownOfSlot;
+    for (std::size_t i = 1; i <= markOfSlot.size(); ++i) {
+        const std::string entry = "listed[" + std::to_string(i) + "]";
+        ASSERT_TRUE(s.f.lua.load("slot_name = " + entry + ".name\nslot_shown = " + entry + ".shown"));
+        shownOfSlot[s.text("slot_name")] = s.text("slot_shown");
+    }
+    for (const auto& c : cases) {
+        if (c.refused) continue;
+        SCOPED_TRACE(c.name);
+        const std::string slot = lowerCased(c.name);
+        ASSERT_EQ(shownOfSlot.count(slot), 1u);
+        EXPECT_EQ(shownOfSlot[slot], c.name);
+        for (const std::string& asked : {c.name, slot}) {
+            ASSERT_TRUE(s.runPosted("game:restore(" + luaString(asked) +
+                                    ")\nrestored = game:state()\nmark = globals:get('test.mark').value"));
+            EXPECT_EQ(s.text("restored"), "true") << asked;
+            EXPECT_EQ(s.text("mark"), markOfSlot[slot]) << asked;
+        }
+    }
 }
 
 TEST(GameScript, SettingsAndToolsVariables) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -180,12 +181,60 @@ TEST_F(LogTest, CrashReportHoldsAFreeLockUntilItEnds) {
     EXPECT_TRUE(otherGotIt);
 }
 
+// A run that logs all the time keeps only a bounded tail of what its file
+// already holds; the file gets every line. Lines logged before the file
+// opens are all kept until they are written.
+TEST_F(LogTest, KeepsABoundedTailOfWhatTheFileHolds) {
+    Log& log = core.log();
+    constexpr int kEarly = 5000;
+    constexpr int kLines = 100000;
+    for (int i = 0; i < kEarly; ++i) log.info("early %d", i);
+    EXPECT_EQ(log.recordCount(), std::size_t(kEarly));
+    log.setOutput(true);
+    const std::string padding(150, '.');
+    std::size_t mostKept = 0;
+    std::size_t mostText = 0;
+    for (int i = 0; i < kLines; ++i) {
+        if (i % 2)
+            log.scriptPrint("frame %d %s", i, padding.c_str());
+        else
+            log.error("repeated error %d", i);
+        if (i % 1000 == 999) {
+            const std::vector<LogRecord> kept = log.records();
+            std::size_t text = 0;
+            for (const LogRecord& record : kept) text += record.text.size();
+            mostKept = std::max(mostKept, kept.size());
+            mostText = std::max(mostText, text);
+        }
+    }
+    EXPECT_LE(mostKept, Log::kKeptRecords);
+    EXPECT_LE(mostText, Log::kKeptTextBytes);
+    // The tail is the latest lines, in order.
+    const std::vector<LogRecord> kept = log.records();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back().text, "frame 99999 " + padding);
+    EXPECT_TRUE(log.contains("repeated error 99998"));
+    const std::string t = text();
+    EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 3 + kEarly + kLines);
+    EXPECT_NE(t.find("| early 0\r\n"), std::string::npos);
+    // Lines of the longest size keep the text within its bound too.
+    const std::string huge(Log::kBufferSize - 1, 'h');
+    for (std::size_t i = 0; i <= Log::kKeptTextBytes / huge.size(); ++i) log.message("%s", huge.c_str());
+    std::size_t text = 0;
+    for (const LogRecord& record : log.records()) text += record.text.size();
+    EXPECT_LE(text, Log::kKeptTextBytes);
+}
+
 TEST(Log, WithoutAFolderKeepsRecordsInMemory) {
     ScopedGameCore core;  // no paths: no file
     core.log().setOutput(true);
     core.log().info("kept");
     EXPECT_TRUE(core.log().contains("kept"));
     EXPECT_EQ(core.log().filePath(), "");
+    // No line is in a file: every one stays.
+    for (std::size_t i = 0; i < Log::kKeptRecords; ++i) core.log().info("more");
+    EXPECT_EQ(core.log().recordCount(), Log::kKeptRecords + 1);
+    EXPECT_TRUE(core.log().contains("kept"));
 }
 
 }  // namespace
