@@ -17,8 +17,11 @@
 #include "game/SceneActionDataManager.h"
 #include "game/WaypointDataManager.h"
 #include "game/lua/GameScripts.h"
+#include "foundation/DataStream.h"
 #include "model/Model.h"
 #include "model/ModelResourceSupport.h"
+#include "model/ModelWriter.h"
+#include "model/Y3Model.h"
 #include "particle/ParticleWriter.h"
 #include "scene/CameraFixture.h"
 #include "scene/Scene.h"
@@ -50,10 +53,21 @@ std::vector<FixtureFile> swayFiles() {
     return animation_tests::animationFiles("anim walker.sway 3 loop\ntrack root 0 2\nchannel tx 0 0 1 2\n");
 }
 
+// The sprite resource "panel" of one element, as the model writer writes a
+// sprite model.
+std::string panelBytes() {
+    Y3ModelSprite model;
+    SpriteElementData element;
+    copyName128(element.name, "background");
+    copyName128(element.texture, "crate");
+    model.elements.push_back(element);
+    return model_tools::modelFileBytes(model, "panel", true);
+}
+
 // The data of the game: the stored scenes "harbour" (with screen actions)
 // and "cellar", the crate with its texture and its second texture set, the
-// walker with its swaying animation, the keeper's dialog and a smoke
-// effect.
+// walker with its swaying animation, the keeper's dialog, a smoke effect and
+// the sprite "panel".
 std::vector<FixtureFile> harbourData() {
     const auto whole = [](std::string record) { return record; };
     std::vector<FixtureFile> files =
@@ -71,6 +85,7 @@ std::vector<FixtureFile> harbourData() {
     EXPECT_FALSE(files.back().bytes.empty()) << error;
     files.push_back({".effect", "smoke", particle_tools::effectFileBytes("name smoke\nlayer plume\n", error), ""});
     EXPECT_FALSE(files.back().bytes.empty()) << error;
+    files.push_back({".sprite", "panel", panelBytes(), ""});
     return files;
 }
 
@@ -197,6 +212,12 @@ TEST(SaveGameRestore, AfterADataUpdateASaveComesBackOrIsRefusedWithTheHarbourRun
          },
          [](std::vector<FixtureFile>& files) { removeFile(files, ".effect", "smoke"); }, false,
          "Can't create particle [smoke] for loading: its effect is not in the packages", true},
+        {"sprite resource gone",
+         [](HarbourGame& game) {
+             ASSERT_NE(game.scene()->createSprite("panel_a", "panel", testing_support::poseAt(0, 2, 0)), nullptr);
+         },
+         [](std::vector<FixtureFile>& files) { removeFile(files, ".sprite", "panel"); }, false,
+         "Can't create sprite [panel] for loading: its resource is not in the packages", true},
         {"animation gone",
          [](HarbourGame& game) {
              auto* walker = static_cast<Model*>(
