@@ -25,6 +25,9 @@
 #include "particle/ParticleWriter.h"
 #include "scene/CameraFixture.h"
 #include "scene/Scene.h"
+#include "script/lua/BlenderScript.h"
+#include "sound/SoundFixture.h"
+#include "sound/lua/SoundScript.h"
 #include "support/PackageFixture.h"
 #include "textures/DdsWriter.h"
 
@@ -66,8 +69,8 @@ std::string panelBytes() {
 
 // The data of the game: the stored scenes "harbour" (with screen actions)
 // and "cellar", the crate with its texture and its second texture set, the
-// walker with its swaying animation, the keeper's dialog, a smoke effect and
-// the sprite "panel".
+// walker with its swaying animation, the keeper's dialog, a smoke effect,
+// the sprite "panel" and the sound "bell".
 std::vector<FixtureFile> harbourData() {
     const auto whole = [](std::string record) { return record; };
     std::vector<FixtureFile> files =
@@ -86,6 +89,7 @@ std::vector<FixtureFile> harbourData() {
     files.push_back({".effect", "smoke", particle_tools::effectFileBytes("name smoke\nlayer plume\n", error), ""});
     EXPECT_FALSE(files.back().bytes.empty()) << error;
     files.push_back({".sprite", "panel", panelBytes(), ""});
+    files.push_back(sound_fixture::oggFile("bell", "effect", sound_fixture::oggBytes("length 3.0\ntone 660 3.0\n")));
     return files;
 }
 
@@ -102,7 +106,8 @@ FixtureFile& fileOf(std::vector<FixtureFile>& files, const std::string& mask, co
 }
 
 // One start of the game on the data: the packages, the managers the
-// harbour's objects take their resources from, and the dialog classes.
+// harbour's objects take their resources from, the sound core on the null
+// output, and the dialog and sound classes.
 class HarbourGame {
 public:
     explicit HarbourGame(const std::vector<FixtureFile>& files)
@@ -110,15 +115,23 @@ public:
         setModelDataManager(&models_);
         registerDialogDataManagerClass(s.f.lua.state, s.f.lua.engine);
         registerDialogClass(s.f.lua.state, s.f.lua.engine);
+        registerBlenderClass(s.f.lua.state, s.f.lua.engine);
+        registerSoundClasses(s.f.lua.state, s.f.lua.engine);
         testing_support::FixturePackage package;
         package.files = files;
         built = testing_support::writeDataRoot(root_.path(), {package});
         s.paths.setPath(PathLanguage, "en");
         s.paths.setPath(PathDataRootInput, root_.path());
         built = built && packages_.build();
+        sound_fixture::ds::Environment environment;
+        environment.output = sound_fixture::ds::OutputKind::Null;
+        sound_fixture::ds::setEnvironment(environment);
+        built = built && sound_.initialize();
     }
     ~HarbourGame() {
         s.f.game->releaseScenes();
+        sound_.releaseAll();
+        sound_fixture::ds::setEnvironment(sound_fixture::ds::Environment());
         animations_.animations().releaseAll();
         models_.releaseAll();
         setModelDataManager(savedModels_);
@@ -150,6 +163,8 @@ private:
     testing_support::ScopedCoreMember<AnimationCore> useAnimations_{gameCore.animation, &animations_};
     ModelDataManager models_;
     ModelDataManager* savedModels_;
+    SoundCore sound_;
+    testing_support::ScopedCoreMember<SoundCore> useSound_{gameCore.sound, &sound_};
 };
 
 // The harbour runs on as it was: the same scene object, the crate where it
@@ -218,6 +233,14 @@ TEST(SaveGameRestore, AfterADataUpdateASaveComesBackOrIsRefusedWithTheHarbourRun
          },
          [](std::vector<FixtureFile>& files) { removeFile(files, ".sprite", "panel"); }, false,
          "Can't create sprite [panel] for loading: its resource is not in the packages", true},
+        {"sound alias gone",
+         [](HarbourGame& game) {
+             ASSERT_TRUE(game.s.runPosted("bell = soundManager:create(SoundManager.Effect, 'bell', 'bell')\n"
+                                          "played = bell:play()"));
+             ASSERT_EQ(game.s.text("played"), "true");
+         },
+         [](std::vector<FixtureFile>& files) { removeFile(files, ".ogg", "bell"); }, true,
+         "Can't create new sound instance [bell] for loading. Create dummy", true},
         {"animation gone",
          [](HarbourGame& game) {
              auto* walker = static_cast<Model*>(
