@@ -202,13 +202,6 @@ Y3DialogData* savedDialogRecord(const char* name, std::string& label) {
     return gameCore.dialogs->getOrCreate(dialogPart.c_str(), true);
 }
 
-// A dialog is made for loading only of a record whose data is in the
-// packages.
-bool dialogAvailable(const char* name) {
-    std::string label;
-    const Y3DialogData* record = savedDialogRecord(name, label);
-    return record && !record->has(kResourceUnavailable);
-}
 
 }  // namespace
 
@@ -218,10 +211,17 @@ GameObject* GameCore::loadCreateDialog(const char* name, GameObjectLink scene) {
         engineLog().error("Can't find parent scene for dialog [%s]", text(name));
         return nullptr;
     }
-    // An empty dialog of the label; its load fills the rest.
+    // An empty dialog of the label; its load fills the rest. A dialog whose
+    // data the packages do not hold (gone, or found damaged) comes back
+    // without it: it pushes, and played it ends at once, as it does in the
+    // running game.
     std::string labelPart;
     Y3DialogData* record = savedDialogRecord(name, labelPart);
-    GameObject* dialog = record ? record->createDialog(labelPart.c_str(), parent->id) : nullptr;
+    if (record && record->has(kResourceUnavailable)) {
+        engineLog().error("Dialog [%s] has no data: restored without it", text(name));
+        record->flags |= kResourcePlaceholder;
+    }
+    GameObject* dialog = record ? new Dialog(record, labelPart.c_str(), parent->id) : nullptr;
     if (!dialog) engineLog().error("Can't create dialog [%s] for loading", text(name));
     return dialog;
 }
@@ -342,9 +342,11 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
         return Model::checkRecord(stream, name);
     }
     if (record.type == ObjectDialog) {
-        // Its compiled dialog must be in the packages, as its factory needs.
-        if (!dialogAvailable(name)) {
-            engineLog().error("Can't create dialog [%s] for loading: its dialog is not in the packages", name);
+        // Its factory needs the dialog data manager and a "dialog.label"
+        // name; the dialog's data may be gone.
+        std::string label;
+        if (!savedDialogRecord(name, label)) {
+            engineLog().error("Can't create dialog [%s] for loading", name);
             return -1;
         }
         return checkDialogRecord(stream);

@@ -212,8 +212,8 @@ TEST(SaveGameRestore, AfterADataUpdateASaveComesBackOrIsRefusedWithTheHarbourRun
          true},
         {"dialog gone",
          [](HarbourGame& game) { ASSERT_TRUE(game.s.runPosted("dlg:createMain('keeper.greet')")); },
-         [](std::vector<FixtureFile>& files) { removeFile(files, ".dlg", "keeper"); }, false,
-         "Can't create dialog [keeper.greet] for loading: its dialog is not in the packages", true},
+         [](std::vector<FixtureFile>& files) { removeFile(files, ".dlg", "keeper"); }, true,
+         "Dialog [keeper.greet] has no data: restored without it", true},
         {"screen actions cut short", [](HarbourGame&) {},
          [](std::vector<FixtureFile>& files) {
              std::string& bytes = fileOf(files, ".as", "harbour").bytes;
