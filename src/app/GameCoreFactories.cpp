@@ -20,6 +20,7 @@
 #include "foundation/Log.h"
 #include "game/Dialog.h"
 #include "game/DialogDataManager.h"
+#include "game/SceneActionDataManager.h"
 #include "model/Model.h"
 #include "model/ModelDataManager.h"
 #include "platform/physics/PhysicsBackend.h"
@@ -89,6 +90,18 @@ Y3SceneDataInstance* savedSceneRecord(const char* name) {
 }
 
 void sceneNotCreated(const char* name) { engineLog().error("Can't create scene [%s] for loading", text(name)); }
+
+// A stored scene pushes its screen actions: their resource must read. The
+// running game reads it at its first question only, so it is asked here.
+// A debug scene pushes none.
+bool screenActionsReadable(const Y3SceneDataInstance& scene) {
+    SceneActionDataManager* actions = gameCore.screenActions;
+    if (!actions || scene.has(kResourceUnavailable)) return true;
+    Y3SceneActionData* record = actions->getOrCreate(scene.name, false);
+    if (!record) return false;
+    if (!record->has(kResourceUnavailable)) actions->dataOf(record);
+    return !record->has(kResourceUnavailable) || record->has(kResourcePlaceholder);
+}
 
 }  // namespace
 
@@ -179,20 +192,36 @@ GameObject* GameCore::loadCreateLight(const char* name, GameObjectLink scene) {
     return light;
 }
 
+namespace {
+
+// The saved name of a dialog is "dialog.label": the record of the dialog
+// part (null without one), label set to the label part.
+Y3DialogData* savedDialogRecord(const char* name, std::string& label) {
+    std::string dialogPart;
+    if (!gameCore.dialogs || !DialogDataManager::splitLabelName(text(name), dialogPart, label)) return nullptr;
+    return gameCore.dialogs->getOrCreate(dialogPart.c_str(), true);
+}
+
+
+}  // namespace
+
 GameObject* GameCore::loadCreateDialog(const char* name, GameObjectLink scene) {
     Scene* parent = parentScene(scene);
     if (!parent) {
         engineLog().error("Can't find parent scene for dialog [%s]", text(name));
         return nullptr;
     }
-    // The saved name is "dialog.label": the record of the dialog part, an
-    // empty dialog of the label; its load fills the rest.
-    std::string dialogPart;
+    // An empty dialog of the label; its load fills the rest. A dialog whose
+    // data the packages do not hold (gone, or found damaged) comes back
+    // without it: it pushes, and played it ends at once, as it does in the
+    // running game.
     std::string labelPart;
-    Y3DialogData* record = nullptr;
-    if (dialogs && DialogDataManager::splitLabelName(text(name), dialogPart, labelPart))
-        record = dialogs->getOrCreate(dialogPart.c_str(), true);
-    GameObject* dialog = record ? record->createDialog(labelPart.c_str(), parent->id) : nullptr;
+    Y3DialogData* record = savedDialogRecord(name, labelPart);
+    if (record && record->has(kResourceUnavailable)) {
+        engineLog().error("Dialog [%s] has no data: restored without it", text(name));
+        record->flags |= kResourcePlaceholder;
+    }
+    GameObject* dialog = record ? new Dialog(record, labelPart.c_str(), parent->id) : nullptr;
     if (!dialog) engineLog().error("Can't create dialog [%s] for loading", text(name));
     return dialog;
 }
@@ -232,8 +261,13 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
                                    PhysicsSaveCheck& physics, std::vector<SceneListedObject>* listed) {
     const char* name = record.name.c_str();
     if (record.type == ObjectScene) {
-        if (!SceneContext::canCreateScene(savedSceneRecord(name))) {
+        const Y3SceneDataInstance* scene = savedSceneRecord(name);
+        if (!SceneContext::canCreateScene(scene)) {
             sceneNotCreated(name);
+            return -1;
+        }
+        if (!screenActionsReadable(*scene)) {
+            engineLog().error("Can't load scene [%s]: its screen actions can't be read", name);
             return -1;
         }
         const std::int32_t result = checkSceneRecord(stream, listed);
@@ -305,11 +339,18 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
             engineLog().error("Can't create model [%s] for loading: its resource is damaged", name);
             return -1;
         }
-        const std::int32_t result = Model::checkRecord(stream, name);
-        if (result < 0) engineLog().error("Can't load model [%s]: its saved record is damaged", name);
-        return result;
+        return Model::checkRecord(stream, name);
     }
-    if (record.type == ObjectDialog) return checkDialogRecord(stream);
+    if (record.type == ObjectDialog) {
+        // Its factory needs the dialog data manager and a "dialog.label"
+        // name; the dialog's data may be gone.
+        std::string label;
+        if (!savedDialogRecord(name, label)) {
+            engineLog().error("Can't create dialog [%s] for loading", name);
+            return -1;
+        }
+        return checkDialogRecord(stream);
+    }
     if (record.type == ObjectSound) {
         if (record.subtype >= static_cast<std::uint32_t>(kSoundChannelCount)) {
             engineLog().error("Can't load sound [%s]: Use valid sound channel", name);

@@ -31,6 +31,7 @@ class ScriptEngine;
 class SceneDataManager;
 class Y3SceneDataInstance;
 class DataStream;
+class MemoryStream;
 class ScriptVariable;
 
 // Bits of SaveGame::flags.
@@ -191,6 +192,12 @@ private:
     // Pushes the scene that was current before a failed load, and gives the
     // sound core the scene current now.
     void restorePrevious(std::int32_t previousIndex);
+    // The running game written into kept as a save writes it, and checked
+    // as a restore checks it: false when it could not be loaded back.
+    bool keepRunningGame(MemoryStream& kept);
+    // What a failed game load made is let go: the progress closed, the
+    // scenes and the data nothing uses released.
+    void dropPartialLoad();
 
     std::recursive_mutex loadingLock_;
     std::unique_ptr<SceneDataManager> sceneData_;

@@ -369,15 +369,34 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
         return;
     }
     data.setPosition(start);
+
+    // The running game is written to memory first, as a save would write
+    // it: when the saved game does not come up after the running one was
+    // released, the kept one is loaded back. A running game that could not
+    // come back so is not let go. Without a current scene there is no game
+    // to keep.
+    MemoryStream kept;
+    const bool keeping = currentScene() != nullptr;
+    if (keeping && !keepRunningGame(kept)) {
+        log.error("Can't load game [%s]: the running game can't be kept until the saved one stands", name);
+        fail();
+        return;
+    }
     gameTime = header.gameTime;
 
     log.info("----------------------------------- LOAD GAME [%s] ---------------------------------------------", name);
     if (gameCore.load_all(data) < 0) {
         log.error("Fail to load game from file [%s]", logPath(path).c_str());
-        // A load that opened the progress closes it.
-        if (flags & kSaveGameProgressActive) finishProgress();
-        releaseScenes();
-        releaseUnreferencedData();
+        dropPartialLoad();
+        if (keeping) {
+            kept.setPosition(0);
+            if (gameCore.load_all(kept) >= 0) {
+                log.error("Can't load game [%s]: the running game is kept", name);
+            } else {
+                log.error("Can't load game [%s]: the running game could not be brought back", name);
+                dropPartialLoad();
+            }
+        }
         fail();
         return;
     }
@@ -387,6 +406,19 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
     setSoundScene(currentScene());
     flags |= kSaveGameLoadSucceeded;
     setEventsBlocked(false);
+}
+
+bool SaveGame::keepRunningGame(MemoryStream& kept) {
+    if (gameCore.save_all(kept) < 0) return false;
+    kept.setPosition(0);
+    return gameCore.check_all(kept) >= 0;
+}
+
+void SaveGame::dropPartialLoad() {
+    // A load that opened the progress closes it.
+    if (flags & kSaveGameProgressActive) finishProgress();
+    releaseScenes();
+    releaseUnreferencedData();
 }
 
 bool safeLoadGame(SaveGame& game, const char* nameOrPath) {

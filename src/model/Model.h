@@ -152,7 +152,9 @@ public:
     // the record.
     std::int32_t load(DataStream& stream);
     // Reads a saved record of a model of the resource without touching the
-    // running game; the byte count or negative.
+    // running game; the byte count, or negative (logged) when the record is
+    // damaged or a shown element's texture set names a texture the packages
+    // lack.
     static std::int32_t checkRecord(DataStream& stream, const char* resourceName);
     // A restore makes the model of its resource; its own name is in its
     // record.

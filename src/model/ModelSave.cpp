@@ -205,6 +205,30 @@ std::int32_t Model::load(DataStream& s) {
     return total;
 }
 
+namespace {
+
+// False (logged) when a shown element's texture set names a texture the
+// packages lack: its push could make no material of it.
+bool textureSetsHeld(const Model& model, const char* resourceName) {
+    for (const ModelElement& element : model.elements) {
+        const std::int32_t set = static_cast<std::int32_t>(element.textureSet());
+        ModelElementData* data = set > 0 && (element.flags & kElementEnabled) ? element.data() : nullptr;
+        if (!data) continue;
+        for (Y3Mesh& mesh : data->lods)
+            for (std::int32_t i = 0; i < mesh.subsetCount(); ++i) {
+                const std::string missing = mesh.subset(i).material.missingTextureSet(set);
+                if (missing.empty()) continue;
+                engineLog().error("Can't create model [%s] for loading: texture [%s] of texture set %i of element "
+                                  "[%s] is not in the packages",
+                                  resourceName, missing.c_str(), static_cast<int>(set), data->name);
+                return false;
+            }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::int32_t Model::checkRecord(DataStream& stream, const char* resourceName) {
     // A scratch model outside the object table reads the record; what it
     // read names objects of the saved game, not of the running one, so it
@@ -216,7 +240,12 @@ std::int32_t Model::checkRecord(DataStream& stream, const char* resourceName) {
         ~OutsideTable() { gameCore.objects = table; }
     } outside;
     Model scratch("", resourceName ? resourceName : "", 0);
-    const std::int32_t result = scratch.load(stream);
+    const char* who = resourceName ? resourceName : "";
+    std::int32_t result = scratch.load(stream);
+    if (result < 0)
+        engineLog().error("Can't load model [%s]: its saved record is damaged", who);
+    else if (!textureSetsHeld(scratch, who))
+        result = -1;
     scratch.lights.clear();
     scratch.particles.clear();
     scratch.physicsModel = GameObjectLink{};

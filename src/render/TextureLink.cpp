@@ -28,6 +28,8 @@ void copyName(char (&target)[TextureLink::kNameSize], const char* source) {
 
 const char* textureKindName(std::int32_t kind) { return kind >= 0 && kind < 12 ? kKindNames[kind] : ""; }
 
+std::string textureSetSuffix(std::int32_t set) { return set > 0 ? "-t" + std::to_string(set) : std::string(); }
+
 TextureLink::~TextureLink() {
     if (handler_) {
         engineLog().error("Unreleased texture handler to [%s]. re-Call release from destructor", name_);
@@ -342,6 +344,16 @@ std::int32_t MaterialData::write(DataStream& stream) const {
     for (const TextureLink& link : links)
         if (!addField(total, link.write(stream))) return total;
     return total;
+}
+
+std::string MaterialData::missingTextureSet(std::int32_t set) const {
+    const TextureLink& diffuse = links[0];
+    if (!diffuse.enabled || !*diffuse.baseName()) return {};
+    const std::string name = diffuse.baseName() + textureSetSuffix(set);
+    TextureLibrary* library = textureLibrary();
+    for (const char* quality : kQualitySuffix)
+        if (library && library->findOrCreate((name + quality).c_str(), 6, true)) return {};
+    return name;
 }
 
 bool MaterialData::validateTextures() const {

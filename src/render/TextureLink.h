@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "render/DXTextureHandler.h"
@@ -87,6 +88,10 @@ private:
 // Texture kind names, index 0 to 11.
 const char* textureKindName(std::int32_t kind);
 
+// What a texture set adds to the diffuse texture's name: "-t<set>" for a
+// set above 0, nothing for set 0.
+std::string textureSetSuffix(std::int32_t set);
+
 // The stored material head: 116 bytes, little-endian, written field by field
 // in this order (the byte offsets are those of the members). Unnamed words
 // belong to the model resources.
@@ -126,6 +131,10 @@ public:
     std::int32_t write(DataStream& stream) const;
     // Every enabled link names a texture the packages hold.
     bool validateTextures() const;
+    // The texture a texture set asks for in place of the diffuse one, when
+    // the packages hold it under no quality suffix; empty when they do, or
+    // when the material has no diffuse texture.
+    std::string missingTextureSet(std::int32_t set) const;
 
     MaterialHead head;
     TextureLink links[kLinkCount];

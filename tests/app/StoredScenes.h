@@ -19,7 +19,8 @@
 namespace testing_support {
 
 // The resources of a stored scene named name (its record, sky, default light
-// set, waypoints and screen actions), the record passed through damage.
+// set, waypoints and screen actions), the record passed through damage; more
+// adds description lines (screens and actions among them).
 inline std::vector<FixtureFile> storedScene(const std::string& name,
                                             const std::function<std::string(std::string)>& damage,
                                             const std::string& more = "") {
@@ -34,7 +35,7 @@ inline std::vector<FixtureFile> storedScene(const std::string& name,
         << error;
     return {{".ms4", name, damage(scene_tools::sceneDataBytes(scene.data)), ""},
             {".sky", name, "sky", ""},
-            {".as", name, "actions", ""},
+            {".as", name, scene_tools::sceneActionBytes(scene), ""},
             {".wp", name, scene_tools::waypointBytes(scene.waypoints), ""},
             {".ls", name + "_default", scene_tools::lightSetBytes(scene.lightSets.front()), ""}};
 }
