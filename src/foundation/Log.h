@@ -93,6 +93,9 @@ public:
     bool outputOn() const { return outputOn_; }
     // The file the log writes to; empty until the first line opened it.
     std::string filePath() const;
+    // True once the log's file could not be opened or a line could not be
+    // written to it (a read-only or full folder); standard error was told.
+    bool fileFailed() const;
     // Copies of the records kept in memory.
     std::vector<LogRecord> records() const;
     std::size_t recordCount() const;
@@ -134,6 +137,8 @@ private:
     void writeDirect(const LogRecord& record);
     void writeLine(const LogRecord& record);
     WinFileStream* mainFile();
+    // Marks the file failed and says so on standard error, once.
+    void reportFileFailure(const std::string& path);
 
     mutable std::recursive_mutex mutex_;
     mutable std::atomic<int> busy_{0};
@@ -145,6 +150,7 @@ private:
     // Per channel: null before the first write; failed when opening failed.
     WinFileStream* files_[LogChannelCount] = {};
     bool fileFailed_ = false;
+    bool failureReported_ = false;
     bool fileOpenedOnce_ = false;
     std::string filePath_;
     std::vector<LogRecord> records_;
