@@ -46,7 +46,7 @@ end
 -- go, the global variables take their first values), so the first scene
 -- loads afresh: the quest not begun, the lantern dark, no rain.
 function demo_new_game()
-  if game ~= nil and game.scene ~= "" then
+  if game ~= nil and demo.scene_loaded then
     msg("demo: the running game ends")
     demo.scene_loaded = false
     game:gameOver()

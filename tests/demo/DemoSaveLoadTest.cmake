@@ -164,12 +164,7 @@ execute_process(
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err)
 
-if(EXISTS "${RUN}/skip")
-  file(READ "${RUN}/skip" why)
-  message(STATUS "SKIPPED: Xvfb cannot start here: ${why}")
-  file(REMOVE_RECURSE "${RUN}")
-  return()
-endif()
+demo_x_skip_if_no_display()
 
 # The second run's log in order; the first run's is read apart.
 expect("msg(): demo: player name [Sailorann] from the setup")

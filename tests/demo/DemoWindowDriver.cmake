@@ -101,3 +101,14 @@ wait_for_line() {
   echo "the log never showed [$1]" >> "$run/failures"
 }
 ]=])
+
+# After the driver: where Xvfb could not start the test ends here, skipped
+# (a macro, so that its return ends the including script).
+macro(demo_x_skip_if_no_display)
+  if(EXISTS "${RUN}/skip")
+    file(READ "${RUN}/skip" why)
+    message(STATUS "SKIPPED: Xvfb cannot start here: ${why}")
+    file(REMOVE_RECURSE "${RUN}")
+    return()
+  endif()
+endmacro()

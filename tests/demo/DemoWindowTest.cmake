@@ -238,12 +238,7 @@ execute_process(
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err)
 
-if(EXISTS "${RUN}/skip")
-  file(READ "${RUN}/skip" why)
-  message(STATUS "SKIPPED: Xvfb cannot start here: ${why}")
-  file(REMOVE_RECURSE "${RUN}")
-  return()
-endif()
+demo_x_skip_if_no_display()
 
 # The line of a probe's report (RUN/<file>) that begins with the word; empty
 # when there is none.
