@@ -165,7 +165,7 @@ end
 
 function demo_subtitle_show(dialog, group, line)
   local key = "dlg." .. tostring(group) .. "." .. tostring(line)
-  local text = (locales ~= nil and locales:test(key)) and locales:get(key) or tostring(line)
+  local text = (locales ~= nil and locales:test(key)) and locales:get(key).value or tostring(line)
   local bottom = demo.subtitles ~= nil and demo.subtitles[SUBTITLE_ROWS[1].frame] or nil
   if bottom ~= nil and not bottom.read then
     -- The line before is still being read: it moves up for the time left.

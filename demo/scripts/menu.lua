@@ -97,7 +97,7 @@ end
 -- The localised text of a key, or the key.
 local function menu_text(key)
   if locales ~= nil and locales:test(key) then
-    return locales:get(key)
+    return locales:get(key).value
   end
   return key
 end
