@@ -12,9 +12,10 @@ function demo_input_reset()
   input.button.onOpenGameMenu = "demo_on_game_menu"
   input.button.onScrollUp = "demo_on_scroll_up"
   input.button.onOpenMainMenu = "demo_on_main_menu"
-  -- F5 and F9 (menu.lua).
-  input.button.onQuickSave = "demo_on_quick_save"
-  input.button.onQuickLoad = "demo_on_quick_load"
+  -- F5 and F9 (the setup's "f5" and "f9"): the quick save and its load
+  -- (menu.lua).
+  input.button.onF5 = "demo_on_quick_save"
+  input.button.onF9 = "demo_on_quick_load"
 end
 
 -- A click on the keeper or the lantern talks or lights it; in the

@@ -444,9 +444,10 @@ end
 function demo_after(seconds, step)
   local timers = timersAPI:get()
   if timers ~= nil and timers:test(step .. "_wait") then
-    timers:delete(step .. "_wait")
+    timers:get(step .. "_wait"):set(seconds)
+  else
+    demo_character_after(seconds, step)
   end
-  demo_character_after(seconds, step)
 end
 
 -- Restores a save slot, as the Load page's button does; then posts the
