@@ -130,7 +130,7 @@ end
 function demo_menu_message(text)
   msg("demo: menu says [", text, "]")
   if demo.menu_page ~= nil then
-    demo_menu_text("mm_message", 336, 172, 352, text, 20)
+    demo_menu_text("mm_message", 336, 172, 352, text, fitted_size(text, 352, 20))
   end
 end
 
@@ -221,10 +221,11 @@ function demo_menu_button(name, x, y, text, width, height)
   button:setEvent(0, "menu_on_over")
   button:setEvent(1, "menu_on_out")
   button:setEvent(3, "menu_on_click")
+  -- The width first: set after the text it would stretch the text.
+  label.width = (width or 264) - 48
   label:setText(text, 24, "menu")
   label.x = x + 24
   label.y = y + 16
-  label.width = (width or 264) - 48
   label.order = 93
   local white = label.color
   white:setInt(0xFFFFFFFF)
@@ -507,7 +508,7 @@ function demo_menu_save_edit(name)
     title.value = slot.title
   else
     demo.save_slot = nil
-    title.value = menu_text("demo.save_default") .. " " .. os.date("%d %b %Y %H:%M")
+    title.value = menu_text("demo.save_default") .. " " .. os.date("%d %b %H:%M")
   end
   unicode_edit.max_length = SAVE_NAME_LENGTH
   unicode_edit.onValidateText = "demo_menu_save_name_valid"
@@ -613,7 +614,7 @@ end
 function demo_quick_save()
   local title = demo_global("demo.save_title")
   if title ~= nil then
-    title.value = menu_text("menu.quick_save") .. " " .. os.date("%d %b %Y %H:%M")
+    title.value = menu_text("menu.quick_save")
   end
   demo_flash(menu_text(demo_save(QUICK_SLOT, title) and "menu.quick_saved" or "menu.save_failed"))
 end

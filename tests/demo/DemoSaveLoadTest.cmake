@@ -219,12 +219,16 @@ foreach(line
 endforeach()
 # The damaged slot was refused before the running game went: no scene was
 # released for it, and the save typed a name after the dated one.
-if(NOT first MATCHES "demo: menu says \\[Saved: Harbour [0-9]+ [A-Za-z]+ [0-9]+ [0-9:]+ann\\]")
+if(NOT first MATCHES "demo: menu says \\[Saved: Harbour [0-9]+ [A-Za-z]+ [0-9:]+ann\\]")
   string(APPEND failures "the save's name is not the dated one with the typed word\n")
 endif()
 string(REGEX MATCH "menu loads \\[damaged\\] failed[^\n]*\n(.*)menu loads \\[quicksave\\]" between "${first}")
 if(CMAKE_MATCH_1 MATCHES "Finalize current game|demo: menu closed")
   string(APPEND failures "the refused slot let the running game or the menu go\n")
+endif()
+# The game that goes on keeps its sounds (the sailors' idle steps play on).
+if(CMAKE_MATCH_1 MATCHES "allocate first")
+  string(APPEND failures "the refused slot freed the running game's sound buffers\n")
 endif()
 # The rain the quick save kept came back with it; New game put it away.
 foreach(line "is current after the load, rain on" "the running game ends")
