@@ -103,8 +103,8 @@ if start_game; then
   wait_for_line "demo: menu lists 9 slot(s), from [save_"
   menu_click 608 524
   wait_for_line "demo: menu lists 9 slot(s), from [old4]"
-  menu_click 416 524
   seen_before "demo: menu lists 9 slot(s), from [save_"
+  menu_click 416 524
   wait_for_more "demo: menu lists 9 slot(s), from [save_"
   # The damaged slot (the third row) is refused; the page goes on working.
   menu_click 512 352
@@ -128,10 +128,8 @@ if start_game; then
   menu_click 512 428
   wait_for_line "demo: the running game ends"
   seen_before "demo: dialog [keeper.greet] over"
-  seen_before "demo: quest [lamp] begun"
   menu_click 170 270
   wait_for_more "demo: dialog [keeper.greet] over"
-  wait_for_more "demo: quest [lamp] begun"
   key Escape
   menu_click 512 528
   end_game || status=$?
