@@ -221,11 +221,12 @@ if(NOT first MATCHES "demo: menu says \\[Saved: Harbour [0-9]+ [A-Za-z]+ [0-9:]+
   string(APPEND failures "the save's name is not the dated one with the typed word\n")
 endif()
 string(REGEX MATCH "menu loads \\[damaged\\] failed[^\n]*\n(.*)menu loads \\[quicksave\\]" between "${first}")
-if(CMAKE_MATCH_1 MATCHES "Finalize current game|demo: menu closed")
+set(between "${CMAKE_MATCH_1}")
+if(between MATCHES "Finalize current game|demo: menu closed")
   string(APPEND failures "the refused slot let the running game or the menu go\n")
 endif()
 # The game that goes on keeps its sounds (the sailors' idle steps play on).
-if(CMAKE_MATCH_1 MATCHES "allocate first")
+if(between MATCHES "allocate first")
   string(APPEND failures "the refused slot freed the running game's sound buffers\n")
 endif()
 # The rain the quick save kept came back with it; New game put it away.
