@@ -1,6 +1,7 @@
 -- The player's keys and mouse: a few of the input's events, each logged.
 -- A click of the left mouse button is an action, the right button opens
--- the game menu, Page Up and the wheel scroll up.
+-- the game menu, Page Up and the wheel scroll up; F5 and F9 save and load
+-- the quick save.
 
 function demo_input_reset()
   if input == nil then
@@ -11,6 +12,10 @@ function demo_input_reset()
   input.button.onOpenGameMenu = "demo_on_game_menu"
   input.button.onScrollUp = "demo_on_scroll_up"
   input.button.onOpenMainMenu = "demo_on_main_menu"
+  -- F5 and F9 (the setup's "f5" and "f9"): the quick save and its load
+  -- (menu.lua).
+  input.button.onF5 = "demo_on_quick_save"
+  input.button.onF9 = "demo_on_quick_load"
 end
 
 -- A click on the keeper or the lantern talks or lights it; in the

@@ -122,29 +122,88 @@ end
 
 -- Subtitles: the line's text (the locale "dlg.<group>.<line>", else the
 -- line's name) as still-frame text in the "menu" font at the screen's foot.
-function demo_subtitle_show(dialog, group, line)
-  local image = stillframe:test("demo_subtitle") and stillframe:get("demo_subtitle") or stillframe:create("demo_subtitle")
+-- A line stays until its voice has ended and the time to read it has
+-- passed (a second, and a second for every 15 letters); the next line
+-- takes the foot, and one still being read moves a row up.
+local SUBTITLE_ROWS = {
+  {frame = "demo_subtitle", y = 680, step = "demo_subtitle_read"},
+  {frame = "demo_subtitle_above", y = 640, step = "demo_subtitle_above_read"},
+}
+
+local function subtitle_read_time(text)
+  return 1.0 + string.len(text) / 15
+end
+
+-- Shows the line in the row; its reading time counts from now.
+local function subtitle_put(row, line, text, voiced, seconds)
+  local image = stillframe:test(row.frame) and stillframe:get(row.frame) or stillframe:create(row.frame)
   if image == nil then
     msg("demo: no subtitle")
     return
   end
-  local key = "dlg." .. tostring(group) .. "." .. tostring(line)
-  local text = (locales ~= nil and locales:test(key)) and locales:get(key) or tostring(line)
   image.x = 112
-  image.y = 680
+  image.y = row.y
   image.width = 800
   image:setText(text, 24, "menu")
   image.visible = true
+  demo.subtitles = demo.subtitles or {}
+  demo.subtitles[row.frame] = {line = line, text = text, voiced = voiced, read = false}
+  demo_after(seconds, row.step)
+end
+
+local function subtitle_over(row)
+  local shown = demo.subtitles ~= nil and demo.subtitles[row.frame] or nil
+  if shown == nil or not shown.voiced or not shown.read then
+    return
+  end
+  demo.subtitles[row.frame] = nil
+  if stillframe:test(row.frame) then
+    stillframe:get(row.frame).visible = false
+  end
+  msg("demo: subtitle [", shown.line, "] hidden")
+end
+
+function demo_subtitle_show(dialog, group, line)
+  local key = "dlg." .. tostring(group) .. "." .. tostring(line)
+  local text = (locales ~= nil and locales:test(key)) and locales:get(key).value or tostring(line)
+  local bottom = demo.subtitles ~= nil and demo.subtitles[SUBTITLE_ROWS[1].frame] or nil
+  if bottom ~= nil and not bottom.read then
+    -- The line before is still being read: it moves up for the time left.
+    local timers = timersAPI:get()
+    local wait = timers ~= nil and timers:get(SUBTITLE_ROWS[1].step .. "_wait") or nil
+    local left = wait ~= nil and math.max(0.1, wait.period - wait.elapsed) or 1.0
+    subtitle_put(SUBTITLE_ROWS[2], bottom.line, bottom.text, bottom.voiced, left)
+  end
+  subtitle_put(SUBTITLE_ROWS[1], line, text, false, subtitle_read_time(text))
   msg("demo: subtitle [", line, "] shown")
 end
 
+-- The line's voice has ended (no line: the dialog's end, every voice).
 function demo_subtitle_hide(dialog, group, line)
-  if stillframe:test("demo_subtitle") then
-    local image = stillframe:get("demo_subtitle")
-    if image.visible then
-      image.visible = false
-      msg("demo: subtitle [", line or "", "] hidden")
+  for _, row in ipairs(SUBTITLE_ROWS) do
+    local shown = demo.subtitles ~= nil and demo.subtitles[row.frame] or nil
+    if shown ~= nil and (line == nil or shown.line == line) then
+      shown.voiced = true
+      subtitle_over(row)
     end
+  end
+end
+
+function demo_subtitle_read()
+  demo_subtitle_read_over(1)
+end
+
+function demo_subtitle_above_read()
+  demo_subtitle_read_over(2)
+end
+
+function demo_subtitle_read_over(index)
+  local row = SUBTITLE_ROWS[index]
+  demo_character_step_over(row.step)
+  local shown = demo.subtitles ~= nil and demo.subtitles[row.frame] or nil
+  if shown ~= nil then
+    shown.read = true
+    subtitle_over(row)
   end
 end
 
@@ -227,6 +286,16 @@ function demo_note_show(key)
   local written = image:setText(text, 64, "menu")
   image.visible = true
   msg("demo: note [", key, "] ", written and "shown" or "without text")
+  -- It goes after a few seconds of the game's time.
+  demo_after(5.0, "demo_note_over")
+end
+
+function demo_note_over()
+  demo_character_step_over("demo_note_over")
+  if stillframe:test("demo_note") then
+    stillframe:get("demo_note").visible = false
+    msg("demo: note hidden")
+  end
 end
 
 function demo_note_hide()

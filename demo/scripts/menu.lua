@@ -13,34 +13,55 @@ local MENU_CAMERA = 3
 local MENU_CAMERA_ALONE = 6
 
 -- The items of each page's table (its row keys), removed when the page goes.
+-- The pages built in code take the table named after "table".
 local MENU_PAGES = {
   menu = {"mm_new", "mm_load", "mm_options", "mm_quit", "mm_panel"},
   menu_load = {"mm_back", "mm_panel"},
   menu_options = {"mm_music", "mm_effects", "mm_name", "mm_back", "mm_panel"},
 }
+local MENU_TABLES = {menu_save = "menu_load", menu_confirm = "menu_load"}
+
+-- The first page over a running game: Save joins its buttons, one below
+-- the other (y of each on the 1024 x 768 still-frame screen).
+local MENU_GAME_ROWS = {mm_new = 192, mm_save = 268, mm_load = 344, mm_options = 420, mm_quit = 496}
 
 -- The Options page's volume steps (percent): a click moves to the next.
 local VOLUME_STEPS = {0, 20, 40, 60, 80, 100}
 
--- Removes the item and its text companion, where they exist.
+-- The slot lists of the Load and Save pages: rows a page, where the first
+-- row stands, and the step between rows.
+local SLOT_ROWS = 5
+local SLOT_TOP = 210
+local SLOT_STEP = 58
+
+-- The longest name the player types (the Options page's name, a save's).
+local NAME_LENGTH = 20
+local SAVE_NAME_LENGTH = 32
+
+-- The quick save's slot.
+local QUICK_SLOT = "quicksave"
+
+-- Removes the item and its companions (its text, a slot's date), where
+-- they exist.
 local function menu_remove(name)
-  for _, item in ipairs({name .. "_text", name}) do
+  for _, item in ipairs({name .. "_date", name .. "_text", name}) do
     if stillframe:test(item) then
       stillframe:delete(item)
     end
   end
 end
 
--- Removes the shown page and the Load page's slot buttons.
+-- Removes the shown page and the items made for it in code.
 local function menu_clear()
   if demo.menu_page ~= nil then
-    for _, name in ipairs(MENU_PAGES[demo.menu_page]) do
+    for _, name in ipairs(MENU_PAGES[MENU_TABLES[demo.menu_page] or demo.menu_page]) do
       menu_remove(name)
     end
   end
-  for name, _ in pairs(demo.menu_slots or {}) do
+  for _, name in ipairs(demo.menu_items or {}) do
     menu_remove(name)
   end
+  demo.menu_items = {}
   demo.menu_slots = {}
   demo.menu_page = nil
 end
@@ -49,7 +70,7 @@ end
 -- row failed.
 local function menu_build(page)
   menu_clear()
-  local node = demo_global(page)
+  local node = demo_global(MENU_TABLES[page] or page)
   if node == nil then
     return false
   end
@@ -60,9 +81,56 @@ local function menu_build(page)
 end
 
 -- The text of an item's companion, set again (the Options page's values).
-local function menu_label(name, text)
+local function menu_label(name, text, size)
   if stillframe:test(name .. "_text") then
-    stillframe:get(name .. "_text"):setText(text, 24, "menu")
+    stillframe:get(name .. "_text"):setText(text, size or 24, "menu")
+  end
+end
+
+-- The size of the "menu" font at which the text fits the width: its
+-- letters take a little over half their size on average.
+local function fitted_size(text, width, size)
+  local fits = math.floor(width / (0.56 * math.max(1, string.len(text))))
+  return math.max(12, math.min(size, fits))
+end
+
+-- The localised text of a key, or the key.
+local function menu_text(key)
+  if locales ~= nil and locales:test(key) then
+    return locales:get(key).value
+  end
+  return key
+end
+
+-- A line of text on the page (or the screen) made in code: white in the
+-- "menu" font, above the buttons. Replaces one of the same name.
+function demo_menu_text(name, x, y, width, text, size)
+  if stillframe:test(name) then
+    stillframe:delete(name)
+  end
+  local label = stillframe:create(name)
+  if label == nil then
+    return nil
+  end
+  label.x = x
+  label.y = y
+  label.width = width
+  label.order = 94
+  local white = label.color
+  white:setInt(0xFFFFFFFF)
+  label.color = white
+  label:setText(text, size, "menu")
+  if demo.menu_items ~= nil then
+    table.insert(demo.menu_items, name)
+  end
+  return label
+end
+
+-- The page's message line, under the panel's top edge.
+function demo_menu_message(text)
+  msg("demo: menu says [", text, "]")
+  if demo.menu_page ~= nil then
+    demo_menu_text("mm_message", 336, 172, 352, text, fitted_size(text, 352, 20))
   end
 end
 
@@ -95,35 +163,66 @@ function demo_menu_close()
   msg("demo: menu closed")
 end
 
-function demo_menu_page(page)
+-- A load or a new game replaced the game: the engine let go of every still
+-- frame, the menu's among them, and the menu is closed without its items.
+function demo_menu_forget()
+  if unicode_edit.enabled then
+    unicode_edit:cancel()
+  end
+  demo.menu_items = {}
+  demo.menu_slots = {}
+  demo.menu_page = nil
+  demo.menu_open = false
+end
+
+function demo_menu_page(page, message)
+  if unicode_edit.enabled then
+    unicode_edit:cancel()
+  end
   local built = menu_build(page)
   if page == "menu" then
+    if demo.scene_loaded then
+      demo_menu_game_rows()
+    end
     msg("demo: menu ", built and "built" or "not built")
   elseif page == "menu_load" then
-    demo_menu_list_slots()
+    demo_menu_list_slots(false)
+  elseif page == "menu_save" then
+    demo_menu_list_slots(true)
   elseif page == "menu_options" then
     demo_menu_show_options()
+  elseif page == "menu_confirm" then
+    demo_menu_confirm()
+  end
+  if message ~= nil then
+    demo_menu_message(message)
   end
   return built
 end
 
--- A menu button made at run time: the button image at x, y with the hover
--- handlers, and its text in white in the "menu" font above it. Nil when a
+-- A menu button made at run time: the button image at x, y (264 x 56
+-- unless a width and a height are given) with the hover handlers and the
+-- click's, and its text in white in the "menu" font above it. Nil when a
 -- still frame of the name exists already.
-function demo_menu_button(name, x, y, text)
+function demo_menu_button(name, x, y, text, width, height)
   local button = stillframe:create(name)
   local label = button ~= nil and stillframe:create(name .. "_text") or nil
   if label == nil then
     return nil
   end
+  demo.menu_items = demo.menu_items or {}
+  table.insert(demo.menu_items, name)
   button:set("menu_button")
   button.x = x
   button.y = y
-  button.width = 264
-  button.height = 56
+  button.width = width or 264
+  button.height = height or 56
   button.order = 92
   button:setEvent(0, "menu_on_over")
   button:setEvent(1, "menu_on_out")
+  button:setEvent(3, "menu_on_click")
+  -- The width first: set after the text it would stretch the text.
+  label.width = (width or 264) - 48
   label:setText(text, 24, "menu")
   label.x = x + 24
   label.y = y + 16
@@ -134,34 +233,128 @@ function demo_menu_button(name, x, y, text)
   return button
 end
 
--- The Load page: a button for each save slot, below one another.
-function demo_menu_list_slots()
-  demo.menu_slots = {}
-  if game == nil or not game:dir_build() then
-    msg("demo: menu lists no slots")
-    return
-  end
-  local count = game:dir_count()
-  for i = 0, math.min(count, 5) - 1 do
-    local slot = game:dir_name(i)
-    local name = "mm_slot" .. i
-    local button = demo_menu_button(name, 380, 200 + i * 70, slot)
-    if button ~= nil then
-      button:setEvent(3, "menu_on_click")
-      demo.menu_slots[name] = slot
+-- Over a running game the first page also saves: its buttons stand closer
+-- and Save joins them below New game.
+function demo_menu_game_rows()
+  for name, y in pairs(MENU_GAME_ROWS) do
+    if stillframe:test(name) then
+      stillframe:get(name).y = y
+      if stillframe:test(name .. "_text") then
+        stillframe:get(name .. "_text").y = y + 20
+      end
     end
   end
-  msg("demo: menu lists ", count, " slot(s)")
+  demo_menu_button("mm_save", 380, MENU_GAME_ROWS.mm_save, menu_text("menu.save"))
 end
 
--- The Options page's values: the volumes from the setup and the name.
+-- The confirmation before a new game replaces the running one.
+function demo_menu_confirm()
+  demo_menu_text("mm_question", 336, 250, 352, menu_text("menu.new_confirm"), 22)
+  demo_menu_button("mm_new_yes", 380, 400, menu_text("menu.new"))
+end
+
+-- The save slots, newest first: each its name (the slot's display name),
+-- the date and the time of its file.
+function demo_menu_slots()
+  local slots = {}
+  if game == nil or not game:dir_build() then
+    return slots
+  end
+  local title = demo_global("demo.slot_title")
+  local date = demo_global("demo.slot_date")
+  local time = demo_global("demo.slot_time")
+  local count = game:dir_count()
+  -- The list is oldest first.
+  for i = count - 1, 0, -1 do
+    local slot = {name = game:dir_name(i), title = "", when = ""}
+    if title ~= nil and game:dir_id(i, title) then
+      slot.title = title.value
+    end
+    if date ~= nil and time ~= nil and game:dir_date(i, date) and game:dir_time(i, time) then
+      slot.when = date.value .. ", " .. time.value
+    end
+    if slot.title == "" then
+      slot.title = slot.name
+    end
+    table.insert(slots, slot)
+  end
+  return slots
+end
+
+-- A row of a slot list: the button with the slot's name and, below it in
+-- smaller letters, its date.
+local function slot_row(name, row, title, when)
+  local y = SLOT_TOP + row * SLOT_STEP
+  local button = demo_menu_button(name, 328, y, title, 368, 52)
+  if button == nil then
+    return nil
+  end
+  menu_label(name, title, fitted_size(title, 320, 20))
+  stillframe:get(name .. "_text").y = y + 5
+  if when ~= "" then
+    local date = stillframe:create(name .. "_date")
+    if date ~= nil then
+      date.x = 352
+      date.y = y + 31
+      date.width = 320
+      date.order = 93
+      local grey = date.color
+      grey:setInt(0xFFD8D8D8)
+      date.color = grey
+      date:setText(when, 14, "menu")
+    end
+  end
+  return button
+end
+
+-- The Load page (or the Save page, whose first row is a new save): a row
+-- for each slot of the page shown, newest first, and the buttons to the
+-- pages before and after it. demo.menu_first is the first slot shown.
+function demo_menu_list_slots(saving)
+  local slots = demo_menu_slots()
+  demo.menu_list = slots
+  local rows = saving and SLOT_ROWS - 1 or SLOT_ROWS
+  local first = demo.menu_first or 1
+  if first > #slots then
+    first = 1
+  end
+  demo.menu_first = first
+  local row = 0
+  if saving then
+    slot_row("mm_save_new", 0, menu_text("menu.save_new"), "")
+    row = 1
+  end
+  for i = first, math.min(#slots, first + rows - 1) do
+    local name = "mm_slot" .. i
+    if slot_row(name, row, slots[i].title, slots[i].when) ~= nil then
+      demo.menu_slots[name] = slots[i]
+    end
+    row = row + 1
+  end
+  if first > 1 then
+    demo_menu_button("mm_prev", 328, SLOT_TOP + SLOT_ROWS * SLOT_STEP, menu_text("menu.prev"), 176, 48)
+  end
+  if first + rows <= #slots then
+    demo_menu_button("mm_next", 520, SLOT_TOP + SLOT_ROWS * SLOT_STEP, menu_text("menu.next"), 176, 48)
+  end
+  if #slots == 0 and not saving then
+    demo_menu_message(menu_text("menu.no_saves"))
+  elseif #slots > rows then
+    demo_menu_message(string.format("%d - %d of %d", first, math.min(#slots, first + rows - 1), #slots))
+  end
+  msg("demo: menu lists ", #slots, " slot(s)", #slots > 0 and ", from [" .. slots[first].name .. "]" or "")
+end
+
+-- The Options page's values: the volumes from the setup and the name,
+-- whose text shrinks to fit its button.
 function demo_menu_show_options()
   setup:init()
   menu_label("mm_music", "Music " .. math.floor(setup:volume(5) + 0.5) .. "%")
   menu_label("mm_effects", "Effects " .. math.floor(setup:volume(1) + 0.5) .. "%")
   local name = demo_global("demo.player_name")
   if name ~= nil then
-    menu_label("mm_name", "Name: " .. name.value)
+    local text = "Name: " .. name.value
+    menu_label("mm_name", text, fitted_size(text, 216, 24))
   end
 end
 
@@ -175,13 +368,48 @@ local function next_volume(percent)
   return VOLUME_STEPS[1]
 end
 
+-- The settings and the log could not be written: said on the screen and
+-- on stderr, once.
+function demo_menu_cannot_write()
+  if not demo.write_told then
+    demo.write_told = true
+    io.stderr:write("lighthouse: ", menu_text("demo.cannot_write"), "\n")
+    msg("demo: settings and the log cannot be written")
+  end
+  demo_flash(menu_text("demo.cannot_write"), 8.0)
+end
+
+-- Keeps the player's name with the volumes in setup.ini: false when the
+-- settings could not be written.
+function demo_menu_keep_settings()
+  setup:apply()
+  local name = demo_global("demo.player_name")
+  local kept = game:set_ini_var("player_name", name ~= nil and name.value or "")
+  if not kept then
+    demo_menu_cannot_write()
+  end
+  return kept
+end
+
+-- At the start and after a new game: the player's name from setup.ini.
+function demo_menu_restore_name()
+  local name = demo_global("demo.player_name")
+  if name ~= nil then
+    local kept = game:get_ini_var("player_name", "")
+    if kept ~= "" then
+      name.value = kept
+      msg("demo: player name [", kept, "] from the setup")
+    end
+  end
+end
+
 -- Sets the music and effects volumes (percent) and keeps them in setup.ini.
 function demo_menu_set_volumes(music, effects)
   music = math.floor(music + 0.5)
   effects = math.floor(effects + 0.5)
   setup:init()
   local ok = setup:setVolume(5, music) and setup:setVolume(1, effects)
-  setup:apply()
+  ok = demo_menu_keep_settings() and ok
   msg("demo: volumes music ", music, " effects ", effects, ok and " kept" or " refused")
   if demo.menu_page == "menu_options" then
     demo_menu_show_options()
@@ -189,10 +417,45 @@ function demo_menu_set_volumes(music, effects)
   return ok
 end
 
+-- A short line at the screen's top, gone after the seconds.
+function demo_flash(text, seconds)
+  local image = stillframe:test("demo_flash") and stillframe:get("demo_flash") or stillframe:create("demo_flash")
+  if image == nil then
+    return
+  end
+  image.x = 112
+  image.y = 24
+  image.width = 800
+  image.order = 95
+  image:setText(text, 24, "menu")
+  image.visible = true
+  msg("demo: says [", text, "]")
+  demo_after(seconds or 3.0, "demo_flash_over")
+end
+
+function demo_flash_over()
+  demo_character_step_over("demo_flash_over")
+  if stillframe:test("demo_flash") then
+    stillframe:get("demo_flash").visible = false
+  end
+end
+
+-- Runs the step (a global function's name) after the seconds of game
+-- time, once; a wait of the same step still running starts again.
+function demo_after(seconds, step)
+  local timers = timersAPI:get()
+  if timers ~= nil and timers:test(step .. "_wait") then
+    timers:get(step .. "_wait"):set(seconds)
+  else
+    demo_character_after(seconds, step)
+  end
+end
+
 -- Restores a save slot, as the Load page's button does; then posts the
--- event named by demo.menu_after_load, if any.
-function demo_menu_load(slot)
-  demo_menu_close()
+-- event named by demo.menu_after_load, if any. A slot that cannot be read
+-- is refused before the running game goes: the page stays and says so. A
+-- loaded game plays as a new one does.
+function demo_menu_load(slot, title)
   local after = demo.menu_after_load
   demo.menu_after_load = nil
   local done = false
@@ -201,10 +464,173 @@ function demo_menu_load(slot)
     done = game:state()
   end
   msg("demo: menu loads [", slot, "] ", done and "done" or "failed")
+  if done then
+    demo_menu_forget()
+    demo_after_load()
+  else
+    demo_load_failed(slot, title)
+  end
   if after ~= nil then
     sendEvent(after)
   end
   return done
+end
+
+-- A load refused: the game that ran goes on (with the menu as it was),
+-- and the page says so. A game the engine had let go of already leaves
+-- the start menu.
+function demo_load_failed(slot, title)
+  local text = string.format(menu_text("menu.load_failed"), title or slot)
+  if game.scene == "" then
+    demo.scene_loaded = false
+    demo_menu_forget()
+    world.camera = MENU_CAMERA_ALONE
+    demo_menu_open()
+  elseif not demo.menu_open then
+    demo_flash(text)
+    return
+  end
+  demo_menu_message(text)
+end
+
+-- The name of a save: typed into the row's field (Return saves, Esc goes
+-- back), a dated one to begin with for a new save.
+function demo_menu_save_edit(name)
+  local slot = demo.menu_slots[name]
+  local title = demo_global("demo.save_title")
+  local field = stillframe:test(name .. "_text") and stillframe:get(name .. "_text") or nil
+  if title == nil or field == nil then
+    return
+  end
+  demo.save_row = name
+  if slot ~= nil then
+    demo.save_slot = slot.name
+    title.value = slot.title
+  else
+    demo.save_slot = nil
+    title.value = menu_text("demo.save_default") .. " " .. os.date("%d %b %H:%M")
+  end
+  unicode_edit.max_length = SAVE_NAME_LENGTH
+  unicode_edit.onValidateText = "demo_menu_save_name_valid"
+  unicode_edit.onFinish = "demo_menu_save_name_done"
+  demo.save_typed = false
+  msg("demo: save name field ", unicode_edit:edit(field, title, false) and "edits" or "refused")
+end
+
+-- Return: a name of at least one letter saves.
+function demo_menu_save_name_valid(text)
+  demo.save_typed = string.find(text or "", "%S") ~= nil
+  return demo.save_typed
+end
+
+function demo_menu_save_name_done()
+  unicode_edit.onValidateText = ""
+  if not demo.save_typed then
+    msg("demo: save cancelled")
+    return
+  end
+  demo.save_typed = false
+  local slot = demo.save_slot or demo_menu_new_slot()
+  local title = demo_global("demo.save_title")
+  demo_menu_page("menu_save", demo_save(slot, title) and string.format(menu_text("menu.saved"), title.value)
+                 or menu_text("menu.save_failed"))
+end
+
+-- A slot name of its own for a new save: the date and time, and a number
+-- when that is taken.
+function demo_menu_new_slot()
+  local taken = {}
+  for _, slot in ipairs(demo.menu_list or {}) do
+    taken[slot.name] = true
+  end
+  local base = "save_" .. os.date("%Y%m%d_%H%M%S")
+  local slot = base
+  local n = 1
+  while taken[slot] do
+    n = n + 1
+    slot = base .. "_" .. n
+  end
+  return slot
+end
+
+-- Saves the running game into the slot with the display name of the
+-- variable. Its picture is the scene without the menu and the pointer.
+function demo_save(slot, title)
+  if not demo.scene_loaded or game == nil then
+    return false
+  end
+  local hidden = {}
+  for _, name in ipairs({"demo_pointer", "demo_flash"}) do
+    if stillframe:test(name) and stillframe:get(name).visible then
+      table.insert(hidden, name)
+    end
+  end
+  for _, name in ipairs(demo.menu_items or {}) do
+    table.insert(hidden, name)
+    table.insert(hidden, name .. "_text")
+    table.insert(hidden, name .. "_date")
+  end
+  for _, name in ipairs(demo.menu_page ~= nil and MENU_PAGES[MENU_TABLES[demo.menu_page] or demo.menu_page] or {}) do
+    table.insert(hidden, name)
+    table.insert(hidden, name .. "_text")
+  end
+  local shown = {}
+  for _, name in ipairs(hidden) do
+    if stillframe:test(name) and stillframe:get(name).visible then
+      stillframe:get(name).visible = false
+      table.insert(shown, name)
+    end
+  end
+  game:buildScreenShot()
+  for _, name in ipairs(shown) do
+    stillframe:get(name).visible = true
+  end
+  local saved
+  if title ~= nil then
+    saved = game:save(slot, title)
+  else
+    saved = game:save(slot)
+  end
+  msg("demo: save [", slot, "] ", saved and "written" or "failed")
+  return saved
+end
+
+-- F5 and F9 as the setup binds them: the quick save of the running game,
+-- and its load. Their work is posted, where a game may load.
+function demo_on_quick_save()
+  if demo.tour or demo.menu_open or not demo.scene_loaded then
+    return
+  end
+  sendEvent("demo_quick_save")
+end
+
+function demo_on_quick_load()
+  if demo.tour or unicode_edit.enabled then
+    return
+  end
+  sendEvent("demo_quick_load")
+end
+
+function demo_quick_save()
+  local title = demo_global("demo.save_title")
+  if title ~= nil then
+    title.value = menu_text("menu.quick_save")
+  end
+  demo_flash(menu_text(demo_save(QUICK_SLOT, title) and "menu.quick_saved" or "menu.save_failed"))
+end
+
+function demo_quick_load()
+  for _, slot in ipairs(demo_menu_slots()) do
+    if slot.name == QUICK_SLOT then
+      demo_menu_load(QUICK_SLOT, slot.title)
+      return
+    end
+  end
+  if demo.menu_open and demo.menu_page ~= nil then
+    demo_menu_message(menu_text("menu.no_quick_save"))
+  else
+    demo_flash(menu_text("menu.no_quick_save"))
+  end
 end
 
 -- The player's name was typed (Return) or the edit cancelled (Esc).
@@ -236,10 +662,23 @@ end
 
 -- What a clicked button does.
 function demo_menu_run(name)
+  -- A click elsewhere ends an edit under way as Esc does.
+  if unicode_edit.enabled and name ~= demo.save_row then
+    unicode_edit:cancel()
+  end
   if name == "mm_new" then
-    demo_menu_close()
+    if demo.scene_loaded then
+      demo_menu_page("menu_confirm")
+    else
+      demo_menu_new_game()
+    end
+  elseif name == "mm_new_yes" then
     demo_menu_new_game()
+  elseif name == "mm_save" then
+    demo.menu_first = 1
+    demo_menu_page("menu_save")
   elseif name == "mm_load" then
+    demo.menu_first = 1
     demo_menu_page("menu_load")
   elseif name == "mm_options" then
     demo_menu_page("menu_options")
@@ -248,10 +687,13 @@ function demo_menu_run(name)
   elseif name == "mm_back" then
     -- Leaving Options keeps its settings in setup.ini.
     if demo.menu_page == "menu_options" then
-      setup:apply()
-      msg("demo: options kept")
+      msg("demo: options ", demo_menu_keep_settings() and "kept" or "not kept")
     end
     demo_menu_page("menu")
+  elseif name == "mm_prev" or name == "mm_next" then
+    local rows = demo.menu_page == "menu_save" and SLOT_ROWS - 1 or SLOT_ROWS
+    demo.menu_first = math.max(1, (demo.menu_first or 1) + (name == "mm_next" and rows or -rows))
+    demo_menu_page(demo.menu_page)
   elseif name == "mm_music" then
     setup:init()
     demo_menu_set_volumes(next_volume(setup:volume(5)), setup:volume(1))
@@ -262,19 +704,27 @@ function demo_menu_run(name)
     local field = stillframe:get("mm_name_text")
     local variable = demo_global("demo.player_name")
     if field ~= nil and variable ~= nil then
+      menu_label("mm_name", "Name: " .. variable.value)
+      unicode_edit.max_length = NAME_LENGTH
+      unicode_edit.onValidateText = ""
       unicode_edit.onFinish = "demo_menu_name_done"
       msg("demo: name field ", unicode_edit:edit(field, variable, false) and "edits" or "refused")
     end
+  elseif name == "mm_save_new" or (demo.menu_page == "menu_save" and demo.menu_slots[name] ~= nil) then
+    if not unicode_edit.enabled then
+      demo_menu_save_edit(name)
+    end
   elseif demo.menu_slots ~= nil and demo.menu_slots[name] ~= nil then
-    demo_menu_load(demo.menu_slots[name])
+    demo_menu_load(demo.menu_slots[name].name, demo.menu_slots[name].title)
   end
 end
 
--- New game: the first scene loads (the button's work runs in a posted
--- event, where a scene may load).
+-- New game: a fresh first scene (the button's work runs in a posted event,
+-- where a scene may load).
 function demo_menu_new_game()
   msg("demo: new game")
-  demo_load_first_scene()
+  demo_menu_close()
+  demo_new_game()
 end
 
 -- Quit: the menu's items go and the game ends.
@@ -283,9 +733,15 @@ function demo_menu_quit()
   if demo.scene_loaded then
     demo_hero_report("at the close")
   end
-  local page = demo.menu_page ~= nil and MENU_PAGES[demo.menu_page] or {}
+  local page = {}
+  for _, name in ipairs(demo.menu_page ~= nil and MENU_PAGES[MENU_TABLES[demo.menu_page] or demo.menu_page] or {}) do
+    table.insert(page, name)
+  end
+  for _, name in ipairs(demo.menu_items or {}) do
+    table.insert(page, name)
+  end
   for _, name in ipairs(page) do
-    for _, item in ipairs({name, name .. "_text"}) do
+    for _, item in ipairs({name, name .. "_text", name .. "_date"}) do
       if stillframe:test(item) then
         stillframe:get(item).visible = false
       end

@@ -33,13 +33,57 @@ function demo_load_first_scene()
     msg("demo: scene [", scene.value, "] did not load")
   end
   if not demo.tour then
-    -- In a window the player walks the hero.
-    demo_hero_walk_start()
+    demo_play_setup()
   end
   if demo.tour then
     -- The save waits for frames to run: by then the camera has moved and
     -- looked through the scene's visibility areas, which the save keeps.
     demo_tour_wait_then_save()
+  end
+end
+
+-- New game: a game that runs ends first (its scenes, timers and quests
+-- go, the global variables take their first values), so the first scene
+-- loads afresh: the quest not begun, the lantern dark, no rain.
+function demo_new_game()
+  if game ~= nil and demo.scene_loaded then
+    msg("demo: the running game ends")
+    demo.scene_loaded = false
+    game:gameOver()
+    demo_menu_forget()
+    demo_menu_restore_name()
+  end
+  demo_load_first_scene()
+  if demo.scene_loaded and not demo.tour then
+    demo_rain(false)
+  end
+end
+
+-- In a window the player plays: the keys and the clicks go to the game's
+-- handlers and the hero walks (hero.lua); the same after a load.
+function demo_play_setup()
+  demo_input_reset()
+  demo_hero_walk_start()
+  demo_pointer_update()
+end
+
+-- A saved game was loaded: the engine let go of the still frames and of
+-- the handlers the save did not hold; it plays as a new game does.
+function demo_after_load()
+  demo.scene_loaded = game ~= nil and game.scene ~= ""
+  demo.raining = world.weather == 2
+  demo.subtitles = nil
+  msg("demo: scene [", game.scene, "] is current after the load, rain ", demo.raining and "on" or "off")
+  if not demo.scene_loaded then
+    return
+  end
+  demo_menu_restore_name()
+  demo_show_still_frame()
+  trigger.onEnter = "demo_on_trigger_enter"
+  trigger.onLeave = "demo_on_trigger_leave"
+  if not demo.tour then
+    world.camera = 0
+    demo_play_setup()
   end
 end
 

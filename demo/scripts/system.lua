@@ -27,6 +27,12 @@ end
 
 function game_start()
   msg("demo: game start, tour ", demo.tour)
+  -- The player's name kept with the volumes; a log that cannot be written
+  -- is told (menu.lua).
+  demo_menu_restore_name()
+  if game ~= nil and not game:log_written() then
+    demo_menu_cannot_write()
+  end
   -- The game opens on its menu; New game loads the first scene. The tour
   -- presses New game by the road a click's handler takes.
   local built = demo_menu_open()

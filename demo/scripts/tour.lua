@@ -393,7 +393,7 @@ function demo_tour_menu_slot()
   local slot = demo_global("demo.menu_slot")
   local button = nil
   for name, listed in pairs(demo.menu_slots or {}) do
-    if slot ~= nil and listed == slot.value then
+    if slot ~= nil and listed.name == slot.value then
       button = name
     end
   end

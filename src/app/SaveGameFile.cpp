@@ -354,8 +354,10 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
         return;
     }
     MemoryStream data;
+    // Nothing of the save was taken in: the running game keeps its data
+    // (releasing the unreferenced data would also free every sound buffer
+    // of the game that goes on).
     if (readPackedStream(0, data, true, file) < 0) {
-        releaseUnreferencedData();
         log.error("Can't read save data");
         fail();
         return;

@@ -135,7 +135,7 @@ WinFileStream* Log::mainFile() {
         // Reopened after closeFiles: append, never replace the run's file.
         files_[LogMain] = WinFileStream::open(filePath_, platform::GENERIC_WRITE, 0, platform::OPEN_ALWAYS);
         if (!files_[LogMain]) {
-            fileFailed_ = true;
+            reportFileFailure(filePath_);
             return nullptr;
         }
         files_[LogMain]->setPosition(files_[LogMain]->size());
@@ -147,7 +147,7 @@ WinFileStream* Log::mainFile() {
     ensurePathFolders(path);
     files_[LogMain] = WinFileStream::open(path, platform::GENERIC_WRITE, 0, platform::CREATE_ALWAYS);
     if (!files_[LogMain]) {
-        fileFailed_ = true;
+        reportFileFailure(path);
         return nullptr;
     }
     filePath_ = path;
@@ -160,7 +160,21 @@ void Log::writeLine(const LogRecord& record) {
     WinFileStream* file = mainFile();
     if (!file) return;
     const std::string line = fileLine(record);
-    file->write(line.data(), static_cast<std::int32_t>(line.size()));
+    if (file->write(line.data(), static_cast<std::int32_t>(line.size())) != static_cast<std::int32_t>(line.size()))
+        reportFileFailure(filePath_);
+}
+
+void Log::reportFileFailure(const std::string& path) {
+    fileFailed_ = true;
+    if (failureReported_) return;
+    failureReported_ = true;
+    // Nothing else would tell: the log itself cannot hold the message.
+    std::fprintf(stderr, "Can't write the log to [%s]: its folder is read-only or full\n", logPath(path).c_str());
+}
+
+bool Log::fileFailed() const {
+    Hold hold(*this);
+    return fileFailed_;
 }
 
 bool Log::writesDirect() const {

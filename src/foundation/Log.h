@@ -101,6 +101,9 @@ public:
     bool outputOn() const { return outputOn_; }
     // The file the log writes to; empty until the first line opened it.
     std::string filePath() const;
+    // True once the log's file could not be opened or a line could not be
+    // written to it (a read-only or full folder); standard error was told.
+    bool fileFailed() const;
     // Copies of the records kept in memory, oldest first.
     std::vector<LogRecord> records() const;
     std::size_t recordCount() const;
@@ -145,6 +148,8 @@ private:
     // Drops the oldest records beyond the kept tail; only called when every
     // record is in the open file.
     void keepTail();
+    // Marks the file failed and says so on standard error, once.
+    void reportFileFailure(const std::string& path);
 
     mutable std::recursive_mutex mutex_;
     mutable std::atomic<int> busy_{0};
@@ -156,6 +161,7 @@ private:
     // Per channel: null before the first write; failed when opening failed.
     WinFileStream* files_[LogChannelCount] = {};
     bool fileFailed_ = false;
+    bool failureReported_ = false;
     bool fileOpenedOnce_ = false;
     std::string filePath_;
     std::deque<LogRecord> records_;

@@ -8,6 +8,7 @@
 #include "app/GameCore.h"
 #include "app/SaveGame.h"
 #include "app/SaveGameLocal.h"
+#include "foundation/AppPaths.h"
 #include "foundation/IniFile.h"
 #include "foundation/Log.h"
 #include "script/ScriptBinding.h"
@@ -76,6 +77,23 @@ std::string gameIniVar(const GameHandle&, const char* key, const char* defaultVa
     gameCore.settings->getCategory("script").getVariable(key ? key : "").getString(value, fallback.c_str());
     return value;
 }
+// Sets a key of section "script" and writes the player's setup.ini now:
+// true when the file was written. A key game.ini or user.ini fixed keeps
+// its value (and the call answers false).
+bool gameSetIniVar(const GameHandle&, const char* key, const char* value) {
+    IniFile* store = gameCore.settings;
+    if (!store || !gameCore.paths) return false;
+    IniVariable& variable = store->getCategory("script").getVariable(key ? key : "");
+    if (variable.fixed()) {
+        engineLog().scriptError("Can't set ini variable [%s]: game.ini or user.ini fixes it", key ? key : "");
+        return false;
+    }
+    variable.setString(value ? value : "");
+    store->savePending = false;
+    return writeIniFile(*store, 0, gameCore.paths->get(PathSetupIni));
+}
+// False once the log's file could not be opened or written.
+bool gameLogWritten(const GameHandle&) { return !engineLog().fileFailed(); }
 std::string gameReadToolsVar(const GameHandle&, const char* section, const char* key, const char* defaultValue) {
     return game().readToolsVar(section, key, defaultValue);
 }
@@ -133,6 +151,8 @@ void SaveGame::registerLua(lua_State* state, ScriptEngine& engine) {
                        .def("dir_time", &gameDirTime)
                        .def("first_quest", &gameFirstQuest)
                        .def("get_ini_var", &gameIniVar)
+                       .def("set_ini_var", &gameSetIniVar)
+                       .def("log_written", &gameLogWritten)
                        .def("read_tools_var", &gameReadToolsVar)
                        .def("write_tools_var", &gameWriteToolsVar)
                        .property("name", &getText<&SaveGame::name>)

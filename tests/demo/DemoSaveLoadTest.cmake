@@ -1,0 +1,253 @@
+# Saving and loading as a player does, in a real SDL window on a private X
+# display (Xvfb), the mouse and the keys through XTEST (see
+# DemoWindowTest.cmake). Two runs share the player's folder:
+#   the first: Load on the start menu says there is nothing to load; New
+#   game; the rain key, then F5 (a quick save); Options with a name typed;
+#   Esc, Save, New save with a name typed. The driver then copies the quick
+#   save into seven more slots of older dates, one of them damaged. Load
+#   over the game lists all nine newest first over two pages; the damaged
+#   slot is refused with the page still live and the game going on; the
+#   quick save loads and plays as a new game does (R, the keeper's click);
+#   New game over it, once confirmed, starts a fresh harbour; Quit.
+#   the second: the name is back; Load on the start menu loads the newest
+#   save, which plays (R); F9 loads the quick save over it; Quit.
+#   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
+# (DEMO, RUN: see DemoRun.cmake.) Skipped with a message only where Xvfb
+# cannot start.
+include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/DemoWindowDriver.cmake)
+demo_require(PROBE)
+
+set(title "Lighthouse")
+demo_prepare()
+set(user "${RUN}/appdata/Games/lighthouse")
+file(WRITE "${user}/setup.ini" "[video]\nwindowMode = yes\nres_width = 1024\nres_height = 768\n")
+
+string(CONCAT driver [=[
+run=$1 game_path=$2 probe=$3 title=$4 user=$5
+screen=1280x960 work_height=900
+]=] "${demo_x_start}" [=[
+# One run of the game: its menu awaited and its window found.
+start_game() {
+  "$game_path" &
+  game=$!
+]=] "${demo_wait_for_menu}" [=[
+  "$probe" find "$title" 30 > "$run/window.txt" || { echo "no window titled [$title]" >> "$run/failures"; return 1; }
+  read -r _ id x y w h < "$run/window.txt"
+}
+# Waits (a minute at most) for the game to end; answers its exit code.
+end_game() {
+  for i in $(seq 1 600); do
+    kill -0 "$game" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$game" 2>/dev/null; then
+    echo "the game did not end" >> "$run/failures"
+    kill -TERM "$game"; sleep 5; kill -TERM "$game" 2>/dev/null
+  fi
+  wait "$game"
+}
+# Waits for the line to show in the log a further time: the count of the
+# line's showings so far is taken first (seen_before).
+seen_before() { seen=$(grep -csF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log); }
+wait_for_more() {
+  for i in $(seq 1 600); do
+    [ "$(grep -csF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log)" -gt "$seen" ] && return 0
+    kill -0 "$game" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "the log never showed [$1] again" >> "$run/failures"
+}
+key() { "$probe" key "$id" "$1" || echo "the key $1 was not pressed" >> "$run/failures"; sleep 1; }
+]=] "${demo_x_helpers}" [=[
+status=0
+if start_game; then
+  # Load before any save: the page says there is nothing to load.
+  menu_click 512 352
+  wait_for_line "demo: menu says [No saved games yet]"
+  menu_click 512 592
+  menu_click 512 262
+  wait_for_line "demo: view [harbour]"
+  # The rain on, then the quick save.
+  key 1
+  key F5
+  wait_for_line "demo: save [quicksave] written"
+  # Options: a name typed, kept by Back.
+  key Escape
+  menu_click 512 452
+  menu_click 512 442
+  "$probe" type "$id" ann || echo "the name was not typed" >> "$run/failures"
+  key Return
+  menu_click 512 592
+  # Save: New save, its dated name with a word typed after it.
+  menu_click 512 296
+  wait_for_line "demo: menu page [menu_save] built"
+  menu_click 512 236
+  wait_for_line "demo: save name field edits"
+  "$probe" type "$id" ann || echo "the save's name was not typed" >> "$run/failures"
+  key Return
+  wait_for_line "demo: menu says [Saved: "
+  # Seven older slots: copies of the quick save a day apart, the newest of
+  # them damaged in its packed game data (its picture and footer whole).
+  for n in 1 2 3 4 5 6; do
+    cp "$user/save/quicksave.jpg" "$user/save/old$n.jpg"
+    touch -d "$((10 - n)) days ago" "$user/save/old$n.jpg"
+  done
+  cp "$user/save/quicksave.jpg" "$user/save/damaged.jpg"
+  size=$(stat -c %s "$user/save/damaged.jpg")
+  head -c 4096 /dev/zero | dd of="$user/save/damaged.jpg" bs=1 seek=$((size - 6000)) conv=notrunc status=none
+  touch -d "1 hour ago" "$user/save/damaged.jpg"
+  # Load over the game: the newest first, then the older page and back.
+  menu_click 512 592
+  menu_click 512 376
+  wait_for_line "demo: menu lists 9 slot(s), from [save_"
+  menu_click 608 524
+  wait_for_line "demo: menu lists 9 slot(s), from [old4]"
+  seen_before "demo: menu lists 9 slot(s), from [save_"
+  menu_click 416 524
+  wait_for_more "demo: menu lists 9 slot(s), from [save_"
+  # The damaged slot (the third row) is refused; the page goes on working.
+  menu_click 512 352
+  wait_for_line "demo: menu says [Could not load "
+  menu_click 512 294
+  wait_for_line "demo: menu loads [quicksave] done"
+  # The loaded game plays as a new one: the hero's eyes and back, and the
+  # keeper's click plays his greeting.
+  seen_before "demo: view [harbour]"
+  key r
+  wait_for_line "demo: view [first person]"
+  key r
+  wait_for_more "demo: view [harbour]"
+  menu_click 170 270
+  wait_for_line "demo: dialog [keeper.greet] over"
+  # New game over it: asked first, then a fresh harbour whose keeper asks
+  # for the lantern again.
+  key Escape
+  menu_click 512 224
+  wait_for_line "demo: menu page [menu_confirm] built"
+  menu_click 512 428
+  wait_for_line "demo: the running game ends"
+  seen_before "demo: dialog [keeper.greet] over"
+  menu_click 170 270
+  wait_for_more "demo: dialog [keeper.greet] over"
+  key Escape
+  menu_click 512 528
+  end_game || status=$?
+  cp "$user/log/game.log" "$run/first.log"
+fi
+if [ "$status" = 0 ] && start_game; then
+  # The newest save from the start menu's Load, played (R), then F9.
+  menu_click 512 352
+  wait_for_line "demo: menu lists 9 slot(s), from [save_"
+  menu_click 512 236
+  wait_for_line "demo: menu loads [save_"
+  key r
+  wait_for_line "demo: view [first person]"
+  key r
+  key F9
+  wait_for_line "demo: menu loads [quicksave] done"
+  key Escape
+  menu_click 512 528
+  end_game || status=$?
+fi
+kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
+exit $status
+]=])
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env ${demo_environment}
+          bash -c "${driver}" driver ${RUN} ${RUN}/demo/bin/game ${PROBE} ${title} ${user}
+  WORKING_DIRECTORY "${RUN}/cwd"
+  TIMEOUT 400
+  RESULT_VARIABLE exit_code
+  OUTPUT_VARIABLE out
+  ERROR_VARIABLE err)
+
+demo_x_skip_if_no_display()
+
+# The second run's log in order; the first run's is read apart.
+expect("msg(): demo: player name [Sailorann] from the setup")
+expect("msg(): demo: menu [mm_load] clicked")
+expect("msg(): demo: menu loads [save_")
+expect("msg(): demo: view [first person]")
+expect("msg(): demo: menu loads [quicksave] done")
+expect("msg(): demo: view [harbour]")
+expect("msg(): demo: menu quits")
+demo_check_run()
+if(EXISTS "${RUN}/failures")
+  file(READ "${RUN}/failures" driver_failures)
+  string(APPEND failures "${driver_failures}stderr:\n${err}\n")
+endif()
+
+set(first "")
+if(EXISTS "${RUN}/first.log")
+  file(READ "${RUN}/first.log" first)
+endif()
+# The first run's lines in their order.
+set(rest "${first}")
+foreach(line
+    "demo: menu says [No saved games yet]"
+    "demo: rain on"
+    "demo: save [quicksave] written"
+    "demo: player name [Sailorann]"
+    "demo: menu page [menu_save] built"
+    "demo: menu says [Saved: Harbour "
+    "demo: menu lists 9 slot(s), from [save_"
+    "demo: menu lists 9 slot(s), from [old4]"
+    "demo: menu lists 9 slot(s), from [save_"
+    "demo: menu loads [damaged] failed"
+    "demo: menu says [Could not load "
+    "demo: menu loads [quicksave] done"
+    "demo: view [harbour]"
+    "demo: view [first person]"
+    "demo: dialog [keeper.greet] over"
+    "demo: menu page [menu_confirm] built"
+    "demo: the running game ends"
+    "demo: lantern [lantern] dark"
+    "demo: quest [harbour] begun"
+    "demo: quest [lamp] begun"
+    "demo: menu quits")
+  string(FIND "${rest}" "msg(): ${line}" at)
+  if(at EQUAL -1)
+    string(APPEND failures "first run: missing, or out of order: ${line}\n")
+  else()
+    string(SUBSTRING "${rest}" ${at} -1 rest)
+    string(LENGTH "${line}" length)
+    string(SUBSTRING "${rest}" ${length} -1 rest)
+  endif()
+endforeach()
+# The damaged slot was refused before the running game went: no scene was
+# released for it, and the save typed a name after the dated one.
+if(NOT first MATCHES "demo: menu says \\[Saved: Harbour [0-9]+ [A-Za-z]+ [0-9:]+ann\\]")
+  string(APPEND failures "the save's name is not the dated one with the typed word\n")
+endif()
+string(REGEX MATCH "menu loads \\[damaged\\] failed[^\n]*\n(.*)menu loads \\[quicksave\\]" between "${first}")
+set(between "${CMAKE_MATCH_1}")
+if(between MATCHES "Finalize current game|demo: menu closed")
+  string(APPEND failures "the refused slot let the running game or the menu go\n")
+endif()
+# The game that goes on keeps its sounds (the sailors' idle steps play on).
+if(between MATCHES "allocate first")
+  string(APPEND failures "the refused slot freed the running game's sound buffers\n")
+endif()
+# The rain the quick save kept came back with it; New game put it away.
+foreach(line "is current after the load, rain on" "the running game ends")
+  string(FIND "${first}" "${line}" at)
+  if(at EQUAL -1)
+    string(APPEND failures "first run: no line [${line}]\n")
+  endif()
+endforeach()
+if(NOT first MATCHES "the running game ends.*demo: rain off")
+  string(APPEND failures "New game did not start without the rain\n")
+endif()
+# The player's setup keeps the name and not game.ini's comment.
+file(READ "${user}/setup.ini" setup_text)
+if(NOT setup_text MATCHES "player_name *= *Sailorann")
+  string(APPEND failures "setup.ini does not keep the player's name:\n${setup_text}\n")
+endif()
+if(setup_text MATCHES "Values set here are fixed")
+  string(APPEND failures "setup.ini carries game.ini's comment:\n${setup_text}\n")
+endif()
+if(failures)
+  string(APPEND failures "--- first run's log:\n${first}\n")
+endif()
+demo_finish()

@@ -1,0 +1,114 @@
+# Fragments of the bash drivers of the demo's window tests (included by
+# DemoWindowTest.cmake and DemoSaveLoadTest.cmake).
+#
+# demo_x_start: starts a private Xvfb display ($screen, e.g. 1280x960, its
+# work area $work_height rows high) and points DISPLAY at it; writes
+# $run/skip and exits where Xvfb cannot start. $probe is the xwindowprobe.
+set(demo_x_start [=[
+if ! command -v Xvfb >/dev/null; then
+  echo "no Xvfb on the PATH" > "$run/skip"; exit 0
+fi
+# Xvfb picks a free display number and writes it to fd 3 once it serves.
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$run/display" 2>"$run/xvfb.log" &
+xvfb=$!
+for i in $(seq 1 200); do
+  [ -s "$run/display" ] && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.1
+done
+if [ ! -s "$run/display" ]; then
+  { echo "Xvfb did not report a display:"; cat "$run/xvfb.log"; } > "$run/skip"
+  kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; exit 0
+fi
+export DISPLAY=":$(head -n 1 "$run/display")"
+"$probe" workarea 0 0 "${screen%x*}" "$work_height" || echo "the work area was not set" >> "$run/failures"
+unset SDL_VIDEODRIVER
+]=])
+
+# demo_x_helpers: the player's hands and eyes, once the window is found
+# ($id $x $y $w $h from the probe's "find"): menu_at, pointer_tip,
+# pointer_settled, menu_point, menu_click, pointer_at and wait_for_line.
+set(demo_x_helpers [=[
+# A point of the 1024 x 768 still-frame screen in the window: its 4:3
+# viewport, with bars where the window is wider or taller.
+menu_at() {
+  vw=$w; [ $((h * 4 / 3)) -lt "$vw" ] && vw=$((h * 4 / 3)); vh=$((vw * 3 / 4))
+  echo $(((w - vw) / 2 + $1 * vw / 1024)) $(((h - vh) / 2 + $2 * vh / 768))
+}
+# The game draws its own pointer, a pink arrow whose tip is the point its
+# clicks hit; the system's pointer is hidden over the window. A player leads
+# it by the mouse's motion, looking at it: a screenshot shows where the tip
+# stands, the mouse moves by what is left to go, until the tip is within two
+# pixels of the point of the 1024 x 768 still-frame screen. Where the game
+# uses its cursor the arrow follows the system's pointer, pixel for pixel.
+# The game reads the pointer over some frames: after a move the tip is
+# looked at until it stands still (the same place in two shots a second
+# apart).
+pointer_tip() {
+  "$probe" shot "$run/aim.ppm" "$x" "$y" "$w" "$h" > "$run/aim.txt" || return 1
+  read -r _ tx ty _ <<< "$(grep '^pointer ' "$run/aim.txt")"
+}
+pointer_settled() {
+  pointer_tip || return 1
+  for i in $(seq 1 20); do
+    was="$tx $ty"
+    sleep 1
+    pointer_tip || return 1
+    [ "$tx $ty" = "$was" ] && return 0
+  done
+}
+menu_point() {
+  read -r gx gy <<< "$(menu_at "$1" "$2")"
+  vw=$w; [ $((h * 4 / 3)) -lt "$vw" ] && vw=$((h * 4 / 3))
+  # A pointer that has just come back shows on a later frame; one out of
+  # sight in the screen's bottom right corner comes back as the mouse moves
+  # it up and left, as a player looking for it would.
+  for i in $(seq 1 30); do
+    pointer_settled || { echo "no screenshot to aim at $1,$2" >> "$run/failures"; return 1; }
+    [ "$tx" != none ] && break
+    "$probe" nudge "$id" -60 -60
+  done
+  for step in $(seq 1 8); do
+    if [ "$tx" = none ]; then
+      echo "no pointer on the screen to aim at $1,$2" >> "$run/failures"; return 1
+    fi
+    dx=$((x + gx - tx)); dy=$((y + gy - ty))
+    if [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]; then
+      rm -f "$run/aim.ppm"; return 0
+    fi
+    "$probe" nudge "$id" "$dx" "$dy" || break
+    pointer_settled || break
+  done
+  echo "the pointer did not reach $1,$2 (its tip at $tx,$ty of the screen)" >> "$run/failures"
+  return 1
+}
+menu_click() {
+  menu_point "$1" "$2"
+  "$probe" press "$id" 1 || echo "the point $1,$2 was not clicked" >> "$run/failures"
+  sleep 1
+}
+# Where the system's pointer stands on the screen, in px and py.
+pointer_at() {
+  read -r _ px py <<< "$("$probe" where)"
+}
+# Waits (a minute at most) for a line of the log.
+wait_for_line() {
+  for i in $(seq 1 600); do
+    grep -qsF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log && return 0
+    kill -0 "$game" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "the log never showed [$1]" >> "$run/failures"
+}
+]=])
+
+# After the driver: where Xvfb could not start the test ends here, skipped
+# (a macro, so that its return ends the including script).
+macro(demo_x_skip_if_no_display)
+  if(EXISTS "${RUN}/skip")
+    file(READ "${RUN}/skip" why)
+    message(STATUS "SKIPPED: Xvfb cannot start here: ${why}")
+    file(REMOVE_RECURSE "${RUN}")
+    return()
+  endif()
+endmacro()
