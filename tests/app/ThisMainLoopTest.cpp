@@ -517,6 +517,46 @@ TEST(ThisMainLoop, EachSceneUpdatePhaseRunsWhereItsFrameSays) {
     platform::setPerformanceCounterSource(nullptr, 0);
 }
 
+// A scene's load makes the sky dome's buffers again (after a lost device
+// they are gone): when the device cannot make them the load says so and
+// does not report success.
+TEST(ThisMainLoop, ASceneLoadWhoseSkyBuffersCannotBeMadeSaysSo) {
+    auto faults = std::make_shared<platform::d3d9::FaultPlan>();
+    platform::d3d9::Environment null;
+    null.faults = faults;
+    platform::d3d9::setEnvironment(null);
+    {
+        testing_support::SceneLoadFixture f;
+        ASSERT_NO_FATAL_FAILURE(startNullDevice());
+        gameCore.render->skyDome.build();
+        // A load with the buffers gone: the dome's two buffers are the
+        // load's last creations.
+        const int before = faults->creations;
+        f.game->loadScene(nullptr);
+        const int made = faults->creations - before;
+        EXPECT_NE(f.game->flags & kSaveGameLoadSucceeded, 0u);
+        EXPECT_TRUE(gameCore.render->skyDome.buffersReady());
+        EXPECT_FALSE(f.logged(" Can't restore render misc game objects"));
+        ASSERT_GE(made, 2);
+
+        f.game->releaseScenes();
+        gameCore.render->skyDome.releaseBuffers();
+        faults->failCreation(made - 1);
+        f.game->flags &= ~kSaveGameLoadSucceeded;
+        f.game->loadScene(nullptr);
+        EXPECT_TRUE(f.logged("Cannot create sky vertex buffer"));
+        EXPECT_TRUE(f.logged(" Can't restore render misc game objects"));
+        EXPECT_EQ(f.game->flags & kSaveGameLoadSucceeded, 0u);
+        f.game->releaseScenes();
+        ThisMainLoop().releaseRenderData();
+        delete gameCore.render;
+        delete gameCore.video;
+        gameCore.render = nullptr;
+        gameCore.video = nullptr;
+    }
+    platform::d3d9::setEnvironment({});
+}
+
 }  // namespace
 
 // The demo's splash at start-up, then frames without a scene, then with the
