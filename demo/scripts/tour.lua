@@ -155,20 +155,21 @@ function demo_tour_restore()
   sendEvent("demo_tour_character")
 end
 
--- The harbour by night, then by day again, each frame kept as the
--- screenshot of a save ("night", "day"), watched from the harbour's view
--- in the free view, where the scene's time runs. The time of day chooses
+-- The harbour by night, then by day again, watched from the harbour's view
+-- in the free view, where the scene's time runs: a second of the scene's
+-- time lets the camera come to the view, then each change of the time of
+-- day has its frame kept as the screenshot of a save ("night", "day") in
+-- the same step, before any frame of the game's loop: no picture drawn
+-- after the change shows the light sets of before. The time of day chooses
 -- the light set each model takes: by night the one its placement names
--- (the night's darker set), by day the scene's default. A
--- second of the scene's time lets the frames take the change before each
--- save; then the hero walks out of the camera's sight (hero.lua).
+-- (the night's darker set), by day the scene's default. A second of the
+-- scene's time follows each; then the hero walks out of the camera's sight
+-- (hero.lua).
 function demo_tour_night()
   demo.night_camera = world.camera
   world.camera = 0
   game:camera("[30 harbour_view]")
-  world.light = World.Night
-  msg("demo: time of day [night]")
-  demo_character_after(1.0, "demo_tour_night_kept")
+  demo_character_after(1.0, "demo_tour_night_falls")
 end
 
 -- The light set the quay's stones take now, named in the log.
@@ -177,19 +178,26 @@ function demo_lightset_report(when)
   msg("demo: [harbour_stones] takes [", stones ~= nil and stones:current_lightset() or "none", "] ", when)
 end
 
+function demo_tour_night_falls()
+  demo_character_step_over("demo_tour_night_falls")
+  world.light = World.Night
+  msg("demo: time of day [night]")
+  demo_character_frame("night")
+  demo_lightset_report("by night")
+  demo_character_after(1.0, "demo_tour_night_kept")
+end
+
 function demo_tour_night_kept()
   demo_character_step_over("demo_tour_night_kept")
-  demo_lightset_report("by night")
-  demo_character_frame("night")
   world.light = World.Day
   msg("demo: time of day [day]")
+  demo_character_frame("day")
+  demo_lightset_report("by day")
   demo_character_after(1.0, "demo_tour_day_kept")
 end
 
 function demo_tour_day_kept()
   demo_character_step_over("demo_tour_day_kept")
-  demo_lightset_report("by day")
-  demo_character_frame("day")
   if demo.night_camera ~= nil then
     world.camera = demo.night_camera
   end

@@ -139,7 +139,9 @@ void ThisMainWindow::handleMessage(const platform::WindowMessage& message) {
     }
     case platform::WindowMessageKind::Activate:
         active = message.active ? 1 : 0;
-        if (window) window->showCursor(!(active && fullScreen));
+        // Over the active window the game draws its own arrow, in both
+        // modes; the system's pointer shows while another window is active.
+        if (window) window->showCursor(!active);
         if (active) placeCursorAtPointer();
         break;
     case platform::WindowMessageKind::Character: translateCharacter(message.character); break;

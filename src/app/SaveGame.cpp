@@ -405,6 +405,13 @@ bool SaveGame::initializeLoadedData() {
 }
 
 bool SaveGame::restoreAfterLoad() {
+    // The device objects the loaded scene draws with besides its models. A
+    // rain map that cannot be made is turned off by the rain, which says so;
+    // without the sky's buffers the scene cannot be shown.
+    if (RenderCore* render = gameCore.render; render && !render->allocateSkyAndRain()) {
+        engineLog().error(" Can't restore render misc game objects");
+        if (!render->skyDome.buffersReady()) return false;
+    }
     releaseUnreferencedData();
     initializeLoadedData();
     if (Scene* current = currentScene()) {

@@ -98,14 +98,22 @@ Model* memberInContext(const MeshInstanceMember* member, const Y3ModelData* reso
     return owner && owner->resource == resource && (owner->stateWords[0] & kModelInContext) ? owner : nullptr;
 }
 
-// The member of group whose element e qualifies first (in member order):
-// the group is drawn through it. Null when none does.
-ModelElement* groupRepresentative(const MeshInstance& group, const Y3ModelData* resource, std::int32_t e,
-                                  std::int32_t lod) {
-    for (const MeshInstanceMember* member : group.members())
-        if (ModelElement* element = qualifyingElement(memberInContext(member, resource), e, lod, true))
-            return element;
-    return nullptr;
+// The members of group whose element e qualifies at the level and passes
+// the pass's own test (drawn): the members that would be drawn alone there,
+// marked in shown (in member order). The first of them, through which the
+// group is drawn, is the answer; null when none is.
+template <class Drawn>
+ModelElement* groupMembers(const MeshInstance& group, const Y3ModelData* resource, std::int32_t e, std::int32_t lod,
+                           Drawn drawn, std::vector<std::uint8_t>& shown) {
+    ModelElement* first = nullptr;
+    shown.assign(group.members().size(), 0);
+    for (std::size_t k = 0; k < group.members().size(); ++k) {
+        ModelElement* element = qualifyingElement(memberInContext(group.members()[k], resource), e, lod, true);
+        if (!element || !drawn(*element)) continue;
+        shown[k] = 1;
+        if (!first) first = element;
+    }
+    return first;
 }
 
 // Draws through element, in world space, with group's merged vertices in
@@ -390,8 +398,18 @@ std::int32_t ModelContext::render(const DrawItem* items, std::int32_t count, std
             Y3Mesh& record = model->elements[std::size_t(item.element)]->lods[item.lod];
             const std::int32_t group = -(item.instance + 1);
             if (group >= record.instanceCount() || record.instance(group).members().empty()) continue;
-            if (ModelElement* element = groupRepresentative(record.instance(group), resource, item.element, item.lod))
+            MeshInstance& members = record.instance(group);
+            const float eye[3] = {};
+            const auto drawn = [&](const ModelElement& element) {
+                BatchEntry entry{};
+                return meshEntry(element, item.lod, item.mesh, eye, entry);
+            };
+            std::vector<std::uint8_t> shown;
+            if (ModelElement* element = groupMembers(members, resource, item.element, item.lod, drawn, shown)) {
+                members.showOnly(std::move(shown));
                 element->render(0.0f, item.lod, item.mesh, group);
+                members.showAll();
+            }
             continue;
         }
         if (item.instance >= std::int32_t(instances.size()) || !instances[std::size_t(item.instance)]) continue;
@@ -437,13 +455,19 @@ bool ModelContext::renderSecondPass() {
             // the first member that qualifies; their members are not drawn
             // alone.
             Y3Mesh& record = model->elements[std::size_t(e)]->lods[lod];
+            const auto drawn = [](const ModelElement& element) {
+                const std::uint32_t low = element.model->stateWords[0];
+                if (!(low & kModelShadowReceivers) && (low & (kModelOutOfPvs | kModelGridDebug))) return false;
+                return !(element.flags & kElementReflects);
+            };
             for (std::int32_t g = 0; g < record.instanceCount(); ++g) {
                 MeshInstance& group = record.instance(g);
-                ModelElement* element = groupRepresentative(group, resource, e, lod);
-                if (!element || (element->flags & kElementReflects)) continue;
-                const std::uint32_t low = element->model->stateWords[0];
-                if (!(low & kModelShadowReceivers) && (low & (kModelOutOfPvs | kModelGridDebug))) continue;
+                std::vector<std::uint8_t> shown;
+                ModelElement* element = groupMembers(group, resource, e, lod, drawn, shown);
+                if (!element) continue;
+                group.showOnly(std::move(shown));
                 drawAsGroup(*element, group, [&] { return drawContextPass(*element); });
+                group.showAll();
             }
             for (Model* instance : instances) {
                 if (!instance) continue;

@@ -18,6 +18,7 @@
 #include "render/Material.h"
 #include "render/RenderCore.h"
 #include "render/RenderSettings.h"
+#include "render/VideoCore.h"
 #include "render/VideoSetup.h"
 #include "render/shaders/ShaderCore.h"
 #include "render/shaders/ShaderProgramTable.h"
@@ -153,6 +154,14 @@ void fixedCommon(Cache& cache, ModelElement& element, Material& material, std::i
     if (lightMap)
         material.textures[Material::SlotLightmap].bindToStage(1, material.filterClass[Material::SlotLightmap],
                                                               false);
+    // The material's alpha, blend and fog modes and the depth test go
+    // through the pass record, as on the shader paths: no state of an
+    // earlier draw (the sky's: no depth test, no depth write) stays over
+    // the element.
+    ShaderPassState& pass = gameCore.render->shaders().pass;
+    material.apply(nullptr, false, nullptr, &pass);
+    pass.alphaApplied = pass.blendApplied = pass.depthApplied = 0;
+    gameCore.render->shaders().applyPassState();
     cache.setRender(Cache::RsAmbient, ambient);
     cache.setRender(Cache::RsFillMode, D3DFILL_SOLID);
     if (colorVertexOff) cache.setRender(Cache::RsColorVertex, 0);
@@ -570,6 +579,13 @@ bool Model::drawElementFixedWater(ModelElement& element, std::int32_t light) {
 
 namespace {
 
+// The details the element paths go by: "minimum" (the fixed-function paths)
+// whenever the device draws without shaders, whatever the record says.
+std::int32_t drawDetails() {
+    if (gameCore.video && gameCore.video->videoDevice.isFixedPipeline()) return VideoDetailsMinimum;
+    return textureEnvironment().videoSetup().details;
+}
+
 // Material kinds whose fixed-function path draws a lit pass for one light.
 bool fixedPathLitPerLight(std::uint32_t kind) {
     switch (kind) {
@@ -587,7 +603,7 @@ bool Model::drawElementKind(ModelElement& element, std::int32_t light) {
     Material* material = element.material();
     if (!material) return false;
     const std::uint32_t kind = material->parameters.kind;
-    const std::int32_t details = textureEnvironment().videoSetup().details;
+    const std::int32_t details = drawDetails();
     if (details == VideoDetailsNormal || details == VideoDetailsHigh) {
         if (kind >= 26 && kind <= 28) {
             const std::int32_t water = textureEnvironment().videoSetup().water;
@@ -618,7 +634,7 @@ bool Model::drawElementKind(ModelElement& element, std::int32_t light) {
 bool Model::drawElement(ModelElement& element) {
     Material* material = element.material();
     if (!material) return false;
-    const std::int32_t details = textureEnvironment().videoSetup().details;
+    const std::int32_t details = drawDetails();
     if (details < VideoDetailsMinimum || details > VideoDetailsHigh) return false;
     // The fixed pipeline lights per pass too, where its path has a lit
     // variant (kinds drawn by the kind-6 and kind-9 paths): otherwise the

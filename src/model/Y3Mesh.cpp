@@ -902,6 +902,23 @@ bool MeshInstance::drawSubset(std::int32_t subset) {
     if (!source || !device) return false;
     lastUse_ = gameNow();
     const std::uint32_t n = std::uint32_t(members_.size());
-    return drawIndexed(device, *source, indexStream_, std::uint32_t(sub.vertexCount) * n,
-                       std::uint32_t(sub.startIndex) * n, std::uint32_t(sub.triangleCount) * n);
+    const std::uint32_t vertices = std::uint32_t(sub.vertexCount) * n;
+    const std::uint32_t first = std::uint32_t(sub.startIndex) * n;
+    if (shown_.size() != members_.size())
+        return drawIndexed(device, *source, indexStream_, vertices, first, std::uint32_t(sub.triangleCount) * n);
+    // Member k's run of the subset's indices starts k runs in.
+    bool drawn = true;
+    for (std::uint32_t k = 0; k < n;) {
+        if (!shown_[k]) {
+            ++k;
+            continue;
+        }
+        std::uint32_t end = k;
+        while (end < n && shown_[end]) ++end;
+        drawn = drawIndexed(device, *source, indexStream_, vertices, first + k * std::uint32_t(sub.indexCount),
+                            std::uint32_t(sub.triangleCount) * (end - k)) &&
+                drawn;
+        k = end;
+    }
+    return drawn;
 }

@@ -145,7 +145,14 @@ public:
     bool pop(MeshInstanceMember* member);
     bool allocate();
     bool deallocate();
+    // Draws the subset of every shown member (all members unless showOnly
+    // narrowed them), one call for each run of neighbouring members.
     bool drawSubset(std::int32_t subset);
+    // The draws that follow show only the members whose entry (in member
+    // order) is non-zero; showAll undoes it. A group draws the members that
+    // would be drawn alone, each at its own level.
+    void showOnly(std::vector<std::uint8_t> shown) { shown_ = std::move(shown); }
+    void showAll() { shown_.clear(); }
 
     // A member's matrix changed: the merged vertices are made again at the
     // next draw.
@@ -168,6 +175,7 @@ private:
     double lastUse_ = -1.0;
     std::uint32_t flags_ = 0;
     std::vector<MeshInstanceMember*> members_;
+    std::vector<std::uint8_t> shown_;
 };
 
 // A per-object copy of a mesh's skinned streams, skinned on the CPU from a

@@ -91,6 +91,8 @@ class DXTextureHandler {
 public:
     // Type values: 0 2D, 1 cube, 4 not yet known.
     static constexpr std::uint32_t kTypeUnknown = 4;
+    // The kind of the computed textures and render targets.
+    static constexpr std::int32_t kKindProcedural = 4;
 
     explicit DXTextureHandler(const char* name);
     virtual ~DXTextureHandler();

@@ -320,8 +320,10 @@ void Material::apply(ShaderProgram* vertex, bool useDefaultMaterial, ShaderProgr
 
 void Material::reportFailure(std::int32_t ambient, std::int32_t envmap, std::int32_t specular, std::int32_t terrain,
                              std::int32_t normalmap) {
-    engineLog().error("Failed material [%i]: [AMBIENT=%i][ENVMAP=%i][SPEC=%i][TERRAIN=%i][NMAP=%i]",
-                      static_cast<int>(parameters.kind), ambient, envmap, specular, terrain, normalmap);
+    if (!failureReported)
+        engineLog().error("Failed material [%i]: [AMBIENT=%i][ENVMAP=%i][SPEC=%i][TERRAIN=%i][NMAP=%i]",
+                          static_cast<int>(parameters.kind), ambient, envmap, specular, terrain, normalmap);
+    failureReported = true;
     resetLighting();
 }
 

@@ -93,8 +93,9 @@ public:
     // drawing paths draw nothing with it.
     bool visible() const { return (flags & FlagEnabled) == FlagEnabled && colours[0][3] != 0.0f; }
     // A shader path found no programs for the material's switches: logged
-    // with the kind and the switch values; the lighting values and the pass
-    // counter go back to their defaults.
+    // with the kind and the switch values, once for the material (a path
+    // that fails fails at every frame); the lighting values and the pass
+    // counter go back to their defaults each time.
     void reportFailure(std::int32_t ambient, std::int32_t envmap, std::int32_t specular, std::int32_t terrain,
                        std::int32_t normalmap);
     bool sameAs(const Material& other) const;
@@ -108,6 +109,8 @@ public:
     static std::int32_t samplerOfSlot(std::int32_t slot);
 
     bool allocated = false;
+    // Set once its failure has been logged.
+    bool failureReported = false;
     std::int32_t textureSet = 0;
     MaterialHead parameters;
     std::int32_t filterClass[kSlots] = {};

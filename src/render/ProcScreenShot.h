@@ -23,11 +23,13 @@ public:
     // the size is 0. Without a device the image is plain grey at that size.
     bool renderSaveScreenShot(TgaImage& image, std::uint32_t width, std::uint32_t height);
 
+    // Draws the frame of the render core's camera, with the still frames,
+    // into the target as it is; false (logged) without its texture. The
+    // camera's cross-fade shows the frame before its cut this way.
+    bool renderFrame();
+
     // The last screenshot as PNG file bytes.
     std::vector<std::uint8_t> pngImage;
-
-private:
-    bool renderFrame();
 };
 
 class ProcScreenShotImport : public ProcScreenShotExport {

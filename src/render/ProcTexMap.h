@@ -17,7 +17,7 @@ public:
     // Format A8R8G8B8; the managed pool at details "minimum", else default.
     explicit ProcTexMap(const char* name);
 
-    std::int32_t kind() const override { return 4; }
+    std::int32_t kind() const override { return kKindProcedural; }
     // Writes "*** Procedural texture ***" into text.
     virtual void describe(std::string& text) const;
     virtual D3DFORMAT texelFormat() const { return format; }

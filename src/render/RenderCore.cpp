@@ -209,12 +209,19 @@ bool RenderCore::allocate_device() {
     allocateRenderTargets();  // a missing target only skips its effect
     // A failure is logged; the sky then draws nothing. The rain maps in use
     // get their buffers with the dome's.
-    if (skyDome.createBuffers(device)) rainData_->allocateAll();
+    allocateSkyAndRain();
     deviceObjectsAllocated_ = true;
     // With the device and its objects in place textures can load: a link
     // that attaches from now on (the splash first) loads its texture at once.
     textures.allocated = true;
     return true;
+}
+
+bool RenderCore::allocateSkyAndRain() {
+    VideoDevice* video = videoDevice();
+    IDirect3DDevice9* device = video ? video->device() : nullptr;
+    if (!device) return true;
+    return skyDome.createBuffers(device) && rainData_->allocateAll();
 }
 
 bool RenderCore::allocateDeviceData(std::int32_t flag) {
@@ -357,8 +364,13 @@ bool RenderCore::mainLoop() {
 void RenderCore::scenePass(std::int32_t index, bool sceneHook) {
     if (!drawsScene(index)) return;
     shaders_->resetPass();
-    // The scene's per-frame render hook, with a fresh time sample.
-    if (Scene* scene = camera->owner(); scene && sceneHook) scene->updatePhase2(CurrentTime(-1.0), 0);
+    // The scene's per-frame render hook, with a fresh time sample; a
+    // lighting change not taken yet is taken before anything is drawn (a
+    // screenshot drawn before the next frame included).
+    if (Scene* scene = camera->owner()) {
+        if (sceneHook) scene->updatePhase2(CurrentTime(-1.0), 0);
+        scene->applyLightingChange();
+    }
     const bool saved = secondaryPass;
     secondaryPass = false;
     const std::int32_t mode = objectPassMode(std::int32_t(camera->mode), index);

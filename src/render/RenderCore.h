@@ -121,6 +121,10 @@ public:
     // stream ...) and sets the device-objects-allocated flag; the texture
     // library counts as allocated from then on.
     bool allocate_device();
+    // The sky dome's buffers, then (once the dome has them) the rain maps in
+    // use; a part that stands is kept. True when both stand, and without a
+    // device, where there is nothing to make.
+    bool allocateSkyAndRain();
     // Re-creates the device-dependent render data after a load (texture
     // handlers, render managers' data, rain-map buffers); false on failure.
     bool allocateDeviceData(std::int32_t flag);

@@ -93,12 +93,15 @@ DXTextureHandler* TextureLibrary::findOrCreate(const char* name, std::int32_t mo
     return insertAt(index, std::move(created));
 }
 
+bool TextureLibrary::cached(const DXTextureHandler& handler) {
+    return settings().enableTextureCaching && handler.kind() != DXTextureHandler::kKindProcedural;
+}
+
 bool TextureLibrary::allocateAll(bool all, bool withProgress) {
-    const bool caching = settings().enableTextureCaching;
     std::vector<DXTextureHandler*> candidates;
     for (const auto& handler : handlers_) {
         if (handler->refCount <= 0 || handler->texture || (handler->linkFlags & LinkManualLoad)) continue;
-        if (handler->lastUse < 0.0 && caching) continue;
+        if (handler->lastUse < 0.0 && cached(*handler)) continue;
         if (all || (handler->linkFlags & LinkBulkLoad)) candidates.push_back(handler.get());
     }
     bool result = true;
@@ -154,7 +157,7 @@ void TextureLibrary::updateCache(double step) {
         DXTextureHandler& handler = *handlers_[static_cast<std::size_t>(cursor)];
         if (handler.refCount > 0) {
             handler.releaseDeadline = 0.0;
-            if (handler.texture && s.enableTextureCaching && !(handler.linkFlags & LinkManualLoad)) {
+            if (handler.texture && cached(handler) && !(handler.linkFlags & LinkManualLoad)) {
                 if (handler.lastUse <= 0.0) handler.lastUse = now;
                 if (now - handler.lastUse > s.textureRenderCacheTime) handler.unload();
             }

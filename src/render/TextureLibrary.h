@@ -36,6 +36,12 @@ public:
     static void readSettings();
     static const TextureLibrarySettings& settings();
     static TextureLibrarySettings& mutableSettings();
+    // True when the cache decides when the handler's texture is made and
+    // dropped (made at its first bind, dropped when not bound for a while):
+    // caching is on and the handler reads a texture file. Render targets
+    // and procedural textures are made when allocated, whatever the cache
+    // says: a target is drawn into before anything binds it.
+    static bool cached(const DXTextureHandler& handler);
 
     // The handler of that name (lower-cased; the list is sorted by bytes),
     // or one created by mode: 6

@@ -71,9 +71,8 @@ bool TextureLink::attachHandler(DXTextureHandler* handler, std::int32_t frame, s
     if (handler->type == DXTextureHandler::kTypeUnknown) handler->type = type;
     if (handler->refCount <= 0) handler->linkFlags |= flags;
     TextureLibrary* library = textureLibrary();
-    const bool caching = TextureLibrary::settings().enableTextureCaching;
     if ((!handler->texture || handler->needsReload()) && library && library->allocated &&
-        !(handler->linkFlags & LinkManualLoad) && (handler->lastUse >= 0.0 || !caching)) {
+        !(handler->linkFlags & LinkManualLoad) && (handler->lastUse >= 0.0 || !TextureLibrary::cached(*handler))) {
         if (!handler->load()) return false;
         handler->releaseDeadline = 0.0;
     }

@@ -127,6 +127,12 @@ std::int32_t VideoCore::displayRefreshRate() {
     return refreshRate > 0 ? refreshRate : 60;
 }
 
+void VideoCore::useFixedPipeline() {
+    fixedPipeline = true;
+    for (VideoSetup& record : setups) record.limitToFixedPipeline();
+    updatePostprocessing();
+}
+
 void VideoCore::updatePostprocessing() {
     const VideoSetup& record = activeVideoSetup();
     bool disabled = false;

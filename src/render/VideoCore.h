@@ -48,6 +48,11 @@ public:
     std::uint8_t detailsLimit = 0;
     // Set when the device was connected through the fixed-pipeline fall back.
     bool fixedPipeline = false;
+    // The fixed pipeline draws from now on (no shader device, or no shader
+    // programs): the flag is set and every record the device may take (the
+    // user's, the safe one, the spare) gets its limits, so that no draw path
+    // reads a record that asks for shaders, whichever record is active.
+    void useFixedPipeline();
 
     // The video options: 0 the safe settings, 1 the user's, 2 a spare set.
     VideoSetup setups[3];

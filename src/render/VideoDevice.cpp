@@ -168,7 +168,7 @@ bool VideoDevice::chooseAdapter() {
     if (!enumeration.enumerate()) return log.systemError("Can't enumerate video adapter modes");
 
     core_.fixedPipeline = false;
-    VideoSetup& record = core_.activeVideoSetup();
+    const VideoSetup& record = core_.activeVideoSetup();
     const VideoAdapterRecord* adapter = nullptr;
     for (const VideoAdapterRecord& a : enumeration.adapters)
         if (static_cast<std::int32_t>(a.adapterOrdinal) == record.adapter) adapter = &a;
@@ -190,11 +190,7 @@ bool VideoDevice::chooseAdapter() {
         }
     }
 
-    core_.fixedPipeline = true;
-    record.details = VideoDetailsMinimum;
-    record.water = 0;
-    record.waterReflection = 0;
-    record.shadows = 0;
+    core_.useFixedPipeline();
     log.message("Try connect to fixed pipeline");
     if (adapter) {
         const VideoDeviceRecord& hal = adapter->devices[0];

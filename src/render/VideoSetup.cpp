@@ -107,13 +107,15 @@ bool VideoSetup::readIni(const char* section) {
         category.getVariable(option.key).getEnum(field, option.names, option.count, current);
     }
 
-    if (fixedPipelineDevice()) {
-        details = VideoDetailsMinimum;
-        water = 0;
-        waterReflection = 0;
-        shadows = 0;
-    }
+    if (fixedPipelineDevice()) limitToFixedPipeline();
     return true;
+}
+
+void VideoSetup::limitToFixedPipeline() {
+    details = VideoDetailsMinimum;
+    water = 0;
+    waterReflection = 0;
+    shadows = 0;
 }
 
 bool VideoSetup::writeIni(const char* section) const {

@@ -46,6 +46,9 @@ public:
     // Section "game" key "useDesktopResolution" (default yes): yes takes the
     // desktop size and answers true; no sets 1024 x 768 and answers false.
     bool applyDesktopResolution();
+    // The limits of the fixed pipeline: details "minimum", water "low", no
+    // reflection and no shadows.
+    void limitToFixedPipeline();
 
     // Fields in their stored order.
     std::uint8_t windowMode = 0;

@@ -15,6 +15,7 @@
 #include "foundation/TimeCore.h"
 #include "model/Model.h"
 #include "render/ProcRenderTarget.h"
+#include "render/ProcScreenShot.h"
 #include "render/RenderCore.h"
 #include "render/shaders/ShaderCore.h"
 #include "scene/CameraAuto.h"
@@ -611,11 +612,19 @@ std::int32_t CameraCore::read(DataStream& s) {
 namespace {
 
 // The still-frame item laid over the view by a cross-fade, and the texture
-// it shows: the last frame before the cut.
+// it shows: the screenshot target, holding the last frame before the cut.
 const char* const kCrossFadeItem = "camera_blend";
-const char* const kScreenShotTexture = "procScreenShot";
+const char* const kScreenShotTexture = "procsavescreenshot";
 
 StillFrameData* stillFrameData() { return gameCore.render ? &gameCore.render->stillFrames().data : nullptr; }
+
+// Draws the view as it stands, before the cut, into the screenshot target.
+void keepLastFrame() {
+    RenderCore* render = gameCore.render;
+    auto* target = render ? dynamic_cast<ProcScreenShotExport*>(render->textures.findOrCreate(kScreenShotTexture, 6, true))
+                          : nullptr;
+    if (target && target->texture) target->renderFrame();
+}
 
 void removeCrossFadeOverlay() {
     if (StillFrameData* frames = stillFrameData())
@@ -690,8 +699,10 @@ void CameraBlender::append(const CameraStackItem& item, const CameraStackItem* n
         fade.setLow(0.0f);
         fade.setHigh(1.0f);
         fade.coefficient = 1.0f;
-        if (fade.setStart(start, 0.0) && fade.setEnd(start, item.blendTime) && fade.run())
+        if (fade.setStart(start, 0.0) && fade.setEnd(start, item.blendTime) && fade.run()) {
             std::strncpy(entry.crossFade.item, kCrossFadeItem, sizeof(entry.crossFade.item) - 1);
+            keepLastFrame();
+        }
     }
     entry.curve[2] = curveOf(item);
     entry.pose = owner_.pose;

@@ -178,6 +178,11 @@ public:
     // frees those that no obstacle covers any more.
     void refreshGridObstacles(const CurrentTime& time);
     void invalidateLighting() override;
+    // A lighting change flagged since (the time of day, a light set or an
+    // area changed) taken now: the lights and models take their sets and
+    // the flag is cleared. Run by the per-frame update and before every
+    // drawing of the scene, so no picture shows the sets of before.
+    void applyLightingChange();
     // Pops the scene when on stack, then deletes every object it holds.
     void release() override;
 

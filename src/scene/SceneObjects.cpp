@@ -412,6 +412,12 @@ void Scene::invalidateLighting() {
         if (GameObject* model = resolve(link)) model->invalidateLighting();
 }
 
+void Scene::applyLightingChange() {
+    if (!(flags & 0x00600000u)) return;
+    invalidateLighting();
+    flags &= ~kSceneLightingDirty;
+}
+
 bool Scene::updateList(std::vector<GameObjectLink>& list, const UpdateSchedule& schedule, const CurrentTime& time,
                        std::uint32_t group, int phase) {
     bool result = true;
@@ -509,10 +515,7 @@ bool Scene::updatePhase3(const CurrentTime& time, std::int32_t) {
 
 bool Scene::updatePhase2(const CurrentTime& time, std::int32_t) {
     bool result = true;
-    if (objectsUpdateInState(scene_detail::stateIndex()) && (flags & 0x00600000u)) {
-        invalidateLighting();
-        flags &= ~kSceneLightingDirty;
-    }
+    if (objectsUpdateInState(scene_detail::stateIndex())) applyLightingChange();
     if (!updatePhase(time, 2)) result = false;
     dropFinishedBlendLists();
     // The bit set when the scene initialised asks its particles, once, to

@@ -2,6 +2,8 @@
 // the members each test installs.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <atomic>
 #include <iterator>
@@ -24,6 +26,7 @@
 #include "render/ProcScreenShot.h"
 #include "render/RenderCore.h"
 #include "render/RenderManagerSupport.h"
+#include "render/TextureLibrary.h"
 #include "render/VideoCore.h"
 #include "resources/PackageDatabase.h"
 #include "scene/CameraCore.h"
@@ -373,6 +376,34 @@ TEST(MainWindow, ActivationMessagesSetTheActiveFlagAndTitlesHaveDefaults) {
     EXPECT_TRUE(gameCore.log->contains("Can't find script variable [locales.system.SF_ui_title]"));
 }
 
+// The game draws its own arrow: over its active window the system's
+// pointer is hidden, windowed and full screen alike, and it shows again
+// while another window is active.
+TEST(MainWindow, TheSystemPointerIsHiddenOverTheActiveWindowInBothModes) {
+    if (platform::createWindow()->backend() != platform::WindowBackend::Sdl) GTEST_SKIP();
+    for (const std::int32_t fullScreen : {0, 1}) {
+        SCOPED_TRACE(fullScreen ? "full screen" : "windowed");
+        FrameCore core;
+        gameCore.video = new VideoCore;
+        gameCore.mainWindow = new ThisMainWindow;
+        VideoSetup& user = gameCore.video->setups[1];
+        user.windowMode = fullScreen ? 0 : 1;
+        user.res_width = 640;
+        user.res_height = 480;
+        gameCore.mainWindow->fullScreen = fullScreen;
+        ASSERT_TRUE(createMainWindow());
+        EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+        platform::WindowMessage message;
+        message.kind = platform::WindowMessageKind::Activate;
+        for (const bool active : {true, false, true}) {
+            message.active = active;
+            gameCore.mainWindow->handleMessage(message);
+            EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), active ? SDL_DISABLE : SDL_ENABLE) << "active " << active;
+        }
+        destroyMainWindow();
+    }
+}
+
 TEST(MainWindow, ASizeTheDisplayCannotGiveFallsBackToTheSafeVideoSettings) {
     // Only a host window refuses a size; the headless one takes any.
     if (platform::createWindow()->backend() != platform::WindowBackend::Sdl) GTEST_SKIP();
@@ -486,6 +517,46 @@ TEST(ThisMainLoop, EachSceneUpdatePhaseRunsWhereItsFrameSays) {
     platform::setPerformanceCounterSource(nullptr, 0);
 }
 
+// A scene's load makes the sky dome's buffers again (after a lost device
+// they are gone): when the device cannot make them the load says so and
+// does not report success.
+TEST(ThisMainLoop, ASceneLoadWhoseSkyBuffersCannotBeMadeSaysSo) {
+    auto faults = std::make_shared<platform::d3d9::FaultPlan>();
+    platform::d3d9::Environment null;
+    null.faults = faults;
+    platform::d3d9::setEnvironment(null);
+    {
+        testing_support::SceneLoadFixture f;
+        ASSERT_NO_FATAL_FAILURE(startNullDevice());
+        gameCore.render->skyDome.build();
+        // A load with the buffers gone: the dome's two buffers are the
+        // load's last creations.
+        const int before = faults->creations;
+        f.game->loadScene(nullptr);
+        const int made = faults->creations - before;
+        EXPECT_NE(f.game->flags & kSaveGameLoadSucceeded, 0u);
+        EXPECT_TRUE(gameCore.render->skyDome.buffersReady());
+        EXPECT_FALSE(f.logged(" Can't restore render misc game objects"));
+        ASSERT_GE(made, 2);
+
+        f.game->releaseScenes();
+        gameCore.render->skyDome.releaseBuffers();
+        faults->failCreation(made - 1);
+        f.game->flags &= ~kSaveGameLoadSucceeded;
+        f.game->loadScene(nullptr);
+        EXPECT_TRUE(f.logged("Cannot create sky vertex buffer"));
+        EXPECT_TRUE(f.logged(" Can't restore render misc game objects"));
+        EXPECT_EQ(f.game->flags & kSaveGameLoadSucceeded, 0u);
+        f.game->releaseScenes();
+        ThisMainLoop().releaseRenderData();
+        delete gameCore.render;
+        delete gameCore.video;
+        gameCore.render = nullptr;
+        gameCore.video = nullptr;
+    }
+    platform::d3d9::setEnvironment({});
+}
+
 }  // namespace
 
 // The demo's splash at start-up, then frames without a scene, then with the
@@ -583,15 +654,31 @@ TEST(ThisMainLoop, TheDemoSplashClearedFramesAndTheStoneStillFrameOnTheGLBackend
 // adapter is a limited card and the defaults leave post-processing off, on
 // hardware they turn bloom on; "pp_bloom = yes" in setup.ini turns it on on
 // either, and the frame then draws the bloom over the demo's still frame.
+// With "[render] enable_texture_caching = yes" the render targets (bloom,
+// shadows, the water's mirror) are made with the device all the same: the
+// cache loads only texture files when they are first bound.
 TEST(ThisMainLoop, BloomFollowsTheHostsDefaultsAndThePlayersSetup) {
     const platform::d3d9::GLStack& gl = platform::d3d9::hostGLStack();
     if (!gl.available) GTEST_SKIP() << "no GL on this host";
-    for (const bool playerBloom : {false, true}) {
-        SCOPED_TRACE(playerBloom ? "pp_bloom = yes" : "no video settings");
+    struct Case {
+        bool playerBloom, caching;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << (c.playerBloom ? "pp_bloom = yes" : "no video settings")
+                                        << (c.caching ? ", texture caching" : ""));
         FrameCore core;
         VideoCore::installGamePlatform();
         gameCore.settings->getCategory("game").getVariable("splash").setString(DEMO_FOLDER "/bin/splash_screen.dds");
-        if (playerBloom) gameCore.settings->getCategory("video").getVariable("pp_bloom").setString("yes");
+        if (c.playerBloom) gameCore.settings->getCategory("video").getVariable("pp_bloom").setString("yes");
+        if (c.caching) {
+            gameCore.settings->getCategory("video").getVariable("waterReflection").setString("yes");
+            gameCore.settings->getCategory("render").getVariable("enable_texture_caching").setString("yes");
+        }
+        struct KeepTextureSettings {
+            TextureLibrarySettings saved = TextureLibrary::settings();
+            ~KeepTextureSettings() { TextureLibrary::mutableSettings() = saved; }
+        } keepTextureSettings;
+        TextureLibrary::readSettings();
         AppPaths paths;
         paths.setPath(PathLanguage, "en");
         paths.setPath(PathDataRootInput, DEMO_FOLDER);
@@ -621,9 +708,14 @@ TEST(ThisMainLoop, BloomFollowsTheHostsDefaultsAndThePlayersSetup) {
                     .c_str()));
         EXPECT_EQ(gameCore.video->videoDevice.limitedCard, gl.software) << gl.renderer;
         EXPECT_EQ(mode.details, gl.software ? VideoDetailsNormal : VideoDetailsHigh);
-        const bool bloom = playerBloom || !gl.software;
+        const bool bloom = c.playerBloom || !gl.software;
         EXPECT_EQ(mode.pp_bloom, bloom ? 1 : 0);
         EXPECT_EQ(gameCore.video->postprocessing, bloom);
+        if (c.caching)
+            for (const char* target : {"prochdr3", "prochdr4", "prochdr5", "procshadow1", "procmirror"}) {
+                const DXTextureHandler* handler = gameCore.render->textures.findOrCreate(target, 6, true);
+                EXPECT_TRUE(handler && handler->texture) << target;
+            }
 
         // The frame as the frame step draws it with a camera: the bloom's
         // still frame is shown over the scene exactly when bloom is on.

@@ -1,8 +1,11 @@
 // The script classes "World" and "Time" as scripts use them.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/SceneLoadFixture.h"
 #include "platform/Window.h"
+#include "render/RenderCore.h"
 #include "scene/CameraAuto.h"
 #include "scene/CameraCore.h"
 #include "scene/Scene.h"
@@ -207,6 +210,31 @@ TEST(WorldScript, LightIsBothTheSkyLightModeAndTheLightFinder) {
     // Other numbers stay as uncallable as Lua makes them.
     EXPECT_EQ(f.value("called"), "false");
     EXPECT_NE(f.lua.global("message").find("attempt to call a number value"), std::string::npos);
+}
+
+// world:importExternalTexture registers a loose file in the render core's
+// texture library under its file name; the same name again and a missing
+// file are refused, each with its message.
+TEST(WorldScript, ImportExternalTextureRegistersALooseFileInTheTextureLibrary) {
+    SceneLoadFixture f;
+    RenderCore render;
+    testing_support::ScopedCoreMember<RenderCore> useRender{gameCore.render, &render};
+    testing_support::TempDir dir;
+    const std::string file = dir.file("Harbour_Sign.png");
+    const std::string absent = dir.file("absent.png");
+    std::ofstream(file, std::ios::binary) << "read at its first use";
+    ASSERT_TRUE(f.lua.load("first = world:importExternalTexture('" + file + "')\n" +
+                           "again = world:importExternalTexture('" + file + "')\n" +
+                           "missing = world:importExternalTexture('" + absent + "')"));
+    EXPECT_EQ(f.value("first"), "true");
+    EXPECT_EQ(f.value("again"), "false");
+    EXPECT_EQ(f.value("missing"), "false");
+    const DXTextureHandler* handler = render.textures.findOrCreate("harbour_sign", 6, true);
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->kind(), 0);  // a file texture
+    EXPECT_TRUE(f.logged("Import external texture [" + file + "]."));
+    EXPECT_TRUE(f.logged("Can't register external texture [harbour_sign]: Texture already registered in game DB"));
+    EXPECT_TRUE(f.logged("Texture import failed: Expected external texture [" + absent + "]"));
 }
 
 TEST(WorldScript, TimePauseIsReachedThroughTheGlobalTime) {

@@ -5,14 +5,7 @@
 #   DEMO, RUN  see DemoRun.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 demo_prepare()
-set(package "${RUN}/demo/000/textures.pak")
-file(SIZE "${package}" whole)
-math(EXPR wanted "${whole} / 2")
-execute_process(COMMAND truncate -s ${wanted} "${package}" RESULT_VARIABLE cut_result)
-file(SIZE "${package}" cut_size)
-if(NOT cut_result EQUAL 0 OR NOT cut_size EQUAL wanted)
-  message(FATAL_ERROR "the textures package was not cut: [${cut_result}] ${cut_size} of ${wanted} bytes")
-endif()
+demo_cut_in_half("${RUN}/demo/000/textures.pak")
 
 demo_run_headless()
 

@@ -46,6 +46,17 @@ macro(demo_prepare)
   set(demo_environment XDG_DATA_HOME=${RUN}/appdata XDG_RUNTIME_DIR=${RUN}/runtime SDL_AUDIODRIVER=dummy)
 endmacro()
 
+# The damaged-data runs: a file of the copied demo cut to half its length.
+function(demo_cut_in_half file)
+  file(SIZE "${file}" whole)
+  math(EXPR wanted "${whole} / 2")
+  execute_process(COMMAND truncate -s ${wanted} "${file}" RESULT_VARIABLE cut_result)
+  file(SIZE "${file}" cut_size)
+  if(NOT cut_result EQUAL 0 OR NOT cut_size EQUAL wanted)
+    message(FATAL_ERROR "[${file}] was not cut: [${cut_result}] ${cut_size} of ${wanted} bytes")
+  endif()
+endfunction()
+
 # The damaged-data runs: a fresh demo and the folder ${copy} for a copy of
 # the stage's files (STAGE) with their manifests' folder.
 macro(demo_prepare_stage_copy)

@@ -269,15 +269,16 @@ expect("msg(): demo: [sailor] hails for 1.0 s")
 expect("Morph [sailor.ahoy] of object [sailor] ends")
 expect("msg(): demo: [sailor] idles with [sailor.idle]")
 # The harbour by night, then by day again, each frame kept as a save's
-# screenshot (compared below): the time of day chooses the light set each
-# model takes, the night's by night (the placements name it), the scene's
+# screenshot (compared below) in the step of the change, before any frame
+# of the main loop: the time of day chooses the light set each model
+# takes, the night's by night (the placements name it), the scene's
 # default by day.
 expect("msg(): demo: time of day [night]")
-expect("msg(): demo: [harbour_stones] takes [harbour_night] by night")
 expect("msg(): demo: frame [night] kept")
+expect("msg(): demo: [harbour_stones] takes [harbour_night] by night")
 expect("msg(): demo: time of day [day]")
-expect("msg(): demo: [harbour_stones] takes [harbour_default] by day")
 expect("msg(): demo: frame [day] kept")
+expect("msg(): demo: [harbour_stones] takes [harbour_default] by day")
 # The hero, the main character again, walks along the quay while the camera
 # looks out over the water, the quay behind it: his footsteps play though
 # he is not drawn (counted below).

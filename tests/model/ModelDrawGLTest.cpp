@@ -1472,12 +1472,14 @@ protected:
     }
 
     // A small quad (half size 0.25, both windings) whose models may be
-    // merged into static-instance groups.
-    static std::string stackLevel() {
-        return "lod\nmeshstream 4\n"
+    // merged into static-instance groups, at each level a texture of its
+    // own.
+    static std::string stackLevel(const char* texture) {
+        return std::string("lod\nmeshstream 4\n") +
                "vertex p -0.25 0.25 0 n 0 0 1 t 0 0\nvertex p 0.25 0.25 0 n 0 0 1 t 1 0\n"
                "vertex p -0.25 -0.25 0 n 0 0 1 t 0 1\nvertex p 0.25 -0.25 0 n 0 0 1 t 1 1\n"
-               "index 0 1 2 2 1 3 0 2 1 2 3 1\nsubset 0 0 12 4 kind 3 diffuse level1 instanced\nbox 0.25 0.25 0.05\n";
+               "index 0 1 2 2 1 3 0 2 1 2 3 1\nsubset 0 0 12 4 kind 3 diffuse " +
+               texture + " instanced\nbox 0.25 0.25 0.05\n";
     }
 
     void SetUp() override {
@@ -1490,7 +1492,7 @@ protected:
         root = variables.globals().ensureRoot();
         world = std::make_unique<testing_support::CameraScene>(std::initializer_list<std::string>{
             "model tiers\nelement body\n" + quadLevel("level0") + quadLevel("level1") + quadLevel("level2"),
-            "model stack\nelement body\n" + stackLevel() + stackLevel() + stackLevel()});
+            "model stack\nelement body\n" + stackLevel("level0") + stackLevel("level1") + stackLevel("level2")});
         // Camera mode 1 keeps the pose placed here.
         savedCameraMode = gameCore.cameraMode;
         gameCore.cameraMode = 1;
@@ -1507,8 +1509,8 @@ protected:
     }
 
     // A range of "levelofdetails" for the resource, in units.
-    void setRange(const char* range, float value) {
-        const std::string path = std::string("levelofdetails.entry.range.") + range + ".tiers";
+    void setRange(const char* range, float value, const char* resource = "tiers") {
+        const std::string path = std::string("levelofdetails.entry.range.") + range + "." + resource;
         ASSERT_TRUE(root->createPath(path.c_str()));
         root->resolvePath(path.c_str())->setNumber(value);
     }
@@ -1584,14 +1586,23 @@ TEST_F(ModelContextGLTest, EachRangeShowsItsLevelsColourAndPastTheHideDistanceNo
 
 // Props whose level asks for instancing, placed in the scene and pushed as
 // the game pushes them: with "min_instances_per_group" at 3 the four form
-// one group, drawn with one call in the object pass and one in the second
-// (shader-only) pass, and they cover the same pixels as the four drawn one
-// by one with instancing off; also after one of them moved. On the fixed
-// pipeline and the shader path alike.
+// a group at each level. Two stand past the first range (their level-1
+// green), one nearer the camera (its level-0 red) and one past the hide
+// distance. Each level's group draws exactly the props drawn alone at that
+// level, with one call in the object pass and one in the second
+// (shader-only) pass: the picture is the one of the props drawn one by one
+// with instancing off, the far prop absent; also after one of them moved.
+// On the fixed pipeline and the shader path alike.
 TEST_F(ModelContextGLTest, AGroupOfPropsCoversWhatThePropsDrawnAloneCover) {
     IniFile ini;
     testing_support::ScopedCoreMember<IniFile> useSettings{gameCore.settings, &ini};
-    const float places[4][2] = {{-1.2f, 0.8f}, {0.0f, 0.8f}, {1.2f, -0.4f}, {-0.6f, -1.0f}};
+    for (const char* prefix : {"", "ffp_"}) {
+        setRange((std::string(prefix) + "lod1").c_str(), 5.0f, "stack");
+        setRange((std::string(prefix) + "lod2").c_str(), 8.0f, "stack");
+        setRange((std::string(prefix) + "hide").c_str(), 9.0f, "stack");
+    }
+    // x, y and height over the plane the camera looks at from 6 units.
+    const float places[4][3] = {{-1.2f, 0.8f, 0.0f}, {0.0f, 0.4f, 2.5f}, {1.2f, -0.4f, 0.0f}, {-0.6f, -1.0f, -5.0f}};
     struct Seen {
         std::vector<std::uint8_t> objects, secondPass;
         int objectDraws = 0, secondDraws = 0;
@@ -1607,6 +1618,7 @@ TEST_F(ModelContextGLTest, AGroupOfPropsCoversWhatThePropsDrawnAloneCover) {
             Matrix34 pose = matrix34Identity();
             pose.m[9] = places[i][0];
             pose.m[10] = places[i][1];
+            pose.m[11] = places[i][2];
             const std::string name = "stack_" + std::to_string(i);
             props.push_back(static_cast<Model*>(world->scene->createModel("stack", name.c_str(), pose, 0)));
             EXPECT_NE(props.back(), nullptr) << allLines();
@@ -1645,11 +1657,15 @@ TEST_F(ModelContextGLTest, AGroupOfPropsCoversWhatThePropsDrawnAloneCover) {
         for (Model* prop : props) EXPECT_TRUE(world->scene->deleteModel(prop));
         return frames;
     };
-    auto covered = [](const std::vector<std::uint8_t>& bytes) {
-        int count = 0;
-        for (std::size_t i = 0; i + 3 < bytes.size(); i += 4)
-            if (bytes[i] > 40 || bytes[i + 1] > 40 || bytes[i + 2] > 40) ++count;
-        return count;
+    // Pixels where a channel stands out: any (covered), red or green.
+    auto count = [](const std::vector<std::uint8_t>& bytes, int channel) {
+        int n = 0;
+        for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
+            const int b = bytes[i], g = bytes[i + 1], r = bytes[i + 2];
+            if (channel < 0 ? (r > 40 || g > 40 || b > 40) : channel == 2 ? (r > 40 && g < 12) : (g > 40 && r < 12))
+                ++n;
+        }
+        return n;
     };
     using d3d9_scenes::differingPixels;
     for (int details : {0, 1}) {
@@ -1659,15 +1675,17 @@ TEST_F(ModelContextGLTest, AGroupOfPropsCoversWhatThePropsDrawnAloneCover) {
         ASSERT_EQ(grouped.size(), 2u);
         for (std::size_t f = 0; f < 2; ++f) {
             SCOPED_TRACE(testing::Message() << "details " << details << " frame " << f);
-            // Four props of about 5 x 5 pixels each.
-            EXPECT_GT(covered(alone[f].objects), 4 * 12) << allLines();
+            // Three props shown, the near one at level 0, two at level 1.
+            EXPECT_GT(count(alone[f].objects, -1), 3 * 12) << allLines();
+            EXPECT_GT(count(alone[f].objects, 2), 12);
+            EXPECT_GT(count(alone[f].objects, 1), 2 * 12);
             EXPECT_EQ(differingPixels(grouped[f].objects, alone[f].objects), 0u);
-            EXPECT_EQ(alone[f].objectDraws, 4);
-            EXPECT_EQ(grouped[f].objectDraws, 1);
+            EXPECT_EQ(alone[f].objectDraws, 3);
+            EXPECT_EQ(grouped[f].objectDraws, 2);  // a group for each level
             if (details == 0) continue;  // the second pass is the shader path's
             EXPECT_EQ(differingPixels(grouped[f].secondPass, alone[f].secondPass), 0u);
-            EXPECT_EQ(alone[f].secondDraws, 4);
-            EXPECT_EQ(grouped[f].secondDraws, 1);
+            EXPECT_EQ(alone[f].secondDraws, 3);
+            EXPECT_EQ(grouped[f].secondDraws, 2);
         }
         EXPECT_GT(differingPixels(alone[0].objects, alone[1].objects), 0u) << "the moved prop shows where it went";
     }

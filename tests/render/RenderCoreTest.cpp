@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "app/GameCore.h"
+#include "foundation/IniFile.h"
 #include "foundation/Log.h"
+#include "render/RenderSettings.h"
 #include "render/shaders/ShaderCore.h"
 #include "scene/CameraCore.h"
 #include "support/TestSupport.h"
@@ -46,6 +48,32 @@ TEST(RenderCore, StillFrameSlotsStartValuesAndWhatEmptyingKeeps) {
     EXPECT_EQ(block.counters.words[0], 0u);
     EXPECT_EQ(block.counters.keptWords[1], 9u);  // only construction zeroes them
     EXPECT_TRUE(block.counters.buffer.empty());
+}
+
+// The downscale powers of the HDR targets shift sizes: one past the bits of
+// a size, either way, is held at 31 when read, with a warning; one within
+// them is kept as written.
+TEST(RenderCore, ADownscalePowerPastTheBitsOfASizeIsHeldWithAWarning) {
+    ScopedGameCore core;
+    IniFile ini;
+    testing_support::ScopedCoreMember<IniFile> useSettings{gameCore.settings, &ini};
+    IniCategory& section = ini.getCategory("render");
+    section.getVariable("HDR_BB_downscale_power").setString("40");
+    section.getVariable("HDR_bloom_downsample_power").setString("2");
+    section.getVariable("HDR_depth_downscale_power").setString("-2147483648");
+    RenderCore render;
+    render.readConfig();
+    EXPECT_EQ(renderSettings.hdrBackBufferDownscalePower, 31);
+    EXPECT_EQ(renderSettings.hdrBloomDownsamplePower, 2);
+    EXPECT_EQ(renderSettings.hdrDepthDownscalePower, -31);
+    EXPECT_TRUE(gameCore.log->contains("Setting [render] HDR_BB_downscale_power: downscale power 40 out of range, 31 is used"));
+    EXPECT_TRUE(gameCore.log->contains(
+        "Setting [render] HDR_depth_downscale_power: downscale power -2147483648 out of range, -31 is used"));
+    EXPECT_FALSE(gameCore.log->contains("HDR_bloom_downsample_power: downscale power"));
+    // The defaults again for the tests that follow.
+    for (const char* key : {"HDR_BB_downscale_power", "HDR_bloom_downsample_power", "HDR_depth_downscale_power"})
+        section.getVariable(key).setString("");
+    render.readConfig();
 }
 
 // A smoother is released by its owner before it goes; one that still holds

@@ -10,6 +10,8 @@
 #include "foundation/Log.h"
 #include "render/ProcScreenShot.h"
 #include "scene/CameraCore.h"
+#include "scene/CameraFixture.h"
+#include "scene/CameraStack.h"
 #include "ui/StillFrameData.h"
 #include "render/TextureTestSupport.h"
 
@@ -165,6 +167,32 @@ TEST_F(RenderTargetTest, TheSaveScreenshotIsAPngOfTheScreenshotSize) {
     slot->texture2D()->GetLevelDesc(0, &desc);
     EXPECT_EQ(desc.Width, 320u);
     EXPECT_EQ(desc.Height, 240u);
+}
+
+// A camera's cross-fade ("b") lays the frame before its cut over the view:
+// when the cut is played the view is drawn into the screenshot target, and
+// the overlay shows that target's texture, nothing missing in the log.
+TEST_F(RenderTargetTest, ACrossFadeShowsTheFrameBeforeTheCutThroughTheScreenshotTarget) {
+    testing_support::ScopedGameCore core;  // a log of this test's own
+    ASSERT_TRUE(render_->allocateScreenshotTarget());
+    testing_support::CameraScene world;
+    world.addCamera("cam1", testing_support::poseAt(4.0f, 0.0f, 0.0f));
+    CameraCore& camera = world.camera();
+    render_->camera = &camera;
+    CameraStack stack;
+    ASSERT_TRUE(stack.parseCommands("b1[2 cam1]"));
+    ASSERT_TRUE(camera.playStack(stack, false));
+    stack.clear();
+    camera.update(testing_support::frameAt(0.25, 0.25));
+    StillFrameScriptDataItem* overlay = render_->stillFrames().data.find("camera_blend");
+    ASSERT_NE(overlay, nullptr);
+    const DXTextureHandler* shown = overlay->image.source.link.handler();
+    ASSERT_NE(shown, nullptr) << allLines();
+    EXPECT_EQ(shown, links().screenshot.handler());
+    EXPECT_NE(shown->texture, nullptr);
+    EXPECT_FALSE(gameCore.log->contains("for stillframe [camera_blend]"));
+    EXPECT_FALSE(gameCore.log->contains("Can't render screenshot"));
+    render_->camera = nullptr;
 }
 
 TEST(RenderTargetFilters, GaussianTapsAreSymmetricAndSumToOne) {

@@ -76,6 +76,13 @@ protected:
         return std::size_t(std::count(calls->lines.begin(), calls->lines.end(), line));
     }
 
+    // The video core as a new start of the device finds it: no fall back,
+    // shaders asked for.
+    void restartVideo() {
+        video.fixedPipeline = false;
+        for (VideoSetup& record : video.setups) record.details = VideoDetailsHigh;
+    }
+
     std::shared_ptr<platform::d3d9::CallLog> calls = std::make_shared<platform::d3d9::CallLog>();
     testing_support::TempDir folder;
     testing_support::ScopedGameCore core{true};
@@ -158,6 +165,14 @@ TEST_F(ShaderCoreTest, AMissingBodyStopsTheLoadAndTheRendererFallsBack) {
     EXPECT_TRUE(shaderCore.start());
     EXPECT_TRUE(core.log().contains("Shaders are not available: drawing with the fixed pipeline"));
     EXPECT_TRUE(video.fixedPipeline);
+    // Whichever record the device takes asks for nothing the fixed pipeline
+    // cannot draw.
+    for (const VideoSetup& record : video.setups) {
+        EXPECT_EQ(record.details, VideoDetailsMinimum);
+        EXPECT_EQ(record.water, 0);
+        EXPECT_EQ(record.waterReflection, 0);
+        EXPECT_EQ(record.shadows, 0);
+    }
     EXPECT_EQ(cache.stageFixedPipeline, 1u);
     EXPECT_TRUE(shaderCore.fixedPipeline());
     EXPECT_FALSE(shaderCore.vertexPrograms[16].has(ShaderProgram::BodyLoaded));
@@ -165,7 +180,7 @@ TEST_F(ShaderCoreTest, AMissingBodyStopsTheLoadAndTheRendererFallsBack) {
     EXPECT_TRUE(shaderCore.initialize());
     EXPECT_FALSE(shaderCore.vertexPrograms[16].has(ShaderProgram::BodyLoaded));
 
-    video.fixedPipeline = false;
+    restartVideo();
     std::filesystem::remove(platform::hostPath(core.paths().get(PathShaderCacheFile)));
     EXPECT_FALSE(shaderCore.initialize());
     EXPECT_TRUE(core.log().contains("Fail to load shaders data package at ["));
@@ -196,7 +211,7 @@ TEST_F(ShaderCoreTest, ABodyLargerThanItsEntryIsRefusedAndTheRendererFallsBack) 
 
         // Start-up as the device start runs it: the package is refused at its
         // first program and the renderer goes on without shaders.
-        video.fixedPipeline = false;
+        restartVideo();
         ShaderCore starting;
         starting.attach(device, &cache);
         EXPECT_TRUE(starting.start()) << c.what;

@@ -358,7 +358,7 @@ TEST(CameraCore, ACrossFadeLaysTheScreenshotOverTheCutAndFadesItOut) {
     EXPECT_FLOAT_EQ(camera.pose.m[9], 4.0f);  // cut at once
     StillFrameScriptDataItem* overlay = frames.find("camera_blend");
     ASSERT_NE(overlay, nullptr);
-    EXPECT_STREQ(overlay->image.source.link.baseName(), "procscreenshot");
+    EXPECT_STREQ(overlay->image.source.link.baseName(), "procsavescreenshot");
     EXPECT_EQ(overlay->width, 1024.0f);
     EXPECT_EQ(overlay->height, 768.0f);
     const float first = overlay->color[3];

@@ -236,8 +236,11 @@ bool openWeb(ScriptWorld&, const char* address) {
     platform::openWebPage(address);
     return true;
 }
-// Loose textures are imported by the texture library of the render core.
-bool importExternalTexture(ScriptWorld&, const char*) { return false; }
+// A loose texture file, registered in the render core's texture library
+// under its file name without the extension; a missing file is reported.
+bool importExternalTexture(ScriptWorld&, const char* path) {
+    return gameCore.render && gameCore.render->textures.importExternalTexture(path, true);
+}
 
 // "light" is both a property (the sky light mode, a number) and a method
 // (the light of a name). Both read the same member, so the property gives

@@ -442,7 +442,7 @@ bool ShaderCore::start() {
     if (initialize()) return true;
     engineLog().systemError("Shaders are not available: drawing with the fixed pipeline");
     release();
-    if (gameCore.video) gameCore.video->fixedPipeline = true;
+    if (gameCore.video) gameCore.video->useFixedPipeline();
     if (cache_) cache_->samplerFixedPipeline = cache_->stageFixedPipeline = 1;
     return true;
 }
