@@ -419,7 +419,9 @@ end
     ASSERT_TRUE(game.ready()) << game.error();
     ASSERT_TRUE(game.start());
     const bool done = game.waitForLog("table done", 240);
-    if (done) EXPECT_TRUE(game.signal(SIGTERM));
+    if (done) {
+        EXPECT_TRUE(game.signal(SIGTERM));
+    }
     EXPECT_EQ(game.wait(done ? 60 : 1), 0);
     const std::string log = game.log();
     ASSERT_TRUE(done) << log;
