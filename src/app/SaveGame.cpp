@@ -228,9 +228,18 @@ void SaveGame::restorePrevious(std::int32_t previousIndex) {
     setSoundScene(previous);
 }
 
+bool SaveGame::refusedInUse(const std::string& operation) const {
+    if (objectsInUse <= 0) return false;
+    engineLog().error("%s NOT enabled inside a load or an object's own event handler, use delayed call instead",
+                      operation.c_str());
+    return true;
+}
+
 void SaveGame::loadScene(const char* sceneName) {
     Log& log = engineLog();
     flags &= ~kSaveGameLoadSucceeded;
+    if (refusedInUse(std::string("Load scene [") + (sceneName ? sceneName : "test") + "]")) return;
+    const GameObjectsInUse inUse;
     if (!(flags & kSaveGameLoadAllowed))
         log.error("Load NOT enabled from this execution point (called from SCENE object event handler), use delayed "
                   "call instead)");
@@ -436,6 +445,8 @@ bool SaveGame::afterGameLoad() {
 
 bool SaveGame::gameOver() {
     Log& log = engineLog();
+    if (refusedInUse("Game over")) return false;
+    const GameObjectsInUse inUse;
     if (!(flags & kSaveGameLoadAllowed))
         log.error("Game over NOT  enabled from this execution point (called from SCENE object event handler), use "
                   "delayed call instead)");
@@ -449,6 +460,8 @@ bool SaveGame::gameOver() {
 }
 
 bool SaveGame::releaseScenes() {
+    // The stop handlers of the global sounds run while the scenes go.
+    const GameObjectsInUse inUse;
     setSoundScene(nullptr);
     bool result = true;
     for (std::size_t i = 0; i < scenes.size(); ++i) {

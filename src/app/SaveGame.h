@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/GameCore.h"
 #include "app/SaveSlot.h"
 #include "resources/LoadingProgress.h"
 
@@ -167,6 +168,10 @@ public:
     std::string onFinishReload;
     float progress = 0.0f;  // -1 outside a load
     std::uint8_t loading = 0;
+    // How many callers up the stack use the game's objects (see
+    // GameObjectsInUse): while any does, a load, restore or game over is
+    // refused.
+    std::int32_t objectsInUse = 0;
     double gameTime = 0.0;
     std::uint8_t redrawDue = 0;
     // The screenshot "buildScreenShot" made; empty until then.
@@ -187,6 +192,9 @@ protected:
     virtual Scene* createScene(Y3SceneDataInstance* record);
 
 private:
+    // True (with the message logged) when the game's objects are in use up
+    // the stack, so that the operation must not release them.
+    bool refusedInUse(const std::string& operation) const;
     // Runs the handler of an event, or logs missing when it is empty.
     void raiseEvent(const std::string& handler, const char* missing);
     // Pushes the scene that was current before a failed load, and gives the
@@ -201,4 +209,25 @@ private:
 
     std::recursive_mutex loadingLock_;
     std::unique_ptr<SceneDataManager> sceneData_;
+};
+
+// Held while callers up the stack use the game's objects: a load, restore or
+// game over holds it for its whole run (the progress handlers and the stop
+// handlers of the sounds it releases run inside it), and an object holds it
+// while it runs a script handler from inside its own call. A load, restore
+// or game over asked meanwhile would release those objects under their
+// callers: it is refused, and a posted event asks it once they are done.
+class GameObjectsInUse {
+public:
+    GameObjectsInUse() : game_(gameCore.game) {
+        if (game_) ++game_->objectsInUse;
+    }
+    ~GameObjectsInUse() {
+        if (game_) --game_->objectsInUse;
+    }
+    GameObjectsInUse(const GameObjectsInUse&) = delete;
+    GameObjectsInUse& operator=(const GameObjectsInUse&) = delete;
+
+private:
+    SaveGame* game_;
 };

@@ -314,6 +314,8 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
     Log& log = engineLog();
     const char* name = nameOrPath ? nameOrPath : "";
     flags &= ~kSaveGameLoadSucceeded;
+    if (refusedInUse(std::string("Load SAVED GAME [") + name + "]")) return;
+    const GameObjectsInUse inUse;
     if (!(flags & kSaveGameLoadAllowed))
         log.error("Load SAVED GAME NOT enabled from this execution point (called from SCENE object event handler), "
                   "use delayed call instead)");

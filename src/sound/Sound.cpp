@@ -124,7 +124,8 @@ bool SoundScript::callEvent(std::int32_t event) {
 }
 
 Sound::Sound(BankSound* bankSound, const char* name_, bool looped, bool want3D)
-    : GameObject(name_), bank_(bankSound), script_(std::make_shared<SoundScript>(this)) {
+    : GameObject(name_), bank_(bankSound), script_(std::make_shared<SoundScript>(this)),
+      life_(std::make_shared<Sound*>(this)) {
     if (looped) flags |= kLooped;
     if (want3D) flags |= k3D | kSoftAttenuation;
     parameters.dwSize = sizeof(DS3DBUFFER);
@@ -212,10 +213,18 @@ std::int32_t Sound::read(DataStream& stream) {
     return total;
 }
 
-void Sound::raise(std::int32_t event) {
+bool Sound::raise(std::int32_t event) {
+    const bool wasInEvent = (flags & kInEvent) != 0;
     flags |= kInEvent;
-    script_->callEvent(event);
-    flags &= ~kInEvent;
+    std::weak_ptr<Sound*> alive = life_;
+    {
+        // No load, restore or game over releases the game under this call.
+        const GameObjectsInUse inUse;
+        script_->callEvent(event);
+    }
+    if (alive.expired()) return false;
+    if (!wasInEvent) flags &= ~kInEvent;
+    return true;
 }
 
 bool Sound::connect(bool allocate, double startTime) {
@@ -252,7 +261,7 @@ bool Sound::play(bool allocate, bool autorelease) {
     if (playing() && instance_) instance_->buffer->stop();
     flags |= kPlaying;
     flags &= ~kMuted;
-    raise(onPlay);
+    if (!raise(onPlay)) return false;
     flags |= kVolumeFromPlay;
     refreshMute();
     flags &= ~kVolumeFromPlay;
@@ -272,8 +281,9 @@ bool Sound::restore() {
     // script's is made (a scene's sounds are listed by the scene's push):
     // else the next load would take its buffer while it plays.
     if (!getSceneLink() && !(flags & kPushed)) push();
+    std::weak_ptr<Sound*> alive = life_;
     if (play(false, false)) return true;
-    return engineLog().error("Can't restore sound [%s]", name);
+    return !alive.expired() && engineLog().error("Can't restore sound [%s]", name);
 }
 
 bool Sound::stop(bool withEvent) {
@@ -282,7 +292,7 @@ bool Sound::stop(bool withEvent) {
     if (!playing()) return engineLog().error("The sound [%s] is not played. Can't stop", name);
     if ((flags & kConnected) && !disconnect()) return engineLog().error("Can't stop sound [%s]", name);
     flags &= ~(kPlaying | kMuted);
-    if (withEvent && script_->events.get(onStop)[0]) raise(onStop);
+    if (withEvent && script_->events.get(onStop)[0] && !raise(onStop)) return true;
     fade(0.0f);
     return true;
 }
@@ -426,6 +436,8 @@ bool Sound::updateEnvelope(const CurrentTime& time) {
     GameSoundLock lock;
     BlenderHeader& blend = script_->blend;
     if (!blend.enabled && !playing()) return true;
+    // The play handler may delete this sound.
+    std::weak_ptr<Sound*> alive = life_;
     bool restored = false;
     if (playing()) {
         if (flags & k3D) apply3d(false);
@@ -438,6 +450,7 @@ bool Sound::updateEnvelope(const CurrentTime& time) {
             if (loadRunning() || (bank_ && bank_->bankOwner && !bank_->bankOwner->buffersAllocated)) return true;
             restored = true;
             restore();
+            if (alive.expired()) return true;
         }
     } else if (blend.enabled && loadRunning()) {
         // An envelope about to start the sound (an automatic sound a
@@ -466,7 +479,9 @@ bool Sound::updateEnvelope(const CurrentTime& time) {
     if (blend.level > 0.0f) {
         if ((blend.level != before || restored) && (flags & (kConnected | kMuted))) setVolume(blend.level * 100.0f);
         if (!muted() && !(playing() && (flags & kConnected))) {
-            if (play(false, false))
+            const bool played = play(false, false);
+            if (alive.expired()) return true;
+            if (played)
                 blend.restart();
             else
                 blend.stop();

@@ -160,14 +160,17 @@ public:
 private:
     // Applies the script volume v; force skips the unchanged test.
     bool applyVolume(float v, bool force);
-    // Runs an event handler with the in-event bit set.
-    void raise(std::int32_t event);
+    // Runs an event handler with the in-event bit set; false when the
+    // handler deleted this sound (nothing of it may be touched then).
+    bool raise(std::int32_t event);
     // A load is under way: plays of restores and envelopes wait.
     static bool loadRunning();
 
     BankSound* bank_ = nullptr;
     SoundInstance* instance_ = nullptr;
     std::shared_ptr<SoundScript> script_;
+    // Expires with the sound: an operation whose handler may end it checks.
+    std::shared_ptr<Sound*> life_;
     std::uint32_t sceneLink_ = 0;
     // The volume last applied, -1 when none.
     float applied_ = -1.0f;

@@ -3,6 +3,11 @@
 // ends the game and leaves.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
 #include "foundation/DataStream.h"
 #include "model/ModelWriter.h"
 #include "model/Y3Model.h"
@@ -284,6 +289,163 @@ TEST(SceneRun, WaypointParticlesTakeTheirNameFromTheId) {
         {"Particle with name [smoke1] already exist in this scene", "Can't rename particle [smoke1--",
          "Success load scene [hallway]", "named true true"},
         &missing))
+        << missing << "\n" << log;
+}
+
+}  // namespace
+
+namespace {
+
+// A load, restore or game over that a script asks inside another load (from
+// its progress handlers) or from a sound's own play or stop handler would
+// release the game's objects under their callers: each is refused with its
+// message, the outer operation ends as it would alone, script events keep
+// running and the window's close is still answered. One game run walks the
+// table (outer operation x handler x inner operation); the test build runs
+// it under the address and undefined-behaviour sanitizers.
+TEST(SceneRun, LoadsRestoresAndGameOversAskedInsideALoadOrASoundsHandlerAreRefused) {
+    struct Row {
+        std::string outer, handler, inner;
+    };
+    std::vector<Row> rows;
+    const char* const inners[] = {"load", "restore", "gameOver"};
+    for (const char* outer : {"load", "restore"})
+        for (const char* handler : {"start", "progress", "finish"})
+            for (const char* inner : inners) rows.push_back({outer, handler, inner});
+    for (const char* outer : {"global sound", "scene sound"})
+        for (const char* handler : {"play", "stop"})
+            for (const char* inner : inners) rows.push_back({outer, handler, inner});
+
+    GameData data;
+    std::string error;
+    // Two scenes whose every resource reads back, so that each may be left,
+    // entered again and restored.
+    for (const std::string name : {"hallway", "porch"}) {
+        scene_tools::SceneDescription scene;
+        ASSERT_TRUE(scene_tools::parseSceneDescription(
+            "scene " + name + "\nsky\nactions\nscreen " + name + "\nlightset " + name + "_default\n", scene, error))
+            << error;
+        data.dataFiles.insert(data.dataFiles.end(),
+                              {{".ms4", name, scene_tools::sceneDataBytes(scene.data), ""},
+                               {".sky", name, scene_tools::skyTableBytes(scene.skyTable), ""},
+                               {".as", name, scene_tools::sceneActionBytes(scene), ""},
+                               {".wp", name, scene_tools::waypointBytes(scene.waypoints), ""},
+                               {".ls", name + "_default", scene_tools::lightSetBytes(scene.lightSets.front()), ""}});
+    }
+    const std::string bell = oggwrite::write("channels 1\nlength 0.2\ntone 660 0.2\n", error);
+    ASSERT_FALSE(bell.empty()) << error;
+    data.dataFiles.push_back({".ogg", "bell", bell, "effect", false});
+    // Every progress report may redraw, so each load raises "game.onProgress".
+    data.gameIni = "[game]\nlang=en\n[debug]\nenable_script_log_msg=yes\n[render]\nprogress_max_fps=1000000\n";
+    std::string table;
+    for (const Row& row : rows) table += "{'" + row.outer + "', '" + row.handler + "', '" + row.inner + "'},\n";
+    data.scripts["main"] = "rows = {\n" + table + "}\n" + R"(
+row = 0
+asked = false
+function system_reset() end
+function other_scene()
+    if game.scene == "hallway" then return "porch" end
+    return "hallway"
+end
+-- The row's inner operation, once, from the handler the row names.
+function ask(handler)
+    local r = rows[row]
+    if r == nil or asked or r[2] ~= handler then return false end
+    asked = true
+    log("row " .. row .. ": asks " .. r[3])
+    local answer
+    if r[3] == "load" then
+        answer = game:load(other_scene())
+    elseif r[3] == "restore" then
+        answer = game:restore("table")
+    else
+        answer = game:gameOver()
+    end
+    log("row " .. row .. ": answered " .. tostring(answer) .. " state " .. tostring(game:state()))
+    return true
+end
+function on_start() ask("start") end
+function on_progress() ask("progress") end
+function on_finish() ask("finish") end
+function on_play(sound) ask("play") end
+function on_stop(sound)
+    if ask("stop") then sendEvent("after_row") end
+end
+function after_row()
+    log("row " .. row .. ": after, scene " .. game.scene .. " state " .. tostring(game:state()))
+    sendEvent("run_row")
+end
+function run_row()
+    row = row + 1
+    asked = false
+    local r = rows[row]
+    if r == nil then
+        log("table done")
+        return
+    end
+    log("row " .. row .. ": begins")
+    if r[1] == "load" then
+        game:load(other_scene())
+    elseif r[1] == "restore" then
+        game:restore("table")
+    else
+        local sound
+        if r[1] == "global sound" then
+            sound = soundManager:gCreate(SoundManager.Effect, "bell" .. row, "bell")
+        else
+            sound = soundManager:create(SoundManager.Effect, "bell" .. row, "bell")
+        end
+        if r[2] == "play" then sound:setEvent(13, "on_play") else sound:setEvent(14, "on_stop") end
+        sound:play()
+        -- A stop row goes on from the sound's end.
+        if r[2] == "stop" then return end
+    end
+    after_row()
+end
+function begin()
+    game:load("hallway")
+    game:save("table")
+    sendEvent("run_row")
+end
+function game_close_window() world:quitGame() end
+function game_start()
+    game.onStartProgress = "on_start"
+    game.onProgress = "on_progress"
+    game.onFinishProgress = "on_finish"
+    sendEvent("begin")
+end
+)";
+    GameFixture game(data, GAME_BINARY);
+    ASSERT_TRUE(game.ready()) << game.error();
+    ASSERT_TRUE(game.start());
+    const bool done = game.waitForLog("table done", 240);
+    if (done) {
+        EXPECT_TRUE(game.signal(SIGTERM));
+    }
+    EXPECT_EQ(game.wait(done ? 60 : 1), 0);
+    const std::string log = game.log();
+    ASSERT_TRUE(done) << log;
+
+    std::string scene = "hallway";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        if (row.outer == "load") scene = scene == "hallway" ? "porch" : "hallway";
+        if (row.outer == "restore") scene = "hallway";
+        const std::string at = "row " + std::to_string(i + 1) + ": ";
+        // A refused restore says so through the state; a load or game over
+        // through its answer.
+        const std::string answer = row.inner == "restore" ? "answered nil state false" : "answered false";
+        // An outer load or restore itself succeeds.
+        const bool outerLoads = row.outer == "load" || row.outer == "restore";
+        const std::string after = at + "after, scene " + scene + (outerLoads ? " state true" : "");
+        std::string missing;
+        EXPECT_TRUE(testing_support::containsInOrder(
+            log, {at + "begins", at + "asks " + row.inner, "NOT enabled", at + answer, after}, &missing))
+            << row.outer << " / " << row.handler << " / " << row.inner << ": " << missing;
+    }
+    std::string missing;
+    EXPECT_TRUE(testing_support::containsInOrder(
+        log, {"table done", "Add script event game_close_window", "Exit from game."}, &missing))
         << missing << "\n" << log;
 }
 
