@@ -30,6 +30,7 @@
 #include "platform/d3d9/GLContext.h"
 #include "platform/d3d9/GLFrameRecord.h"
 #include "platform/d3d9/PixelFormat.h"
+#include "platform/Window.h"
 
 #include <algorithm>
 #include <array>
@@ -1524,12 +1525,20 @@ HRESULT GLBackend::present(DeviceCore& device) {
         if (!restingRead_) glCreateFramebuffers(1, &restingRead_);
         const bool resized = width != presentedWidth_ || height != presentedHeight_;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, resized ? 0 : restingRead_);
+        // The back buffer keeps its aspect in a window of another shape:
+        // black bars beside or above and below it.
+        const WindowRect area = fittedArea(GLint(back->desc.Width), GLint(back->desc.Height), width, height);
+        if (area.left > 0 || area.top > 0) {
+            static const GLfloat black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            glClearNamedFramebufferfv(0, GL_COLOR, 0, black);
+        }
         // The window's default framebuffer has GL's lower-left origin. At
         // the window's size each window pixel takes one texel's value with
         // either filter; the nearest lets the driver copy the rows.
         const bool sameSize = GLint(back->desc.Width) == width && GLint(back->desc.Height) == height;
         glBlitNamedFramebuffer(framebuffer(back, nullptr), 0, 0, 0, GLint(back->desc.Width), GLint(back->desc.Height),
-                               0, height, width, 0, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+                               area.left, height - area.top, area.right, height - area.bottom, GL_COLOR_BUFFER_BIT,
+                               sameSize ? GL_NEAREST : GL_LINEAR);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, restingRead_);
         presentedWidth_ = width;
         presentedHeight_ = height;
