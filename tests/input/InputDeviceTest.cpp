@@ -202,6 +202,32 @@ TEST(InputDevices, AReleaseReadWithABufferOverflowIsDelivered) {
     EXPECT_EQ(f.action("forward").down, 0);
 }
 
+// A slow frame while the mouse moves: more moves than the device buffer
+// holds, a click among them. The moves of each axis merge, the click keeps
+// its place, and no move is lost.
+TEST(InputDevices, AClickAmongMoreMovesThanTheBufferHoldsIsDelivered) {
+    InputFixture f;
+    const int mouse = f.scripted->addDevice(di::DI8DEVTYPE_MOUSE, "Mouse");
+    ASSERT_TRUE(f.input.Initialize());
+    f.input.virtualDevices.motion.enabled = true;
+    f.frame();
+    for (int i = 0; i < 30; ++i) {
+        f.scripted->queue(mouse, 0, di::DIMOFS_X, 2);
+        f.scripted->queue(mouse, 0, di::DIMOFS_Y, static_cast<di::DWORD>(-1));
+    }
+    f.scripted->press(mouse, di::DIMOFS_BUTTON0);
+    for (int i = 0; i < 30; ++i) f.scripted->queue(mouse, 0, di::DIMOFS_X, 1);
+    f.scripted->release(mouse, di::DIMOFS_BUTTON0);
+    f.poll();
+    EXPECT_FALSE(f.logged("Input device [Mouse] buffer overflow"));
+    const InputDevice& device = f.input.devices.devices[0];
+    ASSERT_EQ(device.events.size(), 2u);
+    EXPECT_TRUE(device.events[0].down);
+    EXPECT_FALSE(device.events[1].down);
+    EXPECT_EQ(f.input.virtualDevices.motion.dx, 90.0f * 0.25f);
+    EXPECT_EQ(f.input.virtualDevices.motion.dy, -30.0f * 0.25f);
+}
+
 TEST(InputDevices, LockedInputDeliversNothingAndFlushDrainsWithoutDelivering) {
     InputFixture f;
     const int keyboard = f.scripted->addDevice(di::DI8DEVTYPE_KEYBOARD, "Keyboard");
