@@ -13,6 +13,8 @@
 //   pointer.dds     32 x 32 A8R8G8B8: the game's pointer, a pink arrow with
 //                   a dark rim, its tip (the hot spot) on the top left texel
 //                   and transparent around it;
+//   walk_marker.dds 32 x 32 A8R8G8B8: a gold ring with a dark rim, where a
+//                   clicked walk goes;
 //   puff.dds        32 x 32 A8R8G8B8 white with a round alpha that fades
 //                   from the centre to the edge: the harbour smoke's points;
 //   splash_screen.dds the start-up splash (an orange top half over a blue
@@ -154,6 +156,28 @@ texture_tools::DdsImage pointer() {
     return image;
 }
 
+// The walk marker: a gold ring between radii 10 and 14 of the 32 x 32
+// image, a dark texel's rim inside and out, transparent elsewhere.
+texture_tools::DdsImage walkMarker() {
+    texture_tools::DdsImage image;
+    image.format = D3DFMT_A8R8G8B8;
+    image.width = image.height = 32;
+    std::vector<std::uint8_t> block;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const float dx = static_cast<float>(x) + 0.5f - 16.0f, dy = static_cast<float>(y) + 0.5f - 16.0f;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            if (r >= 10.0f && r <= 14.0f)
+                block.insert(block.end(), {40, 200, 255, 255});  // blue, green, red, alpha
+            else if (r >= 9.0f && r <= 15.0f)
+                block.insert(block.end(), {20, 20, 30, 255});
+            else
+                block.insert(block.end(), {0, 0, 0, 0});
+        }
+    image.blocks.push_back(std::move(block));
+    return image;
+}
+
 // A sky layer: one grey level, the alpha given by cover(x, y) in 0..1 over
 // a tile of kSide (without mip levels: the dome shows it large).
 template <class Cover>
@@ -221,7 +245,8 @@ int main(int argc, char** argv) {
                                      std::pair{"menu_panel.dds", solid(20, 30, 60)},
                                      std::pair{"menu_button.dds", solid(40, 70, 130)},
                                      std::pair{"menu_button_hover.dds", solid(220, 160, 40)},
-                                     std::pair{"pointer.dds", pointer()}}) {
+                                     std::pair{"pointer.dds", pointer()},
+                                     std::pair{"walk_marker.dds", walkMarker()}}) {
         const std::vector<std::uint8_t> bytes = texture_tools::writeDds(image);
         if (bytes.empty() || !writeBytes(folder / name, bytes)) {
             std::fprintf(stderr, "texwrite: can't write %s\n", name);
