@@ -168,7 +168,49 @@ function demo_tour_night()
   game:camera("[30 harbour_view]")
   world.light = World.Night
   msg("demo: time of day [night]")
-  demo_character_after(1.0, "demo_tour_night_kept")
+  demo_character_after(1.0, "demo_tour_night_wait")
+end
+
+function demo_tour_night_wait()
+  demo_character_step_over("demo_tour_night_wait")
+  demo_tour_lightset_wait("harbour_night", "demo_tour_night_kept")
+end
+
+-- A frame is kept only once the stones report the light set it shows, and
+-- a frame has been drawn since: however slow the frames, the picture shows
+-- the state the log names. The stones are asked every quarter second of
+-- the scene's time (120 times at most: a tour that went wrong goes on); a
+-- timer's name stays taken inside its own handler, so each ask has its own.
+function demo_tour_lightset_wait(set, step)
+  demo.lightset_wanted = set
+  demo.lightset_step = step
+  demo.lightset_polls = 0
+  demo.lightset_seen = false
+  demo_tour_lightset_poll()
+end
+
+function demo_tour_lightset_poll()
+  local timers = timersAPI:get()
+  local function name(n)
+    return "demo_" .. demo.lightset_wanted .. "_" .. n
+  end
+  if timers ~= nil and demo.lightset_polls > 0 then
+    timers:get(name(demo.lightset_polls)):stop()
+  end
+  if demo.lightset_seen or demo.lightset_polls >= 120 then
+    sendEvent(demo.lightset_step)
+    return
+  end
+  local stones = world:object("harbour_stones")
+  demo.lightset_seen = stones ~= nil and stones:current_lightset() == demo.lightset_wanted
+  demo.lightset_polls = demo.lightset_polls + 1
+  local wait = timers ~= nil and timers:create(name(demo.lightset_polls), 0.25) or nil
+  if wait == nil then
+    sendEvent(demo.lightset_step)
+    return
+  end
+  -- Event 6 is the timer's "onAction".
+  wait:setEvent(6, "demo_tour_lightset_poll")
 end
 
 -- The light set the quay's stones take now, named in the log.
@@ -183,7 +225,12 @@ function demo_tour_night_kept()
   demo_character_frame("night")
   world.light = World.Day
   msg("demo: time of day [day]")
-  demo_character_after(1.0, "demo_tour_day_kept")
+  demo_character_after(1.0, "demo_tour_day_wait")
+end
+
+function demo_tour_day_wait()
+  demo_character_step_over("demo_tour_day_wait")
+  demo_tour_lightset_wait("harbour_default", "demo_tour_day_kept")
 end
 
 function demo_tour_day_kept()

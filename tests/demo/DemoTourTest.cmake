@@ -265,9 +265,10 @@ expect("msg(): demo: frame [walk_second] kept")
 expect("Object [sailor] animation [sailor.walk] event footstep [fs_default(male)")
 expect("Object [sailor] animation [sailor.walk] event sound [sailor_hum]")
 expect("msg(): demo: [sailor] walked its strides playing [sailor.walk]")
+# The lip track's end and the script's idle after the hail may fall in one
+# frame of a slow machine, in either order (checked below, apart).
 expect("Morph [sailor.ahoy] of object [sailor] starts (1.00 sec)")
 expect("msg(): demo: [sailor] hails for 1.0 s")
-expect("Morph [sailor.ahoy] of object [sailor] ends")
 expect("msg(): demo: [sailor] idles with [sailor.idle]")
 # The harbour by night, then by day again, each frame kept as a save's
 # screenshot (compared below): the time of day chooses the light set each
@@ -339,6 +340,9 @@ expect("Release device [Keyboard]")
 expect("Release device [Mouse]")
 expect("Exit from game.")
 demo_check_run()
+# The sailor's lip track ends after it starts.
+demo_log_between("Morph [sailor.ahoy] of object [sailor] starts" "Morph [sailor.ahoy] of object [sailor] ends" hail
+                 "the sailor's lip track did not end after its start")
 # The subtitle's handler ran before the dialog's end's (see above).
 string(FIND "${log}" "msg(): demo: subtitle [lamp] hidden" hidden_at)
 string(FIND "${log}" "msg(): demo: dialog [keeper.greet] over" over_at)
