@@ -110,8 +110,14 @@ end
 
 function demo_hover_tick()
   local name = nil
-  if not demo.menu_open and demo.scene_loaded and demo.view == "harbour" and world.camera == 0 then
-    name = demo_action_under_cursor()
+  if not demo.menu_open and demo.scene_loaded and demo.view == "harbour" and world.camera == 0
+    and demo_in_harbour() then
+    -- Chosen only when another screen is: each choice is logged.
+    if actions.screen ~= "harbour" then
+      actions.screen = "harbour"
+    end
+    local found = actions:test()
+    name = found > 0 and actions:layer_name(found) or nil
   end
   demo_hover_show(name)
   demo_walk_marker_tick()

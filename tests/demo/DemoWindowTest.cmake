@@ -212,13 +212,17 @@ if "$probe" find "$title" 30 > "$run/window.txt"; then
   pointer_tip && cp "$run/aim.txt" "$run/start.txt"
   # The arrow's tip stands under the system's pointer, pixel for pixel,
   # wherever the pointer goes over the picture: near its top left and
-  # bottom right corners, beside its middle.
+  # bottom right corners, beside its middle. (A back buffer shown at
+  # another size blends the tip's pink with what lies around it: the
+  # screenshot finds the tip up to three pixels further in.)
+  picture_in_window
+  near=1; [ "$sw" = "$bw" ] || near=3
   for spot in "40 40" "980 700" "600 300"; do
     read -r ax ay <<< "$(menu_at $spot)"
     "$probe" move "$id" "$ax" "$ay"
     pointer_settled
-    if [ "$tx" = none ] || [ $((tx - x - ax)) -lt -1 ] || [ $((tx - x - ax)) -gt 1 ] ||
-       [ $((ty - y - ay)) -lt -1 ] || [ $((ty - y - ay)) -gt 1 ]; then
+    if [ "$tx" = none ] || [ $((tx - x - ax)) -lt -1 ] || [ $((tx - x - ax)) -gt "$near" ] ||
+       [ $((ty - y - ay)) -lt -1 ] || [ $((ty - y - ay)) -gt "$near" ]; then
       echo "in the menu the arrow (its tip at $tx,$ty) is not under the system's pointer ($((x + ax)),$((y + ay)))" >> "$run/failures"
     fi
   done
@@ -248,6 +252,14 @@ if "$probe" find "$title" 30 > "$run/window.txt"; then
   # still-frame screen from (896, 64), where the window shows them.
   read -r fx fy <<< "$(menu_at 896 64)"
   read -r fx2 fy2 <<< "$(menu_at 960 128)"
+  # The quay before the right-hand crate, on the sun's side: no shadow
+  # falls there (a piece of another caster's shadow showed as a black
+  # triangle).
+  read -r qx qy <<< "$(menu_at 930 575)"
+  read -r qx2 qy2 <<< "$(menu_at 990 605)"
+  "$probe" shot "$run/quay.ppm" $((x + qx)) $((y + qy)) $((qx2 - qx)) $((qy2 - qy)) > "$run/quay.txt" ||
+    echo "no screenshot of the quay" >> "$run/failures"
+  rm -f "$run/quay.ppm"
   "$probe" shot "$run/still.ppm" $((x + fx)) $((y + fy)) $((fx2 - fx)) $((fy2 - fy)) > "$run/still.txt" ||
     echo "no screenshot of the still frame" >> "$run/failures"
   rm -f "$run/still.ppm"
@@ -614,6 +626,11 @@ else()
     if(NOT still MATCHES "^mean ([0-9]+) ([0-9]+) ([0-9]+)$"
        OR NOT CMAKE_MATCH_1 GREATER CMAKE_MATCH_2 OR NOT CMAKE_MATCH_2 GREATER CMAKE_MATCH_3)
       string(APPEND failures "the window's top right corner does not show the stone still frame: [${still}] "
+                             "(screenshot [${RUN}/screen.ppm])\n")
+    endif()
+    probe_line(quay quay.txt "area")
+    if(NOT quay MATCHES "^area ([0-9]+) ([0-9]+) " OR NOT CMAKE_MATCH_1 EQUAL CMAKE_MATCH_2)
+      string(APPEND failures "black shows on the quay before the right-hand crate, where no shadow falls: [${quay}] "
                              "(screenshot [${RUN}/screen.ppm])\n")
     endif()
     # The harbour's two red crates stand in the camera's view left and

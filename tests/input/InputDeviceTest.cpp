@@ -498,8 +498,9 @@ protected:
 // Where the mouse turns a view the window holds it (relative mode, no
 // system pointer); where the camera mode uses the cursor the mouse is let go
 // and the cursor follows the system's pointer over the window, on the
-// 1024 x 768 screen (the 64 x 64 window shows it 64 x 48, 8 rows from the
-// top), so the game's pointer stays under the system's. Losing the focus
+// 1024 x 768 screen (it covers the camera's 5:4 picture: the 64 x 64 window
+// shows it 64 x 51, 6 rows from the top), so the game's pointer stays under
+// the system's. Losing the focus
 // gives the mouse back too.
 TEST_F(SdlMouseTest, TheMouseIsHeldOnlyWhereItTurnsAViewAndTheCursorFollowsThePointerElsewhere) {
     // The devices' start: the mouse acquired and held.
@@ -515,7 +516,7 @@ TEST_F(SdlMouseTest, TheMouseIsHeldOnlyWhereItTurnsAViewAndTheCursorFollowsThePo
     pointerTo(40, 20, 7, 3);
     fixture->frame();
     EXPECT_EQ(cursor.x, 640.0f);
-    EXPECT_EQ(cursor.y, 192.0f);
+    EXPECT_FLOAT_EQ(cursor.y, 14.0f * 768.0f / 51.0f);
 
     cameraMode(1);  // "Game": the mouse turns the view
     EXPECT_TRUE(held());
@@ -524,11 +525,11 @@ TEST_F(SdlMouseTest, TheMouseIsHeldOnlyWhereItTurnsAViewAndTheCursorFollowsThePo
     EXPECT_EQ(fixture->input.virtualDevices.motion.dx, 10.0f * 0.25f);  // the look speed
     fixture->frame();
     EXPECT_EQ(cursor.x, 640.0f);
-    EXPECT_EQ(cursor.y, 192.0f);
+    EXPECT_FLOAT_EQ(cursor.y, 14.0f * 768.0f / 51.0f);
 
     cameraMode(3);  // "DialogCursor"
     EXPECT_FALSE(held());
-    pointerTo(16, 56, -34, 26);
+    pointerTo(16, 57, -34, 27);
     fixture->frame();
     EXPECT_EQ(cursor.x, 256.0f);
     EXPECT_EQ(cursor.y, 768.0f);
