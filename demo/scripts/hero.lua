@@ -66,6 +66,7 @@ function demo_hero_walk_start()
   input.button.onCamera = "demo_on_switch_view"
   input.button.onHot1 = "demo_on_rain_key"
   demo_hero_harbour_view()
+  demo_hover_start()
   demo_hero_report("at the start")
 end
 
@@ -77,7 +78,20 @@ function demo_hero_harbour_view()
   demo_pointer_update()
 end
 
+-- The game's keys wait while a menu is open: the menu keeps its camera
+-- mode and its clicks.
+function demo_game_key_waits(key)
+  if not demo.menu_open then
+    return false
+  end
+  msg("demo: [", key, "] waits: the menu is open")
+  return true
+end
+
 function demo_on_switch_view()
+  if demo_game_key_waits("R") then
+    return
+  end
   if demo.view == "harbour" then
     demo.view = "first person"
     game:camera("[0 harbour_view]")
@@ -90,6 +104,9 @@ function demo_on_switch_view()
 end
 
 function demo_on_rain_key()
+  if demo_game_key_waits("1") then
+    return
+  end
   demo_rain(not demo.raining)
 end
 
@@ -176,6 +193,9 @@ function demo_walk_to_cursor()
   end
   local x, y, z = demo_hero_position()
   msg("demo: [hero] walks to [", place, "]", string.format(" from %.2f %.2f %.2f", x, y, z))
+  if not demo.tour then
+    demo_walk_marker_show(place)
+  end
   return true
 end
 

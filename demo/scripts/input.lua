@@ -87,3 +87,126 @@ function demo_pointer_update()
     msg(string.format("demo: pointer %s at %d %d", shown and "shown" or "hidden", input.cursor.x, input.cursor.y))
   end
 end
+
+-- The hover cue: in the harbour's view, over what a click acts on (a live
+-- screen action: the keeper, the lantern, the pier's end, the house's
+-- door) a line in gold beside the pointer says what the click does
+-- (the locale's "demo.hover.<action>"). A system timer looks under the
+-- cursor ten times a second; the log names each change.
+local HOVER_PERIOD = 0.1
+
+function demo_hover_start()
+  if demo.tour then
+    return
+  end
+  local timers = timersAPI:getGlobal()
+  if timers == nil or timers:test("demo_hover") then
+    return
+  end
+  local timer = timers:create_system("demo_hover", HOVER_PERIOD)
+  if timer == nil then
+    msg("demo: no hover cue")
+    return
+  end
+  timer.loop = true
+  -- Event 6 is the timer's "onAction".
+  timer:setEvent(6, "demo_hover_tick")
+end
+
+function demo_hover_tick()
+  local name = nil
+  if not demo.menu_open and demo.scene_loaded and demo.view == "harbour" and world.camera == 0
+    and demo_in_harbour() then
+    -- Chosen only when another screen is: each choice is logged.
+    if actions.screen ~= "harbour" then
+      actions.screen = "harbour"
+    end
+    local found = actions:test()
+    name = found > 0 and actions:layer_name(found) or nil
+  end
+  demo_hover_show(name)
+  demo_walk_marker_tick()
+end
+
+function demo_hover_show(name)
+  if name == demo.hover then
+    if name ~= nil and stillframe:test("demo_hover") then
+      local label = stillframe:get("demo_hover")
+      label.x = input.cursor.x + 28
+      label.y = input.cursor.y + 4
+    end
+    return
+  end
+  demo.hover = name
+  if name == nil then
+    if stillframe:test("demo_hover") then
+      stillframe:delete("demo_hover")
+    end
+    msg("demo: hover over nothing")
+    return
+  end
+  local label = stillframe:test("demo_hover") and stillframe:get("demo_hover") or stillframe:create("demo_hover")
+  if label == nil then
+    return
+  end
+  local key = "demo.hover." .. name
+  local text = (locales ~= nil and locales:test(key)) and locales:get(key) or name
+  label.x = input.cursor.x + 28
+  label.y = input.cursor.y + 4
+  label.width = 360
+  label.order = POINTER_LAYER - 1
+  -- The colour first: the text's glyphs take it when they are made.
+  local colour = label.color
+  colour.r = 1
+  colour.g = 0.8
+  colour.b = 0.2
+  label.color = colour
+  label:setText(text, 24, "menu")
+  label.visible = true
+  msg("demo: hover over [", name, "]")
+end
+
+-- The walk marker: where a clicked walk goes, a gold ring on the screen
+-- (the harbour's view holds still), until the hero is there, another walk
+-- begins or the view changes.
+local MARKER_SIZE = 24
+local MARKER_REACHED = 0.5
+
+function demo_walk_marker_show(place)
+  local marker = stillframe:test("demo_walk_marker") and stillframe:get("demo_walk_marker")
+    or stillframe:create("demo_walk_marker")
+  if marker == nil then
+    return
+  end
+  marker:set("walk_marker")
+  marker.width = MARKER_SIZE
+  marker.height = MARKER_SIZE
+  marker.x = input.cursor.x - MARKER_SIZE / 2
+  marker.y = input.cursor.y - MARKER_SIZE / 2
+  marker.order = POINTER_LAYER - 2
+  marker.visible = true
+  demo.walk_marker = place
+  msg(string.format("demo: walk marker at %d %d for [%s]", input.cursor.x, input.cursor.y, place))
+end
+
+function demo_walk_marker_hide(why)
+  if demo.walk_marker == nil then
+    return
+  end
+  if stillframe:test("demo_walk_marker") then
+    stillframe:delete("demo_walk_marker")
+  end
+  msg("demo: walk marker for [", demo.walk_marker, "] gone: ", why)
+  demo.walk_marker = nil
+end
+
+function demo_walk_marker_tick()
+  if demo.walk_marker == nil then
+    return
+  end
+  if demo.view ~= "harbour" or not demo_in_harbour() or world:object("hero") == nil then
+    demo_walk_marker_hide("the view changed")
+  elseif world:distance2object("hero", demo.walk_marker) < MARKER_REACHED then
+    demo_walk_marker_hide("he is there")
+  end
+end

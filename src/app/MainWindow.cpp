@@ -8,6 +8,7 @@
 #include "platform/Window.h"
 #include "render/RenderCore.h"
 #include "render/VideoCore.h"
+#include "scene/CameraCore.h"
 #include "script/ScriptCall.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptVariable.h"
@@ -99,11 +100,30 @@ bool ThisMainWindow::open(std::uintptr_t instanceHandle) {
 
 bool ThisMainWindow::screenPoint(std::int32_t px, std::int32_t py, float& x, float& y) const {
     const platform::WindowRect r = window ? window->rect() : platform::WindowRect{};
-    const float width = static_cast<float>(r.right - r.left), height = static_cast<float>(r.bottom - r.top);
-    if (!(width > 0.0f && height > 0.0f)) return false;
-    const float shown = std::min(width, height * 4.0f / 3.0f);
-    x = (static_cast<float>(px) - (width - shown) * 0.5f) * 1024.0f / shown;
-    y = (static_cast<float>(py) - (height - shown * 0.75f) * 0.5f) * 768.0f / (shown * 0.75f);
+    const std::int32_t width = r.right - r.left, height = r.bottom - r.top;
+    if (width <= 0 || height <= 0) return false;
+    // The way back from the frame to the window: the back buffer shows in
+    // the window with its aspect kept, the picture's viewport keeps the
+    // camera's aspect inside the back buffer, and the still frames' 1024 x
+    // 768 screen covers that viewport.
+    std::int32_t backWidth = width, backHeight = height;
+    if (gameCore.video) {
+        const D3DPRESENT_PARAMETERS& p = gameCore.video->videoDevice.presentParameters;
+        if (p.BackBufferWidth > 0 && p.BackBufferHeight > 0) {
+            backWidth = static_cast<std::int32_t>(p.BackBufferWidth);
+            backHeight = static_cast<std::int32_t>(p.BackBufferHeight);
+        }
+    }
+    const platform::WindowRect shown = platform::fittedArea(backWidth, backHeight, width, height);
+    const float bx = static_cast<float>(px - shown.left) * static_cast<float>(backWidth) /
+                     static_cast<float>(shown.right - shown.left);
+    const float by = static_cast<float>(py - shown.top) * static_cast<float>(backHeight) /
+                     static_cast<float>(shown.bottom - shown.top);
+    std::int32_t view[4];
+    fixedAspectViewport(backWidth, backHeight, view);
+    if (view[2] <= 0 || view[3] <= 0) return false;
+    x = (bx - static_cast<float>(view[0])) * 1024.0f / static_cast<float>(view[2]);
+    y = (by - static_cast<float>(view[1])) * 768.0f / static_cast<float>(view[3]);
     return true;
 }
 

@@ -633,7 +633,29 @@ void SceneShadows::buildCharacterProjection(ShadowRecord& record) {
     std::copy(eye, eye + 3, record.position);
     // The receiver keeps the shadow's strength over the projection's depth.
     record.falloffOffset = depth;
+    // The caster is drawn inside its own cell only, a texel in from its
+    // edges: a silhouette wider than the radius (a tall figure under a low
+    // sun) would reach into a neighbour's cell, and that caster's receivers
+    // would show a piece of it (a dark shape on the floor beside a crate);
+    // the empty edge keeps the map's filtering at a cell's edge from
+    // reading the next cell.
+    IDirect3DDevice9* device = gameCore.render ? gameCore.render->stateCache().device() : nullptr;
+    D3DVIEWPORT9 viewport{};
+    const bool cut = device && SUCCEEDED(device->GetViewport(&viewport)) && viewport.Width > 0 && viewport.Height > 0;
+    if (cut) {
+        const float w = static_cast<float>(viewport.Width), h = static_cast<float>(viewport.Height);
+        const auto at = [](DWORD origin, float value) {
+            return static_cast<std::int32_t>(origin) + static_cast<std::int32_t>(std::lround(value));
+        };
+        const RECT cell{at(viewport.X, record.windowX * w) + 1,
+                        at(viewport.Y, (1.0f - record.windowY - record.windowHeight) * h) + 1,
+                        at(viewport.X, (record.windowX + record.windowWidth) * w) - 1,
+                        at(viewport.Y, (1.0f - record.windowY) * h) - 1};
+        device->SetScissorRect(&cell);
+        device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    }
     for (ModelElement& element : caster->elements) element.drawShadowCaster(record);
+    if (cut) device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
 }
 
 namespace {

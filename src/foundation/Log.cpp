@@ -15,10 +15,29 @@ const char* const kLevelText[4] = {" SysError |", " Error    |", " Warning  |", 
 
 // One record as a line of the log file.
 // A line longer than the buffer is cut and still ends with CR LF.
+// The message on one line: its line breaks at the start and at the end go,
+// each run of them inside becomes one blank. The record keeps its text.
+std::string oneLine(const std::string& text) {
+    std::string line;
+    line.reserve(text.size());
+    bool broken = false;
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') {
+            broken = !line.empty();
+            continue;
+        }
+        if (broken) line += ' ';
+        broken = false;
+        line += c;
+    }
+    return line;
+}
+
 std::string fileLine(const LogRecord& record) {
     const std::string stamp = formatTimeStamp(record.time);
     const char* level = kLevelText[record.level & 3];
-    const char* text = record.hasText ? record.text.c_str() : "INVALID MESSAGE (EXCEPTION)";
+    const std::string message = record.hasText ? oneLine(record.text) : std::string();
+    const char* text = record.hasText ? message.c_str() : "INVALID MESSAGE (EXCEPTION)";
     const int length = std::snprintf(nullptr, 0, "%s %s %s\r\n", stamp.c_str(), level, text);
     if (length < 0) return "\r\n";
     std::string line(static_cast<std::size_t>(length) + 1, '\0');

@@ -159,7 +159,7 @@ void InputDevice::poll(InputCore& core, const CurrentTime& time, bool flushing) 
     if (!flushing && !events.empty()) {
         const InputDeviceEvent event = events.front();
         events.erase(events.begin());
-        core.virtualDevices.virtualButton.onDeviceButton(event.id, event.down, time);
+        core.virtualDevices.virtualButton.onDeviceButton(event.id, event.down, time, event.timeStamp);
     }
     if (device) {
         if (!enabled) {

@@ -39,7 +39,7 @@ struct InputDeviceObject {
 struct InputDeviceEvent {
     std::int32_t id = kInputButtonNone;  // 5 to 153
     bool down = false;
-    std::uint32_t timeStamp = 0;  // milliseconds; queued, not passed on
+    std::uint32_t timeStamp = 0;  // milliseconds of the device's clock, when the host saw it
 };
 
 // The name of a device kind ("Mouse" ... "Driving"; "Unknown" otherwise).

@@ -1,5 +1,6 @@
 #include "input/InputVirtualButton.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -186,7 +187,7 @@ void InputVirtualButton::post(std::int32_t event) const {
     postScriptEvent(eventNames[event].c_str());
 }
 
-void InputVirtualButton::onDeviceButton(std::int32_t id, bool pressed, const CurrentTime& time) {
+void InputVirtualButton::onDeviceButton(std::int32_t id, bool pressed, const CurrentTime& time, std::uint32_t stamp) {
     if (id < 0 || id >= kInputButtonCount) return;
     if (const std::uint32_t bit = modifierBit(id)) {
         if (pressed)
@@ -222,6 +223,7 @@ void InputVirtualButton::onDeviceButton(std::int32_t id, bool pressed, const Cur
         if (pressed) {
             const bool wasIdle = value.down == 0;
             value.pressTime = now;
+            pressStamps[button] = stamp;
             value.down = 1;
             if (value.flags & InputDoublePress) {
                 if (value.lastPressTime > 0.0) {
@@ -243,11 +245,18 @@ void InputVirtualButton::onDeviceButton(std::int32_t id, bool pressed, const Cur
         } else {
             if (value.down == 1 && (value.flags & InputActionOnRelease)) dispatch(InputKindAction, button, time);
             if (value.flags & InputUpOnRelease) dispatch(InputKindUp, button, time);
+            const bool heldDown = value.held != 0;
             value.down = value.held = 0;
-            const double heldFor = now - value.pressTime;
+            // The frames' times measure the press only where the device gave
+            // no stamps, or where a double press zeroed its time.
+            double heldFor = now - value.pressTime;
+            if (stamp != 0 && pressStamps[button] != 0 && value.pressTime != 0.0)
+                heldFor = std::max(0, static_cast<std::int32_t>(stamp - pressStamps[button])) / 1000.0;
             if (heldFor >= holdLimit) {
                 if (value.flags & InputHold) dispatch(InputKindUp, button, time);
             } else if (value.flags & InputClick) {
+                // Slow frames took the short press for a hold: its end first.
+                if (heldDown && (value.flags & InputHold)) dispatch(InputKindUp, button, time);
                 dispatch(InputKindAction, button, time);
             }
         }
@@ -447,6 +456,7 @@ void InputVirtualButton::onWheel(float value) {
 }
 
 void InputVirtualButton::clearValues() {
+    for (std::uint32_t& stamp : pressStamps) stamp = 0;
     for (InputVirtualButtonValue& value : values) {
         value.held = value.down = 0;
         value.lastPressTime = value.pressTime = 0.0;

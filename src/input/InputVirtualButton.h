@@ -114,8 +114,10 @@ class InputVirtualButton {
 public:
     // One device button event: the modifier word, the still frames, Alt+F4,
     // the catch, then the press or release rules of every action bound to
-    // the id.
-    void onDeviceButton(std::int32_t id, bool pressed, const CurrentTime& time);
+    // the id. stamp: when the device saw the event, in its milliseconds (0:
+    // not known); a click is told from a hold by the stamps of its press
+    // and release, which slow frames do not stretch.
+    void onDeviceButton(std::int32_t id, bool pressed, const CurrentTime& time, std::uint32_t stamp = 0);
     // The per-frame timing: holds, the double-press windows, repeats.
     void update(const CurrentTime& time);
     // Sends one event of a kind for a virtual button (0 to 59; others do
@@ -144,6 +146,8 @@ public:
     std::int32_t read(DataStream& stream);
 
     InputVirtualButtonValue values[kInputVirtualButtonCount];
+    // The device's stamp of each action's last press (0: not known).
+    std::uint32_t pressStamps[kInputVirtualButtonCount] = {};
     std::uint32_t modifiers = 0;  // left and right Control, Alt and Shift
     const InputSetup* setup = nullptr;
     std::uint8_t reserved = 0;  // carried by the save record only

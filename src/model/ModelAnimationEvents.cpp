@@ -41,9 +41,12 @@ std::string scriptText(const std::string& path, const char* fallback) {
 
 bool lodAllows(std::int32_t lod, bool lod1, bool lod2) { return !(lod == 1 && !lod1) && !(lod == 2 && !lod2); }
 
-// One line for each effect an event has: the object, the animation that
-// raised it (none for a controller's footstep), the kind and what it names.
+// One line for each effect an event has, with the debug flag
+// "animation_event": the object, the animation that raised it (none for a
+// controller's footstep), the kind and what it names. Looping animations
+// raise theirs every pass: without the flag they stay out of the log.
 void traceEvent(const char* object, const AnimationInstance* instance, const char* kind, const char* what) {
+    if (!(gameCore.debugFlags & DebugAnimationEvent)) return;
     engineLog().info("Object [%s] animation [%s] event %s [%s]", object, instance ? instance->name : "none", kind,
                      what);
 }

@@ -305,6 +305,26 @@ private:
 
 }  // namespace
 
+WindowRect fittedArea(std::int32_t pictureWidth, std::int32_t pictureHeight, std::int32_t windowWidth,
+                      std::int32_t windowHeight) {
+    WindowRect area;
+    area.right = windowWidth;
+    area.bottom = windowHeight;
+    if (pictureWidth <= 0 || pictureHeight <= 0 || windowWidth <= 0 || windowHeight <= 0) return area;
+    // Compared in whole numbers: a picture of the window's aspect fills it.
+    const std::int64_t wide = std::int64_t(windowWidth) * pictureHeight, tall = std::int64_t(windowHeight) * pictureWidth;
+    if (wide > tall) {
+        const auto width = static_cast<std::int32_t>((tall + pictureHeight / 2) / pictureHeight);
+        area.left = (windowWidth - width) / 2;
+        area.right = area.left + width;
+    } else if (wide < tall) {
+        const auto height = static_cast<std::int32_t>((wide + pictureWidth / 2) / pictureWidth);
+        area.top = (windowHeight - height) / 2;
+        area.bottom = area.top + height;
+    }
+    return area;
+}
+
 std::unique_ptr<Window> createHeadlessWindow() { return std::make_unique<HeadlessWindow>(); }
 
 std::unique_ptr<Window> createWindow() {

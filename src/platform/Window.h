@@ -71,6 +71,13 @@ public:
     virtual bool showsOnDisplay() const = 0;
 };
 
+// Where a picture of pictureWidth x pictureHeight pixels shows in a window of
+// windowWidth x windowHeight: scaled to the largest size that fits with its
+// aspect kept, centred; black bars fill the rest. The whole window when a
+// size is not positive.
+WindowRect fittedArea(std::int32_t pictureWidth, std::int32_t pictureHeight, std::int32_t windowWidth,
+                      std::int32_t windowHeight);
+
 // The SDL2 backend when SDL's video can start, otherwise the headless one.
 std::unique_ptr<Window> createWindow();
 std::unique_ptr<Window> createHeadlessWindow();

@@ -350,6 +350,7 @@ TEST_F(ModelAnimationTest, AttachedParticlesLiveWithTheirAnimationAndRunOnItsEve
     testing_support::ScopedCoreMember<SaveGame> useGame{gameCore.game, &game};
     game.scenes.push_back(world.scene->id);
     game.currentIndex = 0;
+    gameCore.debugFlags |= DebugAnimationEvent;  // the events' lines
     Model* model = pushed("strider30");
     ASSERT_NE(model, nullptr);
     ASSERT_TRUE(model->playSequence("[strider.sparkle]"));
@@ -471,9 +472,20 @@ TEST_F(ModelAnimationTest, EventTextsAreSplitAndFootstepsNamedFromTheirType) {
                          Case{"footstep=left", true, "event footstep [fs_default(male)l_##]"},
                          Case{"sound=clank", true, "Object [strider7] animation [none] event sound [clank]"}}) {
         core.log().clear();
+        gameCore.debugFlags |= DebugAnimationEvent;
         EXPECT_EQ(Model::onAnimationEvent(nullptr, model, c.text, CurrentTime(0.0), 0, true), c.result) << c.text;
         EXPECT_TRUE(core.log().contains(c.logged)) << c.text;
     }
+    // The events a looping animation raises every pass are named only where
+    // the debug flag "animation_event" asks; mistakes always are.
+    gameCore.debugFlags &= ~DebugAnimationEvent;
+    core.log().clear();
+    EXPECT_TRUE(Model::onAnimationEvent(nullptr, model, "sound=clank", CurrentTime(0.0), 0, true));
+    EXPECT_TRUE(Model::onAnimationEvent(nullptr, model, "footstep=left", CurrentTime(0.0), 0, true));
+    EXPECT_FALSE(core.log().contains("event sound"));
+    EXPECT_FALSE(core.log().contains("event footstep"));
+    EXPECT_FALSE(Model::onAnimationEvent(nullptr, model, "footstep=hop", CurrentTime(0.0), 0, true));
+    EXPECT_TRUE(core.log().contains("Invalid animation footstep type [hop]"));
 }
 
 TEST_F(ModelAnimationTest, AParentCycleIsBrokenWithAMessage) {

@@ -43,6 +43,11 @@ set(demo_guard timeout -s SEGV -k 30 ${demo_limit})
 macro(demo_prepare)
   file(MAKE_DIRECTORY "${RUN}/appdata" "${RUN}/runtime" "${RUN}/cwd")
   file(COPY "${DEMO}/" DESTINATION "${RUN}/demo")
+  # The runs check the animations' events (footsteps, sounds, particles),
+  # which the game names in its log only where the debug flag asks.
+  file(READ "${RUN}/demo/bin/game.ini" game_ini)
+  string(REPLACE "[debug]\n" "[debug]\nanimation_event = yes\n" game_ini "${game_ini}")
+  file(WRITE "${RUN}/demo/bin/game.ini" "${game_ini}")
   set(demo_environment XDG_DATA_HOME=${RUN}/appdata XDG_RUNTIME_DIR=${RUN}/runtime SDL_AUDIODRIVER=dummy)
 endmacro()
 

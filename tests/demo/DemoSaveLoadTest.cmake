@@ -26,6 +26,8 @@ file(WRITE "${user}/setup.ini" "[video]\nwindowMode = yes\nres_width = 1024\nres
 string(CONCAT driver [=[
 run=$1 game_path=$2 probe=$3 title=$4 user=$5
 screen=1280x960 work_height=900
+# The back buffer of setup.ini's resolution.
+bw=1024 bh=768
 ]=] "${demo_x_start}" [=[
 # One run of the game: its menu awaited and its window found.
 start_game() {

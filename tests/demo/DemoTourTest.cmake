@@ -264,9 +264,10 @@ expect("msg(): demo: frame [walk_second] kept")
 expect("Object [sailor] animation [sailor.walk] event footstep [fs_default(male)")
 expect("Object [sailor] animation [sailor.walk] event sound [sailor_hum]")
 expect("msg(): demo: [sailor] walked its strides playing [sailor.walk]")
+# The lip track's end and the script's idle after the hail may fall in one
+# frame of a slow machine, in either order (checked below, apart).
 expect("Morph [sailor.ahoy] of object [sailor] starts (1.00 sec)")
 expect("msg(): demo: [sailor] hails for 1.0 s")
-expect("Morph [sailor.ahoy] of object [sailor] ends")
 expect("msg(): demo: [sailor] idles with [sailor.idle]")
 # The harbour by night, then by day again, each frame kept as a save's
 # screenshot (compared below) in the step of the change, before any frame
@@ -339,6 +340,9 @@ expect("Release device [Keyboard]")
 expect("Release device [Mouse]")
 expect("Exit from game.")
 demo_check_run()
+# The sailor's lip track ends after it starts.
+demo_log_between("Morph [sailor.ahoy] of object [sailor] starts" "Morph [sailor.ahoy] of object [sailor] ends" hail
+                 "the sailor's lip track did not end after its start")
 # Subtitles stay to be read, longer than their voices (0.8 s and 1.2 s): the
 # greeting moves up when the next line comes and goes after it, and the
 # last line outlasts the dialog's end.

@@ -26,14 +26,26 @@ unset SDL_VIDEODRIVER
 ]=])
 
 # demo_x_helpers: the player's hands and eyes, once the window is found
-# ($id $x $y $w $h from the probe's "find"): menu_at, pointer_tip,
+# ($id $x $y $w $h from the probe's "find", the back buffer's size in $bw
+# and $bh): picture_in_window, menu_at, pointer_tip,
 # pointer_settled, menu_point, menu_click, pointer_at and wait_for_line.
 set(demo_x_helpers [=[
-# A point of the 1024 x 768 still-frame screen in the window: its 4:3
-# viewport, with bars where the window is wider or taller.
+# A point of the 1024 x 768 still-frame screen in the window: the back
+# buffer (bw x bh) shown with its aspect kept in the window (sx, sy, sw x
+# sh), the camera's 5:4 viewport inside it (vx, vy, vw x vh), which the
+# still-frame screen covers. Bars fill the rest.
+picture_in_window() {
+  if [ $((w * bh)) -gt $((h * bw)) ]; then sw=$(((h * bw + bh / 2) / bh)); sh=$h
+  elif [ $((w * bh)) -lt $((h * bw)) ]; then sw=$w; sh=$(((w * bh + bw / 2) / bw))
+  else sw=$w; sh=$h; fi
+  sx=$(((w - sw) / 2)); sy=$(((h - sh) / 2))
+  if [ $((bw * 4)) -gt $((bh * 5)) ]; then vw=$(((bh * 5 + 2) / 4)); vh=$bh
+  else vw=$bw; vh=$(((bw * 4 + 2) / 5)); fi
+  vx=$(((bw - vw) / 2)); vy=$(((bh - vh) / 2))
+}
 menu_at() {
-  vw=$w; [ $((h * 4 / 3)) -lt "$vw" ] && vw=$((h * 4 / 3)); vh=$((vw * 3 / 4))
-  echo $(((w - vw) / 2 + $1 * vw / 1024)) $(((h - vh) / 2 + $2 * vh / 768))
+  picture_in_window
+  echo $((sx + (vx * 1024 + $1 * vw) * sw / (bw * 1024))) $((sy + (vy * 768 + $2 * vh) * sh / (bh * 768)))
 }
 # The game draws its own pointer, a pink arrow whose tip is the point its
 # clicks hit; the system's pointer is hidden over the window. A player leads
@@ -59,7 +71,6 @@ pointer_settled() {
 }
 menu_point() {
   read -r gx gy <<< "$(menu_at "$1" "$2")"
-  vw=$w; [ $((h * 4 / 3)) -lt "$vw" ] && vw=$((h * 4 / 3))
   # A pointer that has just come back shows on a later frame; one out of
   # sight in the screen's bottom right corner comes back as the mouse moves
   # it up and left, as a player looking for it would.

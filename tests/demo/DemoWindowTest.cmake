@@ -32,10 +32,22 @@ endforeach()
 # sized from the setting instead of the display shows; a panel takes the
 # bottom 60 rows from the desktop's work area. Full screen covers the
 # display (the display mode is the desktop's by default); windowed, the
-# window covers the work area. Both stand at 0,0.
+# window covers the work area. Both stand at 0,0. Each mode has a display
+# of its own shape: 4:3 windowed (a work area a little wider), 5:4 full
+# screen and 16:9 for the full screen of a size the display lacks. The
+# picture (the back buffer, of the display's size or the asked one) keeps
+# its aspect in the window, and the camera's 5:4 inside the back buffer:
+# black bars fill the rest.
 set(screen_width 1280)
 set(screen_height 960)
-set(work_height 900)
+set(back_size 1024x768)
+if(MODE STREQUAL "fullscreen")
+  set(screen_height 1024)
+  set(back_size ${screen_width}x${screen_height})
+elseif(MODE STREQUAL "fullscreen_sized")
+  set(screen_height 720)
+endif()
+math(EXPR work_height "${screen_height} - 60")
 set(window_width ${screen_width})
 set(window_height ${screen_height})
 if(MODE STREQUAL "windowed")
@@ -63,7 +75,8 @@ endif()
 # presents of four seconds once the frame is lit) and RUN/failures; answers
 # the game's exit code.
 string(CONCAT driver [=[
-run=$1 game=$2 probe=$3 screen=$4 work_height=$5 title=$6 frame=$7 present_probe=$8 mode=$9
+run=$1 game=$2 probe=$3 screen=$4 work_height=$5 title=$6 frame=$7 present_probe=$8 mode=$9 back=${10}
+bw=${back%x*} bh=${back#*x}
 ]=] "${demo_x_start}" [=[
 
 : > "$run/presents"
@@ -83,6 +96,9 @@ game=$!
 if "$probe" find "$title" 30 > "$run/window.txt"; then
   read -r _ id x y w h < "$run/window.txt"
   "$probe" states "$id" > "$run/states.txt" || echo "the window's states were not read" >> "$run/failures"
+  # The picture's size in the window (the camera's viewport, bars aside).
+  picture_in_window
+  echo "picture $((vw * sw / bw)) $((vh * sh / bh))" > "$run/picture.txt"
   # The New game button: 264 x 64 at 380,230 of the still-frame screen.
   read -r bx by <<< "$(menu_at 380 230)"
   read -r bx2 by2 <<< "$(menu_at 644 294)"
@@ -98,6 +114,22 @@ if "$probe" find "$title" 30 > "$run/window.txt"; then
   # Where the pointer starts: where the system's pointer stood when the
   # window came up (the display's middle, where the X server puts it).
   pointer_tip && cp "$run/aim.txt" "$run/start.txt"
+  # The arrow's tip stands under the system's pointer, pixel for pixel,
+  # wherever the pointer goes over the picture: near its top left and
+  # bottom right corners, beside its middle. (A back buffer shown at
+  # another size blends the tip's pink with what lies around it: the
+  # screenshot finds the tip up to three pixels further in.)
+  picture_in_window
+  near=1; [ "$sw" = "$bw" ] || near=3
+  for spot in "40 40" "980 700" "600 300"; do
+    read -r ax ay <<< "$(menu_at $spot)"
+    "$probe" move "$id" "$ax" "$ay"
+    pointer_settled
+    if [ "$tx" = none ] || [ $((tx - x - ax)) -lt -1 ] || [ $((tx - x - ax)) -gt "$near" ] ||
+       [ $((ty - y - ay)) -lt -1 ] || [ $((ty - y - ay)) -gt "$near" ]; then
+      echo "in the menu the arrow (its tip at $tx,$ty) is not under the system's pointer ($((x + ax)),$((y + ay)))" >> "$run/failures"
+    fi
+  done
   menu_point 512 262
   "$probe" shot "$run/hover.ppm" $((x + bx)) $((y + by)) $((bx2 - bx)) $((by2 - by)) > "$run/hover.txt" ||
     echo "no screenshot of the hovered button" >> "$run/failures"
@@ -121,11 +153,18 @@ if "$probe" find "$title" 30 > "$run/window.txt"; then
     sleep 0.5
   done
   # The middle of the scene's still frame: 64 x 64 pixels of the 1024 x 768
-  # still-frame screen around (928, 96), in the window's 4:3 viewport (bars
-  # flank it where the window is wider).
-  vw=$w; [ $((h * 4 / 3)) -lt "$vw" ] && vw=$((h * 4 / 3)); vh=$((vw * 3 / 4))
-  sx=$((x + (w - vw) / 2 + 896 * vw / 1024)); sy=$((y + (h - vh) / 2 + 64 * vh / 768)); ss=$((64 * vw / 1024))
-  "$probe" shot "$run/still.ppm" "$sx" "$sy" "$ss" "$ss" > "$run/still.txt" ||
+  # still-frame screen from (896, 64), where the window shows them.
+  read -r fx fy <<< "$(menu_at 896 64)"
+  read -r fx2 fy2 <<< "$(menu_at 960 128)"
+  # The quay before the right-hand crate, on the sun's side: no shadow
+  # falls there (a piece of another caster's shadow showed as a black
+  # triangle).
+  read -r qx qy <<< "$(menu_at 930 575)"
+  read -r qx2 qy2 <<< "$(menu_at 990 605)"
+  "$probe" shot "$run/quay.ppm" $((x + qx)) $((y + qy)) $((qx2 - qx)) $((qy2 - qy)) > "$run/quay.txt" ||
+    echo "no screenshot of the quay" >> "$run/failures"
+  rm -f "$run/quay.ppm"
+  "$probe" shot "$run/still.ppm" $((x + fx)) $((y + fy)) $((fx2 - fx)) $((fy2 - fy)) > "$run/still.txt" ||
     echo "no screenshot of the still frame" >> "$run/failures"
   rm -f "$run/still.ppm"
   # The frame rate while the window shows its still picture.
@@ -150,8 +189,15 @@ if "$probe" find "$title" 30 > "$run/window.txt"; then
   "$probe" click "$id" 3 || echo "the right button was not clicked" >> "$run/failures"
   # The walk: R switches to the hero's eyes, W held for two seconds walks
   # him toward the wall; then a screenshot of his view.
+  # A key pressed while the camera still moves into his eyes (the camera
+  # stack's mode) steers nothing: W waits for the game's mode to be logged.
+  games=$(grep -c "Now camera in \[Game\]" "$XDG_DATA_HOME"/Games/*/log/game.log)
   "$probe" key "$id" r || echo "the view key was not pressed" >> "$run/failures"
-  sleep 0.5
+  for i in $(seq 1 600); do
+    [ "$(grep -c "Now camera in \[Game\]" "$XDG_DATA_HOME"/Games/*/log/game.log)" -gt "$games" ] && break
+    kill -0 "$game" 2>/dev/null || break
+    sleep 0.1
+  done
   "$probe" hold "$id" w 2 || echo "the forward key was not held" >> "$run/failures"
   sleep 1
   "$probe" shot "$run/walked.ppm" "$x" "$y" "$w" "$h" > "$run/walked.txt" || echo "no screenshot after the walk" >> "$run/failures"
@@ -177,8 +223,14 @@ if "$probe" find "$title" 30 > "$run/window.txt"; then
   wait_for_line "demo: dialog [keeper.greet] over"
   if [ "$mode" = windowed ]; then
     # Esc opens the menu over the scene; Options, its name field, a name
-    # typed and Return, Back, then Quit ends the game.
+    # typed and Return, Back, then Quit ends the game. The game's keys wait
+    # while the menu is open: R (the view) and 1 (the rain) change nothing
+    # behind it, and the menu goes on taking its clicks.
     "$probe" key "$id" Escape || echo "Esc was not pressed" >> "$run/failures"
+    wait_for_line "demo: main menu"
+    "$probe" key "$id" r || echo "the view key was not pressed under the menu" >> "$run/failures"
+    "$probe" key "$id" 1 || echo "the rain key was not pressed under the menu" >> "$run/failures"
+    wait_for_line "demo: [1] waits: the menu is open"
     sleep 1
     # The menu gives the mouse back: the arrow follows the system's pointer
     # to where it is put, and the pointer can leave the window (below it,
@@ -231,7 +283,7 @@ endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env ${demo_environment}
           bash -c "${driver}" driver ${RUN} ${RUN}/demo/bin/game ${PROBE} ${screen_width}x${screen_height} ${work_height} ${title}
-          ${await_frame} "${PRESENT_PROBE}" ${MODE}
+          ${await_frame} "${PRESENT_PROBE}" ${MODE} ${back_size}
   WORKING_DIRECTORY "${RUN}/cwd"
   TIMEOUT 200
   RESULT_VARIABLE exit_code
@@ -266,6 +318,8 @@ if(MODE STREQUAL "windowed")
   expect("msg(): demo: menu [mm_new] clicked")
   expect("msg(): demo: scene [harbour] is current")
   expect("msg(): demo: main menu")
+  expect("msg(): demo: [R] waits: the menu is open")
+  expect("msg(): demo: [1] waits: the menu is open")
   expect("msg(): demo: menu [mm_options] clicked")
   expect("msg(): demo: menu [mm_name] clicked")
   expect("msg(): demo: name field edits")
@@ -473,11 +527,22 @@ else()
       string(APPEND failures "the window's top right corner does not show the stone still frame: [${still}] "
                              "(screenshot [${RUN}/screen.ppm])\n")
     endif()
+    probe_line(quay quay.txt "area")
+    if(NOT quay MATCHES "^area ([0-9]+) ([0-9]+) " OR NOT CMAKE_MATCH_1 EQUAL CMAKE_MATCH_2)
+      string(APPEND failures "black shows on the quay before the right-hand crate, where no shadow falls: [${quay}] "
+                             "(screenshot [${RUN}/screen.ppm])\n")
+    endif()
     # The harbour's two red crates stand in the camera's view left and
     # right of the middle of the view, drawn through their model context: each
     # lights more than 8000 pixels of the window with its red.
+    # (Counted on a picture of 1200 x 960; in proportion to this one's.)
+    probe_line(picture picture.txt "picture")
+    set(red_wanted 16000)
+    if(picture MATCHES "^picture ([0-9]+) ([0-9]+)$")
+      math(EXPR red_wanted "16000 * ${CMAKE_MATCH_1} * ${CMAKE_MATCH_2} / (1200 * 960)")
+    endif()
     probe_line(red shot.txt "red")
-    if(NOT red MATCHES "^red ([0-9]+)$" OR CMAKE_MATCH_1 LESS 16000)
+    if(NOT red MATCHES "^red ([0-9]+)$" OR CMAKE_MATCH_1 LESS red_wanted)
       string(APPEND failures "the window does not show the harbour's two crates: [${red}] red pixels "
                              "(screenshot [${RUN}/screen.ppm])\n")
     endif()

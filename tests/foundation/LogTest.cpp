@@ -71,6 +71,8 @@ TEST_F(LogTest, LevelsAndChannelsShareTheOneFile) {
         {[&] { EXPECT_FALSE(log.questError("q")); }, " Error    | q\r\n"},
         {[&] { EXPECT_FALSE(log.dialogInfo("d")); }, " Info     | d\r\n"},
         {[&] { EXPECT_FALSE(log.scriptPrint("p")); }, " Info     | p\r\n"},
+        // A message's own line breaks do not break its record's line.
+        {[&] { log.scriptInfo("\n\n\n>\n>\r\n>>> Find"); }, " Info     | > > >>> Find\r\n"},
         {[&] { log.message("%s", ""); }, " Info     | INVALID MESSAGE (EXCEPTION)\r\n"},
     };
     std::size_t last = 0;

@@ -202,6 +202,32 @@ TEST(InputDevices, AReleaseReadWithABufferOverflowIsDelivered) {
     EXPECT_EQ(f.action("forward").down, 0);
 }
 
+// A slow frame while the mouse moves: more moves than the device buffer
+// holds, a click among them. The moves of each axis merge, the click keeps
+// its place, and no move is lost.
+TEST(InputDevices, AClickAmongMoreMovesThanTheBufferHoldsIsDelivered) {
+    InputFixture f;
+    const int mouse = f.scripted->addDevice(di::DI8DEVTYPE_MOUSE, "Mouse");
+    ASSERT_TRUE(f.input.Initialize());
+    f.input.virtualDevices.motion.enabled = true;
+    f.frame();
+    for (int i = 0; i < 30; ++i) {
+        f.scripted->queue(mouse, 0, di::DIMOFS_X, 2);
+        f.scripted->queue(mouse, 0, di::DIMOFS_Y, static_cast<di::DWORD>(-1));
+    }
+    f.scripted->press(mouse, di::DIMOFS_BUTTON0);
+    for (int i = 0; i < 30; ++i) f.scripted->queue(mouse, 0, di::DIMOFS_X, 1);
+    f.scripted->release(mouse, di::DIMOFS_BUTTON0);
+    f.poll();
+    EXPECT_FALSE(f.logged("Input device [Mouse] buffer overflow"));
+    const InputDevice& device = f.input.devices.devices[0];
+    ASSERT_EQ(device.events.size(), 2u);
+    EXPECT_TRUE(device.events[0].down);
+    EXPECT_FALSE(device.events[1].down);
+    EXPECT_EQ(f.input.virtualDevices.motion.dx, 90.0f * 0.25f);
+    EXPECT_EQ(f.input.virtualDevices.motion.dy, -30.0f * 0.25f);
+}
+
 TEST(InputDevices, LockedInputDeliversNothingAndFlushDrainsWithoutDelivering) {
     InputFixture f;
     const int keyboard = f.scripted->addDevice(di::DI8DEVTYPE_KEYBOARD, "Keyboard");
@@ -472,8 +498,9 @@ protected:
 // Where the mouse turns a view the window holds it (relative mode, no
 // system pointer); where the camera mode uses the cursor the mouse is let go
 // and the cursor follows the system's pointer over the window, on the
-// 1024 x 768 screen (the 64 x 64 window shows it 64 x 48, 8 rows from the
-// top), so the game's pointer stays under the system's. Losing the focus
+// 1024 x 768 screen (it covers the camera's 5:4 picture: the 64 x 64 window
+// shows it 64 x 51, 6 rows from the top), so the game's pointer stays under
+// the system's. Losing the focus
 // gives the mouse back too.
 TEST_F(SdlMouseTest, TheMouseIsHeldOnlyWhereItTurnsAViewAndTheCursorFollowsThePointerElsewhere) {
     // The devices' start: the mouse acquired and held.
@@ -489,7 +516,7 @@ TEST_F(SdlMouseTest, TheMouseIsHeldOnlyWhereItTurnsAViewAndTheCursorFollowsThePo
     pointerTo(40, 20, 7, 3);
     fixture->frame();
     EXPECT_EQ(cursor.x, 640.0f);
-    EXPECT_EQ(cursor.y, 192.0f);
+    EXPECT_FLOAT_EQ(cursor.y, 14.0f * 768.0f / 51.0f);
 
     cameraMode(1);  // "Game": the mouse turns the view
     EXPECT_TRUE(held());
@@ -498,11 +525,11 @@ TEST_F(SdlMouseTest, TheMouseIsHeldOnlyWhereItTurnsAViewAndTheCursorFollowsThePo
     EXPECT_EQ(fixture->input.virtualDevices.motion.dx, 10.0f * 0.25f);  // the look speed
     fixture->frame();
     EXPECT_EQ(cursor.x, 640.0f);
-    EXPECT_EQ(cursor.y, 192.0f);
+    EXPECT_FLOAT_EQ(cursor.y, 14.0f * 768.0f / 51.0f);
 
     cameraMode(3);  // "DialogCursor"
     EXPECT_FALSE(held());
-    pointerTo(16, 56, -34, 26);
+    pointerTo(16, 57, -34, 27);
     fixture->frame();
     EXPECT_EQ(cursor.x, 256.0f);
     EXPECT_EQ(cursor.y, 768.0f);

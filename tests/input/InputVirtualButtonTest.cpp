@@ -261,6 +261,34 @@ TEST(InputVirtualButtons, DeviceEventsBecomeScriptEventsAndKeysByCameraMode) {
     }
 }
 
+// Frames slower than the hold limit (0.5 s): a press and a release read a
+// frame apart are a click or a hold by the time between them on the
+// device's clock, not between the frames that read them.
+TEST(InputVirtualButtons, AClickStaysAClickHoweverSlowTheFrames) {
+    const struct {
+        const char* what;
+        di::DWORD releaseMs;  // the press is at 1000
+        std::vector<const char*> expected;  // after the frames at 1, 2, 3 and 4 s
+    } cases[] = {
+        {"a click of 80 ms", 1080, {"", "", "onAction onBtnFwUp", ""}},
+        {"a hold of 1.1 s", 2100, {"", "", "onBtnFwDown", "onBtnFwUp"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ButtonFixture f;
+        gameCore.setCameraMode(1, CurrentTime{});
+        f.input.scripted->queue(f.mouse, 1000, di::DIMOFS_BUTTON0, kDown);
+        f.input.scripted->queue(f.mouse, c.releaseMs, di::DIMOFS_BUTTON0, 0);
+        for (int second = 1; second <= 4; ++second) {
+            f.input.nowMs = static_cast<di::DWORD>(1000 * second);
+            CurrentTime sample;
+            sample.real.time = second;
+            f.input.input.update(sample);
+            EXPECT_EQ(f.take(), c.expected[std::size_t(second - 1)]) << "at " << second << " s";
+        }
+    }
+}
+
 TEST(InputVirtualButtons, CatchAndLockLeaveTheirTraces) {
     ButtonFixture f;
     ASSERT_TRUE(f.script.load("input.button:doCatch() input:lock() input:lock()"));

@@ -2929,6 +2929,7 @@ TEST_F(ShadowFrameGLTest, ACasterOverAReceivingGroundDarkensItWhereTheLightThrow
 // Each record's receiver pass is held by a scissor rectangle to the part of
 // the screen its shadow can reach, and a caster whose shadow misses the
 // ground draws no receiver pass at all; the lid's shadow still shows whole.
+// (Each caster's draw into the map is held to its cell as well.)
 TEST_F(ShadowFrameGLTest, ReceiverPassesAreHeldToTheirShadowsReach) {
     Scene& scene = *world->scene;
     ASSERT_NE(addSun(), nullptr);
@@ -2941,7 +2942,7 @@ TEST_F(ShadowFrameGLTest, ReceiverPassesAreHeldToTheirShadowsReach) {
     const std::uint64_t draws = stats->draws, scissored = stats->scissoredDraws;
     shadowed = frame();
     const std::uint64_t oneFrame = stats->draws - draws;
-    EXPECT_EQ(stats->scissoredDraws - scissored, 1u) << "one record, one receiving element";
+    EXPECT_EQ(stats->scissoredDraws - scissored, 2u) << "one record: its caster in its cell, one receiving element";
     // The whole shadow, with its edge: darkened pixels only right of the
     // lid's middle, as many as the unheld pass gives (its footprint is
     // about 16 pixels square at this scale).
@@ -2959,7 +2960,7 @@ TEST_F(ShadowFrameGLTest, ReceiverPassesAreHeldToTheirShadowsReach) {
     ASSERT_EQ(withCell, 2) << allLines();
     const std::uint64_t before = stats->draws, scissoredBefore = stats->scissoredDraws;
     const std::vector<std::uint8_t> both = frame();
-    EXPECT_EQ(stats->scissoredDraws - scissoredBefore, 1u);
+    EXPECT_EQ(stats->scissoredDraws - scissoredBefore, 3u);
     // Out of the camera's view, the far lid adds only its caster draw into
     // the map; no receiver pass.
     EXPECT_EQ(stats->draws - before, oneFrame + 1u);

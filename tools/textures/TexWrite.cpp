@@ -13,6 +13,8 @@
 //   pointer.dds     32 x 32 A8R8G8B8: the game's pointer, a pink arrow with
 //                   a dark rim, its tip (the hot spot) on the top left texel
 //                   and transparent around it;
+//   walk_marker.dds 32 x 32 A8R8G8B8: a gold ring with a dark rim, where a
+//                   clicked walk goes;
 //   puff.dds        32 x 32 A8R8G8B8 white with a round alpha that fades
 //                   from the centre to the edge: the harbour smoke's points;
 //   splash_screen.dds the start-up splash (an orange top half over a blue
@@ -22,6 +24,7 @@
 //                   grey with their cover (soft tiling blobs) in alpha: the
 //                   sky's layers.
 // Exit code 0 on success, 1 on failure (with a line on standard error).
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -112,6 +115,29 @@ texture_tools::DdsImage puff() {
     return image;
 }
 
+// A 32 x 32 A8R8G8B8 image of one figure, drawn at its size: the fill
+// colour (blue, green, red) where fill(x, y) holds, a dark rim where
+// rim(x, y) does, transparent elsewhere; (x, y) is a texel's centre.
+template <class Fill, class Rim>
+texture_tools::DdsImage figure(std::array<std::uint8_t, 3> colour, Fill fill, Rim rim) {
+    texture_tools::DdsImage image;
+    image.format = D3DFMT_A8R8G8B8;
+    image.width = image.height = 32;
+    std::vector<std::uint8_t> block;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
+            if (fill(cx, cy))
+                block.insert(block.end(), {colour[0], colour[1], colour[2], 255});
+            else if (rim(cx, cy))
+                block.insert(block.end(), {30, 20, 20, 255});
+            else
+                block.insert(block.end(), {0, 0, 0, 0});
+        }
+    image.blocks.push_back(std::move(block));
+    return image;
+}
+
 // The pointer's arrow: the outline below, filled pink from its tip at the
 // top left texel; a dark rim of one texel along the slanted and lower sides
 // (none above or left of the tip, so that the fill's top left corner is the
@@ -131,27 +157,22 @@ texture_tools::DdsImage pointer() {
         }
         return in;
     };
-    texture_tools::DdsImage image;
-    image.format = D3DFMT_A8R8G8B8;
-    image.width = image.height = 32;
-    std::vector<std::uint8_t> block;
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
-            if (inside(cx, cy)) {
-                block.insert(block.end(), {200, 80, 255, 255});  // blue, green, red, alpha
-                continue;
-            }
-            bool rim = false;
-            for (int dy = -1; dy <= 1 && !rim; ++dy)
-                for (int dx = -1; dx <= 1 && !rim; ++dx) rim = inside(cx + static_cast<float>(dx), cy + static_cast<float>(dy));
-            if (rim)
-                block.insert(block.end(), {30, 20, 20, 255});
-            else
-                block.insert(block.end(), {0, 0, 0, 0});
-        }
-    image.blocks.push_back(std::move(block));
-    return image;
+    const auto rim = [&](float x, float y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (inside(x + static_cast<float>(dx), y + static_cast<float>(dy))) return true;
+        return false;
+    };
+    return figure({200, 80, 255}, inside, rim);
+}
+
+// The walk marker: a gold ring between radii 10 and 14 of the 32 x 32
+// image, a dark texel's rim inside and out, transparent elsewhere.
+texture_tools::DdsImage walkMarker() {
+    const auto radius = [](float x, float y) { return std::hypot(x - 16.0f, y - 16.0f); };
+    return figure(
+        {40, 200, 255}, [&](float x, float y) { return radius(x, y) >= 10.0f && radius(x, y) <= 14.0f; },
+        [&](float x, float y) { return radius(x, y) >= 9.0f && radius(x, y) <= 15.0f; });
 }
 
 // A sky layer: one grey level, the alpha given by cover(x, y) in 0..1 over
@@ -221,7 +242,8 @@ int main(int argc, char** argv) {
                                      std::pair{"menu_panel.dds", solid(20, 30, 60)},
                                      std::pair{"menu_button.dds", solid(40, 70, 130)},
                                      std::pair{"menu_button_hover.dds", solid(220, 160, 40)},
-                                     std::pair{"pointer.dds", pointer()}}) {
+                                     std::pair{"pointer.dds", pointer()},
+                                     std::pair{"walk_marker.dds", walkMarker()}}) {
         const std::vector<std::uint8_t> bytes = texture_tools::writeDds(image);
         if (bytes.empty() || !writeBytes(folder / name, bytes)) {
             std::fprintf(stderr, "texwrite: can't write %s\n", name);

@@ -30,6 +30,7 @@
 #include "platform/d3d9/GLContext.h"
 #include "platform/d3d9/GLFrameRecord.h"
 #include "platform/d3d9/PixelFormat.h"
+#include "platform/Window.h"
 
 #include <algorithm>
 #include <array>
@@ -564,6 +565,12 @@ private:
     // whose window size changed.
     GLuint restingRead_ = 0;
     int presentedWidth_ = 0, presentedHeight_ = 0;
+    // The window's bars beside a back buffer of another aspect are cleared
+    // for as many presents as the swap chain may hold buffers after the
+    // picture's place changes, then left: nothing else draws there, and a
+    // clear of the window's framebuffer costs the X server a size query.
+    int barPresents_ = 0;
+    int barsLeft_ = -1, barsTop_ = -1;
     std::shared_ptr<Context> messages_;
     std::map<FramebufferKey, GLuint> framebuffers_;
     std::unordered_map<std::string, GLuint> fixedShaders_;
@@ -1524,12 +1531,24 @@ HRESULT GLBackend::present(DeviceCore& device) {
         if (!restingRead_) glCreateFramebuffers(1, &restingRead_);
         const bool resized = width != presentedWidth_ || height != presentedHeight_;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, resized ? 0 : restingRead_);
+        // The back buffer keeps its aspect in a window of another shape:
+        // black bars beside or above and below it.
+        const WindowRect area = fittedArea(GLint(back->desc.Width), GLint(back->desc.Height), width, height);
+        if (resized || area.left != barsLeft_ || area.top != barsTop_) barPresents_ = 3;
+        barsLeft_ = area.left;
+        barsTop_ = area.top;
+        if ((area.left > 0 || area.top > 0) && barPresents_ > 0) {
+            static const GLfloat black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            glClearNamedFramebufferfv(0, GL_COLOR, 0, black);
+            --barPresents_;
+        }
         // The window's default framebuffer has GL's lower-left origin. At
         // the window's size each window pixel takes one texel's value with
         // either filter; the nearest lets the driver copy the rows.
         const bool sameSize = GLint(back->desc.Width) == width && GLint(back->desc.Height) == height;
         glBlitNamedFramebuffer(framebuffer(back, nullptr), 0, 0, 0, GLint(back->desc.Width), GLint(back->desc.Height),
-                               0, height, width, 0, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+                               area.left, height - area.top, area.right, height - area.bottom, GL_COLOR_BUFFER_BIT,
+                               sameSize ? GL_NEAREST : GL_LINEAR);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, restingRead_);
         presentedWidth_ = width;
         presentedHeight_ = height;

@@ -179,7 +179,7 @@ public:
         overflowed_ = false;
         DWORD taken = 0;
         while (taken < room && !buffer_.empty()) {
-            if (items) items[taken] = buffer_.front();
+            if (items) items[taken] = buffer_.front().item;
             buffer_.pop_front();
             ++taken;
         }
@@ -207,12 +207,13 @@ public:
         } else if (!acquired_) {
             return;
         }
+        if (buffer_.size() >= bufferSize_) mergeMotion();
         if (buffer_.size() >= bufferSize_) {
             // A full buffer loses the newest items.
             overflowed_ = true;
             return;
         }
-        buffer_.push_back(item);
+        buffer_.push_back({item, button});
     }
 
     void focusChanged(bool focused) {
@@ -223,6 +224,37 @@ public:
     }
 
 private:
+    struct Buffered {
+        DIDEVICEOBJECTDATA item;
+        bool button;
+    };
+
+    // Makes room in a full buffer of relative motion (a mouse moved while
+    // the game read nothing, as in a slow frame): the moves of an axis
+    // between two button items become one, their sum, so that the buttons
+    // keep their places among the moves and none is lost to them.
+    void mergeMotion() {
+        if (!(format_.dwFlags & DIDF_RELAXIS)) return;
+        std::deque<Buffered> merged;
+        std::size_t segment = 0;  // where the moves since the last button begin
+        for (const Buffered& entry : buffer_) {
+            if (entry.button) {
+                merged.push_back(entry);
+                segment = merged.size();
+                continue;
+            }
+            auto same = std::find_if(merged.begin() + std::ptrdiff_t(segment), merged.end(),
+                                     [&](const Buffered& m) { return m.item.dwOfs == entry.item.dwOfs; });
+            if (same == merged.end()) {
+                merged.push_back(entry);
+                continue;
+            }
+            same->item.dwData = static_cast<DWORD>(static_cast<std::int32_t>(same->item.dwData) +
+                                                   static_cast<std::int32_t>(entry.item.dwData));
+        }
+        buffer_ = std::move(merged);
+    }
+
     std::shared_ptr<Backend> backend_;
     DeviceDescription description_;
     DWORD cooperative_ = DISCL_NONEXCLUSIVE | DISCL_BACKGROUND;
@@ -232,7 +264,7 @@ private:
     bool acquired_ = false;
     bool lost_ = false;
     bool overflowed_ = false;
-    std::deque<DIDEVICEOBJECTDATA> buffer_;
+    std::deque<Buffered> buffer_;
 };
 
 class DirectInput final : public IDirectInput8A {
@@ -312,12 +344,12 @@ void sleepMs(DWORD ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void post(const GUID& instance, DWORD offset, DWORD data, bool button) {
+void post(const GUID& instance, DWORD offset, DWORD data, bool button, DWORD ageMs) {
     Registry& r = registry();
     DIDEVICEOBJECTDATA item;
     item.dwOfs = offset;
     item.dwData = data;
-    item.dwTimeStamp = nowMs();
+    item.dwTimeStamp = nowMs() - ageMs;
     item.dwSequence = ++r.sequence;
     for (Device* device : r.open)
         if (device->description().instance == instance) device->receive(item, button);

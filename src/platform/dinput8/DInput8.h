@@ -435,8 +435,9 @@ void sleepMs(DWORD ms);
 
 // Files one item of a device instance in every open interface of it.
 // button: the item is a button or key (a release keeps through focus loss).
-// The time stamp and the sequence number are filled here.
-void post(const GUID& instance, DWORD offset, DWORD data, bool button);
+// The time stamp (the clock's now, less ageMs: how long ago the host saw
+// the item) and the sequence number are filled here.
+void post(const GUID& instance, DWORD offset, DWORD data, bool button, DWORD ageMs = 0);
 // The application's window gained or lost the input focus: foreground
 // devices are lost until focus returns and they are acquired again.
 void setFocus(bool focused);

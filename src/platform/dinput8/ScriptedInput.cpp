@@ -91,7 +91,8 @@ void ScriptedInput::pump(DWORD nowMs) {
         const std::vector<TimedItem> ready(e.items.begin(), due);
         e.items.erase(e.items.begin(), due);
         for (const TimedItem& item : ready)
-            post(e.description.instance, item.offset, item.data, isButtonOffset(e.description.type, item.offset));
+            post(e.description.instance, item.offset, item.data, isButtonOffset(e.description.type, item.offset),
+                 nowMs - std::min(item.atMs, nowMs));
     }
 }
 

@@ -236,6 +236,15 @@ public:
     }
 
     void handle(const SDL_Event& event) {
+        // Items are stamped when the host saw them, not when the game's
+        // frame reads the queue: a slow frame leaves a click a click.
+        const Uint32 ticks = SDL_GetTicks();
+        const DWORD age = event.common.timestamp != 0 && ticks >= event.common.timestamp
+                              ? static_cast<DWORD>(ticks - event.common.timestamp)
+                              : 0;
+        const auto post = [age](const GUID& instance, DWORD offset, DWORD data, bool button) {
+            dinput8::post(instance, offset, data, button, age);
+        };
         switch (event.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
