@@ -27,8 +27,6 @@
 
 namespace {
 
-// The game data is built in a block reserved at this size up front.
-constexpr std::int32_t kGameDataReserve = 0x2000000;
 // Texts of the save game's block are read into buffers of this size.
 constexpr std::uint32_t kBlockTextBuffer = save_local::kMaxSavedText + 1;
 constexpr int kGameDataPackLevel = 6;
@@ -279,9 +277,12 @@ bool SaveGame::saveToFile(const char* slotName, ScriptVariable* displayName) {
     }
     header.gameTime = gameTime;
 
-    MemoryStream data;
-    data.reserve(kGameDataReserve);
+    // The game data grows with what is written (doubling, so the copies stay
+    // linear) and gives the room it did not use back before it is checked
+    // and packed.
+    MemoryStream data(true);
     if (gameCore.save_all(data) < 0) return log.error("Fail to save game data");
+    data.shrinkToFit();
     // What the restore would refuse is not written: the game data passes the
     // restore's own check first, and the slot keeps its previous save.
     data.setPosition(0);
@@ -293,6 +294,7 @@ bool SaveGame::saveToFile(const char* slotName, ScriptVariable* displayName) {
     if (writeHeader(file, header) < 0) return log.error("Can't save game header to file [%s]", logPath(path).c_str());
     if (writePackedStream(data, kGameDataPackLevel, true, file) < 0)
         return log.error("Can't save game data to file [%s]", logPath(path).c_str());
+    data.release();  // the packed bytes are in the file's image now
     if (displayName)
         header.displayName = displayName->toWString();
     else

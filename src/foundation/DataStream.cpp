@@ -70,6 +70,15 @@ void MemoryStream::setFixed(void* buffer, std::int32_t size) {
 
 void MemoryStream::setSize(std::int32_t size) { size_ = std::clamp(size, 0, capacity_); }
 
+void MemoryStream::shrinkToFit() {
+    if (!owns_ || !buffer_ || capacity_ <= size_) return;
+    // A failed shrink keeps the larger block, which still holds the bytes.
+    if (auto* buffer = static_cast<std::uint8_t*>(std::realloc(buffer_, static_cast<size_t>(std::max(size_, 1))))) {
+        buffer_ = buffer;
+        capacity_ = size_;
+    }
+}
+
 bool MemoryStream::allocateExact(std::int32_t size) {
     release();
     if (size < 0) return false;

@@ -74,6 +74,8 @@ public:
     bool ownsBuffer() const { return owns_; }
     // Sets the count of valid bytes (at most the capacity).
     void setSize(std::int32_t size);
+    // Gives back an owned buffer's room beyond the size; the bytes stay.
+    void shrinkToFit();
     // Gives an owned buffer of exactly size bytes, contents zeroed; false when
     // it cannot be allocated (the stream is then empty).
     bool allocateExact(std::int32_t size);

@@ -1006,3 +1006,47 @@ TEST(SaveGameFile, AModelSavedWithoutAFinitePoseIsRefusedAndTheGameGoesOn) {
     EXPECT_EQ(s.text("restored"), "true");
     s.f.game->releaseScenes();
 }
+
+// The game data of a save is held in memory only as large as what was
+// written: a small game makes no large block, and a game of a few megabytes
+// of changed variables makes none beyond twice its game data.
+TEST(SaveGameFile, ASaveHoldsMemoryForWhatItWritesOnly) {
+    if (!testing_support::LargestAllocation::recording()) GTEST_SKIP() << "allocations are not reported here";
+    constexpr int kTexts = 40;
+    constexpr int kTextBytes = 60000;
+    std::string texts;
+    for (int i = 1; i <= kTexts; ++i) texts += "bulk.text" + std::to_string(i) + " string none\n";
+    SaveFileFixture s(texts);
+    ASSERT_TRUE(s.runPosted(kLoadIntro));
+
+    struct Case {
+        const char* slot;
+        bool bulky;
+    };
+    for (const Case& c : {Case{"small", false}, Case{"bulky", true}}) {
+        SCOPED_TRACE(c.slot);
+        if (c.bulky)
+            ASSERT_TRUE(s.runPosted("for i = 1, " + std::to_string(kTexts) + " do globals:get('bulk.text' .. i).value = "
+                                    "string.rep(string.char(65 + i % 26), " + std::to_string(kTextBytes) + ") end"));
+        std::size_t largest = 0;
+        {
+            testing_support::LargestAllocation watch;
+            ASSERT_TRUE(s.runPosted(std::string("saved = game:save('") + c.slot + "')"));
+            largest = watch.bytes();
+        }
+        ASSERT_EQ(s.text("saved"), "true");
+        const std::string bytes = readFile(s.userSave(c.slot));
+        ASSERT_GE(bytes.size(), 1024u);
+        const std::uint32_t imageSize = u32At(bytes, bytes.size() - 8);
+        const std::uint32_t written = u32At(bytes, imageSize + 17);  // the game data's unpacked size
+        if (c.bulky) {
+            ASSERT_GT(written, static_cast<std::uint32_t>(kTexts * kTextBytes));
+            EXPECT_LE(largest, 2u * written + 65536u) << written << " bytes of game data";
+        } else {
+            EXPECT_LT(largest, 1u << 20) << written << " bytes of game data";
+        }
+    }
+    ASSERT_TRUE(s.runPosted("game:restore('bulky')\nrestored = game:state()"));
+    EXPECT_EQ(s.text("restored"), "true");
+    EXPECT_EQ(std::string(s.global("bulk.text1")->toString()), std::string(kTextBytes, 'B'));
+}
