@@ -236,6 +236,23 @@ TEST(SceneRun, AnEffectWithAnEndlessEmissionPeriodIsRefused) {
     }
 }
 
+// An effect whose layer names a texture the packages do not hold cannot be
+// made ready: its particle is left out with the reason, and the scene loads
+// and plays without it.
+TEST(SceneRun, AParticleWhoseEffectCannotBeMadeReadyIsLeftOutOfItsScene) {
+    GameData data;
+    std::string error;
+    ASSERT_TRUE(hallwayFiles("waypoint particle smoke1 at 0 1 6 effect chimney\n",
+                             "layer plume\nrate 20\nlifetime 2 2\nvelocity 0 1 0\ntexture nosuchpuff\n",
+                             data.dataFiles, error))
+        << error;
+    const std::string log = lookAtHallway(data, "    log(\"playing on\")", true);
+    std::string missing;
+    EXPECT_TRUE(testing_support::containsInOrder(
+        log, {"Can't push particle [smoke1] layer [0]", "Success load scene [hallway]", "playing on"}, &missing))
+        << missing << "\n" << log;
+}
+
 }  // namespace
 
 namespace {
