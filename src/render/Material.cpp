@@ -170,8 +170,7 @@ bool Material::allocateTexture(std::int32_t slot, std::int32_t source, std::int3
     link.copy(sources[source]);
     // The texture set renames the diffuse source and what is named after it.
     char setSuffix[16] = "";
-    if (source == 0 && textureSet > 0 && *sources[0].baseName())
-        std::snprintf(setSuffix, sizeof setSuffix, "-t%i", static_cast<int>(textureSet));
+    if (source == 0 && *sources[0].baseName()) textureSetSuffix(textureSet, setSuffix, sizeof setSuffix);
     if ((suffix && *suffix) || *setSuffix) {
         char name[TextureLink::kNameSize];
         std::snprintf(name, sizeof name, "%s%s%s", sources[source].baseName(), setSuffix, suffix ? suffix : "");

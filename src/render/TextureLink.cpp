@@ -15,6 +15,7 @@
 namespace {
 
 const char* const kQualitySuffix[3] = {"-low", "", "-high"};
+constexpr std::size_t kNameBuffer = 512;
 
 const char* const kKindNames[12] = {"Diffuse",        "Lightmap",        "Environment",    "Terrain",
                                     "Specular",       "NormalMap",       "HeightMap",      "TerainSpecular",
@@ -342,6 +343,28 @@ std::int32_t MaterialData::write(DataStream& stream) const {
     for (const TextureLink& link : links)
         if (!addField(total, link.write(stream))) return total;
     return total;
+}
+
+bool MaterialData::hasTextureSet(std::int32_t set) const {
+    const TextureLink& diffuse = links[0];
+    if (set <= 0 || !diffuse.enabled || !*diffuse.baseName()) return true;
+    TextureLibrary* library = textureLibrary();
+    if (!library) return false;
+    char suffix[16];
+    textureSetSuffix(set, suffix, sizeof suffix);
+    // The material's allocation falls back to the plain quality: any quality
+    // of the set's name will do.
+    for (const char* quality : kQualitySuffix) {
+        char name[kNameBuffer];
+        std::snprintf(name, sizeof name, "%s%s%s", diffuse.baseName(), suffix, quality);
+        if (library->findOrCreate(name, 6, true)) return true;
+    }
+    return false;
+}
+
+void textureSetSuffix(std::int32_t set, char* out, std::size_t size) {
+    if (set > 0) std::snprintf(out, size, "-t%i", static_cast<int>(set));
+    else if (size > 0) out[0] = '\0';
 }
 
 bool MaterialData::validateTextures() const {

@@ -7,6 +7,7 @@
 // material: a 116-byte head and four such records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -84,6 +85,10 @@ private:
     std::vector<DXTextureHandler*> frames_;  // frames 1 to n
 };
 
+// The suffix of texture set n in a diffuse texture's name ("-t<n>"; empty
+// for set 0).
+void textureSetSuffix(std::int32_t set, char* out, std::size_t size);
+
 // Texture kind names, index 0 to 11.
 const char* textureKindName(std::int32_t kind);
 
@@ -126,6 +131,10 @@ public:
     std::int32_t write(DataStream& stream) const;
     // Every enabled link names a texture the packages hold.
     bool validateTextures() const;
+    // Whether texture set n can be allocated: the diffuse texture
+    // "<name>-t<n>" is held by the library (set 0, and a material without a
+    // diffuse name, always can).
+    bool hasTextureSet(std::int32_t set) const;
 
     MaterialHead head;
     TextureLink links[kLinkCount];
