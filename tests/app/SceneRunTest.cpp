@@ -215,8 +215,8 @@ function game_start() sendEvent("load_hallway") end
 namespace {
 
 // Effects whose emission period no pre-simulation can run through: each is
-// refused with the reason when the effect is read, and the game goes on
-// and ends.
+// refused with the reason when the effect is read, its particle is left
+// out of the drawing, and the scene loads and the game goes on and ends.
 TEST(SceneRun, AnEffectWithAnEndlessEmissionPeriodIsRefused) {
     for (const char* period : {"1e30", "601", "500 200"}) {
         SCOPED_TRACE(period);
@@ -230,7 +230,8 @@ TEST(SceneRun, AnEffectWithAnEndlessEmissionPeriodIsRefused) {
         std::string missing;
         EXPECT_TRUE(testing_support::containsInOrder(
             log,
-            {"Particle effect [chimney]: layer 0: the emission period", "exceeds 600 seconds", "smoke nil"},
+            {"Particle effect [chimney]: layer 0: the emission period", "exceeds 600 seconds",
+             " Cannot push particle [smoke1] to scene [hallway]", "Success load scene [hallway]", "smoke "},
             &missing))
             << missing << "\n" << log;
     }
