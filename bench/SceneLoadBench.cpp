@@ -1,13 +1,14 @@
-// A scene's load at two sizes in one process: 30,000 models and 30,000
-// lights beside 3,000 of each, the two loads run alternately (see
-// PairedRun.h). The scene writer makes the resources from its description
-// format (the ".ms4" scene data record and the scene's default light set),
-// stored with the model resource every placement shows (made by the model
-// writer) in a package of a temporary data root; each load reads the record
-// through the scene data manager, makes the scene on it and initialises it,
-// as the game does. x_baseline is the large load over the small one (10 when
-// loading is linear); growth_exponent is its logarithm to base 10, the
-// exponent of n in the load's cost.
+// A scene's load at two sizes in one process, the two loads run alternately
+// (see PairedRun.h): 30,000 models and 30,000 lights beside 3,000 of each,
+// and 30,000 lights beside 1,000 (one model each). The scene writer makes
+// the resources from its description format (the ".ms4" scene data record
+// and the scene's default light set), stored with the model resource every
+// placement shows (made by the model writer) in a package of a temporary
+// data root; each load reads the record through the scene data manager,
+// makes the scene on it and initialises it, as the game does. x_baseline is
+// the large load over the small one (the size ratio when loading is
+// linear); growth_exponent is its logarithm to the base of the size ratio,
+// the exponent of n in the load's cost.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -38,17 +39,22 @@
 
 namespace {
 
-// The description of a scene of count models and count point lights spread
-// over a grid, with its default light set.
-std::string describedScene(const std::string& name, int count) {
+// The description of a scene of models models and lights point lights
+// spread over a grid, with its default light set.
+std::string describedScene(const std::string& name, int models, int lights) {
     std::string text = "scene " + name + "\nlightset " + name + "_default ambient 0.2 0.2 0.2\n";
-    for (int i = 0; i < count; ++i) {
-        const std::string at = " at " + std::to_string(i % 200) + " 0 " + std::to_string(i / 200);
-        text += "model crate" + std::to_string(i) + " crate" + at + "\n";
-        text += "light point lamp" + std::to_string(i) + at + " radius 2\n";
-    }
+    auto at = [](int i) { return " at " + std::to_string(i % 200) + " 0 " + std::to_string(i / 200); };
+    for (int i = 0; i < models; ++i) text += "model crate" + std::to_string(i) + " crate" + at(i) + "\n";
+    for (int i = 0; i < lights; ++i) text += "light point lamp" + std::to_string(i) + at(i) + " radius 2\n";
     return text;
 }
+
+// A stored scene: its name, its model count and its light count.
+struct SceneSize {
+    std::string name;
+    int models = 0;
+    int lights = 0;
+};
 
 // The crate every model of the scenes shows: one element, a triangle on
 // each of its three levels.
@@ -63,18 +69,19 @@ const char kCrateText[] =
 
 // The stored files of the described scenes and of their crate, in one
 // package.
-package_tool::Manifest sceneManifest(const std::vector<std::pair<std::string, int>>& scenes) {
+package_tool::Manifest sceneManifest(const std::vector<SceneSize>& scenes) {
     package_tool::Manifest manifest;
     manifest.versions.push_back("bench");
     auto add = [&](const std::string& mask, const std::string& name, std::string bytes) {
         bench_package::addFile(manifest, "scenes", mask, name, std::move(bytes));
     };
-    for (const auto& [name, count] : scenes) {
+    for (const SceneSize& size : scenes) {
         scene_tools::SceneDescription scene;
         std::string error;
-        if (!scene_tools::parseSceneDescription(describedScene(name, count), scene, error)) continue;
-        add(".ms4", name, scene_tools::sceneDataBytes(scene.data));
-        add(".sky", name, "sky");
+        if (!scene_tools::parseSceneDescription(describedScene(size.name, size.models, size.lights), scene, error))
+            continue;
+        add(".ms4", size.name, scene_tools::sceneDataBytes(scene.data));
+        add(".sky", size.name, "sky");
         for (const LightSet& set : scene.lightSets) add(".ls", set.name, scene_tools::lightSetBytes(set));
     }
     model_tools::ModelDescription crate;
@@ -92,7 +99,7 @@ package_tool::Manifest sceneManifest(const std::vector<std::pair<std::string, in
 // that read it; the root is removed at exit.
 class SceneRoot {
 public:
-    explicit SceneRoot(const std::vector<std::pair<std::string, int>>& scenes) : root_("scenes", sceneManifest(scenes)) {}
+    explicit SceneRoot(const std::vector<SceneSize>& scenes) : root_("scenes", sceneManifest(scenes)) {}
     bool built() const { return root_.built(); }
     SceneDataManager& manager() { return root_.scenes; }
 
@@ -121,9 +128,10 @@ public:
         if (record_) record_->release();
         loaded_ = false;
     }
-    // True when the scene loaded whole, with count models and lights.
-    bool holds(std::size_t count) const {
-        return loaded_ && scene_->models.size() == count && scene_->lights.size() == count;
+    // True when the scene loaded whole, with its models and lights.
+    bool holds(const SceneSize& size) const {
+        return loaded_ && scene_->models.size() == static_cast<std::size_t>(size.models) &&
+               scene_->lights.size() == static_cast<std::size_t>(size.lights);
     }
 
 private:
@@ -134,17 +142,16 @@ private:
     bool loaded_ = false;
 };
 
-void BM_SceneLoadGrowth(benchmark::State& state) {
+// The large scene's load against the small one's.
+void runGrowth(benchmark::State& state, const SceneSize& large, const SceneSize& small, double sizeRatio) {
     bench_pairs::fixAllocator();
-    const int small = static_cast<int>(state.range(0));
-    const int large = small * 10;
-    SceneRoot root({{"big", large}, {"little", small}});
+    SceneRoot root({large, small});
     if (!root.built()) {
         state.SkipWithError("the data root did not build");
         return;
     }
-    SceneLoad big(root, "big");
-    SceneLoad little(root, "little");
+    SceneLoad big(root, large.name);
+    SceneLoad little(root, small.name);
     bench_pairs::runPaired(
         state, [&] { big.load(); }, [&] { little.load(); }, 1.0,
         [&] {
@@ -153,14 +160,26 @@ void BM_SceneLoadGrowth(benchmark::State& state) {
         });
     big.load();
     little.load();
-    if (!big.holds(static_cast<std::size_t>(large)) || !little.holds(static_cast<std::size_t>(small)))
-        state.SkipWithError("a scene did not load whole");
+    if (!big.holds(large) || !little.holds(small)) state.SkipWithError("a scene did not load whole");
     const double ratio = state.counters["x_baseline"];
-    state.counters["growth_exponent"] = ratio > 0.0 ? std::log10(ratio) : 0.0;
+    state.counters["growth_exponent"] = ratio > 0.0 ? std::log(ratio) / std::log(sizeRatio) : 0.0;
+}
+
+// Models and lights together, ten times as many.
+void BM_SceneLoadGrowth(benchmark::State& state) {
+    const int small = static_cast<int>(state.range(0));
+    runGrowth(state, {"big", small * 10, small * 10}, {"little", small, small}, 10.0);
+}
+
+// Lights alone (one model), thirty times as many.
+void BM_SceneLoadLightGrowth(benchmark::State& state) {
+    const int small = static_cast<int>(state.range(0));
+    runGrowth(state, {"lamps_big", 1, small * 30}, {"lamps_little", 1, small}, 30.0);
 }
 
 }  // namespace
 
 BENCHMARK(BM_SceneLoadGrowth)->Arg(3000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneLoadLightGrowth)->Arg(1000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -43,6 +43,14 @@ std::int32_t MorphTrack::read(DataStream& stream, const char* name) {
         log.error("Lip track [%s] has invalid step %g", name ? name : "", step);
         return -1;
     }
+    // A step that is not one over the frame count blends neighbouring
+    // frames with weights outside 0 to 1: the frame count decides.
+    const double expected = 1.0 / static_cast<double>(n);
+    if (std::fabs(step - expected) > expected * 1e-6) {
+        log.error("Lip track [%s] step %g is not one over its %u frames: taken as %g", name ? name : "", step, n,
+                  expected);
+        step = expected;
+    }
     const std::int32_t left = bytesLeft(stream);
     if (n > kMorphMaxFrames || left < 0 || static_cast<std::uint64_t>(left) < std::uint64_t{n} * 32u) {
         log.error("Lip track [%s] frame count %u exceeds its data", name ? name : "", n);

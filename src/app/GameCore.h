@@ -262,7 +262,9 @@ struct GameCore {
     void scene_setSkyWeather(std::int32_t weather);
     void scene_setSkyLightMode(std::int32_t mode);
     std::int32_t scene_getSkyLightMode();
-    bool scene_setLightSet(std::int32_t kind, const char* name);
+    // Kind 0 the scene's default light set, 1 that of the light area named
+    // target, 2 that of the camera named target.
+    bool scene_setLightSet(std::int32_t kind, const char* name, const char* target = nullptr);
     bool scene_moveAimPoint(const float* position);
     bool scene_alignAimPoint(const float* position);
     bool scene_updateAimPoint(const float* position);

@@ -558,11 +558,17 @@ std::int32_t GameCore::scene_getSkyLightMode() {
     return scene ? scene->skyLightMode() : 1;
 }
 
-bool GameCore::scene_setLightSet(std::int32_t kind, const char* name) {
-    if (!sceneOr("Can't set scene lightset: Create scene first")) return false;
-    if (kind == 0)
-        return engineLog().error("Can't set default scene lightset to [%s]: LightSet not found", name ? name : "");
-    return false;
+bool GameCore::scene_setLightSet(std::int32_t kind, const char* name, const char* target) {
+    Scene* scene = sceneOr("Can't set scene lightset: Create scene first");
+    if (!scene) return false;
+    switch (kind) {
+    case 0: return scene->setDefaultLightSet(name);
+    case 1: return scene->setAreaLightSet(target, name);
+    case 2: return scene->setCameraLightSet(target, name);
+    default:
+        return engineLog().error("Can't set scene lightset [%s]: unknown kind [%i]", name ? name : "",
+                                 static_cast<int>(kind));
+    }
 }
 
 bool GameCore::scene_moveAimPoint(const float*) {

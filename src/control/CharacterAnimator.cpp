@@ -200,14 +200,19 @@ bool CharacterAnimator::go(std::int32_t type, const char* name, float first, flo
     default: return engineLog().error("Invalid character animation go() function call.");
     }
     if (type != kTargetFollow) removePath();
+    beginWalk();
+    return true;
+}
+
+void CharacterAnimator::beginWalk() {
     // The walk plays what the model's rules choose for the states the
     // steps set: the control block is on while the character moves (a
     // stop plays the rest and switches it off again). Left off, a character
     // with rules would stand still, its walk waiting for root motion that
-    // no animation gives.
+    // no animation gives. A target that sets out again after an arrival
+    // walks as a fresh order does.
     control.setEnabled(true);
     changeState(kAnimatorBegin);
-    return true;
 }
 
 bool CharacterAnimator::onActionDone() {
@@ -317,8 +322,7 @@ void CharacterAnimator::targetStep(const CurrentTime& time) {
     if (hasPath) std::copy(grid->endPose, grid->endPose + 12, current.m);
     Matrix34 aim = current;
     const bool notWalking = state < kAnimatorRotateToAim || state > kAnimatorWalkClose;
-    if (target->update(time, aim, model->worldMatrix, current, notWalking) && takeAim(*grid, aim))
-        changeState(kAnimatorBegin);
+    if (target->update(time, aim, model->worldMatrix, current, notWalking) && takeAim(*grid, aim)) beginWalk();
     std::vector<float> points;
     const std::int32_t count = static_cast<std::int32_t>(grid->points.size() / 3);
     if (target->buildPath(points, model->worldMatrix, aim, count, grid->progress) && points.size() >= 3) {
@@ -328,7 +332,7 @@ void CharacterAnimator::targetStep(const CurrentTime& time) {
         // The walk ends where the built path ends, facing as the aim.
         std::copy(points.end() - 3, points.end(), aim.m + 9);
         grid->setEndPose(aim.m);
-        changeState(kAnimatorBegin);
+        beginWalk();
     }
     Matrix33 facing;
     if (target->getFacing(facing, model->worldMatrix, state == kAnimatorFaceFromRest) &&

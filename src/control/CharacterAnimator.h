@@ -84,6 +84,8 @@ public:
     // 0 disable) and the path object goes.
     void stop(std::int32_t newState);
     void changeState(std::int32_t requested);
+    // Sets out on the route: the control block on, then "Begin".
+    void beginWalk();
     // In "Execute action": the action-done event and "Done"; else false.
     bool onActionDone();
     // One unit ahead of the model along the path while it walks.

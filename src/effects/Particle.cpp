@@ -156,6 +156,9 @@ bool Particle::push() {
             if (!layers[i]->prepareForPush() || !layers[i]->allocateDeviceData())
                 ok = log.error("Can't push particle [%s] layer [%i]", particleName, static_cast<std::int32_t>(i));
     }
+    // A particle whose effect cannot be made ready is left out: off its
+    // effect, drawing nothing.
+    if (!ok && isOnStack()) pop(1);
     return ok;
 }
 

@@ -153,6 +153,26 @@ void ModelElementLod::applyLightset(const LightSet& set) {
         if (each) each->applyLightset(set);
 }
 
+bool ModelElement::hasTextureSet(std::uint32_t set) const {
+    const ModelElementData* resource = data();
+    if (!resource || set == 0) return true;
+    for (const Y3Mesh& mesh : resource->lods)
+        for (std::int32_t i = 0; i < mesh.subsetCount(); ++i)
+            if (!mesh.subset(i).material.missingTextureSet(static_cast<std::int32_t>(set)).empty()) return false;
+    return true;
+}
+
+void ModelElement::selectTextureSet(std::uint32_t set) {
+    if (textureSet() == set) return;
+    bool entered = (flags & kElementPushed) != 0;
+    for (const ModelElementLod& slot : lods)
+        if (slot.slotFlags & kLodPushed) entered = true;
+    const bool repush = entered && (flags & kElementEnabled) && data();
+    if (repush) pop(true);
+    flags = (flags & ~(0xFFu << kElementTextureSetShift)) | (set << kElementTextureSetShift);
+    if (repush) push();
+}
+
 bool ModelElement::push() {
     flags &= ~kElementReflects;
     bool result = data() != nullptr;

@@ -203,6 +203,15 @@ struct ModelElement {
     // The element's texture set, visibility area and light set.
     void describe(ModelElementReport& out) const;
 
+    // Whether every textured material of the three levels has texture set
+    // n (true while the resource is not loaded: nothing to tell by).
+    bool hasTextureSet(std::uint32_t set) const;
+    // Takes texture set n: an enabled element whose levels are entered,
+    // pushed whole or not, leaves them and enters them again with the set,
+    // so that a set that exists brings back an element a missing one left
+    // undrawn.
+    void selectTextureSet(std::uint32_t set);
+
     // Enters the three slots (a pushed element has bit 5); false when one
     // failed.
     bool push();

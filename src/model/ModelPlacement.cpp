@@ -213,15 +213,7 @@ bool Model::setTextureSet(std::int32_t index) {
         }
         textureSet = index;
         properties.textureSet = std::uint32_t(index);
-        const bool loaded = meshModel() != nullptr;
-        for (ModelElement& element : elements) {
-            if (element.textureSet() == std::uint32_t(index)) continue;
-            const bool repush = loaded && (element.flags & kElementPushed) && (element.flags & kElementEnabled);
-            if (repush) element.pop(true);
-            element.flags = (element.flags & ~(0xFFu << kElementTextureSetShift)) |
-                            (std::uint32_t(index) << kElementTextureSetShift);
-            if (repush) element.push();
-        }
+        for (ModelElement& element : elements) element.selectTextureSet(std::uint32_t(index));
     }
     return updateLightSet();
 }

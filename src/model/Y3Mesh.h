@@ -298,6 +298,7 @@ public:
     const std::vector<std::uint32_t>& indices() const { return indices_; }
     std::int32_t subsetCount() const { return std::int32_t(subsets_.size()); }
     MeshSubset& subset(std::int32_t i) { return *subsets_[std::size_t(i)]; }
+    const MeshSubset& subset(std::int32_t i) const { return *subsets_[std::size_t(i)]; }
     const std::vector<ClothInstance*>& cloths() const { return cloths_; }
     const DXIndexStream& indexStream() const { return indexStream_; }
 

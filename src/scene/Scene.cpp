@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <unordered_set>
 
 #include "app/GameCore.h"
 #include "control/Grid.h"
@@ -242,6 +243,10 @@ bool Scene::loadSceneData() {
 
 void Scene::holdLightRecords() {
     const std::vector<std::unique_ptr<Y3Light>>& data = resource->data->lights;
+    // The names already held, by hash: a scene of n lights is held in
+    // linear time, in the data's order.
+    std::unordered_set<std::string> held(lightRecords.begin(), lightRecords.end());
+    held.reserve(lightRecords.size() + data.size());
     for (std::size_t i = 0; i < data.size(); ++i) {
         if (!data[i]) continue;
         std::string recordName = lightRecordName(resource->name, *data[i]);
@@ -251,8 +256,7 @@ void Scene::holdLightRecords() {
         if ((!record || !record->loaded()) && !loadLightResource(resource->name, *data[i], true)->loaded())
             engineLog().error("Can't load scene [%s] light [%i:%s]", resource->name, static_cast<int>(i),
                               data[i]->name);
-        if (std::find(lightRecords.begin(), lightRecords.end(), recordName) == lightRecords.end())
-            lightRecords.push_back(std::move(recordName));
+        if (held.insert(recordName).second) lightRecords.push_back(std::move(recordName));
     }
 }
 
@@ -359,7 +363,9 @@ bool Scene::push() {
     if (!pushLights()) log.error("Can't right push scene lights");
     if (!pushModels()) result = log.error("Can't push scene models");
     if (!pushSprites()) result = log.error("Can't push scene sprites");
-    if (!pushParticles()) result = log.error("Can't push scene particles");
+    // A particle whose effect is damaged is left out (its push says why);
+    // the scene goes on without it, as without a light that fails.
+    if (!pushParticles()) log.error("Can't push scene particles");
     if (!pushDialogs()) result = log.error("Can't push scene dialogs");
     if (sky && !sky->push()) result = log.error("Can't push scene [%s] sky", name);
     tick();

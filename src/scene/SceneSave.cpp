@@ -291,7 +291,10 @@ void Scene::dropFinishedBlendLists() {
 }
 
 std::int32_t Scene::write(DataStream& stream) {
+    // The record says whether the rain shows now: rain switched off since
+    // the scene was restored stays off after the next restore.
     if (rainMap && (rainMap->flags & kRainShown)) flags |= kSceneRainShown;
+    else flags &= ~kSceneRainShown;
     if (!blendLists.empty()) flags |= kSceneHasBlendLists;
     else flags &= ~kSceneHasBlendLists;
 

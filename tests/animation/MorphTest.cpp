@@ -226,6 +226,12 @@ std::vector<testing_support::FixtureFile> morphFiles() {
                                         "lip hum 1\nlipframe 0.5 0 0 0 0 0 0 0.5\n"
                                         // Stored damaged: no frames.
                                         "lip broken 1\n");
+    // Three seconds of the same three frames whose step says five.
+    MorphTrack skewed = evenTrack(3.0, 3, {});
+    skewed.frames[0][0] = 1.0f;
+    skewed.frames[1][4] = 1.0f;
+    skewed.step = 0.2;
+    files.push_back(resource_tests::storedFile(".lip", "skewed", lipBytes(skewed)));
     return files;
 }
 
@@ -344,6 +350,35 @@ TEST_F(ModelMorphTest, AVoiceDrivesThePoseChannelsUntilItsVoiceEnds) {
     EXPECT_EQ(head->morph, nullptr);
     EXPECT_EQ(voiceOf(*head), nullptr);
     EXPECT_EQ(weights[0], 0.0f);
+}
+
+// A stored lip track whose step is not one over its frame count plays as
+// one whose step is: its message, and mouth weights within 0 to 1 that
+// blend from A to E and on to shut.
+TEST_F(ModelMorphTest, ALipTrackWithAStepOtherThanOneOverItsFramesPlaysByItsFrames) {
+    Model* head = pushed("eve");
+    ASSERT_NE(head, nullptr);
+    EXPECT_FLOAT_EQ(head->voice("skewed"), 3.0f);
+    EXPECT_TRUE(core.log().contains("Lip track [skewed] step 0.2 is not one over its 3 frames: taken as 0.333333"));
+    const float* weights = head->animation.skeleton.channelWeights;
+    frameAt(*head, 10.0);
+    struct Seen {
+        double at;
+        float a, e;
+    };
+    // Frame i covers [i, i + 1) seconds, blending towards frame i + 1.
+    for (const Seen& seen : {Seen{10.5, 0.5f, 0.5f}, Seen{11.5, 0.0f, 0.5f}, Seen{11.8, 0.0f, 0.2f},
+                             Seen{12.5, 0.0f, 0.0f}}) {
+        SCOPED_TRACE(seen.at);
+        frameAt(*head, seen.at);
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_GE(weights[k], 0.0f) << k;
+            EXPECT_LE(weights[k], 1.0f) << k;
+        }
+        EXPECT_NEAR(weights[0], seen.a, 1e-5f);
+        EXPECT_NEAR(weights[4], seen.e, 1e-5f);
+    }
+    head->stopVoice();
 }
 
 TEST_F(ModelMorphTest, FailedVoicesLeaveNoMorphAndNoVoiceBehind) {

@@ -24,6 +24,7 @@
 #include "control/PhysicsScene.h"
 #include "control/PhysicsTestBackend.h"
 #include "effects/Light.h"
+#include "effects/RainMap.h"
 #include "effects/LightDataManager.h"
 #include "foundation/Image.h"
 #include "foundation/PackedStream.h"
@@ -108,6 +109,47 @@ TEST(SaveGameFile, ASavedSlotRestoresTheVariablesAndTheScene) {
     EXPECT_EQ(gameCore.sound->currentScene(), s.f.game->currentScene());
     EXPECT_EQ(s.f.lua.engine.eventsBlocked, 0);
     EXPECT_EQ(s.f.game->loading, 0);
+}
+
+// The rain a save records is the rain as it is: saved raining, then saved
+// again after the player switched the rain off, each slot restores its own
+// weather, and a save of the restored dry scene stays dry.
+TEST(SaveGameFile, EachSaveRestoresTheRainAsItWasWhenSaved) {
+    SaveFileFixture s;
+    testing_support::FixturePackage package;
+    package.files = {{".rain", "intro", "rain map", ""}};
+    testing_support::InstalledPackages packages(s, {package});
+    ASSERT_TRUE(packages.built);
+    RainMapDataManager rain;
+    setRainMapDataManager(&rain);
+    // The scenes' rain goes before its records.
+    struct Uninstall {
+        SaveFileFixture& s;
+        ~Uninstall() {
+            s.f.game->releaseScenes();
+            setRainMapDataManager(nullptr);
+        }
+    } uninstall{s};
+    ASSERT_TRUE(s.runPosted(kLoadIntro));
+    ASSERT_TRUE(s.runPosted("world:rain(true)\ngame:save('wet')\nworld:rain(false)\ngame:save('dry')"));
+    struct Case {
+        const char* script;
+        bool raining;
+    };
+    const Case cases[] = {
+        {"game:restore('wet')", true},
+        {"game:restore('dry')", false},
+        {"game:restore('wet')\nworld:rain(false)\ngame:save('dried')\ngame:restore('dried')", false},
+        {"game:restore('dry')\ngame:save('still')\ngame:restore('still')", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        ASSERT_TRUE(s.runPosted(std::string(c.script) + "\nrestored = game:state()"));
+        EXPECT_EQ(s.text("restored"), "true");
+        Scene* scene = s.f.game->currentScene();
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(scene->rainMap != nullptr && (scene->rainMap->flags & kRainShown) != 0, c.raining);
+    }
 }
 
 TEST(SaveGameFile, RestoredLightsKeepTheirPlaceInTheSceneThroughRepeatedRestores) {

@@ -220,8 +220,8 @@ function game_start() sendEvent("load_hallway") end
 namespace {
 
 // Effects whose emission period no pre-simulation can run through: each is
-// refused with the reason when the effect is read, and the game goes on
-// and ends.
+// refused with the reason when the effect is read, its particle is left
+// out of the drawing, and the scene loads and the game goes on and ends.
 TEST(SceneRun, AnEffectWithAnEndlessEmissionPeriodIsRefused) {
     for (const char* period : {"1e30", "601", "500 200"}) {
         SCOPED_TRACE(period);
@@ -235,10 +235,28 @@ TEST(SceneRun, AnEffectWithAnEndlessEmissionPeriodIsRefused) {
         std::string missing;
         EXPECT_TRUE(testing_support::containsInOrder(
             log,
-            {"Particle effect [chimney]: layer 0: the emission period", "exceeds 600 seconds", "smoke nil"},
+            {"Particle effect [chimney]: layer 0: the emission period", "exceeds 600 seconds",
+             " Cannot push particle [smoke1] to scene [hallway]", "Success load scene [hallway]", "smoke "},
             &missing))
             << missing << "\n" << log;
     }
+}
+
+// An effect whose layer names a texture the packages do not hold cannot be
+// made ready: its particle is left out with the reason, and the scene loads
+// and plays without it.
+TEST(SceneRun, AParticleWhoseEffectCannotBeMadeReadyIsLeftOutOfItsScene) {
+    GameData data;
+    std::string error;
+    ASSERT_TRUE(hallwayFiles("waypoint particle smoke1 at 0 1 6 effect chimney\n",
+                             "layer plume\nrate 20\nlifetime 2 2\nvelocity 0 1 0\ntexture nosuchpuff\n",
+                             data.dataFiles, error))
+        << error;
+    const std::string log = lookAtHallway(data, "    log(\"playing on\")", true);
+    std::string missing;
+    EXPECT_TRUE(testing_support::containsInOrder(
+        log, {"Can't push particle [smoke1] layer [0]", "Success load scene [hallway]", "playing on"}, &missing))
+        << missing << "\n" << log;
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <fstream>
 
 #include "app/SceneLoadFixture.h"
+#include "app/StoredScenes.h"
+#include "model/Model.h"
+#include "model/ModelResourceSupport.h"
 #include "platform/Window.h"
 #include "render/RenderCore.h"
 #include "scene/CameraAuto.h"
@@ -235,6 +238,65 @@ TEST(WorldScript, ImportExternalTextureRegistersALooseFileInTheTextureLibrary) {
     EXPECT_TRUE(f.logged("Import external texture [" + file + "]."));
     EXPECT_TRUE(f.logged("Can't register external texture [harbour_sign]: Texture already registered in game DB"));
     EXPECT_TRUE(f.logged("Texture import failed: Expected external texture [" + absent + "]"));
+}
+
+// Light sets chosen by scripts: the scene's default set (through
+// "setLightSet" and kind 0 of "setTriggerLightSet"), which the scene's
+// models take at the next frame, a camera's set (kind 2), and refusals
+// with their messages that change nothing.
+TEST(WorldScript, LightSetsChosenByScriptsReachTheSceneAndItsModels) {
+    std::vector<testing_support::FixtureFile> files = testing_support::storedScene(
+        "harbour", [](std::string record) { return record; }, "model crate1 crate at 0 0 0\n");
+    scene_tools::SceneDescription dusk;
+    std::string error;
+    ASSERT_TRUE(scene_tools::parseSceneDescription("scene dusk\nlightset harbour_dusk ambient 0.1 0.1 0.4\n", dusk,
+                                                   error))
+        << error;
+    files.push_back({".ls", "harbour_dusk", scene_tools::lightSetBytes(dusk.lightSets.front()), ""});
+    model_test::ScopedModelResources models({"crate"}, {}, files);
+    ASSERT_TRUE(models.ready);
+    WaypointDataManager waypoints;
+    SceneActionDataManager actions;
+    testing_support::ScopedCoreMember<WaypointDataManager> useWaypoints{gameCore.waypoints, &waypoints};
+    testing_support::ScopedCoreMember<SceneActionDataManager> useActions{gameCore.screenActions, &actions};
+    SceneLoadFixture f;
+    f.game->flags |= kSaveGameLoadAllowed;
+    f.game->loadScene("harbour");
+    Scene* scene = f.game->currentScene();
+    ASSERT_NE(scene, nullptr);
+    auto* crate = dynamic_cast<Model*>(scene->lookupModel("crate1", static_cast<std::int32_t*>(nullptr)));
+    ASSERT_NE(crate, nullptr);
+    const auto frame = [&] { scene->updatePhase2(CurrentTime(1.0 / 60.0), 0); };
+    frame();
+    ASSERT_STREQ(crate->lightSetName, "harbour_default");
+    struct Case {
+        const char* script;
+        const char* answer;
+        const char* modelSet;  // the crate's set after a frame
+        const char* message;   // logged, or nullptr
+    };
+    const Case cases[] = {
+        {"r = world:setLightSet('harbour_dusk', 0)", "true", "harbour_dusk", nullptr},
+        {"r = world:setLightSet('nowhere', 0)", "false", "harbour_dusk",
+         "Can't set default scene lightset to [nowhere]: LightSet not found"},
+        {"r = world:setTriggerLightSet('harbour_default', 0, '')", "true", "harbour_default", nullptr},
+        {"r = world:setTriggerLightSet('harbour_dusk', 2, 'default')", "true", "harbour_default", nullptr},
+        {"r = world:setTriggerLightSet('nowhere', 2, 'default')", "false", "harbour_default",
+         "Can't set camera [default] scene lightset to [nowhere]: LightSet not found"},
+        {"r = world:setTriggerLightSet('harbour_dusk', 1, 'nowhere')", "false", "harbour_default",
+         "Can't set area scene lightset to [harbour_dusk]: LightSet not found"},
+        {"r = world:setTriggerLightSet('harbour_dusk', 7, '')", "false", "harbour_default",
+         "Can't set scene lightset [harbour_dusk]: unknown kind [7]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        f.lua.log().clear();
+        ASSERT_TRUE(f.lua.load(c.script));
+        EXPECT_EQ(f.value("r"), c.answer);
+        if (c.message) EXPECT_TRUE(f.logged(c.message));
+        frame();
+        EXPECT_STREQ(crate->lightSetName, c.modelSet);
+    }
 }
 
 TEST(WorldScript, TimePauseIsReachedThroughTheGlobalTime) {

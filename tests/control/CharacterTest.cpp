@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "animation/AnimationControl.h"
+#include "animation/AnimationCore.h"
+#include "animation/AnimationTestSupport.h"
 #include "app/GameCore.h"
 #include "control/Character.h"
 #include "control/CharacterAnimator.h"
@@ -24,6 +26,7 @@
 #include "control/PhysicsTestPackage.h"
 #include "foundation/DataStream.h"
 #include "foundation/TimeCore.h"
+#include "render/RenderCore.h"
 #include "input/InputFixture.h"
 #include "scene/CameraCore.h"
 #include "scene/Y3Pose.h"
@@ -665,49 +668,100 @@ TEST(CharacterWalk, AFollowersAimLiesAmongFreeCellsOfTheGrid) {
     EXPECT_LT(horizontalDistance(*hero, 0.5f, 5.0f), 3.0f);
 }
 
-// A follower keeps its target when it arrives: once the followed figure
-// has moved off farther than 0.6 x (near + far), it is followed again.
+// A figure with animation rules, as the game's walkers have them: a root
+// bone whose walk strides one unit along the model's facing in 0.96 s
+// (root motion, which its controller hands to its capsule), a stand, and
+// the rules that play them for the control states.
+std::vector<testing_support::FixtureFile> striderFiles() {
+    std::vector<testing_support::FixtureFile> files = model_test::modelFiles(
+        "model strider\nelement body\nlod\nbone root 0 rest 0 0 0 1 0 0 0 rootmotion\nbox 0.3 0.9 0.3 at 0 0.9 0\n"
+        "lod\nbox 0.3 0.9 0.3 at 0 0.9 0\nlod\nbox 0.3 0.9 0.3 at 0 0.9 0\n");
+    std::string stride;
+    for (int frame = 0; frame < 25; ++frame) stride += " " + std::to_string(frame / 24.0);
+    for (testing_support::FixtureFile& file : animation_tests::animationFiles(
+             "anim strider.stand 2 loop\ntrack root 0 1\nchannel tx 0 0\nchannel ty 0 0\nchannel tz 0 0\n"
+             "channel rw 0 1\n"
+             "anim strider.walk 25 loop\ntrack root 0 24\nchannel tx 0" + stride +
+             "\nchannel ty 0 0\nchannel tz 0 0\nchannel rw 0 1\n"
+             "map default\nmapbone root 1 1 1 0 0\n"
+             "ctrlrules strider\n"
+             "ctrlrule stance stand idle * * *\nctrlelement strider.stand 8 0.04 0.2 0 0.5 1\n"
+             "ctrlrule stance stand rotate * * *\nctrlelement strider.stand 8 0.04 0.2 0 0.2 1\n"
+             "ctrlrule stance stand walk|run * * *\nctrlelement strider.walk 10 0.96 0.2 0 100 1\n"))
+        files.push_back(std::move(file));
+    return files;
+}
+
+// A follower keeps its target when it arrives: each time the followed
+// figure has moved off farther than 0.6 x (near + far), it sets out again
+// and arrives by it once more, leg after leg; with animation rules (its
+// walk carried by its animation's root motion) as without.
 TEST(CharacterWalk, AFollowerFollowsAgainWhenTheFollowedFigureMovesOff) {
-    BulletWorlds simulation;
-    std::string text = "cell 1\norigin -10\ncolumn -10\nheight 0 32\nfloor 0\n";
-    for (int row = -10; row < 10; ++row) text += "|....................\n";
-    WalkWorld world({sceneGrid(text)});
-    ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
-    ASSERT_NE(world.w.scene->createModel("box", "post", testing_support::poseAtPoint(-3.0f, 0.0f, -3.0f), 0), nullptr);
-    Model* hero = world.walker("hero", 0.0f, 0.0f);
-    Character* c = characterOf(hero);
-    ASSERT_NE(c, nullptr);
-    world.frames(10);
-    world.w.point("east", 4.0f, 0.0f, 4.0f);
-    ASSERT_TRUE(world.w.f.lua.load(R"(
-        arrivals = 0
-        function arrived(name) arrivals = arrivals + 1 end
-        local c = world:object("hero"):control()
-        c:follow2model("post", 1.5, 2.5)
-        c:setEvent("onmovedone", "arrived")
-    )"));
-    const auto* post =
-        static_cast<const Model*>(world.w.scene->lookupModel("post", static_cast<std::int32_t*>(nullptr)));
-    ASSERT_NE(post, nullptr);
-    const auto nearPost = [&] {
-        return horizontalDistance(*hero, post->worldMatrix.m[9], post->worldMatrix.m[11]) < 2.5f;
-    };
-    const auto walkUntilNear = [&](int limit) {
-        for (int frame = 0; frame < limit; ++frame) {
-            world.frames(1);
-            if (nearPost() && c->animator().state == kAnimatorSkip) return frame;
+    for (const char* walker : {"box", "strider"}) {
+        SCOPED_TRACE(walker);
+        BulletWorlds simulation;
+        RenderCore render;
+        testing_support::ScopedCoreMember<RenderCore> useRender{gameCore.render, &render};
+        AnimationCore animations;
+        testing_support::ScopedCoreMember<AnimationCore> useAnimations{gameCore.animation, &animations};
+        std::string text = "cell 1\norigin -10\ncolumn -10\nheight 0 32\nfloor 0\n";
+        for (int row = -10; row < 10; ++row) text += "|....................\n";
+        std::vector<testing_support::FixtureFile> files = striderFiles();
+        files.push_back(sceneGrid(text));
+        WalkWorld world(files);
+        ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+        ASSERT_NE(world.w.scene->createModel("box", "post", testing_support::poseAtPoint(-3.0f, 0.0f, -3.0f), 0),
+                  nullptr);
+        auto* hero = static_cast<Model*>(
+            world.w.scene->createModel(walker, "hero", testing_support::poseAtPoint(0.0f, 1.25f, 0.0f), 0));
+        ASSERT_NE(hero, nullptr);
+        ASSERT_TRUE(hero->push());
+        hero->attachPhysics("walker");
+        world.w.point("east", 4.0f, 0.0f, 4.0f);
+        world.w.point("north", -4.0f, 0.0f, 5.0f);
+        world.w.point("west", -5.0f, 0.0f, -4.0f);
+        ASSERT_TRUE(world.w.f.lua.load(R"(
+            arrivals = 0
+            function arrived(name) arrivals = arrivals + 1 end
+            local o = world:object("hero")
+            o:add_control("character")
+            local c = o:control()
+            c:follow2model("post", 1.5, 2.5)
+            c:setEvent("onmovedone", "arrived")
+        )"));
+        Character* c = characterOf(hero);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ((c->control().controlFlags & kControlRulesBound) != 0, std::string(walker) == "strider");
+        const auto* post =
+            static_cast<const Model*>(world.w.scene->lookupModel("post", static_cast<std::int32_t*>(nullptr)));
+        ASSERT_NE(post, nullptr);
+        const auto nearPost = [&] {
+            return horizontalDistance(*hero, post->worldMatrix.m[9], post->worldMatrix.m[11]) < 2.5f;
+        };
+        const auto walkUntilNear = [&](int limit) {
+            for (int frame = 0; frame < limit; ++frame) {
+                world.frames(1);
+                if (nearPost() && c->animator().state == kAnimatorSkip) return frame;
+            }
+            return -1;
+        };
+        ASSERT_GE(walkUntilNear(1200), 0);
+        EXPECT_EQ(world.w.f.value("arrivals"), "1");
+        EXPECT_TRUE(c->isBusy());
+        // The post moves off: the follower sets out again within its update
+        // period and arrives by it once more.
+        int arrivals = 1;
+        for (const char* place : {"east", "north", "west"}) {
+            SCOPED_TRACE(place);
+            ASSERT_TRUE(world.w.f.lua.load(std::string("world:object('post'):teleport('") + place + "', 0)"));
+            ASSERT_FALSE(nearPost());
+            ASSERT_GE(walkUntilNear(1800), 0)
+                << "the follower stands at " << hero->worldMatrix.m[9] << ", " << hero->worldMatrix.m[11];
+            const int now = std::stoi(world.w.f.value("arrivals"));
+            EXPECT_GT(now, arrivals);
+            arrivals = now;
         }
-        return -1;
-    };
-    ASSERT_GE(walkUntilNear(1200), 0);
-    EXPECT_EQ(world.w.f.value("arrivals"), "1");
-    EXPECT_TRUE(c->isBusy());
-    // The post moves off: the follower sets out again within its update
-    // period and arrives by it once more.
-    ASSERT_TRUE(world.w.f.lua.load(R"(world:object("post"):teleport("east", 0))"));
-    ASSERT_FALSE(nearPost());
-    ASSERT_GE(walkUntilNear(1800), 0);
-    EXPECT_EQ(world.w.f.value("arrivals"), "2");
+    }
 }
 
 TEST(CharacterWalk, ATrajectoryIsWalkedPointByPoint) {

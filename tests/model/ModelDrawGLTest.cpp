@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include <lua.hpp>
+
 #include "support/LightFixture.h"
 #include "effects/EffectsSettings.h"
 #include "foundation/IniFile.h"
@@ -32,6 +34,10 @@
 #include "model/Model.h"
 #include "model/DXStreams.h"
 #include "model/ModelElement.h"
+#include "model/ModelProperty.h"
+#include "model/lua/ObjectScript.h"
+#include "script/ScriptCall.h"
+#include "script/ScriptEngine.h"
 #include "model/MeshTestSupport.h"
 #include "model/ModelWriter.h"
 #include "model/Y3MeshStream.h"
@@ -1156,10 +1162,39 @@ TEST_F(ModelDrawGLTest, AWrittenModelInALitSceneShowsItsColoursWhereItStands) {
     scene.deleteModel(model);
 }
 
-// A texture set above 0 draws the set's own texture ("paint-t1" for the
-// stored "paint"), and set 0 the stored one again; a set whose texture the
-// packages lack is reported with the set's number.
-TEST_F(ModelDrawGLTest, ATextureSetDrawsItsOwnTexturesAndAMissingSetIsReported) {
+// A Lua state that knows the class "Object", with the script engine
+// installed in the game core; the model is the global "o".
+struct ObjectScriptState {
+    explicit ObjectScriptState(Model& model) {
+        engine.context->state = state;
+        luaL_openlibs(state);
+        registerScriptGlobals(state);
+        registerScriptClasses(state, engine);
+        registerObjectClass(state, engine);
+        if (pushObjectScript(state, &model)) lua_setglobal(state, "o");
+    }
+    ~ObjectScriptState() { engine.release(); }
+    // Runs a chunk; the global r as text afterwards.
+    std::string run(const std::string& code) {
+        EXPECT_EQ(luaL_dostring(state, (code + "\nr = tostring(r)").c_str()), 0) << code;
+        lua_getglobal(state, "r");
+        const char* text = lua_tostring(state, -1);
+        std::string value = text ? text : "";
+        lua_pop(state, 1);
+        return value;
+    }
+    ScriptEngine engine;
+    lua_State* state = luaL_newstate();
+    testing_support::ScopedCoreMember<ScriptEngine> installed{gameCore.script, &engine};
+};
+
+// Texture sets chosen by scripts: a set above 0 draws the set's own texture
+// ("paint-t1" for the stored "paint") and set 0 the stored one again; a set
+// whose texture the packages lack is refused with its message through the
+// property and the method alike, and the panel keeps drawing its textures.
+// A panel placed with a missing set (its placement's property block) draws
+// nothing until a script chooses a set that exists.
+TEST_F(ModelDrawGLTest, ATextureSetDrawsItsOwnTexturesAndAMissingSetIsRefused) {
     testing_support::CameraScene world{paintedPanel(textures)};
     textures.files["paint-t1.dds"] = solid(0, 220, 0);
     render->textures.allocated = true;
@@ -1169,39 +1204,57 @@ TEST_F(ModelDrawGLTest, ATextureSetDrawsItsOwnTexturesAndAMissingSetIsReported) 
     pose.m[9] = 0.5f;
     auto* model = static_cast<Model*>(scene.createModel("panel", "sign", pose, 0));
     ASSERT_NE(model, nullptr) << allLines();
-    ASSERT_TRUE(model->push()) << allLines();
+    ModelProperty placed;
+    placed.textureSet = 2;
+    model->applyProperties(placed);
+    EXPECT_FALSE(model->push());
     ModelElement& element = model->elements.at(0);
-    // The colours at the quad's two halves after choosing a set the way the
-    // script's "texture" property does.
-    auto halves = [&](std::int32_t set) {
-        model->setTextureSet(set);
+    EXPECT_FALSE(element.flags & kElementPushed);
+    ObjectScriptState lua(*model);
+
+    enum Seen { Stored, SetOne };
+    struct Case {
+        const char* script;
+        const char* answer;  // r after the script, or nullptr
+        Seen seen;
+        const char* refusal;  // the message, or nullptr
+    };
+    const Case cases[] = {
+        {"o.texture = 0", nullptr, Stored, nullptr},
+        {"o.texture = 1; r = o.texture", "1", SetOne, nullptr},
+        {"o.texture = 0", nullptr, Stored, nullptr},
+        {"o.texture = 2; r = o.texture", "0", Stored, "texture: model [sign] has no texture set [2] (element [face])"},
+        {"r = o:set_element_texture('face', 2)", "false", Stored,
+         "set_element_texture: model [sign] has no texture set [2] (element [face])"},
+        {"r = o:set_element_texture('face', 1)", "true", SetOne, nullptr},
+        {"o.texture = 3; r = o.texture", "1", SetOne, "texture: model [sign] has no texture set [3]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        core.log().clear();
+        const std::string answer = lua.run(c.script);
+        if (c.answer) EXPECT_EQ(answer, c.answer);
+        if (c.refusal) EXPECT_TRUE(core.log().contains(c.refusal)) << allLines();
+        EXPECT_FALSE(core.log().contains("Can't allocate material")) << allLines();
+        ASSERT_TRUE(element.flags & kElementPushed) << allLines();
         model->stateWords[0] |= kModelDrawnThisFrame;
         EXPECT_TRUE(model->updateDeferred());
         const std::vector<std::uint8_t> bytes = renderElement(element, 1);
-        std::array<Rgb, 2> out{};
-        if (bytes.size() != std::size_t(64) * 64 * 4) return out;
-        for (int i = 0; i < 2; ++i) {
-            const std::uint8_t* p = &bytes[(std::size_t(32) * 64 + std::size_t(i ? 52 : 44)) * 4];
-            out[std::size_t(i)] = Rgb{p[2], p[1], p[0]};
+        ASSERT_EQ(bytes.size(), std::size_t(64) * 64 * 4);
+        // The quad's two halves: red and blue stored, green in set 1.
+        for (int x : {44, 52}) {
+            const std::uint8_t* p = &bytes[(std::size_t(32) * 64 + std::size_t(x)) * 4];
+            const Rgb half{p[2], p[1], p[0]};
+            if (c.seen == SetOne) {
+                EXPECT_GT(half.g, 60) << x;
+                EXPECT_LT(half.r + half.b, 20) << x;
+            } else {
+                EXPECT_GT(x == 44 ? half.r : half.b, 60) << x;
+                EXPECT_LT(half.g, 20) << x;
+            }
         }
-        return out;
-    };
-    for (const Rgb& half : halves(1)) {
-        EXPECT_GT(half.g, 60) << allLines();
-        EXPECT_LT(half.r + half.b, 20);
     }
     EXPECT_EQ(element.lod()->materials.at(0)->textures[Material::SlotDiffuse].name(), std::string("paint-t1"));
-    const std::array<Rgb, 2> stored = halves(0);
-    EXPECT_GT(stored[0].r, 60);
-    EXPECT_GT(stored[1].b, 60);
-    EXPECT_LT(stored[0].g + stored[1].g, 20);
-
-    model->setTextureSet(2);
-    bool reported = false;
-    for (const LogRecord& record : engineLog().records())
-        reported = reported || record.text.find("Can't allocate material 0 for element [face] texture 2") == 0;
-    EXPECT_TRUE(reported);
-    EXPECT_FALSE(element.flags & kElementPushed);
     scene.deleteModel(model);
 }
 

@@ -213,6 +213,44 @@ TEST(ObjectScript, LinksToAParentAndUnlinks) {
     EXPECT_EQ(s.model->link.parent().value, 0u);
 }
 
+// A figure linked by a script to another that plays the same animation
+// plays in step with it: a walker that started its sway later takes its
+// parent's play position at the next frame, and its root's pose with it.
+TEST(ObjectScript, ALinkedFigurePlaysInStepWithItsParent) {
+    WalkerWorld s;
+    ASSERT_NE(s.model, nullptr);
+    auto* parent = static_cast<Model*>(s.w.scene->createModel("walker", "walker_b", poseAtPoint(0, 0, 0), 0));
+    ASSERT_NE(parent, nullptr);
+    ASSERT_TRUE(parent->push());
+    CameraCore* camera = s.w.scene->camera();
+    ASSERT_NE(camera, nullptr);
+    const auto frame = [&] {
+        camera->pose = poseAtPoint(0, 0, 10);
+        camera->update(CurrentTime());
+        s.model->cull();
+        parent->cull();
+        s.w.scene->updatePhase0(CurrentTime(1.0 / 60.0), 0);
+        s.w.scene->updatePhase1(CurrentTime(1.0 / 60.0), 0);
+    };
+    const auto position = [](Model* m) {
+        const auto& instances = m->animation.body().instances();
+        return instances.empty() ? -1.0 : instances.front()->position;
+    };
+    EXPECT_EQ(s.eval("world:object('walker_b'):sequence('[walker.sway]')"), "true");
+    for (int i = 0; i < 20; ++i) frame();
+    EXPECT_EQ(s.eval("o:sequence('[walker.sway]')"), "true");
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_GT(std::fabs(position(s.model) - position(parent)), 0.1) << "the two sways already agree";
+    EXPECT_EQ(s.eval("o:link_object('walker_b', 'root')"), "true");
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        EXPECT_DOUBLE_EQ(position(s.model), position(parent)) << i;
+        const SkeletonBone& mine = s.model->animation.skeleton.bones.at(0);
+        const SkeletonBone& theirs = parent->animation.skeleton.bones.at(0);
+        EXPECT_FLOAT_EQ(mine.local.translation[0], theirs.local.translation[0]) << i;
+    }
+}
+
 // A figure playing out of the camera's view is not posed; the frame it
 // comes back into view its pose catches up with its animation at once.
 TEST(ObjectScript, AFigureBackInViewCatchesUpItsPose) {

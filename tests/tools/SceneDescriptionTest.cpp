@@ -49,7 +49,12 @@ TEST(SceneDescription, NumbersThatAreNotFiniteOrNotWholeTextAreRefused) {
     testing_support::ScopedGameCore core;
     for (const char* line : {"model boat boat_model at 1 2 inf", "model boat boat_model at 1 2 3x",
                              "light point lamp radius nan", "light point lamp colour 1 1e50 1",
-                             "area hall at 0 0 0 extents 1 -inf 1"}) {
+                             "area hall at 0 0 0 extents 1 -inf 1",
+                             // Stored as whole numbers, beyond their range.
+                             "action a help 3e28 6", "action a cells 0 0 1 -3e9",
+                             // A bounding radius past the float range: the
+                             // game's reader refuses the area.
+                             "area hall at 0 0 0 extents 2e19 1 1"}) {
         scene_tools::SceneDescription scene;
         std::string error;
         EXPECT_FALSE(scene_tools::parseSceneDescription(std::string("scene hall\n") + line, scene, error)) << line;

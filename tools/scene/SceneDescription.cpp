@@ -10,6 +10,7 @@
 #include "actions/ActionWriter.h"
 #include "rain/RainWriter.h"
 #include "foundation/DataStream.h"
+#include "foundation/Intersection.h"
 #include "foundation/PackedStream.h"
 #include "foundation/StringHelper.h"
 
@@ -360,6 +361,13 @@ bool parseLine(const std::string& line, SceneDescription& out, VisibilityBuilder
         if (first.size() > 127) return copyName(first, nullptr, 128, error);
         float extents[3] = {1.0f, 1.0f, 1.0f};
         if (!options.colour("extents", extents, error)) return false;
+        // The game refuses an area whose bounding sphere does not fit a float.
+        IntersectionOBBox volume;
+        volume.setFromExtents(options.pose, extents);
+        if (!std::isfinite(volume.sphere.radius)) {
+            error = "area [" + first + "] is too large: its bounding radius is not finite";
+            return false;
+        }
         areas.addArea(first.c_str(), options.pose.m + 9, extents);
         return true;
     }
@@ -382,9 +390,10 @@ bool parseLine(const std::string& line, SceneDescription& out, VisibilityBuilder
         for (const auto& [name, values] : options.named) {
             float v[4] = {};
             const std::size_t count = name == "cells" ? 4 : name == "help" ? 2 : 0;
+            // Stored as whole numbers: each must fit one.
             for (std::size_t i = 0; i < count; ++i)
-                if (!readFloat(values[i], v[i])) {
-                    error = "option [" + name + "] takes numbers";
+                if (!readFloat(values[i], v[i]) || !(v[i] >= -2147483648.0f && v[i] < 2147483648.0f)) {
+                    error = "option [" + name + "] takes numbers from -2147483648 to 2147483647";
                     return false;
                 }
             if (name == "help") help[0] = v[0], help[1] = v[1];
@@ -451,7 +460,12 @@ bool parseSceneDescription(std::string_view text, SceneDescription& out, std::st
 
 std::string sceneDataBytes(const SceneData& data) {
     MemoryStream stream(true);
-    return data.write(stream) < 0 ? std::string() : streamBytes(stream);
+    if (data.write(stream) < 0) return std::string();
+    // What the game's reader refuses is not stored.
+    stream.setPosition(0);
+    SceneData check;
+    if (check.read(stream) < 0) return std::string();
+    return streamBytes(stream);
 }
 
 std::string lightSetBytes(const LightSet& set) {

@@ -105,8 +105,10 @@ bool setCameraPose(ScriptWorld&, const char* waypoint, float value) {
 void setFpsPose(ScriptWorld&, float, float, float) {}
 void setFpsOffset(ScriptWorld&, float) {}
 bool setLightSet(ScriptWorld&, const char* name, const luabind::object&) { return gameCore.scene_setLightSet(0, name); }
-bool setTriggerLightSet(ScriptWorld&, const char* name, int kind, const luabind::object&) {
-    return gameCore.scene_setLightSet(kind, name);
+// The third argument names the light area (kind 1) or the camera (kind 2).
+bool setTriggerLightSet(ScriptWorld&, const char* name, int kind, const luabind::object& target) {
+    const std::string text = luabind::type(target) == LUA_TSTRING ? luabind::object_cast<std::string>(target) : "";
+    return gameCore.scene_setLightSet(kind, name, text.c_str());
 }
 // Screen actions answer their "none" values until scenes have screens.
 std::string getActionModel(const ScriptWorld&) { return "none"; }

@@ -209,9 +209,25 @@ std::int32_t getTexture(const ObjectHandle& h) {
     const Model& model = h.model();
     return model.elements.empty() ? 0 : static_cast<std::int32_t>(model.elements.front().textureSet());
 }
-void setTexture(const ObjectHandle& h, std::int32_t index) { h.model().setTextureSet(index); }
-// One element takes another texture set: a pushed, shown element leaves
-// its levels and enters them again with the new set.
+// A set the model's textures lack is refused: its elements would draw
+// nothing. The model keeps its set.
+bool refuseMissingTextureSet(const Model& model, const ModelElement* only, std::int32_t set, const char* member) {
+    for (const ModelElement& element : model.elements)
+        if ((!only || &element == only) && !element.hasTextureSet(static_cast<std::uint32_t>(set))) {
+            engineLog().scriptError("%s: model [%s] has no texture set [%i] (element [%s]): the set is kept", member,
+                                    model.getName(), static_cast<int>(set), element.getName());
+            return true;
+        }
+    return false;
+}
+void setTexture(const ObjectHandle& h, std::int32_t index) {
+    Model& model = h.model();
+    // An index out of range falls back to set 0 there, which every model has.
+    if (index >= 0 && index <= 99 && refuseMissingTextureSet(model, nullptr, index, "texture")) return;
+    model.setTextureSet(index);
+}
+// One element takes another texture set: a shown element whose levels were
+// entered leaves them and enters them again with the new set.
 bool objectSetElementTexture(const ObjectHandle& h, const char* elementName, std::int32_t textureSet) {
     Model& model = h.model();
     const char* given = elementName ? elementName : "";
@@ -225,13 +241,9 @@ bool objectSetElementTexture(const ObjectHandle& h, const char* elementName, std
         return false;
     }
     ModelElement& element = model.elements[static_cast<std::size_t>(index)];
-    if (element.textureSet() != static_cast<std::uint32_t>(textureSet)) {
-        const bool repush = (element.flags & kElementPushed) && (element.flags & kElementEnabled);
-        if (repush) element.pop(true);
-        element.flags = (element.flags & ~(0xFFu << kElementTextureSetShift)) |
-                        (static_cast<std::uint32_t>(textureSet) << kElementTextureSetShift);
-        if (repush && loadedMesh(model)) element.push();
-    }
+    loadedMesh(model);
+    if (refuseMissingTextureSet(model, &element, textureSet, "set_element_texture")) return false;
+    element.selectTextureSet(static_cast<std::uint32_t>(textureSet));
     model.updateLightSet();
     return true;
 }
