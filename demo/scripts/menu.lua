@@ -391,13 +391,27 @@ function demo_menu_keep_settings()
   return kept
 end
 
+-- Gives a text variable a script's text whatever its kind now: a field's
+-- edit makes a variable a wide text, which a plain text cannot be assigned
+-- to (the variable reports another type); a copy from a plain text
+-- variable sets either kind.
+function demo_set_text(variable, text)
+  local scratch = demo_global("demo.text_scratch")
+  if scratch == nil then
+    variable.value = text
+    return
+  end
+  scratch.value = text
+  scratch:copy(variable)
+end
+
 -- At the start and after a new game: the player's name from setup.ini.
 function demo_menu_restore_name()
   local name = demo_global("demo.player_name")
   if name ~= nil then
     local kept = game:get_ini_var("player_name", "")
     if kept ~= "" then
-      name.value = kept
+      demo_set_text(name, kept)
       msg("demo: player name [", kept, "] from the setup")
     end
   end
@@ -505,10 +519,10 @@ function demo_menu_save_edit(name)
   demo.save_row = name
   if slot ~= nil then
     demo.save_slot = slot.name
-    title.value = slot.title
+    demo_set_text(title, slot.title)
   else
     demo.save_slot = nil
-    title.value = menu_text("demo.save_default") .. " " .. os.date("%d %b %H:%M")
+    demo_set_text(title, menu_text("demo.save_default") .. " " .. os.date("%d %b %H:%M"))
   end
   unicode_edit.max_length = SAVE_NAME_LENGTH
   unicode_edit.onValidateText = "demo_menu_save_name_valid"
@@ -614,7 +628,7 @@ end
 function demo_quick_save()
   local title = demo_global("demo.save_title")
   if title ~= nil then
-    title.value = menu_text("menu.quick_save")
+    demo_set_text(title, menu_text("menu.quick_save"))
   end
   demo_flash(menu_text(demo_save(QUICK_SLOT, title) and "menu.quick_saved" or "menu.save_failed"))
 end

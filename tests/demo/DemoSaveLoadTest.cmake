@@ -241,6 +241,11 @@ endforeach()
 if(NOT first MATCHES "the running game ends.*demo: rain off")
   string(APPEND failures "New game did not start without the rain\n")
 endif()
+# The name taken back from the setup keeps its variable's type: no script
+# error at a start, a load or a new game.
+if("${first}${log}" MATCHES "New cell value has another type")
+  string(APPEND failures "the player's name was given a value of another type\n")
+endif()
 # The player's setup keeps the name and not game.ini's comment.
 file(READ "${user}/setup.ini" setup_text)
 if(NOT setup_text MATCHES "player_name *= *Sailorann")
