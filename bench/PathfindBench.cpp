@@ -12,8 +12,14 @@
 // reachable goals without and with a limit of 40 cells, and blocked
 // (unreachable) goals without a limit. The counters give, per unit, the
 // nodes each side expanded and the summed path cost of the reachable
-// unlimited queries. After the runs a table gives per grid and size the
-// paired ratio and the growth of each side's time with the cell count.
+// unlimited queries. Copying the search's order of equal totals costs that
+// A* heap work of its own, so BM_PathSearchPlain pairs the search with a
+// plain binary-heap A* too (first in, first out among equal totals; the
+// same estimate, moves and costs), checked query by query for paths to the
+// goal of the same cost and length (see there for queries that cannot reach
+// their goal). After the runs two tables give
+// per grid and size the paired ratio (A* time / search time) against each
+// A* and the growth of each side's time with the cell count.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -39,17 +45,15 @@ struct Query {
     bool counted;  // reachable and unlimited: its path cost is summed
 };
 
-// A* over the grid's arrays, nothing shared with the search but the data
-// and its estimate: a binary heap keyed by (total, rank), the rank giving
-// the order of the search's open list among equal totals (the record that
-// opened a total first, then the others newest first; when the first one
-// leaves, the newest then open takes its place). A cell reached again for
-// less is opened again, closed or not, its earlier heap entry left to be
-// skipped; a search that ends without the goal gives the path to the
-// record of the lowest estimate on a cell within 1.5 of the goal's height.
-class PlainAStar {
+// The grid's cells numbered 0..n-1 row by row, with the search's steps
+// between them (kNone: no step, or a blocked cell) and the expansion of a
+// node in the search's order of its neighbours: each A* below keeps its own
+// records and open list over these.
+class GridSteps {
 public:
-    explicit PlainAStar(const Y3GridData& grid) : grid_(grid) {
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+    explicit GridSteps(const Y3GridData& grid) : grid_(grid) {
         std::uint32_t at = 0;
         for (const GridRow& row : grid.rows) {
             rowStart_.push_back(at);
@@ -58,78 +62,50 @@ public:
         rowOf_.resize(at);
         for (std::uint32_t r = 0; r < rowStart_.size(); ++r)
             for (std::uint32_t c = 0; c < grid.rows[r].cells.size(); ++c) rowOf_[rowStart_[r] + c] = r;
-        cost_.resize(at);
-        total_.resize(at);
-        rank_.resize(at);
-        from_.resize(at);
-        stamp_.resize(at, 0);
     }
-
-    // The nodes of the path (to the goal, or to the best record reached);
-    // the count, 0 when none. expanded counts the nodes expanded.
-    std::int32_t run(std::uint32_t startId, std::uint32_t goalId, float limit, std::vector<std::uint32_t>& out,
-                     std::uint32_t& expanded) {
-        out.clear();
-        expanded = 0;
-        ++generation_;
-        sequence_ = 0;
-        opened_.clear();
-        std::int32_t sr, sc, gr, gc;
-        grid_.decode(startId, sr, sc);
-        grid_.decode(goalId, gr, gc);
-        const std::uint32_t start = rowStart_[std::size_t(sr)] + std::uint32_t(sc);
-        const std::uint32_t goal = rowStart_[std::size_t(gr)] + std::uint32_t(gc);
-        goalRow_ = gr;
-        goalColumn_ = cell(goal).column;
-        const float goalHeight = grid_.cellHeight(cell(goal));
-        const float cells = limit / grid_.cellSize;
-        const std::int32_t limitCost = cells >= 1.0f ? std::int32_t(cells) * 10 : 0;
-        heap_.clear();
-        visit(start, 0, start);
-        std::uint32_t best = kNone;
-        std::int32_t bestEstimate = 0;
-        std::uint32_t end = kNone;
-        while (!heap_.empty()) {
-            const Entry top = popTop();
-            const std::uint32_t k = top.node;
-            if (k == goal) {
-                end = k;
-                break;
-            }
-            const std::int32_t own = total_[k] - cost_[k];
-            if (best == kNone ||
-                (own < bestEstimate && std::fabs(grid_.cellHeight(cell(k)) - goalHeight) < 1.5f)) {
-                best = k;
-                bestEstimate = own;
-            }
-            if (limitCost > 0 && cost_[k] > limitCost) break;
-            ++expanded;
-            expand(k);
-        }
-        if (end == kNone) end = best;
-        if (end == kNone) return 0;
-        for (std::uint32_t at = end;; at = from_[at]) {
-            out.push_back(idOf(at));
-            if (at == start) break;
-        }
-        std::reverse(out.begin(), out.end());
-        return std::int32_t(out.size());
+    std::uint32_t cellCount() const { return std::uint32_t(rowOf_.size()); }
+    std::uint32_t numberOf(std::uint32_t id) const {
+        std::int32_t r, c;
+        grid_.decode(id, r, c);
+        return rowStart_[std::size_t(r)] + std::uint32_t(c);
     }
-
-private:
-    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    struct Entry {
-        std::int32_t total;
-        std::uint32_t rank;
-        std::uint32_t node;
-        bool operator>(const Entry& o) const { return total != o.total ? total > o.total : rank > o.rank; }
-    };
+    std::uint32_t rowOf(std::uint32_t n) const { return rowOf_[n]; }
     const GridCell& cell(std::uint32_t n) const {
         return grid_.rows[rowOf_[n]].cells[n - rowStart_[rowOf_[n]]];
     }
     std::uint32_t idOf(std::uint32_t n) const {
         return gridNodeId(std::int32_t(rowOf_[n]), std::int32_t(n - rowStart_[rowOf_[n]]));
     }
+    float height(std::uint32_t n) const { return grid_.cellHeight(cell(n)); }
+    float cellSize() const { return grid_.cellSize; }
+    // The search's order of the neighbours: visit(node, cost) for each.
+    template <class Visit>
+    void expand(std::uint32_t k, std::int32_t c, Visit&& visit) const {
+        const std::uint32_t n = next(k), p = prev(k), b = back(k), f = forward(k);
+        std::uint32_t d1 = kNone, d2 = kNone, d3 = kNone, d4 = kNone, e;
+        if (n != kNone) {
+            visit(n, c + 10);
+            if (b != kNone) visit(d1 = back(n), c + 11);
+            if (f != kNone) visit(d2 = forward(n), c + 11);
+        }
+        if (p != kNone) {
+            visit(p, c + 10);
+            if (b != kNone) visit(d3 = back(p), c + 11);
+            if (f != kNone) visit(d4 = forward(p), c + 11);
+        }
+        if (b != kNone) {
+            visit(b, c + 10);
+            if (n != kNone && (e = next(b)) != d1) visit(e, c + 11);
+            if (p != kNone && (e = prev(b)) != d3) visit(e, c + 11);
+        }
+        if (f != kNone) {
+            visit(f, c + 10);
+            if (n != kNone && (e = next(f)) != d2) visit(e, c + 11);
+            if (p != kNone && (e = prev(f)) != d4) visit(e, c + 11);
+        }
+    }
+
+private:
     std::uint32_t free(std::uint32_t n) const { return (cell(n).height & kGridBlockedBit) ? kNone : n; }
     std::uint32_t next(std::uint32_t n) const {
         if (n == kNone || cell(n).nextLink == kGridNoLink) return kNone;
@@ -147,6 +123,113 @@ private:
         if (n == kNone || (cell(n).side & 0x0F) == 0) return kNone;
         return free(n + (cell(n).side & 0x0F));
     }
+
+    const Y3GridData& grid_;
+    std::vector<std::uint32_t> rowStart_, rowOf_;
+};
+
+// A* over the grid's arrays, nothing shared with the search but the data
+// and its estimate. Its records are arrays indexed by cell, stamped by run;
+// a cell reached again for less is opened again, closed or not; a search
+// that ends without the goal gives the path to the record of the lowest
+// estimate on a cell within 1.5 of the goal's height. The open list is
+// Open's (CRTP): startOpen(), open(n, total) for a record just made,
+// reopening(n) before a record reached for less is overwritten, and
+// popOpen(k) for the next record to expand (false when none is left).
+template <class Open>
+class GridAStar : protected GridSteps {
+public:
+    explicit GridAStar(const Y3GridData& grid) : GridSteps(grid) {
+        cost_.resize(cellCount());
+        total_.resize(cellCount());
+        from_.resize(cellCount());
+        stamp_.resize(cellCount(), 0);
+    }
+
+    // The nodes of the path (to the goal, or to the best record reached);
+    // the count, 0 when none. expanded counts the nodes expanded.
+    std::int32_t run(std::uint32_t startId, std::uint32_t goalId, float limit, std::vector<std::uint32_t>& out,
+                     std::uint32_t& expanded) {
+        Open& open = static_cast<Open&>(*this);
+        out.clear();
+        expanded = 0;
+        ++generation_;
+        open.startOpen();
+        const std::uint32_t start = numberOf(startId);
+        const std::uint32_t goal = numberOf(goalId);
+        goalRow_ = std::int32_t(rowOf(goal));
+        goalColumn_ = cell(goal).column;
+        const float goalHeight = height(goal);
+        const float cells = limit / cellSize();
+        const std::int32_t limitCost = cells >= 1.0f ? std::int32_t(cells) * 10 : 0;
+        visit(start, 0, start);
+        std::uint32_t best = kNone;
+        std::int32_t bestEstimate = 0;
+        std::uint32_t end = kNone;
+        for (std::uint32_t k; open.popOpen(k);) {
+            if (k == goal) {
+                end = k;
+                break;
+            }
+            const std::int32_t own = total_[k] - cost_[k];
+            if (best == kNone || (own < bestEstimate && std::fabs(height(k) - goalHeight) < 1.5f)) {
+                best = k;
+                bestEstimate = own;
+            }
+            if (limitCost > 0 && cost_[k] > limitCost) break;
+            ++expanded;
+            expand(k, cost_[k], [&](std::uint32_t n, std::int32_t cost) { visit(n, cost, k); });
+        }
+        if (end == kNone) end = best;
+        if (end == kNone) return 0;
+        for (std::uint32_t at = end;; at = from_[at]) {
+            out.push_back(idOf(at));
+            if (at == start) break;
+        }
+        std::reverse(out.begin(), out.end());
+        return std::int32_t(out.size());
+    }
+
+protected:
+    void visit(std::uint32_t n, std::int32_t cost, std::uint32_t from) {
+        if (n == kNone) return;
+        const std::int32_t total = cost + gridEstimate(cell(n).column, std::int32_t(rowOf(n)), goalColumn_, goalRow_);
+        if (stamp_[n] == generation_) {
+            if (total_[n] <= total) return;
+            static_cast<Open&>(*this).reopening(n);
+        }
+        stamp_[n] = generation_;
+        cost_[n] = cost;
+        total_[n] = total;
+        from_[n] = from;
+        static_cast<Open&>(*this).open(n, total);
+    }
+
+    std::vector<std::uint32_t> from_, stamp_;
+    std::vector<std::int32_t> cost_, total_;
+    std::uint32_t generation_ = 0;
+    std::int32_t goalRow_ = 0;
+    std::int32_t goalColumn_ = 0;
+};
+
+// The A* in the search's order: a binary heap keyed by (total, rank), the
+// rank giving the order of the search's open list among equal totals (the
+// record that opened a total first, then the others newest first; when the
+// first one leaves, the newest then open takes its place). A record reached
+// again for less leaves its earlier heap entry to be skipped. Both sides
+// expand the same nodes and give the same paths.
+class PlainAStar : public GridAStar<PlainAStar> {
+public:
+    explicit PlainAStar(const Y3GridData& grid) : GridAStar(grid) { rank_.resize(cellCount()); }
+
+private:
+    friend class GridAStar<PlainAStar>;
+    struct Entry {
+        std::int32_t total;
+        std::uint32_t rank;
+        std::uint32_t node;
+        bool operator>(const Entry& o) const { return total != o.total ? total > o.total : rank > o.rank; }
+    };
     // What the search knows of one total: its open records and its last
     // opening (index + 1 in opened_; each opening links the one before it
     // in the same total).
@@ -160,6 +243,11 @@ private:
         std::uint32_t rank;
         std::uint32_t before;
     };
+    void startOpen() {
+        sequence_ = 0;
+        opened_.clear();
+        heap_.clear();
+    }
     TotalState& stateOf(std::int32_t total) {
         const std::size_t at = std::size_t(total);
         if (at >= totals_.size()) totals_.resize(at * 2 + 1);
@@ -177,8 +265,9 @@ private:
             heap_.pop_back();
         }
     }
-    Entry popTop() {
+    bool popOpen(std::uint32_t& node) {
         settle();
+        if (heap_.empty()) return false;
         std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
         const Entry top = heap_.back();
         heap_.pop_back();
@@ -190,25 +279,18 @@ private:
             rank_[heap_.front().node] = 0;
             heap_.front().rank = 0;
         }
-        return top;
+        node = top.node;
+        return true;
     }
-    void visit(std::uint32_t n, std::int32_t cost, std::uint32_t from) {
-        if (n == kNone) return;
-        const std::int32_t total = cost + gridEstimate(cell(n).column, std::int32_t(rowOf_[n]), goalColumn_, goalRow_);
-        if (stamp_[n] == generation_) {
-            if (total_[n] <= total) return;
-            if (rank_[n] != kClosed) {
-                // Its entry goes stale; when it was the first of its total,
-                // the one opened last there takes its place.
-                TotalState& old = stateOf(total_[n]);
-                --old.open;
-                if (rank_[n] == 0 && old.open > 0) promoteNewest(total_[n], n);
-            }
-        }
-        stamp_[n] = generation_;
-        cost_[n] = cost;
-        total_[n] = total;
-        from_[n] = from;
+    // Its entry goes stale; when it was the first of its total, the one
+    // opened last there takes its place.
+    void reopening(std::uint32_t n) {
+        if (rank_[n] == kClosed) return;
+        TotalState& old = stateOf(total_[n]);
+        --old.open;
+        if (rank_[n] == 0 && old.open > 0) promoteNewest(total_[n], n);
+    }
+    void open(std::uint32_t n, std::int32_t total) {
         TotalState& state = stateOf(total);
         rank_[n] = state.open == 0 ? 0 : kClosed - 1 - ++sequence_;
         ++state.open;
@@ -237,44 +319,56 @@ private:
         heap_.push_back(entry);
         std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
     }
-    // The search's order of the neighbours.
-    void expand(std::uint32_t k) {
-        const std::int32_t c = cost_[k];
-        const std::uint32_t n = next(k), p = prev(k), b = back(k), f = forward(k);
-        std::uint32_t d1 = kNone, d2 = kNone, d3 = kNone, d4 = kNone, e;
-        if (n != kNone) {
-            visit(n, c + 10, k);
-            if (b != kNone) visit(d1 = back(n), c + 11, k);
-            if (f != kNone) visit(d2 = forward(n), c + 11, k);
-        }
-        if (p != kNone) {
-            visit(p, c + 10, k);
-            if (b != kNone) visit(d3 = back(p), c + 11, k);
-            if (f != kNone) visit(d4 = forward(p), c + 11, k);
-        }
-        if (b != kNone) {
-            visit(b, c + 10, k);
-            if (n != kNone && (e = next(b)) != d1) visit(e, c + 11, k);
-            if (p != kNone && (e = prev(b)) != d3) visit(e, c + 11, k);
-        }
-        if (f != kNone) {
-            visit(f, c + 10, k);
-            if (n != kNone && (e = next(f)) != d2) visit(e, c + 11, k);
-            if (p != kNone && (e = prev(f)) != d4) visit(e, c + 11, k);
-        }
-    }
 
     static constexpr std::uint32_t kClosed = 0xFFFFFFFFu;
-    const Y3GridData& grid_;
-    std::vector<std::uint32_t> rowStart_, rowOf_, from_, stamp_, rank_;
+    std::vector<std::uint32_t> rank_;
     std::vector<TotalState> totals_;
     std::vector<Opening> opened_;
-    std::vector<std::int32_t> cost_, total_;
     std::vector<Entry> heap_;
-    std::uint32_t generation_ = 0;
     std::uint32_t sequence_ = 0;
-    std::int32_t goalRow_ = 0;
-    std::int32_t goalColumn_ = 0;
+};
+
+// The plain A*: equal totals leave the binary heap first in, first out
+// (keyed by (total, push count)), with no bookkeeping of the search's
+// order; an entry whose record was reached for less since is skipped when
+// it comes up. It expands about as many nodes as the search and its paths
+// cost the same (checked query by query), but which nodes and paths it
+// takes among equals may differ.
+class FifoAStar : public GridAStar<FifoAStar> {
+public:
+    explicit FifoAStar(const Y3GridData& grid) : GridAStar(grid) {}
+
+private:
+    friend class GridAStar<FifoAStar>;
+    struct Entry {
+        std::int32_t total;
+        std::uint32_t order;
+        std::uint32_t node;
+        bool operator>(const Entry& o) const { return total != o.total ? total > o.total : order > o.order; }
+    };
+    void startOpen() {
+        pushed_ = 0;
+        heap_.clear();
+    }
+    bool popOpen(std::uint32_t& node) {
+        while (!heap_.empty()) {
+            std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
+            const Entry top = heap_.back();
+            heap_.pop_back();
+            if (top.total != total_[top.node]) continue;
+            node = top.node;
+            return true;
+        }
+        return false;
+    }
+    void reopening(std::uint32_t) {}
+    void open(std::uint32_t n, std::int32_t total) {
+        heap_.push_back({total, pushed_++, n});
+        std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
+    }
+
+    std::vector<Entry> heap_;
+    std::uint32_t pushed_ = 0;
 };
 
 // The cost of a path by its steps: 10 within a row or column, 11 across.
@@ -295,6 +389,7 @@ struct Fixture {
     Y3GridData grid;
     std::vector<Query> queries;
     std::unique_ptr<PlainAStar> astar;
+    std::unique_ptr<FifoAStar> fifo;
 };
 
 Fixture& fixture(Kind kind, std::int32_t size) {
@@ -313,6 +408,7 @@ Fixture& fixture(Kind kind, std::int32_t size) {
         std::abort();
     }
     slot->astar = std::make_unique<PlainAStar>(slot->grid);
+    slot->fifo = std::make_unique<FifoAStar>(slot->grid);
     // Walkable and blocked cells; goals far apart (a quarter of the size at least).
     std::vector<std::uint32_t> walkable, blocked;
     for (std::int32_t r = 0; r < slot->grid.rowCount(); ++r)
@@ -346,6 +442,7 @@ struct Figures {
 };
 std::map<std::pair<int, int>, Figures> results;
 std::map<std::pair<int, int>, Figures> literalResults;
+std::map<std::pair<int, int>, Figures> fifoResults;
 
 void BM_PathSearch(benchmark::State& state) {
     const Kind kind = Kind(state.range(0));
@@ -390,6 +487,68 @@ void BM_PathSearch(benchmark::State& state) {
     state.SetLabel(std::string(kKindNames[kind]) + " " + std::to_string(size) + "^2");
 }
 
+// The same search against the plain A* (FifoAStar: first in, first out
+// among equal totals). The check, once before the timing, query by query:
+// both reach the goal or neither does; a path to the goal has the same
+// cost and the same number of nodes on both sides (which cells it takes
+// among equals may differ). A query that cannot reach its goal (a limit, a
+// blocked goal) ends at the best record found, and which record that is
+// depends on the order among equal totals: those ends are counted
+// (fallback_ends_differ) with their summed cost difference
+// (fallback_cost_diff), not refused.
+void BM_PathSearchPlain(benchmark::State& state) {
+    const Kind kind = Kind(state.range(0));
+    const std::int32_t size = std::int32_t(state.range(1));
+    Fixture& f = fixture(kind, size);
+    std::vector<std::uint32_t> path, basePath;
+    std::uint64_t ownExpanded = 0, baseExpanded = 0;
+    std::int64_t ownCost = 0, baseCost = 0, fallbackDifference = 0;
+    int fallbackEndsDiffer = 0;
+    for (const Query& q : f.queries) {
+        findPath(f.grid, q.start, q.goal, path, q.limit);
+        ownExpanded += f.grid.search.expanded;
+        std::uint32_t expanded = 0;
+        f.fifo->run(q.start, q.goal, q.limit, basePath, expanded);
+        baseExpanded += expanded;
+        const bool ownArrives = !path.empty() && path.back() == q.goal;
+        const bool baseArrives = !basePath.empty() && basePath.back() == q.goal;
+        const std::int32_t own = pathCost(f.grid, path), base = pathCost(f.grid, basePath);
+        if (ownArrives != baseArrives || path.empty() != basePath.empty() ||
+            (ownArrives && (own != base || path.size() != basePath.size()))) {
+            state.SkipWithError("the search and the plain A* give different paths to the goal");
+            return;
+        }
+        if (!ownArrives && path != basePath) {
+            ++fallbackEndsDiffer;
+            fallbackDifference += std::abs(own - base);
+        }
+        if (q.counted) {
+            ownCost += own;
+            baseCost += base;
+        }
+    }
+    bench_pairs::runPaired(
+        state,
+        [&] {
+            for (const Query& q : f.queries) benchmark::DoNotOptimize(findPath(f.grid, q.start, q.goal, path, q.limit));
+        },
+        [&] {
+            std::uint32_t expanded = 0;
+            for (const Query& q : f.queries)
+                benchmark::DoNotOptimize(f.fifo->run(q.start, q.goal, q.limit, path, expanded));
+        },
+        double(f.queries.size()));
+    state.counters["own_expanded"] = double(ownExpanded);
+    state.counters["astar_expanded"] = double(baseExpanded);
+    state.counters["own_cost"] = double(ownCost);
+    state.counters["astar_cost"] = double(baseCost);
+    state.counters["fallback_ends_differ"] = fallbackEndsDiffer;
+    state.counters["fallback_cost_diff"] = double(fallbackDifference);
+    fifoResults[{kind, size}] = {state.counters["project_ns"], state.counters["baseline_ns"], double(ownExpanded),
+                                 double(baseExpanded), double(ownCost), double(baseCost)};
+    state.SetLabel(std::string("plain A* ") + kKindNames[kind] + " " + std::to_string(size) + "^2");
+}
+
 // The literal form of the search (the tests' reference: a linear open list
 // and an AVL tree of records allocated one by one) against the same A*, to
 // show how a linear open list grows; small sizes only.
@@ -425,26 +584,21 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_PathSearch)->Apply(sizes)->UseManualTime()->MinTime(0.2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PathSearchPlain)->Apply(sizes)->UseManualTime()->MinTime(0.2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LiteralSearch)->Apply(literalSizes)->UseManualTime()->MinTime(0.2)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    bench_pairs::fixAllocator();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // Per grid and size: the time of one query on each side, the paired rate
-    // (A* time / search time), the nodes each expanded and the summed cost
-    // of the reachable unlimited paths, and the growth of each side's time.
-    std::printf("\n%-10s %5s %11s %11s %6s %9s %9s %8s %8s %7s %7s\n", "grid", "size", "search_ns", "astar_ns", "rate",
+// Per grid and size: the time of one query on each side, the paired rate
+// (A* time / search time), the nodes each expanded and the summed cost of
+// the reachable unlimited paths, and the growth of each side's time.
+void printTable(const std::map<std::pair<int, int>, Figures>& figures) {
+    std::printf("%-10s %5s %11s %11s %6s %9s %9s %8s %8s %7s %7s\n", "grid", "size", "search_ns", "astar_ns", "rate",
                 "expanded", "astar_exp", "cost", "astar_c", "growth", "astar_g");
     for (int kind = 0; kind < 4; ++kind) {
         const Figures* last = nullptr;
         int lastSize = 0;
         for (int size : {64, 128, 256, 512, 1024}) {
-            const auto found = results.find({kind, size});
-            if (found == results.end()) continue;
+            const auto found = figures.find({kind, size});
+            if (found == figures.end()) continue;
             const Figures& f = found->second;
             // Growth: the exponent of the cell count, time ~ cells^growth.
             const double cells = std::log(double(size) * size / (double(lastSize) * lastSize));
@@ -460,6 +614,19 @@ int main(int argc, char** argv) {
             lastSize = size;
         }
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench_pairs::fixAllocator();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\nthe search against the A* in its order of equal totals\n");
+    printTable(results);
+    std::printf("\nthe search against the plain A* (first in, first out among equal totals)\n");
+    printTable(fifoResults);
     std::printf("\nliteral form (linear open list, AVL tree) against the same A*\n");
     std::printf("%-10s %5s %11s %11s %6s %7s\n", "grid", "size", "literal_ns", "astar_ns", "rate", "growth");
     for (int kind = 0; kind < 4; ++kind) {
