@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -162,7 +163,13 @@ void runGrowth(benchmark::State& state, const SceneSize& large, const SceneSize&
     little.load();
     if (!big.holds(large) || !little.holds(small)) state.SkipWithError("a scene did not load whole");
     const double ratio = state.counters["x_baseline"];
-    state.counters["growth_exponent"] = ratio > 0.0 ? std::log(ratio) / std::log(sizeRatio) : 0.0;
+    const double exponent = ratio > 0.0 ? std::log(ratio) / std::log(sizeRatio) : 0.0;
+    state.counters["growth_exponent"] = exponent;
+    // The sizes and the exponent in words beside the counters.
+    char label[160];
+    std::snprintf(label, sizeof label, "%d -> %d models, %d -> %d lights: load x%.2f, growth exponent %.2f (linear: 1)",
+                  small.models, large.models, small.lights, large.lights, ratio, exponent);
+    state.SetLabel(label);
 }
 
 // Models and lights together, ten times as many.
