@@ -13,7 +13,14 @@
 //                       the background colour inside its picture, the scene
 //                       pass, the post-processing when on) and the demo
 //                       scene's still frame (the stone texture of the demo's
-//                       textures.pak on a quad), then the present
+//                       textures.pak on a quad), then the present; the
+//                       quad moves between two places from frame to frame
+//                       as a script moves an item, so that each frame is
+//                       drawn (a frame that repeats the picture before it
+//                       is not drawn again); checked by the picture (the
+//                       quad covers a point at one place, not at the
+//                       other) and by the device's count of repeated
+//                       frames (counter repeated_frames, 0)
 //   Demo/frame_bloom    the same frame with "pp_bloom" on in the player's
 //                       video settings, as the setup menu turns it on
 //   Demo/frame_harbour  the full harbour as the running game draws it at
@@ -260,9 +267,23 @@ private:
         // The demo scene's frame: a camera and the stone quad where the
         // demo's scene script places it.
         camera_.initialize(-1.0f);
-        gameCore.render->stillFrames().data.create("demo_stone", "stone", 384.0f, 256.0f, 256.0f, 256.0f);
-        ready_ = frame();
+        stone_ = gameCore.render->stillFrames().data.create("demo_stone", "stone", kStoneLeft, 256.0f, 256.0f, 256.0f);
+        ready_ = stone_ && frame();
     }
+
+public:
+    // The stone quad at its place or moved right by a quarter of its width,
+    // as a script moves an item: the next frame's picture changes, so it is
+    // drawn again (a frame that repeats the one before is not).
+    void moveStone(bool aside) {
+        if (stone_) stone_->x = aside ? kStoneLeft + 64.0f : kStoneLeft;
+    }
+    static constexpr float kStoneLeft = 384.0f;
+    // The point the stone covers at its place and not moved aside.
+    static constexpr int kStoneProbeX = int(kStoneLeft) + 32, kStoneProbeY = 384;
+
+private:
+    StillFrameScriptDataItem* stone_ = nullptr;
 
     bool bloom_ = false;
     CameraCore camera_;
@@ -562,9 +583,32 @@ void demoFrameVsBare(benchmark::State& state) {
         state.SkipWithError("the demo cannot draw on the GL backend (demo data built? EGL?)");
         return;
     }
-    bool drawn = true;
-    if (!pairedWithBare(state, [&] { drawn = demo.frame() && drawn; })) return;
+    // Each frame moves the stone quad between two places, so that every
+    // frame's picture differs from the one before and is drawn: a still
+    // frame repeats and is not drawn again. The check, before the timing:
+    // the stone covers the probe point at its place and leaves it to the
+    // background colour when moved aside.
+    const auto stoneShown = [&](bool aside) {
+        demo.moveStone(aside);
+        demo.frame();
+        return demo.pixel(DemoRender::kStoneProbeX, DemoRender::kStoneProbeY) != demo.pixel(kWidth / 2, 128);
+    };
+    if (!stoneShown(false) || stoneShown(true)) {
+        state.SkipWithError("the moved stone quad is not where the frame shows it");
+        return;
+    }
+    const std::uint64_t repeatedBefore = platform::d3d9::statistics(gameCore.video->device())->repeatedFrames;
+    bool drawn = true, aside = false;
+    if (!pairedWithBare(state, [&] {
+            demo.moveStone(aside = !aside);
+            drawn = demo.frame() && drawn;
+        }))
+        return;
     if (!drawn) state.SkipWithError("a demo frame was not drawn");
+    const std::uint64_t repeated =
+        platform::d3d9::statistics(gameCore.video->device())->repeatedFrames - repeatedBefore;
+    if (repeated != 0) state.SkipWithError("timed frames repeated the picture before and were not drawn");
+    state.counters["repeated_frames"] = double(repeated);
     // What the frame shows: the clear colour above the stone quad, the
     // quad in the middle (RGB as decimal counters).
     state.counters["post_processing"] = demo.postProcessing() ? 1 : 0;
