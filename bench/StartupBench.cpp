@@ -14,8 +14,11 @@
 //                           peak resident memory of each at that point
 //                           (game_rss_mib, floor_rss_mib)
 //   Startup/first_present_window
-//                           the same in a window on the X display that
-//                           DISPLAY names (skipped without one): the game
+//                           the same in a window on a private X display
+//                           (Xvfb at 1280 x 960, no window manager) that
+//                           the bench starts and ends (where Xvfb cannot
+//                           start, on the display DISPLAY names; skipped
+//                           with the reason without either): the game
 //                           in its window, the floor showing its clear in a
 //                           GL window of the desktop's size on that display
 //                           (the game's first run is full screen at the
@@ -37,6 +40,7 @@
 // The demo runs with a user and runtime folder of its own under the
 // temporary folder. Needs the built demo data folder (target demo_data).
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -230,14 +234,81 @@ void firstPresentOn(benchmark::State& state, const std::string& display, int gam
 void firstPresent(benchmark::State& state) { firstPresentOn(state, {}, menuPresent()); }
 BENCHMARK(firstPresent)->Name("Startup/first_present")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A private X display: Xvfb at 1280 x 960 x 24 without a window manager,
+// started here and ended with this object. display() is ":N" once the
+// server serves, empty (with why()) when it cannot start.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            why_ = "no pipe for Xvfb's display number";
+            return;
+        }
+        server_ = fork();
+        if (server_ == 0) {
+            close(ends[0]);
+            if (FILE* quiet = std::freopen("/dev/null", "w", stderr)) (void)quiet;
+            // Xvfb picks a free display number and writes it to the pipe
+            // once it serves.
+            const std::string fd = std::to_string(ends[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x960x24", "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ends[1]);
+        if (server_ < 0) {
+            close(ends[0]);
+            why_ = "Xvfb could not be started (fork failed)";
+            return;
+        }
+        std::string number;
+        pollfd wait{ends[0], POLLIN, 0};
+        char c = 0;
+        // Up to 20 s for the server to serve.
+        while (poll(&wait, 1, 20000) == 1 && read(ends[0], &c, 1) == 1 && c != '\n') number += c;
+        close(ends[0]);
+        if (number.empty()) {
+            why_ = "Xvfb did not report a display (is Xvfb on the PATH?)";
+            stop();
+            return;
+        }
+        display_ = ":" + number;
+    }
+    ~PrivateDisplay() { stop(); }
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    const std::string& display() const { return display_; }
+    const std::string& why() const { return why_; }
+
+private:
+    void stop() {
+        if (server_ <= 0) return;
+        kill(server_, SIGTERM);
+        waitpid(server_, nullptr, 0);
+        server_ = -1;
+    }
+    pid_t server_ = -1;
+    std::string display_;
+    std::string why_;
+};
+
+// On a display of its own, so that the figure does not depend on a desktop
+// and its window manager; where Xvfb cannot start, on the display DISPLAY
+// names; skipped, saying why, without either.
 void firstPresentWindow(benchmark::State& state) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        state.SkipWithError("no X display (DISPLAY) for the window");
+    PrivateDisplay own;
+    std::string display = own.display();
+    const char* named = std::getenv("DISPLAY");
+    if (display.empty() && named && *named) display = named;
+    if (display.empty()) {
+        state.SkipWithError(("skipped: no X display for the window: " + own.why() + ", and DISPLAY is not set").c_str());
         for (auto _ : state) {
         }
         return;
     }
+    state.SetLabel(own.display().empty() ? "on DISPLAY " + display : "on a private Xvfb 1280x960 " + display);
     firstPresentOn(state, display, menuPresent());
 }
 BENCHMARK(firstPresentWindow)
