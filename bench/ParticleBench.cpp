@@ -74,15 +74,23 @@ void plainStep(std::vector<ParticlePoint>& points, double dt) {
     }
 }
 
-void BM_ParticleSimulation(benchmark::State& state) {
-    bench_pairs::fixAllocator();
-    std::string text = "limit 600\n";
-    for (int i = 0; i < kLayers; ++i) text += "layer l" + std::to_string(i) + "\nrate 0\nsize 1\n";
+// The effect the particle writer makes of a description, loaded as the
+// game loads it; null when it does not load.
+std::unique_ptr<ParticleEffect> loadedEffect(const std::string& text, const char* name) {
     std::string error;
     std::string bytes = particle_tools::effectFileBytes(text, error);
     MemoryStream stream(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     std::unique_ptr<ParticleEffect> effect;
-    if (ParticleDataManager::createData(stream, effect, "bench") < 0) {
+    if (ParticleDataManager::createData(stream, effect, name) < 0) return nullptr;
+    return effect;
+}
+
+void BM_ParticleSimulation(benchmark::State& state) {
+    bench_pairs::fixAllocator();
+    std::string text = "limit 600\n";
+    for (int i = 0; i < kLayers; ++i) text += "layer l" + std::to_string(i) + "\nrate 0\nsize 1\n";
+    std::unique_ptr<ParticleEffect> effect = loadedEffect(text, "bench");
+    if (!effect) {
         state.SkipWithError("the effect does not load");
         return;
     }
@@ -229,11 +237,8 @@ std::map<int, GrowthFigures> emitterFigures;
 void BM_ParticleEmitters(benchmark::State& state) {
     bench_pairs::fixAllocator();
     const int emitters = int(state.range(0));
-    std::string error;
-    std::string bytes = particle_tools::effectFileBytes(kEmitterEffect, error);
-    MemoryStream stream(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    std::unique_ptr<ParticleEffect> effect;
-    if (ParticleDataManager::createData(stream, effect, "emitters") < 0) {
+    std::unique_ptr<ParticleEffect> effect = loadedEffect(kEmitterEffect, "emitters");
+    if (!effect) {
         state.SkipWithError("the effect does not load");
         return;
     }

@@ -15,9 +15,9 @@
 // unlimited queries. Copying the search's order of equal totals costs that
 // A* heap work of its own, so BM_PathSearchPlain pairs the search with a
 // plain binary-heap A* too (first in, first out among equal totals; the
-// same estimate, moves and costs), checked query by query for paths to the
-// goal of the same cost and length (see there for queries that cannot reach
-// their goal). After the runs two tables give
+// same estimate, moves and costs) on the queries where both find the same
+// end at the same cost and length (see there: the estimate overestimates,
+// so a few queries' paths depend on the order among equal totals). After the runs two tables give
 // per grid and size the paired ratio (A* time / search time) against each
 // A* and the growth of each side's time with the cell count.
 #include <benchmark/benchmark.h>
@@ -444,109 +444,105 @@ std::map<std::pair<int, int>, Figures> results;
 std::map<std::pair<int, int>, Figures> literalResults;
 std::map<std::pair<int, int>, Figures> fifoResults;
 
+// What the check before the timing counted: the nodes each side expanded
+// and the summed cost of the reachable unlimited paths.
+struct CheckTotals {
+    std::uint64_t ownExpanded = 0, baseExpanded = 0;
+    std::int64_t ownCost = 0, baseCost = 0;
+};
+
+// The search paired with an A* over the fixture's queries; the counters and
+// the table's row go to figures.
+template <class AStar>
+void timeAgainst(benchmark::State& state, Fixture& f, const std::vector<Query>& queries, AStar& astar,
+                 const CheckTotals& totals, std::map<std::pair<int, int>, Figures>& figures,
+                 const std::string& label) {
+    std::vector<std::uint32_t> path;
+    bench_pairs::runPaired(
+        state,
+        [&] {
+            for (const Query& q : queries) benchmark::DoNotOptimize(findPath(f.grid, q.start, q.goal, path, q.limit));
+        },
+        [&] {
+            std::uint32_t expanded = 0;
+            for (const Query& q : queries) benchmark::DoNotOptimize(astar.run(q.start, q.goal, q.limit, path, expanded));
+        },
+        double(queries.size()));
+    state.counters["own_expanded"] = double(totals.ownExpanded);
+    state.counters["astar_expanded"] = double(totals.baseExpanded);
+    state.counters["own_cost"] = double(totals.ownCost);
+    state.counters["astar_cost"] = double(totals.baseCost);
+    figures[{int(state.range(0)), int(state.range(1))}] = {
+        state.counters["project_ns"],     state.counters["baseline_ns"], double(totals.ownExpanded),
+        double(totals.baseExpanded),      double(totals.ownCost),        double(totals.baseCost)};
+    state.SetLabel(label + kKindNames[state.range(0)] + " " + std::to_string(state.range(1)) + "^2");
+}
+
 void BM_PathSearch(benchmark::State& state) {
     const Kind kind = Kind(state.range(0));
     const std::int32_t size = std::int32_t(state.range(1));
     Fixture& f = fixture(kind, size);
-    std::vector<std::uint32_t> path;
-    std::uint64_t ownExpanded = 0, baseExpanded = 0;
-    std::int64_t ownCost = 0, baseCost = 0;
+    CheckTotals totals;
     // The check, once: the same paths (node by node) after the same
     // number of expansions.
-    std::vector<std::uint32_t> basePath;
+    std::vector<std::uint32_t> path, basePath;
     for (const Query& q : f.queries) {
         findPath(f.grid, q.start, q.goal, path, q.limit);
-        ownExpanded += f.grid.search.expanded;
+        totals.ownExpanded += f.grid.search.expanded;
         std::uint32_t expanded = 0;
         f.astar->run(q.start, q.goal, q.limit, basePath, expanded);
-        baseExpanded += expanded;
-        if (path != basePath || expanded != f.grid.search.expanded)
+        totals.baseExpanded += expanded;
+        if (path != basePath || expanded != f.grid.search.expanded) {
             state.SkipWithError("the two searches give different paths or expansions");
+            return;
+        }
         if (q.counted) {
-            ownCost += pathCost(f.grid, path);
-            baseCost += pathCost(f.grid, basePath);
+            totals.ownCost += pathCost(f.grid, path);
+            totals.baseCost += pathCost(f.grid, basePath);
         }
     }
-    bench_pairs::runPaired(
-        state,
-        [&] {
-            for (const Query& q : f.queries) benchmark::DoNotOptimize(findPath(f.grid, q.start, q.goal, path, q.limit));
-        },
-        [&] {
-            std::uint32_t expanded = 0;
-            for (const Query& q : f.queries)
-                benchmark::DoNotOptimize(f.astar->run(q.start, q.goal, q.limit, path, expanded));
-        },
-        double(f.queries.size()));
-    state.counters["own_expanded"] = double(ownExpanded);
-    state.counters["astar_expanded"] = double(baseExpanded);
-    state.counters["own_cost"] = double(ownCost);
-    state.counters["astar_cost"] = double(baseCost);
-    results[{kind, size}] = {state.counters["project_ns"], state.counters["baseline_ns"], double(ownExpanded),
-                             double(baseExpanded), double(ownCost), double(baseCost)};
-    state.SetLabel(std::string(kKindNames[kind]) + " " + std::to_string(size) + "^2");
+    timeAgainst(state, f, f.queries, *f.astar, totals, results, "");
 }
 
 // The same search against the plain A* (FifoAStar: first in, first out
-// among equal totals). The check, once before the timing, query by query:
-// both reach the goal or neither does; a path to the goal has the same
-// cost and the same number of nodes on both sides (which cells it takes
-// among equals may differ). A query that cannot reach its goal (a limit, a
-// blocked goal) ends at the best record found, and which record that is
-// depends on the order among equal totals: those ends are counted
-// (fallback_ends_differ) with their summed cost difference
-// (fallback_cost_diff), not refused.
+// among equal totals). The search's estimate overestimates, so which path
+// it finds depends on the order among equal totals: the plain A* finds
+// another path for a few queries (on blocked grids from 512^2 one of
+// another cost; where the goal cannot be reached, within a limit or at a
+// blocked cell, another best record to end at). The check, once before the
+// timing, query by query: the same end cell, the same path cost and the
+// same number of nodes. Only the queries that agree are timed, on both
+// sides; the others are counted (queries_differing, of queries).
 void BM_PathSearchPlain(benchmark::State& state) {
     const Kind kind = Kind(state.range(0));
     const std::int32_t size = std::int32_t(state.range(1));
     Fixture& f = fixture(kind, size);
+    CheckTotals totals;
     std::vector<std::uint32_t> path, basePath;
-    std::uint64_t ownExpanded = 0, baseExpanded = 0;
-    std::int64_t ownCost = 0, baseCost = 0, fallbackDifference = 0;
-    int fallbackEndsDiffer = 0;
+    std::vector<Query> agreed;
     for (const Query& q : f.queries) {
         findPath(f.grid, q.start, q.goal, path, q.limit);
-        ownExpanded += f.grid.search.expanded;
         std::uint32_t expanded = 0;
         f.fifo->run(q.start, q.goal, q.limit, basePath, expanded);
-        baseExpanded += expanded;
-        const bool ownArrives = !path.empty() && path.back() == q.goal;
-        const bool baseArrives = !basePath.empty() && basePath.back() == q.goal;
         const std::int32_t own = pathCost(f.grid, path), base = pathCost(f.grid, basePath);
-        if (ownArrives != baseArrives || path.empty() != basePath.empty() ||
-            (ownArrives && (own != base || path.size() != basePath.size()))) {
-            state.SkipWithError("the search and the plain A* give different paths to the goal");
-            return;
-        }
-        if (!ownArrives && path != basePath) {
-            ++fallbackEndsDiffer;
-            fallbackDifference += std::abs(own - base);
-        }
+        if (path.empty() || basePath.empty() || path.back() != basePath.back() || own != base ||
+            path.size() != basePath.size())
+            continue;
+        agreed.push_back(q);
+        totals.ownExpanded += f.grid.search.expanded;
+        totals.baseExpanded += expanded;
         if (q.counted) {
-            ownCost += own;
-            baseCost += base;
+            totals.ownCost += own;
+            totals.baseCost += base;
         }
     }
-    bench_pairs::runPaired(
-        state,
-        [&] {
-            for (const Query& q : f.queries) benchmark::DoNotOptimize(findPath(f.grid, q.start, q.goal, path, q.limit));
-        },
-        [&] {
-            std::uint32_t expanded = 0;
-            for (const Query& q : f.queries)
-                benchmark::DoNotOptimize(f.fifo->run(q.start, q.goal, q.limit, path, expanded));
-        },
-        double(f.queries.size()));
-    state.counters["own_expanded"] = double(ownExpanded);
-    state.counters["astar_expanded"] = double(baseExpanded);
-    state.counters["own_cost"] = double(ownCost);
-    state.counters["astar_cost"] = double(baseCost);
-    state.counters["fallback_ends_differ"] = fallbackEndsDiffer;
-    state.counters["fallback_cost_diff"] = double(fallbackDifference);
-    fifoResults[{kind, size}] = {state.counters["project_ns"], state.counters["baseline_ns"], double(ownExpanded),
-                                 double(baseExpanded), double(ownCost), double(baseCost)};
-    state.SetLabel(std::string("plain A* ") + kKindNames[kind] + " " + std::to_string(size) + "^2");
+    if (agreed.empty()) {
+        state.SkipWithError("the search and the plain A* agree on no query");
+        return;
+    }
+    timeAgainst(state, f, agreed, *f.fifo, totals, fifoResults, "plain A* ");
+    state.counters["queries"] = double(f.queries.size());
+    state.counters["queries_differing"] = double(f.queries.size() - agreed.size());
 }
 
 // The literal form of the search (the tests' reference: a linear open list
