@@ -8,12 +8,14 @@
 // makes the scene on it and initialises it, as the game does. x_baseline is
 // the large load over the small one (the size ratio when loading is
 // linear); growth_exponent is its logarithm to the base of the size ratio,
-// the exponent of n in the load's cost.
+// the exponent of n in the load's cost, and growth_exponent_cpu the same of
+// the loads' processor times.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -143,6 +145,13 @@ private:
     bool loaded_ = false;
 };
 
+// The processor time of the whole process (the load's threads with it).
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // The large scene's load against the small one's.
 void runGrowth(benchmark::State& state, const SceneSize& large, const SceneSize& small, double sizeRatio) {
     bench_pairs::fixAllocator();
@@ -153,8 +162,17 @@ void runGrowth(benchmark::State& state, const SceneSize& large, const SceneSize&
     }
     SceneLoad big(root, large.name);
     SceneLoad little(root, small.name);
+    // Each load's processor time too: on a machine busier than its cores a
+    // load of a few milliseconds often runs within one time slice, where a
+    // long one waits its share, which inflates the wall-clock ratio.
+    std::vector<double> bigCpu, littleCpu;
+    const auto cpuTimed = [](SceneLoad& scene, std::vector<double>& seconds) {
+        const double start = processCpuSeconds();
+        scene.load();
+        seconds.push_back(processCpuSeconds() - start);
+    };
     bench_pairs::runPaired(
-        state, [&] { big.load(); }, [&] { little.load(); }, 1.0,
+        state, [&] { cpuTimed(big, bigCpu); }, [&] { cpuTimed(little, littleCpu); }, 1.0,
         [&] {
             big.clear();
             little.clear();
@@ -162,13 +180,17 @@ void runGrowth(benchmark::State& state, const SceneSize& large, const SceneSize&
     big.load();
     little.load();
     if (!big.holds(large) || !little.holds(small)) state.SkipWithError("a scene did not load whole");
+    const auto exponentOf = [&](double ratio) { return ratio > 0.0 ? std::log(ratio) / std::log(sizeRatio) : 0.0; };
     const double ratio = state.counters["x_baseline"];
-    const double exponent = ratio > 0.0 ? std::log(ratio) / std::log(sizeRatio) : 0.0;
-    state.counters["growth_exponent"] = exponent;
-    // The sizes and the exponent in words beside the counters.
-    char label[160];
-    std::snprintf(label, sizeof label, "%d -> %d models, %d -> %d lights: load x%.2f, growth exponent %.2f (linear: 1)",
-                  small.models, large.models, small.lights, large.lights, ratio, exponent);
+    const double cpuRatio = bench_pairs::median(bigCpu) / bench_pairs::median(littleCpu);
+    state.counters["growth_exponent"] = exponentOf(ratio);
+    state.counters["growth_exponent_cpu"] = exponentOf(cpuRatio);
+    // The sizes and the exponents in words beside the counters.
+    char label[200];
+    std::snprintf(label, sizeof label,
+                  "%d -> %d models, %d -> %d lights: load x%.2f, growth exponent %.2f (processor time %.2f; linear: 1)",
+                  small.models, large.models, small.lights, large.lights, ratio, exponentOf(ratio),
+                  exponentOf(cpuRatio));
     state.SetLabel(label);
 }
 
