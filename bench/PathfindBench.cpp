@@ -479,9 +479,7 @@ void timeAgainst(benchmark::State& state, Fixture& f, const std::vector<Query>& 
 }
 
 void BM_PathSearch(benchmark::State& state) {
-    const Kind kind = Kind(state.range(0));
-    const std::int32_t size = std::int32_t(state.range(1));
-    Fixture& f = fixture(kind, size);
+    Fixture& f = fixture(Kind(state.range(0)), std::int32_t(state.range(1)));
     CheckTotals totals;
     // The check, once: the same paths (node by node) after the same
     // number of expansions.
@@ -514,9 +512,7 @@ void BM_PathSearch(benchmark::State& state) {
 // same number of nodes. Only the queries that agree are timed, on both
 // sides; the others are counted (queries_differing, of queries).
 void BM_PathSearchPlain(benchmark::State& state) {
-    const Kind kind = Kind(state.range(0));
-    const std::int32_t size = std::int32_t(state.range(1));
-    Fixture& f = fixture(kind, size);
+    Fixture& f = fixture(Kind(state.range(0)), std::int32_t(state.range(1)));
     CheckTotals totals;
     std::vector<std::uint32_t> path, basePath;
     std::vector<Query> agreed;
