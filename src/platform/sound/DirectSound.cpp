@@ -276,13 +276,13 @@ public:
         if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX)
             return refuse(DSERR_INVALIDPARAM, "IDirectSoundBuffer::SetVolume", "volume out of range");
         std::lock_guard<std::mutex> hold(mixer_->mutex);
-        voice_.volume = volume;
+        voice_.setVolume(volume);
         return DS_OK;
     }
     HRESULT GetVolume(LONG* volume) override {
         if (!volume) return refuse(DSERR_INVALIDPARAM, "IDirectSoundBuffer::GetVolume", "no value");
         std::lock_guard<std::mutex> hold(mixer_->mutex);
-        *volume = voice_.volume;
+        *volume = voice_.volume();
         return DS_OK;
     }
     HRESULT SetPan(LONG pan) override {
@@ -291,7 +291,7 @@ public:
         if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT)
             return refuse(DSERR_INVALIDPARAM, "IDirectSoundBuffer::SetPan", "pan out of range");
         std::lock_guard<std::mutex> hold(mixer_->mutex);
-        voice_.pan = pan;
+        voice_.setPan(pan);
         return DS_OK;
     }
     HRESULT SetFrequency(DWORD frequency) override {
@@ -337,7 +337,7 @@ HRESULT Buffer3D::GetAllParameters(DS3DBUFFER* parameters) {
     if (!parameters) return refuse(DSERR_INVALIDPARAM, "IDirectSound3DBuffer::GetAllParameters", "no record");
     std::lock_guard<std::mutex> hold(owner_->mixer().mutex);
     const Voice& voice = owner_->voice();
-    *parameters = voice.hasPending ? voice.pending : voice.params;
+    *parameters = voice.hasPending ? voice.pending : voice.params();
     return DS_OK;
 }
 
@@ -353,7 +353,7 @@ HRESULT Buffer3D::SetAllParameters(const DS3DBUFFER* parameters, DWORD apply) {
     if (apply == DS3D_DEFERRED) {
         voice.hasPending = true;
     } else {
-        voice.params = voice.pending;
+        voice.setParams(voice.pending);
         voice.hasPending = false;
     }
     return DS_OK;
@@ -442,7 +442,7 @@ public:
         voice.frames = description->dwBufferBytes / voice.format.nBlockAlign;
         voice.data = std::make_shared<std::vector<std::uint8_t>>(description->dwBufferBytes,
                                                                   voice.format.wBitsPerSample == 8 ? 0x80 : 0);
-        voice.params = default3dParameters();
+        voice.setParams(default3dParameters());
         *buffer = new SecondaryBuffer(mixer_, voice);
         return DS_OK;
     }
