@@ -68,44 +68,61 @@ std::vector<std::int16_t> signal(std::uint32_t frames, int channels, int seed, d
     return samples;
 }
 
+// One voice's block in the bare loop, the channel count fixed at compile
+// time: at the output's rate in runs of frames up to the ring's end, else
+// resampled linearly (the position advanced by the voice's step, wrapped
+// at the ring's end).
+template <int Channels>
+void bareVoice(BareVoice& voice, float* target) {
+    const std::int16_t* data = voice.samples.data();
+    const std::size_t length = voice.frames;
+    const float gl = voice.left;
+    const float gr = voice.right;
+    if (voice.step == 1.0) {
+        std::size_t index = static_cast<std::size_t>(voice.position);
+        for (std::size_t n = 0; n < kStepFrames;) {
+            const std::size_t run = std::min<std::size_t>(length - index, kStepFrames - n);
+            const std::int16_t* from = data + index * Channels;
+            float* to = target + 2 * n;
+            for (std::size_t k = 0; k < run; ++k) {
+                const float l = from[Channels * k];
+                const float r = Channels == 2 ? from[Channels * k + 1] : l;
+                to[2 * k] += l * gl;
+                to[2 * k + 1] += r * gr;
+            }
+            n += run;
+            index += run;
+            if (index == length) index = 0;
+        }
+        voice.position = double(index);
+        return;
+    }
+    double position = voice.position;
+    const std::int64_t frames = voice.frames;
+    for (std::size_t n = 0; n < kStepFrames; ++n) {
+        const std::int64_t index = static_cast<std::int64_t>(position);
+        const float fraction = static_cast<float>(position - double(index));
+        const std::int64_t next = index + 1 < frames ? index + 1 : 0;
+        const float l0 = data[index * Channels];
+        const float l1 = data[next * Channels];
+        const float r0 = Channels == 2 ? data[index * Channels + 1] : l0;
+        const float r1 = Channels == 2 ? data[next * Channels + 1] : l1;
+        target[2 * n] += (l0 + (l1 - l0) * fraction) * gl;
+        target[2 * n + 1] += (r0 + (r1 - r0) * fraction) * gr;
+        position += voice.step;
+        if (position >= double(length)) position = std::fmod(position, double(length));
+    }
+    voice.position = position;
+}
+
 // The bare loop: every voice summed into the block's floats, then clipped.
 void bareMix(std::vector<BareVoice>& voices, std::vector<float>& sum, std::int16_t* out) {
     std::fill(sum.begin(), sum.end(), 0.0f);
-    float* target = sum.data();
     for (BareVoice& voice : voices) {
-        const std::int16_t* data = voice.samples.data();
-        const std::uint32_t length = voice.frames;
-        const float gl = voice.left;
-        const float gr = voice.right;
-        if (voice.step == 1.0) {
-            std::uint32_t index = static_cast<std::uint32_t>(voice.position);
-            for (std::uint32_t n = 0; n < kStepFrames; ++n) {
-                const float l = data[std::size_t(index) * voice.channels];
-                const float r = voice.channels == 2 ? data[std::size_t(index) * 2 + 1] : l;
-                target[2 * n] += l * gl;
-                target[2 * n + 1] += r * gr;
-                if (++index == length) index = 0;
-            }
-            voice.position = index;
-            continue;
-        }
-        double position = voice.position;
-        for (std::uint32_t n = 0; n < kStepFrames; ++n) {
-            const std::uint32_t index = static_cast<std::uint32_t>(position);
-            const float fraction = static_cast<float>(position - index);
-            const std::uint32_t next = index + 1 < length ? index + 1 : 0;
-            const std::size_t a = std::size_t(index) * voice.channels;
-            const std::size_t b = std::size_t(next) * voice.channels;
-            const float l0 = data[a];
-            const float l1 = data[b];
-            const float r0 = voice.channels == 2 ? data[a + 1] : l0;
-            const float r1 = voice.channels == 2 ? data[b + 1] : l1;
-            target[2 * n] += (l0 + (l1 - l0) * fraction) * gl;
-            target[2 * n + 1] += (r0 + (r1 - r0) * fraction) * gr;
-            position += voice.step;
-            if (position >= length) position = std::fmod(position, double(length));
-        }
-        voice.position = position;
+        if (voice.channels == 2)
+            bareVoice<2>(voice, sum.data());
+        else
+            bareVoice<1>(voice, sum.data());
     }
     for (std::uint32_t i = 0; i < 2 * kStepFrames; ++i) {
         const float clamped = std::min(32767.0f, std::max(-32768.0f, sum[i]));
