@@ -3,13 +3,21 @@
 // looping voices, half of them 2D stereo buffers (each with its volume and
 // pan), half 3D mono buffers placed around the listener (each with its
 // volume, minimum distance and direction). The mixer is pulled in 10 ms
-// steps into the second's samples, as an output pulls it; the bare loop
-// sums the same samples with the same gains in the same 441-frame blocks
-// into floats and clips them to 16 bits. Argument 0 is the number of
-// voices; argument 1 is 0 when every voice plays at the output's rate (no
-// resampling) and 1 for mixed rates (11,025 to 48,000 Hz), where the bare
-// loop resamples linearly as the mixer does. Before timing, the first second
-// of both is checked equal within two steps of 16 bits.
+// steps into the second's samples, as an output pulls it: each step finds
+// the device, takes the mixer's lock, walks the voice records, checks each
+// voice's kept gains and picks the loop for its format. The bare loop keeps
+// its own copy of each voice's samples and its gains (worked out once, with
+// the same formulas) in a plain array and sums the same samples in the
+// same 441-frame blocks into floats, then clips them to 16 bits as the
+// mixer does. On both sides a voice at the output's rate is added in runs
+// up to its ring's end (a frame times its left and right gains; a mono
+// frame feeds both), and a voice at another rate is resampled linearly
+// frame by frame (the same interpolation, the same position step and wrap).
+// Argument 0 is the number of voices; argument 1 is 0 when every voice
+// plays at the output's rate and 1 for mixed rates (11,025 to 48,000 Hz,
+// one voice in five at the output's rate). Before timing, the first second
+// of both is checked equal within two steps of 16 bits (max_difference
+// gives the largest difference found).
 //
 // Counters besides the pair's: realtime_x, seconds of audio mixed per second
 // of the mixer's time (the inverse of its median time for one second).
