@@ -83,10 +83,11 @@ inline void frameAt(const std::uint8_t* data, std::size_t index, float& left, fl
 // Adds frames first .. first + count of a ring played at the output's rate
 // to target. The indices are the machine's width, so that the loop walks
 // both arrays by plain strides (and the compiler can take several frames
-// at once).
+// at once). Kept out of line: inlined into the walk over the voices, its
+// loop came out with more register moves and loads than on its own.
 template <int Bits, int Channels, bool Down>
-inline void addRun(const std::uint8_t* data, std::size_t first, std::size_t count, float* __restrict target,
-                   float gainLeft, float gainRight) {
+__attribute__((noinline)) void addRun(const std::uint8_t* data, std::size_t first, std::size_t count,
+                                      float* __restrict target, float gainLeft, float gainRight) {
     for (std::size_t k = 0; k < count; ++k) {
         float left, right;
         frameAt<Bits, Channels>(data, first + k, left, right);
@@ -103,30 +104,34 @@ void endVoice(Voice& voice) {
 }
 
 template <int Bits, int Channels, bool Down>
-void mixVoice(Voice& voice, float* out, std::uint32_t frames, double step, float gainLeft, float gainRight) {
+void mixVoice(Voice& voice, float* out, std::uint32_t frames, DWORD rate, DWORD outputRate, float gainLeft,
+              float gainRight) {
     const std::uint8_t* data = voice.data->data();
     const DWORD length = voice.frames;
     if constexpr (Down) {
         gainLeft *= 0.5f;
         gainRight *= 0.5f;
     }
-    if (step == 1.0 && voice.position == std::floor(voice.position)) {
-        // Same rate: straight copies, in runs up to the ring's end.
+    // Same rate from a whole frame: straight copies, in runs up to the
+    // ring's end.
+    DWORD index = static_cast<DWORD>(voice.position);
+    if (rate == outputRate && static_cast<double>(index) == voice.position) {
         for (std::uint32_t n = 0; n < frames;) {
-            const DWORD index = static_cast<DWORD>(voice.position);
             const std::uint32_t run = std::min<std::uint32_t>(length - index, frames - n);
             addRun<Bits, Channels, Down>(data, index, run, out + 2 * std::size_t(n), gainLeft, gainRight);
             n += run;
-            voice.position += run;
-            if (voice.position >= length) {
+            index += run;
+            if (index >= length) {
                 if (!voice.looping) return endVoice(voice);
-                voice.position = 0;
+                index = 0;
             }
         }
+        voice.position = index;
         return;
     }
     // Other rates: resampled linearly. The position, the loop flag and the
     // ring's end are kept in locals, the indices at the machine's width.
+    const double step = static_cast<double>(rate) / outputRate;
     double position = voice.position;
     const bool looping = voice.looping;
     const double end = static_cast<double>(length);
@@ -161,11 +166,12 @@ std::int16_t clip(float value) {
 // A mono frame is its own mix-down: (s + s) at half the gains is s at the
 // gains, to the bit, so mono voices skip the sum.
 template <int Bits, int Channels>
-void mixVoiceOf(Voice& voice, float* out, std::uint32_t frames, double step, float left, float right, bool down) {
+void mixVoiceOf(Voice& voice, float* out, std::uint32_t frames, DWORD rate, DWORD outputRate, float left, float right,
+                bool down) {
     if constexpr (Channels == 2) {
-        if (down) return mixVoice<Bits, Channels, true>(voice, out, frames, step, left, right);
+        if (down) return mixVoice<Bits, Channels, true>(voice, out, frames, rate, outputRate, left, right);
     }
-    mixVoice<Bits, Channels, false>(voice, out, frames, step, left, right);
+    mixVoice<Bits, Channels, false>(voice, out, frames, rate, outputRate, left, right);
 }
 
 }  // namespace
@@ -209,14 +215,13 @@ void Mixer::mix(std::int16_t* out, std::uint32_t frames) {
         const float right = gains.right;
         const bool down = gains.down;
         const DWORD rate = voice->frequency ? voice->frequency : voice->format.nSamplesPerSec;
-        const double step = static_cast<double>(rate) / format.rate;
         const bool wide = voice->format.wBitsPerSample == 16;
         if (voice->format.nChannels == 2) {
-            if (wide) mixVoiceOf<16, 2>(*voice, sum, frames, step, left, right, down);
-            else mixVoiceOf<8, 2>(*voice, sum, frames, step, left, right, down);
+            if (wide) mixVoiceOf<16, 2>(*voice, sum, frames, rate, format.rate, left, right, down);
+            else mixVoiceOf<8, 2>(*voice, sum, frames, rate, format.rate, left, right, down);
         } else {
-            if (wide) mixVoiceOf<16, 1>(*voice, sum, frames, step, left, right, down);
-            else mixVoiceOf<8, 1>(*voice, sum, frames, step, left, right, down);
+            if (wide) mixVoiceOf<16, 1>(*voice, sum, frames, rate, format.rate, left, right, down);
+            else mixVoiceOf<8, 1>(*voice, sum, frames, rate, format.rate, left, right, down);
         }
     }
     if (format.channels == 2) {
