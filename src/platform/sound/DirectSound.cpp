@@ -243,7 +243,7 @@ public:
         GetCurrentPosition(nullptr, &write);
         std::lock_guard<std::mutex> hold(mixer_->mutex);
         if (voice_.lost) return refuse(DSERR_BUFFERLOST, "IDirectSoundBuffer::Lock", "buffer lost");
-        const DWORD size = static_cast<DWORD>(voice_.data->size());
+        const DWORD size = voice_.bytes;
         if (flags & DSBLOCK_FROMWRITECURSOR) offset = write;
         if (flags & DSBLOCK_ENTIREBUFFER) bytes = size;
         if (bytes == 0 || offset >= size || bytes > size)
@@ -251,17 +251,17 @@ public:
         const DWORD first = std::min(bytes, size - offset);
         if (first < bytes && (!part2 || !bytes2))
             return refuse(DSERR_INVALIDPARAM, "IDirectSoundBuffer::Lock", "span wraps but no second slot");
-        *part1 = voice_.data->data() + offset;
+        *part1 = voice_.data.get() + offset;
         *bytes1 = first;
         if (first < bytes) {
-            *part2 = voice_.data->data();
+            *part2 = voice_.data.get();
             *bytes2 = bytes - first;
         }
         return DS_OK;
     }
     HRESULT Unlock(void* part1, DWORD bytes1, void* part2, DWORD bytes2) override {
-        std::uint8_t* begin = voice_.data->data();
-        std::uint8_t* end = begin + voice_.data->size();
+        std::uint8_t* begin = voice_.data.get();
+        std::uint8_t* end = begin + voice_.bytes;
         const auto inside = [&](void* part, DWORD bytes) {
             auto* at = static_cast<std::uint8_t*>(part);
             return !part ? bytes == 0 : at >= begin && at <= end && bytes <= static_cast<DWORD>(end - at);
@@ -440,8 +440,9 @@ public:
         voice.format.nAvgBytesPerSec = voice.format.nBlockAlign * voice.format.nSamplesPerSec;
         voice.flags = description->dwFlags;
         voice.frames = description->dwBufferBytes / voice.format.nBlockAlign;
-        voice.data = std::make_shared<std::vector<std::uint8_t>>(description->dwBufferBytes,
-                                                                  voice.format.wBitsPerSample == 8 ? 0x80 : 0);
+        voice.data = std::make_shared<std::uint8_t[]>(description->dwBufferBytes,
+                                                      voice.format.wBitsPerSample == 8 ? 0x80 : 0);
+        voice.bytes = description->dwBufferBytes;
         voice.setParams(default3dParameters());
         *buffer = new SecondaryBuffer(mixer_, voice);
         return DS_OK;

@@ -97,6 +97,39 @@ __attribute__((noinline)) void addRun(const std::uint8_t* data, std::size_t firs
     }
 }
 
+// Adds frames of a ring played at another rate to target, resampled
+// linearly from position on by step frames a frame. Answers the position
+// after them, or -1 when a ring that does not loop ran out. Out of line
+// for the same reason as addRun.
+template <int Bits, int Channels, bool Down>
+__attribute__((noinline)) double addResampled(const std::uint8_t* data, DWORD length, bool looping,
+                                              double position, double step, std::uint32_t frames,
+                                              float* __restrict target, float gainLeft, float gainRight) {
+    const double end = static_cast<double>(length);
+    // The frame after the ring's last: its first when it loops, else the
+    // last again.
+    const std::int64_t wrap = looping ? 0 : std::int64_t(length) - 1;
+    for (std::size_t k = 0; k < frames; ++k) {
+        const std::int64_t index = static_cast<std::int64_t>(position);
+        const float fraction = static_cast<float>(position - static_cast<double>(index));
+        const std::int64_t next = index + 1 < std::int64_t(length) ? index + 1 : wrap;
+        float left0, right0, left1, right1;
+        frameAt<Bits, Channels>(data, index, left0, right0);
+        frameAt<Bits, Channels>(data, next, left1, right1);
+        float left = left0 + (left1 - left0) * fraction;
+        float right = right0 + (right1 - right0) * fraction;
+        if constexpr (Down) left = right = left + right;
+        target[2 * k] += left * gainLeft;
+        target[2 * k + 1] += right * gainRight;
+        position += step;
+        if (position >= end) {
+            if (!looping) return -1.0;
+            position = std::fmod(position, end);
+        }
+    }
+    return position;
+}
+
 // Ends a voice that ran off the end of its ring without looping.
 void endVoice(Voice& voice) {
     voice.playing = false;
@@ -106,7 +139,7 @@ void endVoice(Voice& voice) {
 template <int Bits, int Channels, bool Down>
 void mixVoice(Voice& voice, float* out, std::uint32_t frames, DWORD rate, DWORD outputRate, float gainLeft,
               float gainRight) {
-    const std::uint8_t* data = voice.data->data();
+    const std::uint8_t* data = voice.data.get();
     const DWORD length = voice.frames;
     if constexpr (Down) {
         gainLeft *= 0.5f;
@@ -129,32 +162,10 @@ void mixVoice(Voice& voice, float* out, std::uint32_t frames, DWORD rate, DWORD 
         voice.position = index;
         return;
     }
-    // Other rates: resampled linearly. The position, the loop flag and the
-    // ring's end are kept in locals, the indices at the machine's width.
     const double step = static_cast<double>(rate) / outputRate;
-    double position = voice.position;
-    const bool looping = voice.looping;
-    const double end = static_cast<double>(length);
-    float* __restrict target = out;
-    for (std::size_t k = 0; k < frames; ++k) {
-        const std::int64_t index = static_cast<std::int64_t>(position);
-        const float fraction = static_cast<float>(position - static_cast<double>(index));
-        std::int64_t next = index + 1;
-        if (next >= std::int64_t(length)) next = looping ? 0 : index;
-        float left0, right0, left1, right1;
-        frameAt<Bits, Channels>(data, index, left0, right0);
-        frameAt<Bits, Channels>(data, next, left1, right1);
-        float left = left0 + (left1 - left0) * fraction;
-        float right = right0 + (right1 - right0) * fraction;
-        if constexpr (Down) left = right = left + right;
-        target[2 * k] += left * gainLeft;
-        target[2 * k + 1] += right * gainRight;
-        position += step;
-        if (position >= end) {
-            if (!looping) return endVoice(voice);
-            position = std::fmod(position, end);
-        }
-    }
+    const double position = addResampled<Bits, Channels, Down>(data, length, voice.looping, voice.position, step,
+                                                               frames, out, gainLeft, gainRight);
+    if (position < 0.0) return endVoice(voice);
     voice.position = position;
 }
 
@@ -206,7 +217,14 @@ void Mixer::mix(std::int16_t* out, std::uint32_t frames) {
         gainListener_ = listener;
         ++listenerVersion_;
     }
-    for (Voice* voice : voices) {
+    const std::size_t count = voices.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        Voice* voice = voices[i];
+        // The next voice's record is fetched while this one mixes.
+        if (i + 1 < count) {
+            __builtin_prefetch(voices[i + 1]);
+            __builtin_prefetch(&voices[i + 1]->gains);
+        }
         if (!voice->playing || voice->lost || voice->frames == 0) continue;
         const Voice::Gains& gains = voice->gains;
         if (!gains.valid || ((voice->flags & DSBCAPS_CTRL3D) && gains.listener != listenerVersion_))

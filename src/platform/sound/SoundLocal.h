@@ -11,18 +11,19 @@
 namespace platform::dsound {
 
 // One secondary buffer's state as the mixer reads it. Guarded by the
-// mixer's lock. The fields the mixer reads for every block come first, so
-// that a voice's walk touches as few cache lines as it can.
-struct Voice {
-    std::shared_ptr<std::vector<std::uint8_t>> data;  // the ring, shared by duplicates
+// mixer's lock. What the mixer reads for every block comes first, the
+// record starting on a cache line, so that a voice's walk touches two
+// lines of it.
+struct alignas(64) Voice {
+    std::shared_ptr<std::uint8_t[]> data;  // the ring, shared by duplicates
     WAVEFORMATEX format{};
     DWORD flags = 0;       // DSBCAPS_*
     DWORD frames = 0;      // ring length in frames
+    DWORD frequency = 0;   // 0: the format's rate
     double position = 0;   // play position in frames (fractional while resampling)
     bool playing = false;
     bool looping = false;
     bool lost = false;
-    DWORD frequency = 0;   // 0: the format's rate
     // The gains the mixer last worked out. Setting the volume, the pan or
     // the 3D parameters clears valid; a 3D voice's gains are also worked
     // out again when the listener changed.
@@ -33,6 +34,7 @@ struct Voice {
         float right = 0.0f;
         std::uint64_t listener = 0;  // the mixer's listener version (3D only)
     } gains;
+    DWORD bytes = 0;       // the ring's size
     DS3DBUFFER pending{};  // set deferred, applied at commit
     bool hasPending = false;
 
