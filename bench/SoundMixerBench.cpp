@@ -79,9 +79,10 @@ std::vector<std::int16_t> signal(std::uint32_t frames, int channels, int seed, d
 // One voice's block in the bare loop, the channel count fixed at compile
 // time: at the output's rate in runs of frames up to the ring's end, else
 // resampled linearly (the position advanced by the voice's step, wrapped
-// at the ring's end).
+// at the ring's end). Out of line, as the mixer's loops are, so that the
+// compiler gives both sides the same code for them.
 template <int Channels>
-void bareVoice(BareVoice& voice, float* target) {
+__attribute__((noinline)) void bareVoice(BareVoice& voice, float* target) {
     const std::int16_t* data = voice.samples.data();
     const std::size_t length = voice.frames;
     const float gl = voice.left;
