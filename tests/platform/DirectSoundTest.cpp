@@ -64,6 +64,13 @@ protected:
         return buffer;
     }
 
+    // The 3D interface of a DSBCAPS_CTRL3D buffer; the caller releases it.
+    static IDirectSound3DBuffer* threeD(IDirectSoundBuffer* buffer) {
+        void* object = nullptr;
+        EXPECT_EQ(buffer->QueryInterface(IID_IDirectSound3DBuffer, &object), DS_OK);
+        return static_cast<IDirectSound3DBuffer*>(object);
+    }
+
     // Fills a 16-bit buffer with a sine of the given frequency on every
     // channel, through Lock and Unlock.
     static void fillSine(IDirectSoundBuffer* buffer, DWORD rate, WORD channels, DWORD bytes, double frequency,
@@ -263,9 +270,8 @@ TEST_F(DirectSoundTest, SettingsChangedWhilePlayingAreHeardFromTheNextBlock) {
     ASSERT_NE(placed, nullptr);
     fillSine(flat, 44100, 2, 88200, 1000.0, 8000.0);
     fillSine(placed, 44100, 1, 88200, 1000.0, 8000.0);
-    void* object = nullptr;
-    ASSERT_EQ(placed->QueryInterface(IID_IDirectSound3DBuffer, &object), DS_OK);
-    auto* placed3d = static_cast<IDirectSound3DBuffer*>(object);
+    IDirectSound3DBuffer* placed3d = threeD(placed);
+    ASSERT_NE(placed3d, nullptr);
     DS3DBUFFER parameters{};
     ASSERT_EQ(placed3d->GetAllParameters(&parameters), DS_OK);
     parameters.flMinDistance = 1e9f;  // only the pan applies
@@ -368,9 +374,8 @@ TEST_F(DirectSoundTest, ThreeDSourcesPanByTheListenerAndDeferredMovesWaitForComm
     IDirectSoundBuffer* buffer = create(44100, 1, 16, 88200, DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME);
     ASSERT_NE(buffer, nullptr);
     fillSine(buffer, 44100, 1, 88200, 500.0, 10000.0);
-    void* object = nullptr;
-    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSound3DBuffer, &object), DS_OK);
-    auto* buffer3d = static_cast<IDirectSound3DBuffer*>(object);
+    IDirectSound3DBuffer* buffer3d = threeD(buffer);
+    ASSERT_NE(buffer3d, nullptr);
     DS3DBUFFER parameters{};
     ASSERT_EQ(buffer3d->GetAllParameters(&parameters), DS_OK);
     parameters.vPosition = {5.0f, 0.0f, 0.0f};
