@@ -3,13 +3,21 @@
 // looping voices, half of them 2D stereo buffers (each with its volume and
 // pan), half 3D mono buffers placed around the listener (each with its
 // volume, minimum distance and direction). The mixer is pulled in 10 ms
-// steps into the second's samples, as an output pulls it; the bare loop
-// sums the same samples with the same gains in the same 441-frame blocks
-// into floats and clips them to 16 bits. Argument 0 is the number of
-// voices; argument 1 is 0 when every voice plays at the output's rate (no
-// resampling) and 1 for mixed rates (11,025 to 48,000 Hz), where the bare
-// loop resamples linearly as the mixer does. Before timing, the first second
-// of both is checked equal within two steps of 16 bits.
+// steps into the second's samples, as an output pulls it: each step finds
+// the device, takes the mixer's lock, walks the voice records, checks each
+// voice's kept gains and picks the loop for its format. The bare loop keeps
+// its own copy of each voice's samples and its gains (worked out once, with
+// the same formulas) in a plain array and sums the same samples in the
+// same 441-frame blocks into floats, then clips them to 16 bits as the
+// mixer does. On both sides a voice at the output's rate is added in runs
+// up to its ring's end (a frame times its left and right gains; a mono
+// frame feeds both), and a voice at another rate is resampled linearly
+// frame by frame (the same interpolation, the same position step and wrap).
+// Argument 0 is the number of voices; argument 1 is 0 when every voice
+// plays at the output's rate and 1 for mixed rates (11,025 to 48,000 Hz,
+// one voice in five at the output's rate). Before timing, the first second
+// of both is checked equal within two steps of 16 bits (max_difference
+// gives the largest difference found).
 //
 // Counters besides the pair's: realtime_x, seconds of audio mixed per second
 // of the mixer's time (the inverse of its median time for one second).
@@ -68,44 +76,62 @@ std::vector<std::int16_t> signal(std::uint32_t frames, int channels, int seed, d
     return samples;
 }
 
+// One voice's block in the bare loop, the channel count fixed at compile
+// time: at the output's rate in runs of frames up to the ring's end, else
+// resampled linearly (the position advanced by the voice's step, wrapped
+// at the ring's end). Out of line, as the mixer's loops are, so that the
+// compiler gives both sides the same code for them.
+template <int Channels>
+__attribute__((noinline)) void bareVoice(BareVoice& voice, float* target) {
+    const std::int16_t* data = voice.samples.data();
+    const std::size_t length = voice.frames;
+    const float gl = voice.left;
+    const float gr = voice.right;
+    if (voice.step == 1.0) {
+        std::size_t index = static_cast<std::size_t>(voice.position);
+        for (std::size_t n = 0; n < kStepFrames;) {
+            const std::size_t run = std::min<std::size_t>(length - index, kStepFrames - n);
+            const std::int16_t* from = data + index * Channels;
+            float* to = target + 2 * n;
+            for (std::size_t k = 0; k < run; ++k) {
+                const float l = from[Channels * k];
+                const float r = Channels == 2 ? from[Channels * k + 1] : l;
+                to[2 * k] += l * gl;
+                to[2 * k + 1] += r * gr;
+            }
+            n += run;
+            index += run;
+            if (index == length) index = 0;
+        }
+        voice.position = double(index);
+        return;
+    }
+    double position = voice.position;
+    const std::int64_t frames = voice.frames;
+    for (std::size_t n = 0; n < kStepFrames; ++n) {
+        const std::int64_t index = static_cast<std::int64_t>(position);
+        const float fraction = static_cast<float>(position - double(index));
+        const std::int64_t next = index + 1 < frames ? index + 1 : 0;
+        const float l0 = data[index * Channels];
+        const float l1 = data[next * Channels];
+        const float r0 = Channels == 2 ? data[index * Channels + 1] : l0;
+        const float r1 = Channels == 2 ? data[next * Channels + 1] : l1;
+        target[2 * n] += (l0 + (l1 - l0) * fraction) * gl;
+        target[2 * n + 1] += (r0 + (r1 - r0) * fraction) * gr;
+        position += voice.step;
+        if (position >= double(length)) position = std::fmod(position, double(length));
+    }
+    voice.position = position;
+}
+
 // The bare loop: every voice summed into the block's floats, then clipped.
 void bareMix(std::vector<BareVoice>& voices, std::vector<float>& sum, std::int16_t* out) {
     std::fill(sum.begin(), sum.end(), 0.0f);
-    float* target = sum.data();
     for (BareVoice& voice : voices) {
-        const std::int16_t* data = voice.samples.data();
-        const std::uint32_t length = voice.frames;
-        const float gl = voice.left;
-        const float gr = voice.right;
-        if (voice.step == 1.0) {
-            std::uint32_t index = static_cast<std::uint32_t>(voice.position);
-            for (std::uint32_t n = 0; n < kStepFrames; ++n) {
-                const float l = data[std::size_t(index) * voice.channels];
-                const float r = voice.channels == 2 ? data[std::size_t(index) * 2 + 1] : l;
-                target[2 * n] += l * gl;
-                target[2 * n + 1] += r * gr;
-                if (++index == length) index = 0;
-            }
-            voice.position = index;
-            continue;
-        }
-        double position = voice.position;
-        for (std::uint32_t n = 0; n < kStepFrames; ++n) {
-            const std::uint32_t index = static_cast<std::uint32_t>(position);
-            const float fraction = static_cast<float>(position - index);
-            const std::uint32_t next = index + 1 < length ? index + 1 : 0;
-            const std::size_t a = std::size_t(index) * voice.channels;
-            const std::size_t b = std::size_t(next) * voice.channels;
-            const float l0 = data[a];
-            const float l1 = data[b];
-            const float r0 = voice.channels == 2 ? data[a + 1] : l0;
-            const float r1 = voice.channels == 2 ? data[b + 1] : l1;
-            target[2 * n] += (l0 + (l1 - l0) * fraction) * gl;
-            target[2 * n + 1] += (r0 + (r1 - r0) * fraction) * gr;
-            position += voice.step;
-            if (position >= length) position = std::fmod(position, double(length));
-        }
-        voice.position = position;
+        if (voice.channels == 2)
+            bareVoice<2>(voice, sum.data());
+        else
+            bareVoice<1>(voice, sum.data());
     }
     for (std::uint32_t i = 0; i < 2 * kStepFrames; ++i) {
         const float clamped = std::min(32767.0f, std::max(-32768.0f, sum[i]));

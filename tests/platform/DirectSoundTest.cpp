@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 #include <cstdlib>
@@ -61,6 +62,13 @@ protected:
         EXPECT_EQ(device->CreateSoundBuffer(&description, &buffer, nullptr), DS_OK);
         if (buffer) buffers.push_back(buffer);
         return buffer;
+    }
+
+    // The 3D interface of a DSBCAPS_CTRL3D buffer; the caller releases it.
+    static IDirectSound3DBuffer* threeD(IDirectSoundBuffer* buffer) {
+        void* object = nullptr;
+        EXPECT_EQ(buffer->QueryInterface(IID_IDirectSound3DBuffer, &object), DS_OK);
+        return static_cast<IDirectSound3DBuffer*>(object);
     }
 
     // Fills a 16-bit buffer with a sine of the given frequency on every
@@ -252,6 +260,74 @@ TEST_F(DirectSoundTest, VolumeInMillibelsScalesTheSignal) {
     }
 }
 
+// What is set while a buffer plays is heard from the next block on: the
+// volume, the pan, a 3D move at once, and a deferred 3D move only from its
+// commit.
+TEST_F(DirectSoundTest, SettingsChangedWhilePlayingAreHeardFromTheNextBlock) {
+    IDirectSoundBuffer* flat = create(44100, 2, 16, 88200, DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN);
+    IDirectSoundBuffer* placed = create(44100, 1, 16, 88200, DSBCAPS_CTRLVOLUME | DSBCAPS_CTRL3D);
+    ASSERT_NE(flat, nullptr);
+    ASSERT_NE(placed, nullptr);
+    fillSine(flat, 44100, 2, 88200, 1000.0, 8000.0);
+    fillSine(placed, 44100, 1, 88200, 1000.0, 8000.0);
+    IDirectSound3DBuffer* placed3d = threeD(placed);
+    ASSERT_NE(placed3d, nullptr);
+    DS3DBUFFER parameters{};
+    ASSERT_EQ(placed3d->GetAllParameters(&parameters), DS_OK);
+    parameters.flMinDistance = 1e9f;  // only the pan applies
+    parameters.vPosition = {0.0f, 0.0f, 5.0f};  // straight ahead: both sides alike
+    ASSERT_EQ(placed3d->SetAllParameters(&parameters, DS3D_IMMEDIATE), DS_OK);
+    ASSERT_EQ(flat->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+
+    // Each step changes one setting between two blocks and expects the
+    // levels of the block after it (left, right) as shares of the first.
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        double left;
+        double right;
+    };
+    const Step steps[] = {
+        {"as started", [] {}, 1.0, 1.0},
+        {"volume -20 dB", [&] { ASSERT_EQ(flat->SetVolume(-2000), DS_OK); }, 0.1, 0.1},
+        {"pan -20 dB right", [&] { ASSERT_EQ(flat->SetPan(-2000), DS_OK); }, 0.1, 0.01},
+        {"back to full", [&] {
+             ASSERT_EQ(flat->SetVolume(0), DS_OK);
+             ASSERT_EQ(flat->SetPan(0), DS_OK);
+         }, 1.0, 1.0},
+    };
+    std::vector<std::int16_t> mixed = advance(20);
+    const double left = rms(mixed, 0);
+    const double right = rms(mixed, 1);
+    ASSERT_GT(left, 5000.0);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        mixed = advance(10);
+        EXPECT_NEAR(rms(mixed, 0) / left, step.left, step.left * 0.02);
+        EXPECT_NEAR(rms(mixed, 1) / right, step.right, step.right * 0.02);
+    }
+
+    // The 3D source alone: ahead, then moved to the right at once, then
+    // deferred to the left, which waits for the commit.
+    ASSERT_EQ(flat->Stop(), DS_OK);
+    ASSERT_EQ(placed->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    mixed = advance(10);
+    EXPECT_NEAR(rms(mixed, 0) / rms(mixed, 1), 1.0, 0.02);
+    parameters.vPosition = {5.0f, 0.0f, 0.0f};
+    ASSERT_EQ(placed3d->SetAllParameters(&parameters, DS3D_IMMEDIATE), DS_OK);
+    mixed = advance(10);
+    EXPECT_LT(rms(mixed, 0), 0.01 * rms(mixed, 1));
+    parameters.vPosition = {-5.0f, 0.0f, 0.0f};
+    ASSERT_EQ(placed3d->SetAllParameters(&parameters, DS3D_DEFERRED), DS_OK);
+    mixed = advance(10);
+    EXPECT_LT(rms(mixed, 0), 0.01 * rms(mixed, 1));
+    ASSERT_EQ(listener->CommitDeferredSettings(), DS_OK);
+    mixed = advance(10);
+    EXPECT_LT(rms(mixed, 1), 0.01 * rms(mixed, 0));
+    placed3d->Release();
+}
+
 TEST_F(DirectSoundTest, EightBitSamplesAreUnsignedAndMonoFeedsBothSides) {
     struct Case {
         std::uint8_t sample;
@@ -298,9 +374,8 @@ TEST_F(DirectSoundTest, ThreeDSourcesPanByTheListenerAndDeferredMovesWaitForComm
     IDirectSoundBuffer* buffer = create(44100, 1, 16, 88200, DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME);
     ASSERT_NE(buffer, nullptr);
     fillSine(buffer, 44100, 1, 88200, 500.0, 10000.0);
-    void* object = nullptr;
-    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSound3DBuffer, &object), DS_OK);
-    auto* buffer3d = static_cast<IDirectSound3DBuffer*>(object);
+    IDirectSound3DBuffer* buffer3d = threeD(buffer);
+    ASSERT_NE(buffer3d, nullptr);
     DS3DBUFFER parameters{};
     ASSERT_EQ(buffer3d->GetAllParameters(&parameters), DS_OK);
     parameters.vPosition = {5.0f, 0.0f, 0.0f};

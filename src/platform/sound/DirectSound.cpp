@@ -243,7 +243,7 @@ public:
         GetCurrentPosition(nullptr, &write);
         std::lock_guard<std::mutex> hold(mixer_->mutex);
         if (voice_.lost) return refuse(DSERR_BUFFERLOST, "IDirectSoundBuffer::Lock", "buffer lost");
-        const DWORD size = static_cast<DWORD>(voice_.data->size());
+        const DWORD size = voice_.bytes;
         if (flags & DSBLOCK_FROMWRITECURSOR) offset = write;
         if (flags & DSBLOCK_ENTIREBUFFER) bytes = size;
         if (bytes == 0 || offset >= size || bytes > size)
@@ -251,17 +251,17 @@ public:
         const DWORD first = std::min(bytes, size - offset);
         if (first < bytes && (!part2 || !bytes2))
             return refuse(DSERR_INVALIDPARAM, "IDirectSoundBuffer::Lock", "span wraps but no second slot");
-        *part1 = voice_.data->data() + offset;
+        *part1 = voice_.data.get() + offset;
         *bytes1 = first;
         if (first < bytes) {
-            *part2 = voice_.data->data();
+            *part2 = voice_.data.get();
             *bytes2 = bytes - first;
         }
         return DS_OK;
     }
     HRESULT Unlock(void* part1, DWORD bytes1, void* part2, DWORD bytes2) override {
-        std::uint8_t* begin = voice_.data->data();
-        std::uint8_t* end = begin + voice_.data->size();
+        std::uint8_t* begin = voice_.data.get();
+        std::uint8_t* end = begin + voice_.bytes;
         const auto inside = [&](void* part, DWORD bytes) {
             auto* at = static_cast<std::uint8_t*>(part);
             return !part ? bytes == 0 : at >= begin && at <= end && bytes <= static_cast<DWORD>(end - at);
@@ -276,13 +276,13 @@ public:
         if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX)
             return refuse(DSERR_INVALIDPARAM, "IDirectSoundBuffer::SetVolume", "volume out of range");
         std::lock_guard<std::mutex> hold(mixer_->mutex);
-        voice_.volume = volume;
+        voice_.setVolume(volume);
         return DS_OK;
     }
     HRESULT GetVolume(LONG* volume) override {
         if (!volume) return refuse(DSERR_INVALIDPARAM, "IDirectSoundBuffer::GetVolume", "no value");
         std::lock_guard<std::mutex> hold(mixer_->mutex);
-        *volume = voice_.volume;
+        *volume = voice_.volume();
         return DS_OK;
     }
     HRESULT SetPan(LONG pan) override {
@@ -291,7 +291,7 @@ public:
         if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT)
             return refuse(DSERR_INVALIDPARAM, "IDirectSoundBuffer::SetPan", "pan out of range");
         std::lock_guard<std::mutex> hold(mixer_->mutex);
-        voice_.pan = pan;
+        voice_.setPan(pan);
         return DS_OK;
     }
     HRESULT SetFrequency(DWORD frequency) override {
@@ -337,7 +337,7 @@ HRESULT Buffer3D::GetAllParameters(DS3DBUFFER* parameters) {
     if (!parameters) return refuse(DSERR_INVALIDPARAM, "IDirectSound3DBuffer::GetAllParameters", "no record");
     std::lock_guard<std::mutex> hold(owner_->mixer().mutex);
     const Voice& voice = owner_->voice();
-    *parameters = voice.hasPending ? voice.pending : voice.params;
+    *parameters = voice.hasPending ? voice.pending : voice.params();
     return DS_OK;
 }
 
@@ -353,7 +353,7 @@ HRESULT Buffer3D::SetAllParameters(const DS3DBUFFER* parameters, DWORD apply) {
     if (apply == DS3D_DEFERRED) {
         voice.hasPending = true;
     } else {
-        voice.params = voice.pending;
+        voice.setParams(voice.pending);
         voice.hasPending = false;
     }
     return DS_OK;
@@ -440,9 +440,10 @@ public:
         voice.format.nAvgBytesPerSec = voice.format.nBlockAlign * voice.format.nSamplesPerSec;
         voice.flags = description->dwFlags;
         voice.frames = description->dwBufferBytes / voice.format.nBlockAlign;
-        voice.data = std::make_shared<std::vector<std::uint8_t>>(description->dwBufferBytes,
-                                                                  voice.format.wBitsPerSample == 8 ? 0x80 : 0);
-        voice.params = default3dParameters();
+        voice.data = std::make_shared<std::uint8_t[]>(description->dwBufferBytes,
+                                                      voice.format.wBitsPerSample == 8 ? 0x80 : 0);
+        voice.bytes = description->dwBufferBytes;
+        voice.setParams(default3dParameters());
         *buffer = new SecondaryBuffer(mixer_, voice);
         return DS_OK;
     }

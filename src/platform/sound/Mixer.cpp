@@ -37,16 +37,18 @@ D3DVECTOR normalized(const D3DVECTOR& v) {
 // Left and right gains of a voice; down is set when the voice is mixed down
 // to mono first (3D).
 void voiceGains(const Voice& voice, const DS3DLISTENER& listener, float& left, float& right, bool& down) {
-    const float gain = volumeGain(voice.volume);
-    down = (voice.flags & DSBCAPS_CTRL3D) && voice.params.dwMode != DS3DMODE_DISABLE;
+    const float gain = volumeGain(voice.volume());
+    const DS3DBUFFER& params = voice.params();
+    down = (voice.flags & DSBCAPS_CTRL3D) && params.dwMode != DS3DMODE_DISABLE;
     if (!down) {
-        left = gain * (voice.pan > 0 ? volumeGain(-voice.pan) : 1.0f);
-        right = gain * (voice.pan < 0 ? volumeGain(voice.pan) : 1.0f);
+        const LONG pan = voice.pan();
+        left = gain * (pan > 0 ? volumeGain(-pan) : 1.0f);
+        right = gain * (pan < 0 ? volumeGain(pan) : 1.0f);
         return;
     }
-    D3DVECTOR relative = voice.params.vPosition;
+    D3DVECTOR relative = params.vPosition;
     float x = relative.x;
-    if (voice.params.dwMode == DS3DMODE_NORMAL) {
+    if (params.dwMode == DS3DMODE_NORMAL) {
         relative = {relative.x - listener.vPosition.x, relative.y - listener.vPosition.y,
                     relative.z - listener.vPosition.z};
         const D3DVECTOR front = normalized(listener.vOrientFront);
@@ -54,8 +56,8 @@ void voiceGains(const Voice& voice, const DS3DLISTENER& listener, float& left, f
         x = dot(relative, rightAxis);
     }
     const float distance = std::sqrt(dot(relative, relative));
-    const float minimum = std::max(voice.params.flMinDistance, 1e-6f);
-    const float clamped = std::min(distance, std::max(voice.params.flMaxDistance, minimum));
+    const float minimum = std::max(params.flMinDistance, 1e-6f);
+    const float clamped = std::min(distance, std::max(params.flMaxDistance, minimum));
     float attenuation = 1.0f;
     if (clamped > minimum) attenuation = minimum / (minimum + listener.flRolloffFactor * (clamped - minimum));
     const float side = distance > 1e-6f ? std::clamp(x / distance, -1.0f, 1.0f) : 0.0f;
@@ -64,8 +66,9 @@ void voiceGains(const Voice& voice, const DS3DLISTENER& listener, float& left, f
     right = gain * attenuation * std::sin(angle);
 }
 
+// The frame at index of a ring of Bits-bit samples, Channels per frame.
 template <int Bits, int Channels>
-inline void frameAt(const std::uint8_t* data, DWORD index, float& left, float& right) {
+inline void frameAt(const std::uint8_t* data, std::size_t index, float& left, float& right) {
     if constexpr (Bits == 16) {
         const std::int16_t* sample = reinterpret_cast<const std::int16_t*>(data) + index * Channels;
         left = sample[0];
@@ -77,6 +80,56 @@ inline void frameAt(const std::uint8_t* data, DWORD index, float& left, float& r
     }
 }
 
+// Adds frames first .. first + count of a ring played at the output's rate
+// to target. The indices are the machine's width, so that the loop walks
+// both arrays by plain strides (and the compiler can take several frames
+// at once). Kept out of line: inlined into the walk over the voices, its
+// loop came out with more register moves and loads than on its own.
+template <int Bits, int Channels, bool Down>
+__attribute__((noinline)) void addRun(const std::uint8_t* data, std::size_t first, std::size_t count,
+                                      float* __restrict target, float gainLeft, float gainRight) {
+    for (std::size_t k = 0; k < count; ++k) {
+        float left, right;
+        frameAt<Bits, Channels>(data, first + k, left, right);
+        if constexpr (Down) left = right = left + right;
+        target[2 * k] += left * gainLeft;
+        target[2 * k + 1] += right * gainRight;
+    }
+}
+
+// Adds frames of a ring played at another rate to target, resampled
+// linearly from position on by step frames a frame. Answers the position
+// after them, or -1 when a ring that does not loop ran out. Out of line
+// for the same reason as addRun.
+template <int Bits, int Channels, bool Down>
+__attribute__((noinline)) double addResampled(const std::uint8_t* data, DWORD length, bool looping,
+                                              double position, double step, std::uint32_t frames,
+                                              float* __restrict target, float gainLeft, float gainRight) {
+    const double end = static_cast<double>(length);
+    // The frame after the ring's last: its first when it loops, else the
+    // last again.
+    const std::int64_t wrap = looping ? 0 : std::int64_t(length) - 1;
+    for (std::size_t k = 0; k < frames; ++k) {
+        const std::int64_t index = static_cast<std::int64_t>(position);
+        const float fraction = static_cast<float>(position - static_cast<double>(index));
+        const std::int64_t next = index + 1 < std::int64_t(length) ? index + 1 : wrap;
+        float left0, right0, left1, right1;
+        frameAt<Bits, Channels>(data, index, left0, right0);
+        frameAt<Bits, Channels>(data, next, left1, right1);
+        float left = left0 + (left1 - left0) * fraction;
+        float right = right0 + (right1 - right0) * fraction;
+        if constexpr (Down) left = right = left + right;
+        target[2 * k] += left * gainLeft;
+        target[2 * k + 1] += right * gainRight;
+        position += step;
+        if (position >= end) {
+            if (!looping) return -1.0;
+            position = std::fmod(position, end);
+        }
+    }
+    return position;
+}
+
 // Ends a voice that ran off the end of its ring without looping.
 void endVoice(Voice& voice) {
     voice.playing = false;
@@ -84,59 +137,35 @@ void endVoice(Voice& voice) {
 }
 
 template <int Bits, int Channels, bool Down>
-void mixVoice(Voice& voice, float* out, std::uint32_t frames, double step, float gainLeft, float gainRight) {
-    constexpr bool down = Down;
-    const std::uint8_t* data = voice.data->data();
+void mixVoice(Voice& voice, float* out, std::uint32_t frames, DWORD rate, DWORD outputRate, float gainLeft,
+              float gainRight) {
+    const std::uint8_t* data = voice.data.get();
     const DWORD length = voice.frames;
-    if constexpr (down) {
+    if constexpr (Down) {
         gainLeft *= 0.5f;
         gainRight *= 0.5f;
     }
-    std::uint32_t n = 0;
-    if (step == 1.0 && voice.position == std::floor(voice.position)) {
-        // Same rate: straight copies, in runs up to the ring's end.
-        while (n < frames) {
-            const DWORD index = static_cast<DWORD>(voice.position);
+    // Same rate from a whole frame: straight copies, in runs up to the
+    // ring's end.
+    DWORD index = static_cast<DWORD>(voice.position);
+    if (rate == outputRate && static_cast<double>(index) == voice.position) {
+        for (std::uint32_t n = 0; n < frames;) {
             const std::uint32_t run = std::min<std::uint32_t>(length - index, frames - n);
-            float* target = out + 2 * n;
-            for (std::uint32_t k = 0; k < run; ++k) {
-                float left, right;
-                frameAt<Bits, Channels>(data, index + k, left, right);
-                if constexpr (down) left = right = left + right;
-                target[2 * k] += left * gainLeft;
-                target[2 * k + 1] += right * gainRight;
-            }
+            addRun<Bits, Channels, Down>(data, index, run, out + 2 * std::size_t(n), gainLeft, gainRight);
             n += run;
-            voice.position += run;
-            if (voice.position >= length) {
+            index += run;
+            if (index >= length) {
                 if (!voice.looping) return endVoice(voice);
-                voice.position = 0;
+                index = 0;
             }
         }
+        voice.position = index;
         return;
     }
-    // The position and the loop flag are kept in locals while resampling.
-    double position = voice.position;
-    const bool looping = voice.looping;
-    for (; n < frames; ++n) {
-        const DWORD index = static_cast<DWORD>(position);
-        const float fraction = static_cast<float>(position - index);
-        DWORD next = index + 1;
-        if (next >= length) next = looping ? 0 : index;
-        float left0, right0, left1, right1;
-        frameAt<Bits, Channels>(data, index, left0, right0);
-        frameAt<Bits, Channels>(data, next, left1, right1);
-        float left = left0 + (left1 - left0) * fraction;
-        float right = right0 + (right1 - right0) * fraction;
-        if constexpr (down) left = right = left + right;
-        out[2 * n] += left * gainLeft;
-        out[2 * n + 1] += right * gainRight;
-        position += step;
-        if (position >= length) {
-            if (!looping) return endVoice(voice);
-            position = std::fmod(position, static_cast<double>(length));
-        }
-    }
+    const double step = static_cast<double>(rate) / outputRate;
+    const double position = addResampled<Bits, Channels, Down>(data, length, voice.looping, voice.position, step,
+                                                               frames, out, gainLeft, gainRight);
+    if (position < 0.0) return endVoice(voice);
     voice.position = position;
 }
 
@@ -145,12 +174,15 @@ std::int16_t clip(float value) {
     return static_cast<std::int16_t>(clamped + (clamped >= 0.0f ? 0.5f : -0.5f));
 }
 
+// A mono frame is its own mix-down: (s + s) at half the gains is s at the
+// gains, to the bit, so mono voices skip the sum.
 template <int Bits, int Channels>
-void mixVoiceOf(Voice& voice, float* out, std::uint32_t frames, double step, float left, float right, bool down) {
-    if (down)
-        mixVoice<Bits, Channels, true>(voice, out, frames, step, left, right);
-    else
-        mixVoice<Bits, Channels, false>(voice, out, frames, step, left, right);
+void mixVoiceOf(Voice& voice, float* out, std::uint32_t frames, DWORD rate, DWORD outputRate, float left, float right,
+                bool down) {
+    if constexpr (Channels == 2) {
+        if (down) return mixVoice<Bits, Channels, true>(voice, out, frames, rate, outputRate, left, right);
+    }
+    mixVoice<Bits, Channels, false>(voice, out, frames, rate, outputRate, left, right);
 }
 
 }  // namespace
@@ -170,22 +202,11 @@ Mixer::~Mixer() {
     if (output) output->close();
 }
 
-void Mixer::gainsOf(Voice& voice, float& left, float& right, bool& down) {
+void Mixer::updateGains(Voice& voice) {
     Voice::Gains& kept = voice.gains;
-    const bool threeD = (voice.flags & DSBCAPS_CTRL3D) != 0;
-    if (!kept.valid || kept.volume != voice.volume || kept.pan != voice.pan ||
-        std::memcmp(&kept.params, &voice.params, sizeof(DS3DBUFFER)) != 0 ||
-        (threeD && kept.listener != listenerVersion_)) {
-        voiceGains(voice, listener, kept.left, kept.right, kept.down);
-        kept.valid = true;
-        kept.volume = voice.volume;
-        kept.pan = voice.pan;
-        kept.params = voice.params;
-        kept.listener = listenerVersion_;
-    }
-    left = kept.left;
-    right = kept.right;
-    down = kept.down;
+    voiceGains(voice, listener, kept.left, kept.right, kept.down);
+    kept.valid = true;
+    kept.listener = listenerVersion_;
 }
 
 void Mixer::mix(std::int16_t* out, std::uint32_t frames) {
@@ -196,20 +217,29 @@ void Mixer::mix(std::int16_t* out, std::uint32_t frames) {
         gainListener_ = listener;
         ++listenerVersion_;
     }
-    for (Voice* voice : voices) {
+    const std::size_t count = voices.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        Voice* voice = voices[i];
+        // The next voice's record is fetched while this one mixes.
+        if (i + 1 < count) {
+            __builtin_prefetch(voices[i + 1]);
+            __builtin_prefetch(&voices[i + 1]->gains);
+        }
         if (!voice->playing || voice->lost || voice->frames == 0) continue;
-        float left, right;
-        bool down;
-        gainsOf(*voice, left, right, down);
+        const Voice::Gains& gains = voice->gains;
+        if (!gains.valid || ((voice->flags & DSBCAPS_CTRL3D) && gains.listener != listenerVersion_))
+            updateGains(*voice);
+        const float left = gains.left;
+        const float right = gains.right;
+        const bool down = gains.down;
         const DWORD rate = voice->frequency ? voice->frequency : voice->format.nSamplesPerSec;
-        const double step = static_cast<double>(rate) / format.rate;
         const bool wide = voice->format.wBitsPerSample == 16;
         if (voice->format.nChannels == 2) {
-            if (wide) mixVoiceOf<16, 2>(*voice, sum, frames, step, left, right, down);
-            else mixVoiceOf<8, 2>(*voice, sum, frames, step, left, right, down);
+            if (wide) mixVoiceOf<16, 2>(*voice, sum, frames, rate, format.rate, left, right, down);
+            else mixVoiceOf<8, 2>(*voice, sum, frames, rate, format.rate, left, right, down);
         } else {
-            if (wide) mixVoiceOf<16, 1>(*voice, sum, frames, step, left, right, down);
-            else mixVoiceOf<8, 1>(*voice, sum, frames, step, left, right, down);
+            if (wide) mixVoiceOf<16, 1>(*voice, sum, frames, rate, format.rate, left, right, down);
+            else mixVoiceOf<8, 1>(*voice, sum, frames, rate, format.rate, left, right, down);
         }
     }
     if (format.channels == 2) {
@@ -224,7 +254,7 @@ void Mixer::commitLocked() {
     listenerPending = false;
     for (Voice* voice : voices) {
         if (!voice->hasPending) continue;
-        voice->params = voice->pending;
+        voice->setParams(voice->pending);
         voice->hasPending = false;
     }
 }

@@ -3,6 +3,7 @@
 
 #include "platform/sound/DirectSound.h"
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -10,34 +11,53 @@
 namespace platform::dsound {
 
 // One secondary buffer's state as the mixer reads it. Guarded by the
-// mixer's lock.
-struct Voice {
-    std::shared_ptr<std::vector<std::uint8_t>> data;  // the ring, shared by duplicates
+// mixer's lock. What the mixer reads for every block comes first, the
+// record starting on a cache line, so that a voice's walk touches two
+// lines of it.
+struct alignas(64) Voice {
+    std::shared_ptr<std::uint8_t[]> data;  // the ring, shared by duplicates
     WAVEFORMATEX format{};
     DWORD flags = 0;       // DSBCAPS_*
     DWORD frames = 0;      // ring length in frames
+    DWORD frequency = 0;   // 0: the format's rate
     double position = 0;   // play position in frames (fractional while resampling)
     bool playing = false;
     bool looping = false;
     bool lost = false;
-    LONG volume = 0;
-    LONG pan = 0;
-    DWORD frequency = 0;   // 0: the format's rate
-    DS3DBUFFER params{};   // in effect
-    DS3DBUFFER pending{};  // set deferred, applied at commit
-    bool hasPending = false;
-    // The gains the mixer last worked out, with what they were worked out
-    // from: they are worked out again only when one of these changed.
+    // The gains the mixer last worked out. Setting the volume, the pan or
+    // the 3D parameters clears valid; a 3D voice's gains are also worked
+    // out again when the listener changed.
     struct Gains {
         bool valid = false;
-        LONG volume = 0;
-        LONG pan = 0;
-        DS3DBUFFER params{};
-        std::uint64_t listener = 0;  // the mixer's listener version (3D only)
+        bool down = false;
         float left = 0.0f;
         float right = 0.0f;
-        bool down = false;
+        std::uint64_t listener = 0;  // the mixer's listener version (3D only)
     } gains;
+    DWORD bytes = 0;       // the ring's size
+    DS3DBUFFER pending{};  // set deferred, applied at commit
+    bool hasPending = false;
+
+    LONG volume() const { return volume_; }
+    LONG pan() const { return pan_; }
+    const DS3DBUFFER& params() const { return params_; }  // in effect
+    void setVolume(LONG volume) {
+        if (volume != volume_) gains.valid = false;
+        volume_ = volume;
+    }
+    void setPan(LONG pan) {
+        if (pan != pan_) gains.valid = false;
+        pan_ = pan;
+    }
+    void setParams(const DS3DBUFFER& params) {
+        if (std::memcmp(&params, &params_, sizeof(DS3DBUFFER)) != 0) gains.valid = false;
+        params_ = params;
+    }
+
+private:
+    LONG volume_ = 0;
+    LONG pan_ = 0;
+    DS3DBUFFER params_{};
 };
 
 // The output format the mixer writes: 16-bit samples, 1 or 2 channels.
@@ -89,9 +109,8 @@ public:
     void commitLocked();
 
 private:
-    // A voice's gains, worked out again only when its volume, pan or 3D
-    // parameters, or (for a 3D voice) the listener, changed.
-    void gainsOf(Voice& voice, float& left, float& right, bool& down);
+    // Works a voice's gains out again (see Voice::Gains).
+    void updateGains(Voice& voice);
 
     std::vector<float> accumulator_;
     // The listener the gains were last worked out for, and its version.
