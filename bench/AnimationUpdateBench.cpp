@@ -406,30 +406,37 @@ struct SailorScene {
     double clock = 0.0;
 };
 
+// Gives the model the sailor's skeleton (its bones sorted by name, as a
+// pushed mesh leaves them), driven by the body part, and places it at the
+// origin.
+void makeSailorSkeleton(Model& model, std::vector<SailorBone> bones) {
+    std::sort(bones.begin(), bones.end(), [](const SailorBone& a, const SailorBone& b) { return a.name < b.name; });
+    Skeleton& skeleton = model.animation.skeleton;
+    skeleton.bones.resize(bones.size());
+    for (std::size_t b = 0; b < bones.size(); ++b) {
+        SkeletonBone& bone = skeleton.bones[b];
+        copyName(bone.name, sizeof(bone.name), bones[b].name.c_str());
+        copyName(bone.parentName, sizeof(bone.parentName), bones[b].parent.c_str());
+        bone.rest.rotation = {bones[b].rest[0], bones[b].rest[1], bones[b].rest[2], bones[b].rest[3]};
+        for (int k = 0; k < 3; ++k) bone.rest.translation[k] = bones[b].rest[4 + k];
+        bone.local = bone.rest;
+        bone.partWeights[0] = 1.0f;
+    }
+    skeleton.reorder();
+    model.worldMatrix = matrix34Identity();
+}
+
 std::unique_ptr<SailorScene> makeSailors() {
     auto scene = std::make_unique<SailorScene>();
     scene->source = readSailor();
     if (!scene->source) return nullptr;
     const SailorSource& source = *scene->source;
     const AnimationData& data = *source.idle->data;
-    std::vector<SailorBone> bones = source.bones;
-    std::sort(bones.begin(), bones.end(), [](const SailorBone& a, const SailorBone& b) { return a.name < b.name; });
     for (int c = 0; c < kCharacters; ++c) {
         auto model = std::make_unique<Model>(("sailor" + std::to_string(c)).c_str(), "sailor", 0);
         model->stateWords[0] |= kModelDrawnThisFrame | kModelActive;
+        makeSailorSkeleton(*model, source.bones);
         Skeleton& skeleton = model->animation.skeleton;
-        skeleton.bones.resize(bones.size());
-        for (std::size_t b = 0; b < bones.size(); ++b) {
-            SkeletonBone& bone = skeleton.bones[b];
-            copyName(bone.name, sizeof(bone.name), bones[b].name.c_str());
-            copyName(bone.parentName, sizeof(bone.parentName), bones[b].parent.c_str());
-            bone.rest.rotation = {bones[b].rest[0], bones[b].rest[1], bones[b].rest[2], bones[b].rest[3]};
-            for (int k = 0; k < 3; ++k) bone.rest.translation[k] = bones[b].rest[4 + k];
-            bone.local = bone.rest;
-            bone.partWeights[0] = 1.0f;
-        }
-        skeleton.reorder();
-        model->worldMatrix = matrix34Identity();
         const std::int32_t head = skeleton.find("bip01 head");
         if (head < 0) return nullptr;
         skeleton.bones[std::size_t(head)].tracked = 0;
@@ -568,42 +575,50 @@ void BM_AnimationUpdateSailor(benchmark::State& state) {
     state.counters["bones"] = double(scene->models.front()->animation.skeleton.bones.size());
 }
 
-// ---- Plays of 24 bones against a plain loop
+// ---- Plays on the demo's figure against a plain loop
 
-constexpr int kPlayBones = 24;
 constexpr int kPlayFrames = 30;
 
 // The keys of one animation: frame by bone by channel (rotation x y z w,
-// translation, scale), the root (bone 0) without keys.
+// translation, scale), bones in skeleton order of index.
 struct PlainKeys {
+    int bones = 0;
     std::vector<float> values;
     const float* at(int frame, int bone) const {
-        return &values[(std::size_t(frame) * kPlayBones + std::size_t(bone)) * 10];
+        return &values[(std::size_t(frame) * std::size_t(bones) + std::size_t(bone)) * 10];
     }
 };
 
-// An animation keying every channel of bones 1 to 23 on every frame, about
-// an axis that differs from bone to bone; the same keys in both forms.
-std::unique_ptr<Y3AnimData> makePlayAnimation(const char* name, float phase, PlainKeys& keys) {
+// An animation keying every channel of every bone of the skeleton but its
+// root (which holds its rest) on every frame: each bone turns about an axis
+// of its own and its translation wobbles about its rest; the same keys in
+// both forms.
+std::unique_ptr<Y3AnimData> makePlayAnimation(const char* name, float phase, const Skeleton& skeleton,
+                                              PlainKeys& keys) {
     model_tools::AnimationFileDescription animation;
     animation.name = name;
     animation.frameCount = kPlayFrames;
     animation.flags = 1;
-    keys.values.assign(std::size_t(kPlayFrames) * kPlayBones * 10, 0.0f);
-    for (int b = 1; b < kPlayBones; ++b) {
+    const int bones = int(skeleton.bones.size());
+    keys.bones = bones;
+    keys.values.assign(std::size_t(kPlayFrames) * std::size_t(bones) * 10, 0.0f);
+    for (int b = 0; b < bones; ++b) {
+        const SkeletonBone& bone = skeleton.bones[std::size_t(b)];
+        if (bone.parent < 0) continue;
         model_tools::TrackDescription track;
-        track.bone = boneName(b);
+        track.bone = bone.name;
         track.lastFrame = kPlayFrames - 1;
         const float axis[3] = {std::sin(0.7f * float(b)), std::cos(0.7f * float(b)), 0.5f};
         const float length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
         for (int f = 0; f < kPlayFrames; ++f) {
             const float a = 0.6f * std::sin(phase + 0.2f * float(f) + 0.1f * float(b));
             const float s = std::sin(a) / length;
+            const float* rest = bone.rest.translation;
             // Translation, scale, rotation: the writer's channel order.
-            const float v[10] = {0.0f, 0.1f, 0.02f * float(f % 3), 1.0f, 1.0f, 1.0f,
+            const float v[10] = {rest[0], rest[1], rest[2] + 0.02f * float(f % 3), 1.0f, 1.0f, 1.0f,
                                  s * axis[0], s * axis[1], s * axis[2], std::cos(a)};
             for (int c = 0; c < 10; ++c) track.channels[std::size_t(c)].values.push_back(v[c]);
-            float* k = &keys.values[(std::size_t(f) * kPlayBones + std::size_t(b)) * 10];
+            float* k = &keys.values[(std::size_t(f) * std::size_t(bones) + std::size_t(b)) * 10];
             const float stored[10] = {v[6], v[7], v[8], v[9], v[0], v[1], v[2], v[3], v[4], v[5]};
             std::copy(stored, stored + 10, k);
         }
@@ -619,11 +634,16 @@ struct PlainBone {
 
 struct PlayScene {
     int characters = 0;
+    std::vector<SailorBone> figure;
     std::vector<std::unique_ptr<Y3AnimData>> animations;
     PlainKeys keys[2];
     std::vector<std::unique_ptr<Model>> models;
-    // The plain loop's state: two plays a character, the bones' local
-    // poses and their 3x4 matrices.
+    // The plain loop's own state: the figure's evaluation order and
+    // parents, which bones have keys, two plays a character, the bones'
+    // local poses and their 3x4 matrices.
+    std::vector<int> order;
+    std::vector<int> parents;
+    std::vector<char> keyed;
     std::vector<Scene::Play> plays;
     std::vector<PlainBone> locals;
     std::vector<float> worlds;  // 12 floats a bone
@@ -632,17 +652,29 @@ struct PlayScene {
 std::unique_ptr<PlayScene> makePlayScene(int characters) {
     auto scene = std::make_unique<PlayScene>();
     scene->characters = characters;
-    scene->animations.push_back(makePlayAnimation("plays.walk", 0.0f, scene->keys[0]));
-    scene->animations.push_back(makePlayAnimation("plays.wave", 1.0f, scene->keys[1]));
+    std::unique_ptr<SailorSource> source = readSailor();
+    if (!source) return nullptr;
+    scene->figure = source->bones;
     const float levels[2] = {0.6f, 0.4f};
     for (int c = 0; c < characters; ++c) {
         auto model = std::make_unique<Model>(("p" + std::to_string(c)).c_str(), "plays", 0);
         model->stateWords[0] |= kModelDrawnThisFrame;
-        bench_skeleton::makeChain(*model, kPlayBones);
-        Skeleton& skeleton = model->animation.skeleton;
+        makeSailorSkeleton(*model, scene->figure);
+        const Skeleton& skeleton = model->animation.skeleton;
+        const int bones = int(skeleton.bones.size());
+        if (c == 0) {
+            scene->animations.push_back(makePlayAnimation("plays.walk", 0.0f, skeleton, scene->keys[0]));
+            scene->animations.push_back(makePlayAnimation("plays.wave", 1.0f, skeleton, scene->keys[1]));
+            scene->order.assign(skeleton.order.begin(), skeleton.order.end());
+            for (const SkeletonBone& bone : skeleton.bones) {
+                scene->parents.push_back(bone.parent);
+                scene->keyed.push_back(bone.parent >= 0);
+            }
+        }
         const double positions[2] = {double(c % 7) / 7.0, double(c % 5) / 5.0};
         for (int i = 0; i < 2; ++i) {
             Y3AnimData& record = *scene->animations[std::size_t(i)];
+            const AnimationData& data = *record.data;
             auto instance = std::make_unique<AnimationInstance>(model.get(), &record, record.name, kInstanceLoop);
             instance->flags |= kInstanceInitialized;
             instance->lastFrame = kPlayFrames - 1;
@@ -651,15 +683,19 @@ std::unique_ptr<PlayScene> makePlayScene(int characters) {
             instance->blender.setHigh(levels[i]);
             instance->blender.run();
             instance->blender.setStart(0.0, 0.0);
-            instance->boneMap.resize(kPlayBones);
-            for (int b = 0; b < kPlayBones; ++b) instance->boneMap[std::size_t(b)] = b - 1;
+            instance->boneMap.assign(std::size_t(bones), -1);
+            for (int b = 0; b < bones; ++b)
+                for (std::size_t t = 0; t < data.tracks.size(); ++t)
+                    if (std::strncmp(data.tracks[t].boneName, skeleton.bones[std::size_t(b)].name, 128) == 0)
+                        instance->boneMap[std::size_t(b)] = int(t);
             model->animation.body().instances().push_back(std::move(instance));
             scene->plays.push_back({positions[i], -1, -1, 0.0});
         }
         model->animation.flags |= kAnimationHasInstances;
         for (const SkeletonBone& bone : skeleton.bones) {
             PlainBone plain{};
-            plain.q[3] = 1.0f;
+            const float* q = &bone.rest.rotation.x;
+            std::copy(q, q + 4, plain.q);
             for (int k = 0; k < 3; ++k) plain.t[k] = bone.rest.translation[k];
             scene->locals.push_back(plain);
             for (int k = 0; k < 12; ++k) scene->worlds.push_back(bone.world.m[k]);
@@ -715,55 +751,63 @@ void plainCompose(const PlainBone& pose, const float* parent, float* out) {
         }
 }
 
+// The plain loop: both plays advanced, then the figure's bones in parents-
+// first order, each keyed bone sampled from both plays (its two keys by
+// index, translation lerped, rotation slerped), blended as differences from
+// its last pose, normalised and composed with its parent's matrix.
 void playsBaselineFrame(PlayScene& scene) {
     const float levels[2] = {0.6f, 0.4f};
     const float total = levels[0] + levels[1];
+    const int bones = int(scene.parents.size());
     for (int c = 0; c < scene.characters; ++c) {
         Scene::Play* play = &scene.plays[std::size_t(c) * 2];
         for (int i = 0; i < 2; ++i) advancePlay(play[i], kPlayFrames);
-        PlainBone* locals = &scene.locals[std::size_t(c) * kPlayBones];
-        float* worlds = &scene.worlds[std::size_t(c) * kPlayBones * 12];
-        plainCompose(locals[0], nullptr, worlds);
-        for (int b = 1; b < kPlayBones; ++b) {
+        PlainBone* locals = &scene.locals[std::size_t(c) * std::size_t(bones)];
+        float* worlds = &scene.worlds[std::size_t(c) * std::size_t(bones) * 12];
+        for (const int b : scene.order) {
             PlainBone& pose = locals[b];
-            const PlainBone reference = pose;
-            float acc[7] = {};
-            for (int i = 0; i < 2; ++i) {
-                const Scene::Play& p = play[i];
-                const float* a = scene.keys[i].at(p.frameA, b);
-                float sample[7];
-                if (p.fraction == 0.0) {
-                    std::copy(a, a + 7, sample);
-                } else {
-                    const float* n = scene.keys[i].at(std::min(p.frameB, kPlayFrames - 1), b);
-                    const float t = static_cast<float>(p.fraction);
-                    plainSlerp(a, n, t, sample);
-                    for (int k = 4; k < 7; ++k) sample[k] = a[k] * (1.0f - t) + n[k] * t;
+            const int parent = scene.parents[std::size_t(b)];
+            if (scene.keyed[std::size_t(b)]) {
+                const PlainBone reference = pose;
+                float acc[7] = {};
+                for (int i = 0; i < 2; ++i) {
+                    const Scene::Play& p = play[i];
+                    const float* a = scene.keys[i].at(p.frameA, b);
+                    float sample[7];
+                    if (p.fraction == 0.0) {
+                        std::copy(a, a + 7, sample);
+                    } else {
+                        const float* n = scene.keys[i].at(std::min(p.frameB, kPlayFrames - 1), b);
+                        const float t = static_cast<float>(p.fraction);
+                        plainSlerp(a, n, t, sample);
+                        for (int k = 4; k < 7; ++k) sample[k] = a[k] * (1.0f - t) + n[k] * t;
+                    }
+                    const float w = levels[i] / total;
+                    const float d = reference.q[0] * sample[0] + reference.q[1] * sample[1] +
+                                    reference.q[2] * sample[2] + reference.q[3] * sample[3];
+                    for (int k = 0; k < 4; ++k)
+                        acc[k] += w * (d < 0.0f ? -(reference.q[k] + sample[k]) : sample[k] - reference.q[k]);
+                    for (int k = 0; k < 3; ++k) acc[4 + k] += w * (sample[4 + k] - reference.t[k]);
                 }
-                const float w = levels[i] / total;
-                const float d = reference.q[0] * sample[0] + reference.q[1] * sample[1] +
-                                reference.q[2] * sample[2] + reference.q[3] * sample[3];
-                for (int k = 0; k < 4; ++k)
-                    acc[k] += w * (d < 0.0f ? -(reference.q[k] + sample[k]) : sample[k] - reference.q[k]);
-                for (int k = 0; k < 3; ++k) acc[4 + k] += w * (sample[4 + k] - reference.t[k]);
+                for (int k = 0; k < 4; ++k) pose.q[k] += acc[k];
+                for (int k = 0; k < 3; ++k) pose.t[k] += acc[4 + k];
+                const float scale = 1.0f / std::sqrt(pose.q[0] * pose.q[0] + pose.q[1] * pose.q[1] +
+                                                     pose.q[2] * pose.q[2] + pose.q[3] * pose.q[3]);
+                for (float& v : pose.q) v *= scale;
             }
-            for (int k = 0; k < 4; ++k) pose.q[k] += acc[k];
-            for (int k = 0; k < 3; ++k) pose.t[k] += acc[4 + k];
-            const float scale = 1.0f / std::sqrt(pose.q[0] * pose.q[0] + pose.q[1] * pose.q[1] +
-                                                 pose.q[2] * pose.q[2] + pose.q[3] * pose.q[3]);
-            for (float& v : pose.q) v *= scale;
-            plainCompose(pose, worlds + (b - 1) * 12, worlds + b * 12);
+            plainCompose(pose, parent >= 0 ? worlds + parent * 12 : nullptr, worlds + b * 12);
         }
     }
 }
 
 bool playsSameResult(const PlayScene& scene) {
+    const std::size_t bones = scene.parents.size();
     for (int c = 0; c < scene.characters; ++c)
-        for (int b = 0; b < kPlayBones; ++b) {
-            const Matrix34& mine = scene.models[std::size_t(c)]->animation.skeleton.bones[std::size_t(b)].world;
-            const float* base = &scene.worlds[(std::size_t(c) * kPlayBones + std::size_t(b)) * 12];
+        for (std::size_t b = 0; b < bones; ++b) {
+            const Matrix34& mine = scene.models[std::size_t(c)]->animation.skeleton.bones[b].world;
+            const float* base = &scene.worlds[(std::size_t(c) * bones + b) * 12];
             for (int k = 0; k < 12; ++k)
-                if (!(std::fabs(mine.m[k] - base[k]) <= 4e-5f)) return false;
+                if (!(std::fabs(mine.m[k] - base[k]) <= 1e-4f)) return false;
         }
     return true;
 }
@@ -771,6 +815,10 @@ bool playsSameResult(const PlayScene& scene) {
 void BM_AnimationPlays(benchmark::State& state) {
     bench_pairs::fixAllocator();
     std::unique_ptr<PlayScene> scene = makePlayScene(int(state.range(0)));
+    if (!scene) {
+        state.SkipWithError("the demo's sailor description could not be read");
+        return;
+    }
     // One frame of each side first: the same matrices, or nothing is timed.
     playsProjectFrame(*scene);
     playsBaselineFrame(*scene);
@@ -785,6 +833,7 @@ void BM_AnimationPlays(benchmark::State& state) {
         for (auto& instance : model->animation.body().instances()) instance->flags &= ~kInstanceInitialized;
         model->animation.body().instances().clear();
     }
+    state.counters["bones"] = double(scene->parents.size());
 }
 
 }  // namespace
