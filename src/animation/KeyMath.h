@@ -1,9 +1,14 @@
-// Single-precision rotation helpers of the per-frame sampling and blending:
-// the far-hemisphere test, the normalisation and the key slerp.
+// Single-precision helpers of the per-frame sampling and blending: the
+// far-hemisphere test, the normalisation, the key slerp and the sampling of
+// a track from the table of keys by frame. Inline: every bone of every
+// animated model goes through them each frame.
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
+#include "animation/AnimationData.h"
+#include "animation/BoneTransform.h"
 #include "foundation/Quaternion.h"
 
 // True when two unit rotations of this dot product lie more than half a
@@ -43,4 +48,39 @@ inline void keySlerp(const Quaternion& a, const Quaternion& b, Quaternion& out, 
     const float w0 = std::sin((1.0f - t) * angle) / sn;
     const float w1 = sign * std::sin(t * angle) / sn;
     out = {w0 * a.x + w1 * b.x, w0 * a.y + w1 * b.y, w0 * a.z + w1 * b.z, w0 * a.w + w1 * b.w};
+}
+
+// A frame's place in a track's own frames, held at both ends.
+inline std::int64_t localFrame(const AnimationTrack& track, std::int32_t frame) {
+    if (frame < track.firstFrame) return 0;
+    if (frame <= track.lastFrame) return std::int64_t{frame} - track.firstFrame;
+    return std::int64_t{track.lastFrame} - track.firstFrame;
+}
+
+// The sample of a track between frames a and b at fraction t when all its
+// ten channels are keyed (its keys then lie side by side by frame in the
+// data's frame table): the first frame's keys at t 0 or when a is b, the
+// second's at t 1, else the channels lerped and the rotation slerped. False
+// (sample untouched) when the track has no such keys.
+inline bool sampleFrameKeys(const AnimationData& data, std::int32_t track, std::int32_t a, std::int32_t b, double t,
+                            BoneTransform& sample) {
+    if (track < 0 || static_cast<std::size_t>(track) >= data.frameKeyStart.size() ||
+        static_cast<std::size_t>(track) >= data.tracks.size())
+        return false;
+    const std::int32_t start = data.frameKeyStart[static_cast<std::size_t>(track)];
+    if (start < 0) return false;
+    const AnimationTrack& keys = data.tracks[static_cast<std::size_t>(track)];
+    const float* ka = data.frameKeys.data() + start + localFrame(keys, a) * 10;
+    const float* kb = data.frameKeys.data() + start + localFrame(keys, b) * 10;
+    float* v = sample.values();
+    if (t == 0.0 || a == b) {
+        for (int c = 0; c < 10; ++c) v[c] = ka[c];
+    } else if (t == 1.0) {
+        for (int c = 0; c < 10; ++c) v[c] = kb[c];
+    } else {
+        const float f = static_cast<float>(t);
+        for (int c = 4; c < 10; ++c) v[c] = ka[c] * (1.0f - f) + kb[c] * f;
+        keySlerp({ka[0], ka[1], ka[2], ka[3]}, {kb[0], kb[1], kb[2], kb[3]}, sample.rotation, f);
+    }
+    return true;
 }
