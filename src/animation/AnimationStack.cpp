@@ -363,9 +363,11 @@ bool AnimationStack::blendBone(BoneTransform& pose, BoneTransform& motion, const
         entry.weight *= inv;
         if (bone < 0 || static_cast<std::size_t>(bone) >= entry.mappedBones || entry.boneMap[bone] < 0) continue;
         // The common case, inline: loaded keys side by side by frame, no
-        // root motion. Anything else is the instance's own sampling.
+        // root motion (the blend keeps no scale: the sample's is not
+        // sampled). Anything else is the instance's own sampling.
         if ((mode & (kSampleRootMotion | kSampleMasked)) || !entry.data ||
-            !sampleFrameKeys(*entry.data, entry.boneMap[bone], entry.frameA, entry.frameB, entry.fraction, sample)) {
+            !sampleFrameKeys(*entry.data, entry.boneMap[bone], entry.frameA, entry.frameB, entry.fraction, sample,
+                             false)) {
             entry.instance->weight = entry.weight;
             if (!entry.instance->sampleBone(bone, sample, 1.0f, mode)) continue;
         }

@@ -61,9 +61,10 @@ inline std::int64_t localFrame(const AnimationTrack& track, std::int32_t frame) 
 // ten channels are keyed (its keys then lie side by side by frame in the
 // data's frame table): the first frame's keys at t 0 or when a is b, the
 // second's at t 1, else the channels lerped and the rotation slerped. False
-// (sample untouched) when the track has no such keys.
+// (sample untouched) when the track has no such keys. Without withScale the
+// sample's scale is left as it is (for a blend that keeps none).
 inline bool sampleFrameKeys(const AnimationData& data, std::int32_t track, std::int32_t a, std::int32_t b, double t,
-                            BoneTransform& sample) {
+                            BoneTransform& sample, bool withScale = true) {
     if (track < 0 || static_cast<std::size_t>(track) >= data.frameKeyStart.size() ||
         static_cast<std::size_t>(track) >= data.tracks.size())
         return false;
@@ -73,13 +74,14 @@ inline bool sampleFrameKeys(const AnimationData& data, std::int32_t track, std::
     const float* ka = data.frameKeys.data() + start + localFrame(keys, a) * 10;
     const float* kb = data.frameKeys.data() + start + localFrame(keys, b) * 10;
     float* v = sample.values();
+    const int channels = withScale ? 10 : 7;
     if (t == 0.0 || a == b) {
-        for (int c = 0; c < 10; ++c) v[c] = ka[c];
+        for (int c = 0; c < channels; ++c) v[c] = ka[c];
     } else if (t == 1.0) {
-        for (int c = 0; c < 10; ++c) v[c] = kb[c];
+        for (int c = 0; c < channels; ++c) v[c] = kb[c];
     } else {
         const float f = static_cast<float>(t);
-        for (int c = 4; c < 10; ++c) v[c] = ka[c] * (1.0f - f) + kb[c] * f;
+        for (int c = 4; c < channels; ++c) v[c] = ka[c] * (1.0f - f) + kb[c] * f;
         keySlerp({ka[0], ka[1], ka[2], ka[3]}, {kb[0], kb[1], kb[2], kb[3]}, sample.rotation, f);
     }
     return true;

@@ -393,12 +393,11 @@ void ModelAnimation::update(const CurrentTime& time, bool thinOut, bool mainChar
         const std::int32_t index = skeleton.order[i];
         SkeletonBone& bone = skeleton.bones[static_cast<std::size_t>(index)];
         if (i + 1 < count) {
-            // The next bone's pose, matrix and links: its record is large
-            // and the order is not the records' order, so the loads are
-            // asked for ahead of the blend.
+            // The next bone's pose, matrix and links (its record's first
+            // two lines): the order is not the records' order, so the loads
+            // are asked for ahead of the blend.
             const SkeletonBone& next = skeleton.bones[static_cast<std::size_t>(skeleton.order[i + 1])];
             __builtin_prefetch(&next.local);
-            __builtin_prefetch(&next.world);
             __builtin_prefetch(&next.flags);
         }
         std::uint32_t mode = bone.parent < 0 ? kSampleAdditive : 0;
