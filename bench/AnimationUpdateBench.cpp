@@ -763,15 +763,16 @@ std::unique_ptr<SailorScene> makeSailors() {
     return scene;
 }
 
-// The bare side: the skeleton's evaluation order, the idle's keyed bones
-// sampled from both plays and blended, the others at their rest, the head
-// turned, the matrices composed with the parents'.
-void sailorBareFrame(SailorScene& scene) {
-    const PlainKeys* keys[2] = {&scene.keys, &scene.keys};
+// The bare side over a figure: both plays advanced, then the bones parents
+// first, the keyed ones blended from both plays, the others at their rest,
+// each given to turn (for a tracked head) and composed with its parent's
+// matrix.
+template <class Scene, class Turn>
+void figureBareFrame(Scene& scene, const PlainKeys* const keys[2], Turn&& turn) {
     const std::size_t bones = scene.parents.size();
     for (std::size_t c = 0; c < scene.models.size(); ++c) {
         Play* play = &scene.plays[c * 2];
-        for (int i = 0; i < 2; ++i) advancePlay(play[i], scene.keys.frames);
+        for (int i = 0; i < 2; ++i) advancePlay(play[i], keys[i]->frames);
         PlainBone* locals = &scene.locals[c * bones];
         float* worlds = &scene.worlds[c * bones * 12];
         for (const int b : scene.order) {
@@ -779,12 +780,21 @@ void sailorBareFrame(SailorScene& scene) {
             const int parent = scene.parents[std::size_t(b)];
             if (scene.keyed[std::size_t(b)]) plainBlend(pose, keys, play, b);
             else pose = scene.rests[std::size_t(b)];
-            if (b == scene.head && parent >= 0)
-                plainHead(pose, worlds + parent * 12, scene.heads[c], scene.wander, scene.clock, scene.clock == 0.0,
-                          kSailorHeadWeight);
-            plainCompose(pose, parent >= 0 ? worlds + parent * 12 : nullptr, worlds + b * 12);
+            const float* parentWorld = parent >= 0 ? worlds + parent * 12 : nullptr;
+            turn(c, b, pose, parentWorld);
+            plainCompose(pose, parentWorld, worlds + b * 12);
         }
     }
+}
+
+// The sailors' bare side: the idle played twice, the head turned.
+void sailorBareFrame(SailorScene& scene) {
+    const PlainKeys* keys[2] = {&scene.keys, &scene.keys};
+    figureBareFrame(scene, keys, [&](std::size_t c, int b, PlainBone& pose, const float* parentWorld) {
+        if (b == scene.head && parentWorld)
+            plainHead(pose, parentWorld, scene.heads[c], scene.wander, scene.clock, scene.clock == 0.0,
+                      kSailorHeadWeight);
+    });
     scene.clock += kStep;
 }
 
@@ -901,25 +911,10 @@ void playsProjectFrame(PlayScene& scene) {
     }
 }
 
-// The bare side: both plays advanced, then the figure's bones parents
-// first, the keyed ones blended from both plays, each composed with its
-// parent's matrix.
+// The plays' bare side: two animations, no head.
 void playsBareFrame(PlayScene& scene) {
     const PlainKeys* keys[2] = {&scene.keys[0], &scene.keys[1]};
-    const std::size_t bones = scene.parents.size();
-    for (std::size_t c = 0; c < scene.models.size(); ++c) {
-        Play* play = &scene.plays[c * 2];
-        for (int i = 0; i < 2; ++i) advancePlay(play[i], kPlayFrames);
-        PlainBone* locals = &scene.locals[c * bones];
-        float* worlds = &scene.worlds[c * bones * 12];
-        for (const int b : scene.order) {
-            PlainBone& pose = locals[b];
-            const int parent = scene.parents[std::size_t(b)];
-            if (scene.keyed[std::size_t(b)]) plainBlend(pose, keys, play, b);
-            else pose = scene.rests[std::size_t(b)];
-            plainCompose(pose, parent >= 0 ? worlds + parent * 12 : nullptr, worlds + b * 12);
-        }
-    }
+    figureBareFrame(scene, keys, [](std::size_t, int, PlainBone&, const float*) {});
 }
 
 void BM_AnimationPlays(benchmark::State& state) {
