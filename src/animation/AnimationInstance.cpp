@@ -253,7 +253,7 @@ bool AnimationInstance::update(const CurrentTime& time, bool suppressEvents) {
 bool AnimationInstance::sampleAt(std::int32_t track, std::int32_t a, std::int32_t b, double t,
                                  BoneTransform& sample, const AnimationData& data) const {
     if (track < 0 || static_cast<std::size_t>(track) >= data.tracks.size()) return false;
-    // All ten channels keyed: the frames' keys lie side by side.
+    // Keys laid out by frame: the frames' keys lie side by side.
     if (sampleFrameKeys(data, track, a, b, t, sample)) return true;
     const AnimationTrack& keys = data.tracks[static_cast<std::size_t>(track)];
     if (t == 0.0 || a == b) {

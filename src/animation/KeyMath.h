@@ -57,32 +57,55 @@ inline std::int64_t localFrame(const AnimationTrack& track, std::int32_t frame) 
     return std::int64_t{track.lastFrame} - track.firstFrame;
 }
 
-// The sample of a track between frames a and b at fraction t when all its
-// ten channels are keyed (its keys then lie side by side by frame in the
-// data's frame table): the first frame's keys at t 0 or when a is b, the
-// second's at t 1, else the channels lerped and the rotation slerped. False
-// (sample untouched) when the track has no such keys. Without withScale the
-// sample's scale is left as it is (for a blend that keeps none).
+// The sample of a track between frames a and b at fraction t from the
+// data's table of keys by frame: the first frame's keys at t 0 or when a is
+// b, the second's at t 1, else the translation and scale lerped and the
+// rotation slerped. Channels the track does not key keep the sample's
+// values when a frame's keys are taken whole; between frames they keep its
+// translation and scale and take the identity's rotation. False (sample
+// untouched) when the track has no keys in the table. Without withScale
+// the sample's scale is left as it is (for a blend that keeps none).
 inline bool sampleFrameKeys(const AnimationData& data, std::int32_t track, std::int32_t a, std::int32_t b, double t,
                             BoneTransform& sample, bool withScale = true) {
     if (track < 0 || static_cast<std::size_t>(track) >= data.frameKeyStart.size() ||
+        static_cast<std::size_t>(track) >= data.frameKeyChannels.size() ||
         static_cast<std::size_t>(track) >= data.tracks.size())
         return false;
     const std::int32_t start = data.frameKeyStart[static_cast<std::size_t>(track)];
     if (start < 0) return false;
+    const std::uint16_t keyed = data.frameKeyChannels[static_cast<std::size_t>(track)];
     const AnimationTrack& keys = data.tracks[static_cast<std::size_t>(track)];
     const float* ka = data.frameKeys.data() + start + localFrame(keys, a) * 10;
     const float* kb = data.frameKeys.data() + start + localFrame(keys, b) * 10;
     float* v = sample.values();
     const int channels = withScale ? 10 : 7;
-    if (t == 0.0 || a == b) {
-        for (int c = 0; c < channels; ++c) v[c] = ka[c];
-    } else if (t == 1.0) {
-        for (int c = 0; c < channels; ++c) v[c] = kb[c];
-    } else {
-        const float f = static_cast<float>(t);
-        for (int c = 4; c < channels; ++c) v[c] = ka[c] * (1.0f - f) + kb[c] * f;
-        keySlerp({ka[0], ka[1], ka[2], ka[3]}, {kb[0], kb[1], kb[2], kb[3]}, sample.rotation, f);
+    const bool first = t == 0.0 || a == b;
+    if (keyed == kAllKeyChannels) {
+        if (first || t == 1.0) {
+            const float* k = first ? ka : kb;
+            for (int c = 0; c < channels; ++c) v[c] = k[c];
+        } else {
+            const float f = static_cast<float>(t);
+            for (int c = 4; c < channels; ++c) v[c] = ka[c] * (1.0f - f) + kb[c] * f;
+            keySlerp({ka[0], ka[1], ka[2], ka[3]}, {kb[0], kb[1], kb[2], kb[3]}, sample.rotation, f);
+        }
+        return true;
     }
+    if (first || t == 1.0) {
+        const float* k = first ? ka : kb;
+        for (int c = 0; c < channels; ++c)
+            if (keyed & (1u << c)) v[c] = k[c];
+        return true;
+    }
+    BoneTransform from = sample;
+    from.rotation = quaternionIdentity();
+    BoneTransform to = from;
+    float* x = from.values();
+    float* y = to.values();
+    for (int c = 0; c < channels; ++c)
+        if (keyed & (1u << c)) x[c] = ka[c], y[c] = kb[c];
+    const float f = static_cast<float>(t);
+    for (int c = 4; c < channels; ++c) v[c] = x[c] * (1.0f - f) + y[c] * f;
+    keySlerp(from.rotation, to.rotation, sample.rotation, f);
     return true;
 }
