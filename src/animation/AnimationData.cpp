@@ -160,6 +160,7 @@ bool AnimationData::channelValue(const AnimationTrack& track, const AnimationCha
 void AnimationData::buildFrameKeys() {
     std::vector<float>().swap(frameKeys);
     frameKeyStart.assign(tracks.size(), -1);
+    frameKeyChannels.assign(tracks.size(), 0);
     // The table holds at most ten keys for each value of the pool and each
     // track. Tracks whose channels give a value a frame fit; a track that
     // holds a few values over many frames, or a damaged file's frame counts,
@@ -176,11 +177,14 @@ void AnimationData::buildFrameKeys() {
                                                 &track.translation[2], &track.scale[0],       &track.scale[1],
                                                 &track.scale[2]};
         const std::int64_t frames = std::int64_t{track.lastFrame} - track.firstFrame + 1;
-        bool full = frames >= 1 && frames <= frameCount &&
-                    static_cast<std::int64_t>(frameKeys.size()) + frames * 10 <= bound;
-        for (const AnimationChannel* channel : channels) full = full && channel->animated();
-        if (!full) continue;
+        std::uint16_t keyed = 0;
+        for (int c = 0; c < 10; ++c)
+            if (channels[c]->animated()) keyed = static_cast<std::uint16_t>(keyed | 1u << c);
+        if (!keyed || frames < 1 || frames > frameCount ||
+            static_cast<std::int64_t>(frameKeys.size()) + frames * 10 > bound)
+            continue;
         frameKeyStart[t] = static_cast<std::int32_t>(frameKeys.size());
+        frameKeyChannels[t] = keyed;
         for (std::int64_t local = 0; local < frames; ++local)
             for (const AnimationChannel* channel : channels) {
                 const std::int32_t frame = track.firstFrame + static_cast<std::int32_t>(local);
@@ -195,6 +199,7 @@ void AnimationData::buildFrameKeys() {
 void AnimationData::release() {
     std::vector<float>().swap(frameKeys);
     std::vector<std::int32_t>().swap(frameKeyStart);
+    std::vector<std::uint16_t>().swap(frameKeyChannels);
     std::vector<AnimationTrack>().swap(tracks);
     decltype(values)().swap(values);
     std::vector<std::uint8_t>().swap(elements);

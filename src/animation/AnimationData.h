@@ -17,6 +17,9 @@
 
 class DataStream;
 
+// frameKeyChannels of a track that keys all ten channels.
+constexpr std::uint16_t kAllKeyChannels = 0x3FF;
+
 // Animations play at 25 frames a second.
 constexpr double kAnimationFrameTime = 0.04;
 // Only the lowest four flag bits may be set; bit 0 makes the animation loop.
@@ -103,12 +106,14 @@ struct AnimationData {
     std::vector<AnimationEvent> events;
     std::vector<AnimationParticleRecord> particles;
     std::vector<AnimationParticleRecord> secondParticles;
-    // The keys of the tracks that key all ten channels, frame by frame in
-    // the bone transform's order (rotation, translation, scale), so that
+    // The keys of the tracks, frame by frame in the bone transform's order
+    // (rotation, translation, scale; 0 for a channel without keys), so that
     // sampling finds a frame's keys by index; the start of each track's
-    // keys there, or -1 for a track sampled channel by channel.
+    // keys there, or -1 for a track sampled channel by channel; the
+    // channels each track keys (bit c for value c of the transform).
     std::vector<float> frameKeys;
     std::vector<std::int32_t> frameKeyStart;
+    std::vector<std::uint16_t> frameKeyChannels;
 
     std::int32_t elementCount() const { return static_cast<std::int32_t>(elements.size() / kSequenceElementSize); }
     // (frame count - 1) x 0.04 s.
@@ -127,7 +132,8 @@ struct AnimationData {
     // Looks the animation's ".events" file up in the packages and appends
     // its events; a missing or unreadable file adds nothing.
     void readEvents(const char* name);
-    // Fills frameKeys and frameKeyStart from the tracks and the value pool.
+    // Fills frameKeys, frameKeyStart and frameKeyChannels from the tracks
+    // and the value pool.
     void buildFrameKeys();
     // Frees every array.
     void release();

@@ -35,14 +35,9 @@ const char* ownerResource(const Model* owner) { return owner ? owner->resourceNa
 
 // The keyed channels of a track at one frame written into out; a channel
 // without keys leaves its component as it is.
-// A track's frames are found once; each channel's key is then its first
-// value plus the frame's offset from the channel's start, held at both ends.
-std::int64_t localFrame(const AnimationTrack& track, std::int32_t frame) {
-    if (frame < track.firstFrame) return 0;
-    if (frame <= track.lastFrame) return std::int64_t{frame} - track.firstFrame;
-    return std::int64_t{track.lastFrame} - track.firstFrame;
-}
-
+// A track's frames are found once (localFrame); each channel's key is then
+// its first value plus the frame's offset from the channel's start, held at
+// both ends.
 std::int64_t keyIndex(const AnimationChannel& channel, std::int64_t local) {
     const std::int64_t d = local - channel.startFrame;
     if (d < 0) return channel.firstValue;
@@ -258,25 +253,9 @@ bool AnimationInstance::update(const CurrentTime& time, bool suppressEvents) {
 bool AnimationInstance::sampleAt(std::int32_t track, std::int32_t a, std::int32_t b, double t,
                                  BoneTransform& sample, const AnimationData& data) const {
     if (track < 0 || static_cast<std::size_t>(track) >= data.tracks.size()) return false;
+    // Keys laid out by frame: the frames' keys lie side by side.
+    if (sampleFrameKeys(data, track, a, b, t, sample)) return true;
     const AnimationTrack& keys = data.tracks[static_cast<std::size_t>(track)];
-    const std::int32_t start =
-        static_cast<std::size_t>(track) < data.frameKeyStart.size() ? data.frameKeyStart[std::size_t(track)] : -1;
-    if (start >= 0) {
-        // All ten channels keyed: the frames' keys lie side by side.
-        const float* ka = data.frameKeys.data() + start + localFrame(keys, a) * 10;
-        const float* kb = data.frameKeys.data() + start + localFrame(keys, b) * 10;
-        float* v = sample.values();
-        if (t == 0.0 || a == b) {
-            std::copy(ka, ka + 10, v);
-        } else if (t == 1.0) {
-            std::copy(kb, kb + 10, v);
-        } else {
-            const float f = static_cast<float>(t);
-            for (int c = 4; c < 10; ++c) v[c] = ka[c] * (1.0f - f) + kb[c] * f;
-            keySlerp({ka[0], ka[1], ka[2], ka[3]}, {kb[0], kb[1], kb[2], kb[3]}, sample.rotation, f);
-        }
-        return true;
-    }
     if (t == 0.0 || a == b) {
         writeKeyed(a, keys, sample, data);
     } else if (t == 1.0) {

@@ -139,10 +139,11 @@ public:
     static std::int32_t read(DataStream& stream, AnimationInstance*& slot, Model* owner);
     void copyState(const AnimationInstance& other);
 
+    // What the frame step and the blend read come first, the name after:
+    // a frame touches fewer cache lines of each instance.
     float weight = 0.0f;
     Model* owner = nullptr;
     Y3AnimData* animation = nullptr;
-    char name[128] = {};
     double previousPosition = 0.0;
     double position = 0.0;
     float direction = 1.0f;
@@ -155,6 +156,8 @@ public:
     BlenderHeader blender;
     std::int32_t part = 0;
     std::uint32_t flags = 0;
+    std::vector<std::int32_t> boneMap;
+    RootMotionState rootMotion;
     BitSet64 pendingStart;
     BitSet64 pendingEnd;
     BitSet64 fired;
@@ -163,8 +166,7 @@ public:
     // The last frame the event pass examined going forward (-1: none), so
     // that a frame is entered once; not saved.
     std::int32_t lastEventFrame = -1;
-    std::vector<std::int32_t> boneMap;
-    RootMotionState rootMotion;
+    char name[128] = {};
     // The alignment bytes of the play block, written back as they were read.
     std::uint8_t padding[4] = {};
     std::uint8_t rootPadding[3] = {};

@@ -301,30 +301,79 @@ bool AnimationStack::takeChanged() {
 
 bool AnimationStack::evaluateBone(BoneTransform& pose, BoneTransform& motion, const BoneTransform& additive,
                                   std::int32_t bone, const float* partWeights, std::uint32_t mode) {
-    const BoneTransform reference = pose;
+    beginBlend();
+    const bool any = blendBone(pose, motion, additive, bone, partWeights, mode);
+    endBlend();
+    return any;
+}
+
+void AnimationStack::beginBlend() {
+    blend_.resize(instances_.size());
+    blendedBones_ = 0;
+    for (std::size_t i = 0; i < instances_.size(); ++i) {
+        AnimationInstance& instance = *instances_[i];
+        BlendEntry& entry = blend_[i];
+        entry.instance = &instance;
+        entry.data = instance.animation ? instance.animation->data : nullptr;
+        entry.boneMap = instance.boneMap.data();
+        entry.mappedBones = instance.boneMap.size();
+        entry.fraction = instance.fraction;
+        entry.frameA = instance.frameA;
+        entry.frameB = instance.frameB;
+        entry.level = instance.blender.level;
+        entry.weight = instance.weight;
+        entry.part = instance.part;
+        entry.enabled = instance.blender.enabled;
+        const double remaining = instance.remainingTime();
+        entry.sampled = entry.enabled && !(remaining < 0.0 && instance.blender.endTime >= 0.0);
+        entry.cleared = !entry.enabled && remaining >= 0.0;
+    }
+}
+
+void AnimationStack::endBlend() {
+    if (blendedBones_ == 0) return;
+    for (const BlendEntry& entry : blend_) {
+        if (entry.enabled) entry.instance->weight = entry.weight;
+        else if (entry.cleared) entry.instance->weight = 0.0f;
+    }
+}
+
+bool AnimationStack::blendBone(BoneTransform& pose, BoneTransform& motion, const BoneTransform& additive,
+                               std::int32_t bone, const float* partWeights, std::uint32_t mode) {
+    ++blendedBones_;
     float total = 0.0f;
-    for (auto& instance : instances_) {
-        if (!instance->blender.enabled) {
-            if (instance->remainingTime() >= 0.0) instance->weight = 0.0f;
-            continue;
-        }
-        const std::int32_t part = instance->part;
+    for (BlendEntry& entry : blend_) {
+        if (!entry.enabled) continue;
+        const std::int32_t part = entry.part;
         const float partWeight = partWeights && part >= 0 && part < 5 ? partWeights[part] : 0.0f;
-        instance->weight = instance->blender.level * partWeight;
-        total += instance->weight;
+        entry.weight = entry.level * partWeight;
+        total += entry.weight;
     }
     if (total == 0.0f) return false;
     const float inv = 1.0f / total;
-    BoneTransform sample = BoneTransform::identity();
-    BoneTransform accumulated = BoneTransform::zero();
+    const Quaternion reference = pose.rotation;
+    const float referenceTranslation[3] = {pose.translation[0], pose.translation[1], pose.translation[2]};
+    // One sample for all instances: channels an animation does not key keep
+    // what the one before it gave.
+    BoneTransform sample;
+    float accumulated[7] = {};
     bool any = false;
-    for (auto& instance : instances_) {
-        if (!instance->blender.enabled || (instance->remainingTime() < 0.0 && instance->blender.endTime >= 0.0))
-            continue;
-        if (!instance->sampleBone(bone, sample, inv, mode)) continue;
+    for (BlendEntry& entry : blend_) {
+        if (!entry.sampled) continue;
+        entry.weight *= inv;
+        if (bone < 0 || static_cast<std::size_t>(bone) >= entry.mappedBones || entry.boneMap[bone] < 0) continue;
+        // The common case, inline: loaded keys side by side by frame, no
+        // root motion (the blend keeps no scale: the sample's is not
+        // sampled). Anything else is the instance's own sampling.
+        if ((mode & (kSampleRootMotion | kSampleMasked)) || !entry.data ||
+            !sampleFrameKeys(*entry.data, entry.boneMap[bone], entry.frameA, entry.frameB, entry.fraction, sample,
+                             false)) {
+            entry.instance->weight = entry.weight;
+            if (!entry.instance->sampleBone(bone, sample, 1.0f, mode)) continue;
+        }
         if (mode & kSampleRootMotion) {
             float* m = motion.values();
-            float* gathered = instance->rootMotion.accumulated.values();
+            float* gathered = entry.instance->rootMotion.accumulated.values();
             for (int i = 0; i < 10; ++i) m[i] += gathered[i], gathered[i] = 0.0f;
         }
         if (mode & kSampleAdditive) {
@@ -334,21 +383,20 @@ bool AnimationStack::evaluateBone(BoneTransform& pose, BoneTransform& motion, co
         }
         // The weighted difference from the reference; the scale is not
         // kept (the pose's scale is reset below).
-        const float w = instance->weight;
-        const bool far = onFarHemisphere(quaternionDot(reference.rotation, sample.rotation));
-        const float* r = &reference.rotation.x;
+        const float w = entry.weight;
+        const bool far = onFarHemisphere(quaternionDot(reference, sample.rotation));
+        const float* r = &reference.x;
         const float* s = &sample.rotation.x;
-        float* acc = &accumulated.rotation.x;
-        for (int c = 0; c < 4; ++c) acc[c] += w * (far ? -(r[c] + s[c]) : s[c] - r[c]);
-        for (int c = 0; c < 3; ++c) accumulated.translation[c] += w * (sample.translation[c] - reference.translation[c]);
+        for (int c = 0; c < 4; ++c) accumulated[c] += w * (far ? -(r[c] + s[c]) : s[c] - r[c]);
+        for (int c = 0; c < 3; ++c) accumulated[4 + c] += w * (sample.translation[c] - referenceTranslation[c]);
         any = true;
     }
     if (any) {
-        pose.rotation.x += accumulated.rotation.x;
-        pose.rotation.y += accumulated.rotation.y;
-        pose.rotation.z += accumulated.rotation.z;
-        pose.rotation.w += accumulated.rotation.w;
-        for (int c = 0; c < 3; ++c) pose.translation[c] += accumulated.translation[c];
+        pose.rotation.x += accumulated[0];
+        pose.rotation.y += accumulated[1];
+        pose.rotation.z += accumulated[2];
+        pose.rotation.w += accumulated[3];
+        for (int c = 0; c < 3; ++c) pose.translation[c] += accumulated[4 + c];
     }
     pose.scale[0] = pose.scale[1] = pose.scale[2] = 1.0f;
     normalizeRotation(pose.rotation);

@@ -7,6 +7,7 @@
 // skeleton's local poses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -49,6 +50,15 @@ public:
     // untouched) when no instance has weight.
     bool evaluateBone(BoneTransform& pose, BoneTransform& motion, const BoneTransform& additive, std::int32_t bone,
                       const float* partWeights, std::uint32_t mode);
+    // evaluateBone over the bones of a frame: beginBlend takes once what
+    // stays the same for all of them (each instance's level, part, whether
+    // it is sampled, its loaded keys); blendBone then blends one bone as
+    // evaluateBone does; endBlend leaves each instance's weight as the last
+    // bone left it. Nothing may change the instances in between.
+    void beginBlend();
+    bool blendBone(BoneTransform& pose, BoneTransform& motion, const BoneTransform& additive, std::int32_t bone,
+                   const float* partWeights, std::uint32_t mode);
+    void endBlend();
 
     bool push();
     bool pop();
@@ -75,8 +85,33 @@ public:
     AnimationSequence idleSequence;
 
 private:
+    // One instance's part in a blend pass.
+    struct BlendEntry {
+        AnimationInstance* instance = nullptr;
+        // Its keys when they are loaded (else the instance samples itself),
+        // its bone map and its frames.
+        const AnimationData* data = nullptr;
+        const std::int32_t* boneMap = nullptr;
+        std::size_t mappedBones = 0;
+        double fraction = 0.0;
+        std::int32_t frameA = -1;
+        std::int32_t frameB = -1;
+        float level = 0.0f;
+        // The weight the last bone gave it.
+        float weight = 0.0f;
+        std::int32_t part = 0;
+        bool enabled = false;
+        // Enabled and not past the end of its envelope.
+        bool sampled = false;
+        // Disabled with time left: its weight is 0.
+        bool cleared = false;
+    };
+
     void removeInstance(std::size_t index);
 
     Model* owner_;
     std::vector<std::unique_ptr<AnimationInstance>> instances_;
+    std::vector<BlendEntry> blend_;
+    // Bones blended since beginBlend.
+    std::size_t blendedBones_ = 0;
 };

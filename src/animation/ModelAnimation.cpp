@@ -387,14 +387,24 @@ void ModelAnimation::update(const CurrentTime& time, bool thinOut, bool mainChar
         state[0] &= ~kModelLastUpload;
     }
     count = std::min(count, skeleton.order.size());
+    body().beginBlend();
+    if (active) face().beginBlend();
     for (std::size_t i = 0; i < count; ++i) {
         const std::int32_t index = skeleton.order[i];
         SkeletonBone& bone = skeleton.bones[static_cast<std::size_t>(index)];
+        if (i + 1 < count) {
+            // The next bone's pose, matrix and links (its record's first
+            // two lines): the order is not the records' order, so the loads
+            // are asked for ahead of the blend.
+            const SkeletonBone& next = skeleton.bones[static_cast<std::size_t>(skeleton.order[i + 1])];
+            __builtin_prefetch(&next.local);
+            __builtin_prefetch(&next.flags);
+        }
         std::uint32_t mode = bone.parent < 0 ? kSampleAdditive : 0;
         if (bone.flags & kBoneRootMotion) mode |= kSampleMasked;
-        if (!body().evaluateBone(bone.local, motion, bone.rest, index, bone.partWeights, mode)) bone.local = bone.rest;
+        if (!body().blendBone(bone.local, motion, bone.rest, index, bone.partWeights, mode)) bone.local = bone.rest;
         if (active) {
-            face().evaluateBone(bone.local, motion, bone.rest, index, bone.partWeights, mode);
+            face().blendBone(bone.local, motion, bone.rest, index, bone.partWeights, mode);
             if (channels) applyPoseChannels(bone);
             if (bone.tracked >= 0 && static_cast<std::size_t>(bone.tracked) < skeleton.tracked.size()) {
                 TrackedBone& tracked = skeleton.tracked[static_cast<std::size_t>(bone.tracked)];
@@ -409,6 +419,8 @@ void ModelAnimation::update(const CurrentTime& time, bool thinOut, bool mainChar
         else
             bone.world = bone.local.toMatrix();
     }
+    body().endBlend();
+    if (active) face().endBlend();
     flags &= ~kAnimationTrackerReset;
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -62,19 +63,24 @@ BoneTransform meshBoneRest(const MeshBone& bone);
 // transforms); rest for an empty or damaged slot.
 BoneTransform meshChannelPose(const MeshSkinRecord& record, std::size_t shape, const BoneTransform& rest);
 
-struct SkeletonBone {
-    char name[128] = {};
-    char parentName[128] = {};
-    std::int32_t references = 0;
+// What the frame's walk reads and writes of every bone comes first (within
+// 128 bytes), the rest (read for bones no animation drives and for roots)
+// next, the names last, and records start on a cache line: the walk then
+// touches two lines of most records.
+struct alignas(64) SkeletonBone {
     BoneTransform local;
-    BoneTransform rest;
     Matrix34 world{};
     float partWeights[5] = {};
     std::int16_t parent = -1;
     std::int16_t poseChannel = -1;
     std::int16_t tracked = -1;
     std::uint32_t flags = 0;
+    BoneTransform rest;
+    std::int32_t references = 0;
+    char name[128] = {};
+    char parentName[128] = {};
 };
+static_assert(offsetof(SkeletonBone, rest) <= 128);
 
 class Skeleton {
 public:

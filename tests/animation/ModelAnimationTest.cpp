@@ -83,6 +83,10 @@ const std::string kAnimations =
     // Sparks attached on the spine while it plays, lit from frame 1 to 2.
     "anim strider.sparkle 5 loop\n" + spineTrack("0 0", "1 1") +
     "attach sparks fx_sparks spine at 0 0.5 0\nevent 1 2 particle=sparks\n"
+    // The spine's x and its turn about z keyed, nothing else: 0, 90 and 180
+    // degrees.
+    "anim strider.some 3 loop\ntrack spine 0 2\nchannel tx 0 0 1 2\n"
+    "channel rz 0 0 0.70710678 1\nchannel rw 0 1 0.70710678 0\n"
     "map default\nmapbone jaw 1 0 0 1 0\n";
 
 // The animations and the effect their attached sparks are made of.
@@ -271,6 +275,38 @@ TEST_F(ModelAnimationTest, BlendWeightsAreNormalizedAndFarSamplesTakeTheShortArc
     ASSERT_TRUE(body.evaluateBone(pose, motion, spine.rest, index, spine.partWeights, 0));
     EXPECT_FLOAT_EQ(far.weight, 1.0f);
     EXPECT_NEAR(std::fabs(pose.rotation.z), 0.70710678f, 1e-4f);
+}
+
+TEST_F(ModelAnimationTest, ChannelsATrackDoesNotKeyKeepTheSampleOnAFrameAndTheIdentityBetweenFrames) {
+    Model* model = pushed("strider40");
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->playSequence("[strider.some]"));
+    AnimationInstance& some = newest(*model);
+    const std::int32_t spine = model->findBone("spine");
+    // Steps of half a frame: half way to frame 1, on frame 1, half way to 2.
+    struct Case {
+        std::int32_t frame;
+        double fraction;
+        float tx, rx, rz, rw;
+    };
+    const float s = std::sin(0.3926991f), c = std::cos(0.3926991f);
+    for (const Case& step : {Case{0, 0.5, 0.5f, 0.0f, s, c}, Case{1, 0.0, 1.0f, 0.6f, 0.70710678f, 0.70710678f},
+                             Case{1, 0.5, 1.5f, 0.0f, 0.92387953f, 0.38268343f}}) {
+        frame(*model, 0.02);
+        ASSERT_EQ(some.frameA, step.frame);
+        ASSERT_NEAR(some.fraction, step.fraction, 1e-9);
+        // What the sample held before: y 5 and a turn about x.
+        BoneTransform sample;
+        sample.translation[1] = 5.0f;
+        sample.rotation = {0.6f, 0.0f, 0.0f, 0.8f};
+        ASSERT_TRUE(some.sampleBone(spine, sample, 1.0f, 0));
+        SCOPED_TRACE(step.frame + step.fraction);
+        EXPECT_NEAR(sample.translation[0], step.tx, 1e-5f);
+        EXPECT_NEAR(sample.translation[1], 5.0f, 1e-5f);
+        EXPECT_NEAR(sample.rotation.x, step.rx, 1e-5f);
+        EXPECT_NEAR(sample.rotation.z, step.rz, 1e-5f);
+        EXPECT_NEAR(sample.rotation.w, step.rw, 1e-5f);
+    }
 }
 
 TEST_F(ModelAnimationTest, RootMotionMovesTheModelAcrossALoopWithoutAJump) {
