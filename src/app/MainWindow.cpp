@@ -164,7 +164,14 @@ void ThisMainWindow::handleMessage(const platform::WindowMessage& message) {
         if (window) window->showCursor(!active);
         if (active) placeCursorAtPointer();
         break;
-    case platform::WindowMessageKind::Character: translateCharacter(message.character); break;
+    case platform::WindowMessageKind::Character:
+        // The input core keeps typed characters in order with the clicks
+        // and keys that came before them.
+        if (gameCore.input)
+            gameCore.input->onCharacter(message.character);
+        else
+            translateCharacter(message.character);
+        break;
     case platform::WindowMessageKind::DisplayChange:
         if (!fullScreen) fitToScreen();
         break;

@@ -13,6 +13,8 @@
 #include "foundation/TimeCore.h"
 #include "foundation/Log.h"
 #include "platform/dinput8/SdlInput.h"
+#include "render/RenderCore.h"
+#include "ui/StillFrameData.h"
 
 namespace {
 
@@ -156,6 +158,7 @@ bool InputCore::Initialize() {
 
 void InputCore::release() {
     devices.releaseAll();
+    typed_.clear();
     flags &= ~kInputCoreInitialized;
 }
 
@@ -183,7 +186,28 @@ InputCore::MotionRoute InputCore::motionRoute(std::int32_t cameraMode) {
     }
 }
 
+void InputCore::onCharacter(char16_t character) {
+    typed_.push_back({character, platform::dinput8::lastSequence()});
+    passTypedCharacters();
+}
+
+bool InputCore::typedBefore(std::uint32_t sequence) const {
+    return !typed_.empty() && sequenceBefore(typed_.front().sequence, sequence);
+}
+
+void InputCore::passTypedCharacters() {
+    while (!typed_.empty()) {
+        const TypedCharacter next = typed_.front();
+        for (InputDevice& device : devices.devices)
+            if (device.holdsButtonBefore(next.sequence + 1)) return;
+        typed_.pop_front();
+        if (gameCore.render) gameCore.render->stillFrames().inputBox.onChar(next.character);
+    }
+}
+
 void InputCore::update(const CurrentTime& time) {
+    // Before this frame's events: those of the frames before have run.
+    passTypedCharacters();
     devices.pollAll(*this, time);
     virtualDevices.virtualButton.update(time);
     InputMotionAccumulator& motion = virtualDevices.motion;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 
 #include "input/InputCharacterState.h"
 #include "input/InputDevice.h"
@@ -46,6 +47,14 @@ public:
     // and drops what came in meanwhile; both are logged.
     void lock();
     void unlock();
+    // A character typed in the window. It reaches the text input box once
+    // every device button event the host saw before it has been delivered,
+    // a frame earlier at least (so that what the event set off has run):
+    // a click that opens the box and the keys typed at once after it keep
+    // their order, however slow the frames.
+    void onCharacter(char16_t character);
+    // Whether a typed character older than the sequence number waits.
+    bool typedBefore(std::uint32_t sequence) const;
     // Waits 100 ms, then reads and discards pending device input.
     void flushDevices(const CurrentTime& time);
 
@@ -93,4 +102,15 @@ public:
     InputCharacterState characterState;
     ViewSmoother viewSmoother;
     FixedViewSmoother fixedViewSmoother;
+
+private:
+    // Hands on the typed characters whose earlier button events are all
+    // delivered, oldest first.
+    void passTypedCharacters();
+
+    struct TypedCharacter {
+        char16_t character;
+        std::uint32_t sequence;  // the device layer's newest item when it was typed
+    };
+    std::deque<TypedCharacter> typed_;
 };

@@ -156,7 +156,7 @@ void InputDevice::poll(InputCore& core, const CurrentTime& time, bool flushing) 
         events.clear();
         events.shrink_to_fit();
     }
-    if (!flushing && !events.empty()) {
+    if (!flushing && !events.empty() && !core.typedBefore(events.front().sequence)) {
         const InputDeviceEvent event = events.front();
         events.erase(events.begin());
         core.virtualDevices.virtualButton.onDeviceButton(event.id, event.down, time, event.timeStamp);
@@ -202,12 +202,26 @@ void InputDevice::poll(InputCore& core, const CurrentTime& time, bool flushing) 
                         }
                         continue;
                     }
-                    events.push_back({id, (item.dwData & kButtonDown) != 0, item.dwTimeStamp});
+                    events.push_back({id, (item.dwData & kButtonDown) != 0, item.dwTimeStamp, item.dwSequence});
                 }
             }
         }
     }
     if (locked) events.clear();
+}
+
+bool InputDevice::holdsButtonBefore(std::uint32_t sequence) {
+    if (!events.empty() && sequenceBefore(events.front().sequence, sequence)) return true;
+    if (!device || !acquired) return false;
+    DIDEVICEOBJECTDATA items[kDeviceBufferItems];
+    DWORD count = kDeviceBufferItems;
+    const HRESULT hr = device->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), items, &count, DIGDD_PEEK);
+    if (hr != DI_OK && hr != DI_BUFFEROVERFLOW) return false;
+    for (DWORD i = 0; i < count && sequenceBefore(items[i].dwSequence, sequence); ++i) {
+        const std::int32_t id = buttonIdFromOffset(kind, items[i].dwOfs);
+        if (id != kInputButtonNone && id > 4) return true;
+    }
+    return false;
 }
 
 void InputDevice::release() {

@@ -40,7 +40,11 @@ struct InputDeviceEvent {
     std::int32_t id = kInputButtonNone;  // 5 to 153
     bool down = false;
     std::uint32_t timeStamp = 0;  // milliseconds of the device's clock, when the host saw it
+    std::uint32_t sequence = 0;   // the order the host saw it in, over every device
 };
+
+// Whether sequence number a came before b (numbers wrap round).
+inline bool sequenceBefore(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) < 0; }
 
 // The name of a device kind ("Mouse" ... "Driving"; "Unknown" otherwise).
 const char* deviceKindName(std::int32_t kind);
@@ -57,9 +61,12 @@ public:
     // (logged) when the device cannot be used.
     bool setup(void* window);
     bool initObjects(void* window);
-    // Delivers the oldest queued event (unless flushing) and reads the
-    // device's buffered data.
+    // Delivers the oldest queued event (unless flushing, or while a
+    // character typed before it waits) and reads the device's buffered data.
     void poll(InputCore& core, const CurrentTime& time, bool flushing);
+    // Whether a button event that came before the sequence number is still
+    // to be delivered: queued, or unread in the device's buffer.
+    bool holdsButtonBefore(std::uint32_t sequence);
     // Unacquires and releases the interface; frees the lists.
     void release();
 

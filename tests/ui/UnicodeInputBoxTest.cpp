@@ -13,6 +13,7 @@
 #include "app/ThisMainWindow.h"
 #include "input/InputFixture.h"
 #include "platform/Window.h"
+#include "platform/dinput8/SdlInput.h"
 #include "render/RenderCore.h"
 #include "render/TextureTestSupport.h"
 #include "resources/ResourceTestSupport.h"
@@ -47,11 +48,16 @@ const char* const kScreen =
 
 class UnicodeInputBoxTest : public texture_test::TextureTest {
 protected:
+    // The devices: a scripted keyboard and mouse, or the backend given.
+    explicit UnicodeInputBoxTest(std::shared_ptr<di::Backend> backend = nullptr) : input(std::move(backend)) {}
+
     void SetUp() override {
         TextureTest::SetUp();
         ASSERT_TRUE(packages.built());
-        keyboard = input.scripted->addDevice(di::DI8DEVTYPE_KEYBOARD, "Keyboard");
-        mouse = input.scripted->addDevice(di::DI8DEVTYPE_MOUSE, "Mouse");
+        if (di::environment().backend == input.scripted) {
+            keyboard = input.scripted->addDevice(di::DI8DEVTYPE_KEYBOARD, "Keyboard");
+            mouse = input.scripted->addDevice(di::DI8DEVTYPE_MOUSE, "Mouse");
+        }
         ASSERT_TRUE(input.input.Initialize());
         input.frame();  // the devices are acquired
         ScriptVariable root("root", ScriptVariable::TypeArray);
@@ -419,6 +425,86 @@ TEST_F(UnicodeInputBoxTest, UnicodeTextInputOfTheWindowArrivesOneCharacterEach) 
     EXPECT_EQ(box().text(), u"\u00E9\u0416a");
     EXPECT_EQ(name().toWString(), u"\u00E9\u0416a|");
     window.window->destroy();
+}
+
+// The game's window with its SDL keyboard and mouse: clicks, keys and
+// typed text come through the one SDL event queue and run as the game's
+// frames run them (the window's messages, the input, the posted script
+// events).
+class UnicodeInputBoxWindowTest : public UnicodeInputBoxTest {
+protected:
+    UnicodeInputBoxWindowTest() : UnicodeInputBoxTest(di::createSdlInput()) {}
+    void SetUp() override {
+        window.window = platform::createWindow();
+        if (window.window->backend() != platform::WindowBackend::Sdl ||
+            !window.window->create("text", 0, 0, 64, 64, false))
+            GTEST_SKIP() << "SDL's video does not start here";
+        UnicodeInputBoxTest::SetUp();
+        // A still-frame screen: the pointer is the cursor and clicks go to
+        // the items.
+        gameCore.setCameraMode(6, CurrentTime{});
+        gameFrame();
+    }
+    void TearDown() override {
+        input.input.release();
+        if (window.window) window.window->destroy();
+        UnicodeInputBoxTest::TearDown();
+    }
+    void gameFrame() {
+        platform::WindowMessage message;
+        while (window.window->poll(message)) window.handleMessage(message);
+        CurrentTime sample;
+        sample.real.time = (clock += 0.05);
+        input.input.update(sample);
+        script->context().processEvents();
+    }
+    static void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1); }
+    static void mouseButton(bool down) {
+        SDL_Event event = {};
+        event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        push(event);
+    }
+    static void keyStroke(SDL_Scancode code, const char* text) {
+        SDL_Event event = {};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.scancode = code;
+        push(event);
+        if (text) {
+            SDL_Event typed = {};
+            typed.type = SDL_TEXTINPUT;
+            std::strncpy(typed.text.text, text, sizeof(typed.text.text) - 1);
+            push(typed);
+        }
+        event.type = SDL_KEYUP;
+        push(event);
+    }
+};
+
+// A click on the name opens its field (the button's work posted, as a menu
+// does) and the player types at once: everything within one slow frame.
+// The characters wait for the click's work, then come in order.
+TEST_F(UnicodeInputBoxWindowTest, KeysTypedRightAfterTheClickThatOpensTheFieldAllCount) {
+    ASSERT_TRUE(lua("button = stillframe:create('name_button')\n"
+                    "button.width = 1024 button.height = 768\n"
+                    "function on_name_click() sendEvent('open_name') end\n"
+                    "function open_name() opened = tostring(unicode_edit:edit(field, player, false)) end\n"
+                    "button:setEvent(3, 'on_name_click')\n"));
+    mouseButton(true);
+    mouseButton(false);
+    keyStroke(SDL_SCANCODE_A, "a");
+    keyStroke(SDL_SCANCODE_N, "n");
+    keyStroke(SDL_SCANCODE_N, "n");
+    keyStroke(SDL_SCANCODE_BACKSPACE, nullptr);
+    keyStroke(SDL_SCANCODE_E, "e");
+    keyStroke(SDL_SCANCODE_RETURN, nullptr);
+    // Frames until the edit's end has run (Return's finish handler).
+    for (int frame = 0; frame < 100 && script->number("finished") == 0; ++frame) gameFrame();
+    EXPECT_EQ(global("opened"), "true");
+    EXPECT_FALSE(box().enabled);
+    EXPECT_EQ(value(), "Annane");
+    EXPECT_EQ(finished(), 1);
 }
 
 }  // namespace

@@ -167,12 +167,20 @@ public:
     }
 
     HRESULT GetDeviceData(DWORD itemSize, DIDEVICEOBJECTDATA* items, DWORD* count, DWORD flags) override {
-        if (!count || itemSize != sizeof(DIDEVICEOBJECTDATA) || flags != 0) return DIERR_INVALIDPARAM;
+        if (!count || itemSize != sizeof(DIDEVICEOBJECTDATA) || (flags & ~DIGDD_PEEK) != 0) return DIERR_INVALIDPARAM;
         const DWORD room = *count;
         *count = 0;
         if (bufferSize_ == 0) return DIERR_NOTBUFFERED;
         backend_->pump(nowMs());
         if (!acquired_) return lost_ ? DIERR_INPUTLOST : DIERR_NOTACQUIRED;
+        if (flags & DIGDD_PEEK) {
+            // A look changes nothing: no fault a test set up is spent on it.
+            DWORD copied = 0;
+            for (; copied < room && copied < buffer_.size(); ++copied)
+                if (items) items[copied] = buffer_[copied].item;
+            *count = copied;
+            return overflowed_ ? DI_BUFFEROVERFLOW : DI_OK;
+        }
         HRESULT result = backend_->fault(Call::GetDeviceData, &description_);
         if (FAILED(result)) return result;
         if (overflowed_) result = DI_BUFFEROVERFLOW;
@@ -354,6 +362,8 @@ void post(const GUID& instance, DWORD offset, DWORD data, bool button, DWORD age
     for (Device* device : r.open)
         if (device->description().instance == instance) device->receive(item, button);
 }
+
+DWORD lastSequence() { return registry().sequence; }
 
 void setFocus(bool focused) {
     Registry& r = registry();

@@ -68,6 +68,9 @@ constexpr DWORD DISCL_NONEXCLUSIVE = 2;
 constexpr DWORD DISCL_FOREGROUND = 4;
 constexpr DWORD DISCL_BACKGROUND = 8;
 
+// GetDeviceData: the items are copied and stay in the buffer.
+constexpr DWORD DIGDD_PEEK = 1;
+
 constexpr DWORD DIDF_ABSAXIS = 1;
 constexpr DWORD DIDF_RELAXIS = 2;
 
@@ -337,7 +340,8 @@ public:
     virtual HRESULT Poll() = 0;
     // Takes up to *count items (each itemSize bytes, 20) in arrival order and
     // writes how many it took to *count. DI_BUFFEROVERFLOW: items were lost
-    // since the last read; the items taken are valid all the same.
+    // since the last read; the items taken are valid all the same. With
+    // DIGDD_PEEK the items are copied, not taken.
     virtual HRESULT GetDeviceData(DWORD itemSize, DIDEVICEOBJECTDATA* items, DWORD* count, DWORD flags) = 0;
     // Ends the interface (one reference each); 0.
     virtual std::uint32_t Release() = 0;
@@ -438,6 +442,9 @@ void sleepMs(DWORD ms);
 // The time stamp (the clock's now, less ageMs: how long ago the host saw
 // the item) and the sequence number are filled here.
 void post(const GUID& instance, DWORD offset, DWORD data, bool button, DWORD ageMs = 0);
+// The sequence number of the newest item posted (0: none yet): items posted
+// later have greater numbers.
+DWORD lastSequence();
 // The application's window gained or lost the input focus: foreground
 // devices are lost until focus returns and they are acquired again.
 void setFocus(bool focused);
