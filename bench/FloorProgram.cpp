@@ -360,7 +360,7 @@ private:
                 glDrawArrays(d.mode, 0, d.count);
             }
         }
-        glFinish();
+        present();
         presented_ = framebuffers[frame.presented];
         // The picture is read before the frame's framebuffers go.
         if (readPicture_) readBack();
@@ -374,6 +374,18 @@ private:
             buffers_.erase(id);
         }
         return true;
+    }
+
+    // The headless present: glFlush, then at most two frames unfinished in
+    // the driver (the oldest waited for before another is added).
+    void present() {
+        glFlush();
+        if (fences_.size() == 2) {
+            glClientWaitSync(fences_.front(), GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(10) * 1000 * 1000 * 1000);
+            glDeleteSync(fences_.front());
+            fences_.erase(fences_.begin());
+        }
+        fences_.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
     }
 
     const bench_replay::Program& program(unsigned vertex, unsigned pixel) {
@@ -442,6 +454,7 @@ private:
     std::map<std::string, GLuint> samplers_, vertexArrays_;
     GLuint blocks_[4] = {};
     std::vector<std::uint8_t> blockBytes_[4];
+    std::vector<GLsync> fences_;
     GLuint presented_ = 0;
     int pictureWidth_ = 0, pictureHeight_ = 0;
     std::vector<std::uint8_t> lastPicture_;
