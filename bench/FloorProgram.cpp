@@ -34,8 +34,9 @@
 //       index bytes, programs linked from their shader texts), its
 //       framebuffers made, its steps drawn (the state set where it differs
 //       from the draw before, each uniform block written into its buffer
-//       where it differs), glFinish, then the framebuffers and the objects
-//       no later frame uses deleted. glibc's heap thresholds are fixed as
+//       where it differs), presented as the game presents headless
+//       (glFlush, at most two frames unfinished in the driver), then the
+//       framebuffers and the objects no later frame uses deleted. glibc's heap thresholds are fixed as
 //       the game fixes them. The last frame's presented picture goes to
 //       <picture> ("<width> <height>\n", then BGRA rows, top first). With
 //       the record "-" nothing is drawn: the window and context alone
