@@ -951,18 +951,9 @@ public:
             }
             draw.state = d.state;
             draw.framebuffer = framebuffers_[d.framebuffer];
-            std::string layout;
-            for (const GLRecordedAttribute& a : d.attributes)
-                layout += std::to_string(a.location) + ' ' + std::to_string(a.size) + ' ' + std::to_string(a.type) + ' ' +
-                          std::to_string(a.normalized) + ' ' + std::to_string(a.offset) + ';';
-            GLuint& vertexArray = vertexArrays[layout];
+            GLuint& vertexArray = vertexArrays[bench_replay::vertexLayout(d.attributes)];
             if (!vertexArray) {
-                glCreateVertexArrays(1, &vertexArray);
-                for (const GLRecordedAttribute& a : d.attributes) {
-                    glEnableVertexArrayAttrib(vertexArray, GLuint(a.location));
-                    glVertexArrayAttribFormat(vertexArray, GLuint(a.location), a.size, a.type, a.normalized, a.offset);
-                    glVertexArrayAttribBinding(vertexArray, GLuint(a.location), 0);
-                }
+                vertexArray = bench_replay::makeVertexArray(d.attributes);
                 vertexArrays_.push_back(vertexArray);
             }
             draw.vertexArray = vertexArray;
@@ -1291,26 +1282,23 @@ private:
         std::string key;
         for (auto value : {name, t.target, t.internalFormat, unsigned(t.levels), unsigned(t.width), unsigned(t.height)})
             append(key, value);
-        auto found = textureIds_.find(key);
-        if (found == textureIds_.end()) {
-            if (!keep) return 0;
-            found = textureIds_.emplace(key, unsigned(textureIds_.size() + 1)).first;
-            made = true;
-        }
-        textureUse_[found->second] = played_;
-        return found->second;
+        return objectId(textureIds_, textureUse_, key, keep, made);
     }
     unsigned bufferId(const std::vector<std::uint8_t>& bytes, bool keep, bool& made) {
         made = false;
         if (bytes.empty()) return 0;
-        const std::string key(bytes.begin(), bytes.end());
-        auto found = bufferIds_.find(key);
-        if (found == bufferIds_.end()) {
+        return objectId(bufferIds_, bufferUse_, std::string(bytes.begin(), bytes.end()), keep, made);
+    }
+    // The key of an object (0: unknown and not kept); its last use is this frame.
+    unsigned objectId(std::map<std::string, unsigned>& ids, std::map<unsigned, std::uint32_t>& uses,
+                      const std::string& key, bool keep, bool& made) {
+        auto found = ids.find(key);
+        if (found == ids.end()) {
             if (!keep) return 0;
-            found = bufferIds_.emplace(key, unsigned(bufferIds_.size() + 1)).first;
+            found = ids.emplace(key, unsigned(ids.size() + 1)).first;
             made = true;
         }
-        bufferUse_[found->second] = played_;
+        uses[found->second] = played_;
         return found->second;
     }
 

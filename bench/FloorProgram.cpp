@@ -402,19 +402,8 @@ private:
         return sampler;
     }
     GLuint vertexArray(const platform::d3d9::GLRecordedDraw& d) {
-        std::string layout;
-        for (const auto& a : d.attributes)
-            layout += std::to_string(a.location) + ' ' + std::to_string(a.size) + ' ' + std::to_string(a.type) + ' ' +
-                      std::to_string(a.normalized) + ' ' + std::to_string(a.offset) + ';';
-        GLuint& vertexArray = vertexArrays_[layout];
-        if (!vertexArray) {
-            glCreateVertexArrays(1, &vertexArray);
-            for (const auto& a : d.attributes) {
-                glEnableVertexArrayAttrib(vertexArray, GLuint(a.location));
-                glVertexArrayAttribFormat(vertexArray, GLuint(a.location), a.size, a.type, a.normalized, a.offset);
-                glVertexArrayAttribBinding(vertexArray, GLuint(a.location), 0);
-            }
-        }
+        GLuint& vertexArray = vertexArrays_[bench_replay::vertexLayout(d.attributes)];
+        if (!vertexArray) vertexArray = bench_replay::makeVertexArray(d.attributes);
         return vertexArray;
     }
     void readBack() {

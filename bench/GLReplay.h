@@ -86,6 +86,26 @@ inline GLuint makeRenderbuffer(const GLRecordedAttachment& a) {
     return renderbuffer;
 }
 
+// The key of a draw's vertex layout (its attributes' locations, sizes,
+// types and offsets), and a vertex array of that layout reading binding 0.
+inline std::string vertexLayout(const std::vector<platform::d3d9::GLRecordedAttribute>& attributes) {
+    std::string layout;
+    for (const auto& a : attributes)
+        layout += std::to_string(a.location) + ' ' + std::to_string(a.size) + ' ' + std::to_string(a.type) + ' ' +
+                  std::to_string(a.normalized) + ' ' + std::to_string(a.offset) + ';';
+    return layout;
+}
+inline GLuint makeVertexArray(const std::vector<platform::d3d9::GLRecordedAttribute>& attributes) {
+    GLuint vertexArray = 0;
+    glCreateVertexArrays(1, &vertexArray);
+    for (const auto& a : attributes) {
+        glEnableVertexArrayAttrib(vertexArray, GLuint(a.location));
+        glVertexArrayAttribFormat(vertexArray, GLuint(a.location), a.size, a.type, a.normalized, a.offset);
+        glVertexArrayAttribBinding(vertexArray, GLuint(a.location), 0);
+    }
+    return vertexArray;
+}
+
 inline GLuint makeSampler(const GLRecordedSampler& s) {
     GLuint sampler = 0;
     glCreateSamplers(1, &sampler);
