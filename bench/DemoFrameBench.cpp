@@ -92,6 +92,7 @@
 // a frame. The run ends with the ratios demo
 // frame / bare GL frame. Needs the built demo data folder (target demo_data).
 #include "GLBench.h"
+#include "GLReplay.h"
 #include "PairedRun.h"
 
 #include <sys/wait.h>
@@ -108,6 +109,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -940,8 +942,15 @@ public:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
-        for (const auto& [name, texture] : record.textures) textures_[name] = makeTexture(texture);
-        for (const auto& [name, framebuffer] : record.framebuffers) framebuffers_[name] = makeFramebuffer(framebuffer);
+        for (const auto& [name, texture] : record.textures) textures_[name] = bench_replay::makeTexture(texture);
+        for (const auto& [name, framebuffer] : record.framebuffers)
+            framebuffers_[name] = bench_replay::makeFramebuffer(
+                framebuffer, [&](unsigned texture) { return textures_[texture]; },
+                [&](const platform::d3d9::GLRecordedAttachment& a) {
+                    GLuint& renderbuffer = renderbufferOf_[a.name];
+                    if (!renderbuffer) renderbuffers_.push_back(renderbuffer = bench_replay::makeRenderbuffer(a));
+                    return renderbuffer;
+                });
         const auto& back = record.framebuffers.at(record.presented).color;
         width_ = back.type == GL_RENDERBUFFER ? back.width : record.textures.at(back.name).width;
         height_ = back.type == GL_RENDERBUFFER ? back.height : record.textures.at(back.name).height;
@@ -981,23 +990,14 @@ public:
                 draw.textures[unit] = d.textures[unit] ? textures_[d.textures[unit]] : 0;
                 const std::string key(reinterpret_cast<const char*>(&d.samplers[unit]), sizeof d.samplers[unit]);
                 GLuint& sampler = samplers[key];
-                if (!sampler) sampler = makeSampler(d.samplers[unit]);
+                if (!sampler) sampler = bench_replay::makeSampler(d.samplers[unit]);
                 draw.samplers[unit] = sampler;
             }
             draw.state = d.state;
             draw.framebuffer = framebuffers_[d.framebuffer];
-            std::string layout;
-            for (const GLRecordedAttribute& a : d.attributes)
-                layout += std::to_string(a.location) + ' ' + std::to_string(a.size) + ' ' + std::to_string(a.type) + ' ' +
-                          std::to_string(a.normalized) + ' ' + std::to_string(a.offset) + ';';
-            GLuint& vertexArray = vertexArrays[layout];
+            GLuint& vertexArray = vertexArrays[bench_replay::vertexLayout(d.attributes)];
             if (!vertexArray) {
-                glCreateVertexArrays(1, &vertexArray);
-                for (const GLRecordedAttribute& a : d.attributes) {
-                    glEnableVertexArrayAttrib(vertexArray, GLuint(a.location));
-                    glVertexArrayAttribFormat(vertexArray, GLuint(a.location), a.size, a.type, a.normalized, a.offset);
-                    glVertexArrayAttribBinding(vertexArray, GLuint(a.location), 0);
-                }
+                vertexArray = bench_replay::makeVertexArray(d.attributes);
                 vertexArrays_.push_back(vertexArray);
             }
             draw.vertexArray = vertexArray;
@@ -1075,40 +1075,20 @@ public:
         platform::d3d9::GLRecordedState state;
         for (const auto& [kind, index] : steps_) {
             if (kind == GLFrameRecord::Kind::Clear) {
-                const auto& c = clears_[index];
-                const GLuint target = framebuffers_[c.framebuffer];
-                glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-                glDepthMask(GL_TRUE);
-                glStencilMask(0xFFFFFFFFu);
-                glEnable(GL_SCISSOR_TEST);
-                glScissor(c.rect[0], c.rect[1], c.rect[2], c.rect[3]);
-                if (c.color) glClearNamedFramebufferfv(target, GL_COLOR, 0, c.rgba);
-                if (c.depth && c.stencil) glClearNamedFramebufferfi(target, GL_DEPTH_STENCIL, 0, c.z, c.stencilValue);
-                else if (c.depth) glClearNamedFramebufferfv(target, GL_DEPTH, 0, &c.z);
-                else if (c.stencil) glClearNamedFramebufferiv(target, GL_STENCIL, 0, &c.stencilValue);
+                bench_replay::clear(clears_[index], framebuffers_[clears_[index].framebuffer]);
                 stateValid = false;
                 continue;
             }
             if (kind == GLFrameRecord::Kind::Blit) {
                 const auto& b = blits_[index];
-                glDisable(GL_SCISSOR_TEST);
-                glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-                glBlitNamedFramebuffer(framebuffers_[b.source], framebuffers_[b.dest], b.sourceRect[0], b.sourceRect[1],
-                                       b.sourceRect[2], b.sourceRect[3], b.destRect[0], b.destRect[1], b.destRect[2],
-                                       b.destRect[3], GL_COLOR_BUFFER_BIT, b.filter);
+                bench_replay::blit(b, framebuffers_[b.source], framebuffers_[b.dest]);
                 stateValid = false;
                 continue;
             }
             const Draw& d = draws_[index];
             if (d.framebuffer != framebuffer) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer = d.framebuffer);
             if (d.program.name != program) glUseProgram(program = d.program.name);
-            if (d.setUniforms) {
-                const auto& u = *d.uniforms;
-                if (d.program.locations[0] >= 0) glUniform4iv(d.program.locations[0], GLsizei(u[0].size() / 4), u[0].data());
-                if (d.program.locations[1] >= 0) glUniform1iv(d.program.locations[1], GLsizei(u[1].size()), u[1].data());
-                if (d.program.locations[2] >= 0) glUniform4iv(d.program.locations[2], GLsizei(u[2].size() / 4), u[2].data());
-                if (d.program.locations[3] >= 0) glUniform1iv(d.program.locations[3], GLsizei(u[3].size()), u[3].data());
-            }
+            if (d.setUniforms) bench_replay::setUniforms(d.program, *d.uniforms);
             for (GLuint b = 0; b < 4; ++b)
                 if (d.blockOffset[b] != blockOffset[b] && writeBlocks_)
                     glNamedBufferSubData(blockBuffers_[b], 0, GLsizeiptr(d.blockSize[b]),
@@ -1121,7 +1101,7 @@ public:
                 if (d.samplers[unit] != samplers[unit]) glBindSampler(unit, samplers[unit] = d.samplers[unit]);
             }
             if (!stateValid || std::memcmp(&d.state, &state, sizeof state) != 0) {
-                applyState(d.state);
+                bench_replay::applyState(d.state);
                 state = d.state;
                 stateValid = true;
             }
@@ -1149,10 +1129,7 @@ public:
 
 private:
     static constexpr GLuint kUnits = 16;
-    struct Program {
-        GLuint name = 0;
-        GLint locations[4] = {-1, -1, -1, -1};
-    };
+    using Program = bench_replay::Program;
     struct Draw {
         Program program;
         std::size_t blockOffset[4] = {}, blockSize[4] = {};
@@ -1167,113 +1144,14 @@ private:
         bool indexed = false;
     };
 
-    GLuint makeTexture(const platform::d3d9::GLRecordedTexture& t) {
-        GLuint name = 0;
-        const bool cube = t.target == GL_TEXTURE_CUBE_MAP;
-        glCreateTextures(t.target, 1, &name);
-        glTextureStorage2D(name, std::max(t.levels, 1), t.internalFormat, t.width, t.height);
-        glTextureParameteri(name, GL_TEXTURE_MAX_LEVEL, std::max(t.levels, 1) - 1);
-        glTextureParameteriv(name, GL_TEXTURE_SWIZZLE_RGBA, t.swizzle);
-        for (int level = 0; level < t.levels && level < int(t.images.size()); ++level) {
-            const int w = std::max(1, t.width >> level), h = std::max(1, t.height >> level);
-            const auto& image = t.images[std::size_t(level)];
-            if (t.compressed && cube)
-                glCompressedTextureSubImage3D(name, level, 0, 0, 0, w, h, 6, t.internalFormat, GLsizei(image.size()), image.data());
-            else if (t.compressed)
-                glCompressedTextureSubImage2D(name, level, 0, 0, w, h, t.internalFormat, GLsizei(image.size()), image.data());
-            else if (cube)
-                glTextureSubImage3D(name, level, 0, 0, 0, w, h, 6, t.readFormat, t.readType, image.data());
-            else
-                glTextureSubImage2D(name, level, 0, 0, w, h, t.readFormat, t.readType, image.data());
-        }
-        return name;
-    }
-
-    GLuint makeFramebuffer(const platform::d3d9::GLRecordedFramebuffer& f) {
-        GLuint name = 0;
-        glCreateFramebuffers(1, &name);
-        auto attach = [&](const platform::d3d9::GLRecordedAttachment& a, GLenum point) {
-            if (a.type == GL_TEXTURE) {
-                if (a.layer >= 0)
-                    glNamedFramebufferTextureLayer(name, point, textures_[a.name], a.level, a.layer);
-                else
-                    glNamedFramebufferTexture(name, point, textures_[a.name], a.level);
-            } else if (a.type == GL_RENDERBUFFER) {
-                GLuint& renderbuffer = renderbufferOf_[a.name];
-                if (!renderbuffer) {
-                    glCreateRenderbuffers(1, &renderbuffer);
-                    glNamedRenderbufferStorage(renderbuffer, a.internalFormat, a.width, a.height);
-                    renderbuffers_.push_back(renderbuffer);
-                }
-                glNamedFramebufferRenderbuffer(name, point, GL_RENDERBUFFER, renderbuffer);
-            }
-        };
-        attach(f.color, GL_COLOR_ATTACHMENT0);
-        if (!f.color.type) glNamedFramebufferDrawBuffer(name, GL_NONE);
-        attach(f.depth, f.depthStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT);
-        return name;
-    }
-
-    static GLuint makeSampler(const platform::d3d9::GLRecordedSampler& s) {
-        GLuint sampler = 0;
-        glCreateSamplers(1, &sampler);
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, s.wrap[0]);
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, s.wrap[1]);
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, s.wrap[2]);
-        glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, s.border);
-        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, s.minFilter);
-        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, s.magFilter);
-        glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, s.anisotropy);
-        glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, s.lodBias);
-        glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, s.minLod);
-        return sampler;
-    }
-
     Program program(const platform::d3d9::GLFrameRecord& record, unsigned vertex, unsigned pixel) {
         const auto key = std::make_pair(vertex, pixel);
         if (auto found = programs_.find(key); found != programs_.end()) return found->second;
-        Program p;
-        p.name = glCreateProgram();
-        GLuint shaders[2] = {};
-        for (int i = 0; i < 2; ++i) {
-            const auto& [stage, text] = record.shaders.at(i ? pixel : vertex);
-            shaders[i] = bench_gl::compile(stage, text.c_str());
-            glAttachShader(p.name, shaders[i]);
-        }
-        glLinkProgram(p.name);
-        GLint linked = GL_FALSE;
-        glGetProgramiv(p.name, GL_LINK_STATUS, &linked);
-        if (!linked) why = "a recorded program does not link in the floor's context";
-        for (GLuint shader : shaders) glDeleteShader(shader);
-        const char* names[4] = {"vi", "vb", "pi", "pb"};
-        for (int i = 0; i < 4; ++i) p.locations[i] = glGetUniformLocation(p.name, names[i]);
+        const auto& [vertexStage, vertexText] = record.shaders.at(vertex);
+        const auto& [pixelStage, pixelText] = record.shaders.at(pixel);
+        const Program p = bench_replay::linkProgram(vertexStage, vertexText, pixelStage, pixelText);
+        if (!p.name) why = "a recorded program does not link in the floor's context";
         return programs_[key] = p;
-    }
-
-    static void applyState(const platform::d3d9::GLRecordedState& g) {
-        auto enable = [](GLenum capability, int on) { on ? glEnable(capability) : glDisable(capability); };
-        glViewport(g.viewport[0], g.viewport[1], g.viewport[2], g.viewport[3]);
-        glDepthRangef(g.depthRange[0], g.depthRange[1]);
-        enable(GL_SCISSOR_TEST, g.scissorTest);
-        glScissor(g.scissor[0], g.scissor[1], g.scissor[2], g.scissor[3]);
-        enable(GL_DEPTH_TEST, g.depthTest);
-        glDepthFunc(GLenum(g.depthFunc));
-        glDepthMask(GLboolean(g.depthMask));
-        enable(GL_CULL_FACE, g.cull);
-        glCullFace(GLenum(g.cullFace));
-        glPolygonMode(GL_FRONT_AND_BACK, GLenum(g.polygonMode));
-        enable(GL_BLEND, g.blend);
-        glBlendFuncSeparate(GLenum(g.blendSource), GLenum(g.blendDest), GLenum(g.blendSourceAlpha), GLenum(g.blendDestAlpha));
-        glBlendEquationSeparate(GLenum(g.blendEquation), GLenum(g.blendEquationAlpha));
-        glBlendColor(g.blendColor[0], g.blendColor[1], g.blendColor[2], g.blendColor[3]);
-        glColorMask(GLboolean(g.colorMask[0]), GLboolean(g.colorMask[1]), GLboolean(g.colorMask[2]), GLboolean(g.colorMask[3]));
-        enable(GL_STENCIL_TEST, g.stencilTest);
-        glStencilFunc(GLenum(g.stencilFunc), g.stencilRef, GLuint(g.stencilValueMask));
-        glStencilOp(GLenum(g.stencilFail), GLenum(g.stencilDepthFail), GLenum(g.stencilPass));
-        glStencilMask(GLuint(g.stencilWriteMask));
-        for (int i = 0; i < 8; ++i) enable(GLenum(GL_CLIP_DISTANCE0 + i), g.clipDistances & (1 << i));
-        enable(GL_POLYGON_OFFSET_FILL, g.polygonOffset);
-        glPolygonOffset(g.offsetFactor, g.offsetUnits);
     }
 
     platform::d3d9::GLContext context_;
@@ -1374,10 +1252,245 @@ void demoHeldViewVsFloor(benchmark::State& state) {
 }
 BENCHMARK(demoHeldViewVsFloor)->Name("Demo/harbour_held")->Arg(0)->Arg(1)->Iterations(150)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// ---- The tour's frames, recorded for the floor of the tour's memory.
+
+constexpr const char* kTourChild = "--tour-record-child";
+
+// In a child beside the demo's executable (as the harbour's): the game plays
+// its tour as its executable runs it, every frame's GL work recorded at the
+// GL backend. The frames whose work differs from every earlier frame's (the
+// programs, pipeline state, textures, samplers, targets and vertex layouts
+// of their draws and clears in order; not the constants, rectangles or
+// vertex counts) are kept, each with the objects it uses first: a texture
+// (its storage and images as first recorded), a program's shader texts, the
+// vertex and index bytes of its draws (one buffer per distinct run of
+// bytes). Each object is let go after the last kept frame at or before the
+// last frame that used it. The kept frames go to the file given
+// (GLReplay.h), the last kept frame's picture to <file>.picture ("<width>
+// <height>\n", then BGRA rows, top first).
+class TourRecorder {
+public:
+    explicit TourRecorder(std::string path) : path_(std::move(path)) {}
+
+    void note(FrameStep, std::int32_t) {
+        IDirect3DDevice9* device = gameCore.video ? gameCore.video->device() : nullptr;
+        if (device != device_) armed_ = false;  // a new device records nothing yet
+        device_ = device;
+        if (armed_ && record_.complete) {
+            take();
+            armed_ = false;
+        }
+        if (!armed_ && device_) {
+            record_ = {};
+            armed_ = platform::d3d9::recordGLFrame(device_, &record_);
+        }
+    }
+
+    // Writes the kept frames; false when there are none or the files
+    // cannot be written.
+    bool write() {
+        using bench_replay::TourFrame;
+        if (kept_.empty()) return false;
+        // The last kept frame at or before each object's last use.
+        auto lastKept = [&](std::uint32_t lastUse) {
+            std::size_t k = 0;
+            while (k + 1 < kept_.size() && kept_[k + 1].number <= lastUse) ++k;
+            return k;
+        };
+        for (const auto& [id, lastUse] : textureUse_) kept_[lastKept(lastUse)].lastTextures.push_back(id);
+        for (const auto& [id, lastUse] : bufferUse_) kept_[lastKept(lastUse)].lastBuffers.push_back(id);
+        bench_replay::TourFile file(path_, true);
+        for (TourFrame& frame : kept_) file.writeFrame(frame);
+        file.writeEnd(played_);
+        std::ofstream picture(path_ + ".picture", std::ios::binary);
+        picture << pictureWidth_ << ' ' << pictureHeight_ << '\n';
+        picture.write(reinterpret_cast<const char*>(picture_.data()), std::streamsize(picture_.size()));
+        std::printf("tour record: %u frames played, %zu kept, %zu textures, %zu buffers\n", played_, kept_.size(),
+                    textureUse_.size(), bufferUse_.size());
+        return file.ok() && picture.good() && !picture_.empty();
+    }
+
+private:
+    using Kind = platform::d3d9::GLFrameRecord::Kind;
+
+    template <class T>
+    static void append(std::string& to, const T& value) {
+        to.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+
+    // The key of a texture: its name and storage (a name the game reuses
+    // for a texture of another size or format is another texture).
+    unsigned textureId(unsigned name, const platform::d3d9::GLRecordedTexture& t, bool keep, bool& made) {
+        made = false;
+        if (!name) return 0;
+        std::string key;
+        for (auto value : {name, t.target, t.internalFormat, unsigned(t.levels), unsigned(t.width), unsigned(t.height)})
+            append(key, value);
+        return objectId(textureIds_, textureUse_, key, keep, made);
+    }
+    unsigned bufferId(const std::vector<std::uint8_t>& bytes, bool keep, bool& made) {
+        made = false;
+        if (bytes.empty()) return 0;
+        return objectId(bufferIds_, bufferUse_, std::string(bytes.begin(), bytes.end()), keep, made);
+    }
+    // The key of an object (0: unknown and not kept); its last use is this frame.
+    unsigned objectId(std::map<std::string, unsigned>& ids, std::map<unsigned, std::uint32_t>& uses,
+                      const std::string& key, bool keep, bool& made) {
+        auto found = ids.find(key);
+        if (found == ids.end()) {
+            if (!keep) return 0;
+            found = ids.emplace(key, unsigned(ids.size() + 1)).first;
+            made = true;
+        }
+        uses[found->second] = played_;
+        return found->second;
+    }
+
+    void take() {
+        using namespace platform::d3d9;
+        bench_replay::TourFrame frame;
+        frame.number = played_;
+        // The textures' keys (made where the frame is kept).
+        std::map<unsigned, unsigned> textures;
+        std::vector<std::pair<unsigned, GLRecordedTexture*>> madeTextures;
+        auto texture = [&](unsigned name, bool keep) -> unsigned {
+            auto found = textures.find(name);
+            if (found != textures.end()) return found->second;
+            auto recorded = record_.textures.find(name);
+            if (recorded == record_.textures.end()) return textures[name] = 0;
+            bool made = false;
+            const unsigned id = textureId(name, recorded->second, keep, made);
+            if (made) madeTextures.push_back({id, &recorded->second});
+            return textures[name] = id;
+        };
+        std::map<unsigned, unsigned> shaders;
+        auto shader = [&](unsigned name) {
+            auto found = shaders.find(name);
+            if (found != shaders.end()) return found->second;
+            const auto& [stage, text] = record_.shaders.at(name);
+            const std::string key = std::to_string(stage) + '\n' + text;
+            auto known = shaderIds_.find(key);
+            if (known == shaderIds_.end()) {
+                known = shaderIds_.emplace(key, unsigned(shaderIds_.size() + 1)).first;
+                frame.shaders.push_back({known->second, {stage, text}});
+            }
+            return shaders[name] = known->second;
+        };
+        // The frame's signature, and its framebuffers with texture keys.
+        std::string signature;
+        auto framebuffer = [&](unsigned name) {
+            const auto recorded = record_.framebuffers.find(name);
+            GLRecordedFramebuffer f = recorded != record_.framebuffers.end() ? recorded->second : GLRecordedFramebuffer{};
+            for (GLRecordedAttachment* a : {&f.color, &f.depth})
+                if (a->type == GL_TEXTURE) a->name = texture(a->name, true);
+            for (const GLRecordedAttachment* a : {&f.color, &f.depth})
+                for (auto value : {a->type, a->name, unsigned(a->level), unsigned(a->layer), a->internalFormat,
+                                   unsigned(a->width), unsigned(a->height)})
+                    append(signature, value);
+            return f;
+        };
+        std::map<unsigned, GLRecordedFramebuffer> framebuffers;
+        for (const auto& [name, f] : record_.framebuffers) framebuffers[name] = framebuffer(name);
+        signature.clear();
+        for (const auto& [kind, index] : record_.steps) {
+            append(signature, kind);
+            if (kind == Kind::Clear) {
+                const GLRecordedClear& c = record_.clears[index];
+                framebuffer(c.framebuffer);
+                for (bool on : {c.color, c.depth, c.stencil}) append(signature, on);
+            } else if (kind == Kind::Blit) {
+                const GLRecordedBlit& b = record_.blits[index];
+                framebuffer(b.source);
+                framebuffer(b.dest);
+                append(signature, b.filter);
+            } else {
+                const GLRecordedDraw& d = record_.draws[index];
+                append(signature, shader(d.vertexShader));
+                append(signature, shader(d.pixelShader));
+                for (unsigned name : d.textures) append(signature, texture(name, true));
+                for (const GLRecordedSampler& sampler : d.samplers) append(signature, sampler);
+                GLRecordedState state = d.state;
+                std::fill(std::begin(state.viewport), std::end(state.viewport), 0);
+                std::fill(std::begin(state.scissor), std::end(state.scissor), 0);
+                std::fill(std::begin(state.blendColor), std::end(state.blendColor), 0.0f);
+                state.depthRange[0] = state.depthRange[1] = 0.0f;
+                state.stencilRef = 0;
+                append(signature, state);
+                framebuffer(d.framebuffer);
+                for (const GLRecordedAttribute& a : d.attributes)
+                    for (auto value : {unsigned(a.location), unsigned(a.size), a.type, unsigned(a.normalized), a.offset})
+                        append(signature, value);
+                for (auto value : {unsigned(d.stride), d.mode, d.indexType}) append(signature, value);
+            }
+        }
+        const bool keep = signatures_.insert(signature).second;
+        if (!keep) {
+            // Only the objects' last uses.
+            for (const GLRecordedDraw& d : record_.draws) {
+                bool made = false;
+                bufferId(d.vertices, false, made);
+                bufferId(d.indices, false, made);
+            }
+            ++played_;
+            return;
+        }
+        for (auto& [id, recorded] : madeTextures) frame.textures.push_back({id, std::move(*recorded)});
+        for (auto& [name, f] : framebuffers) frame.framebuffers.push_back({name, f});
+        frame.presented = record_.presented;
+        frame.steps = record_.steps;
+        frame.clears = record_.clears;
+        frame.blits = record_.blits;
+        for (GLRecordedDraw& d : record_.draws) {
+            bench_replay::TourDraw draw;
+            bool made = false;
+            draw.vertexBuffer = bufferId(d.vertices, true, made);
+            if (made) frame.buffers.push_back({draw.vertexBuffer, d.vertices});
+            draw.indexBuffer = bufferId(d.indices, true, made);
+            if (made) frame.buffers.push_back({draw.indexBuffer, d.indices});
+            d.vertices.clear();
+            d.indices.clear();
+            d.vertexShader = shader(d.vertexShader);
+            d.pixelShader = shader(d.pixelShader);
+            for (unsigned& name : d.textures) name = texture(name, true);
+            draw.draw = std::move(d);
+            frame.draws.push_back(std::move(draw));
+        }
+        kept_.push_back(std::move(frame));
+        D3DSURFACE_DESC desc{};
+        if (readBackBuffer(picture_, desc)) {
+            pictureWidth_ = int(desc.Width);
+            pictureHeight_ = int(desc.Height);
+        }
+        ++played_;
+    }
+
+    std::string path_;
+    IDirect3DDevice9* device_ = nullptr;
+    platform::d3d9::GLFrameRecord record_;
+    bool armed_ = false;
+    std::uint32_t played_ = 0;
+    std::set<std::string> signatures_;
+    std::map<std::string, unsigned> textureIds_, bufferIds_, shaderIds_;
+    std::map<unsigned, std::uint32_t> textureUse_, bufferUse_;  // key: the last frame played that used it
+    std::vector<bench_replay::TourFrame> kept_;
+    std::vector<std::uint8_t> picture_;
+    int pictureWidth_ = 0, pictureHeight_ = 0;
+};
+
+int tourRecordChild(const char* out) {
+    static TourRecorder recorder(out);
+    if (!gameCore.mainLoop) return 3;
+    gameCore.mainLoop->trace = [](FrameStep step, std::int32_t detail) { recorder.note(step, detail); };
+    const int exitCode = engineMain();
+    if (exitCode != 0) return exitCode;
+    return recorder.write() ? 0 : 4;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], kHarbourChild) == 0) return harbourChild(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], kTourChild) == 0) return tourRecordChild(argv[2]);
     bench_pairs::fixAllocator();
     benchmark::Initialize(&argc, argv);
     bench_gl::RatioReporter reporter;

@@ -25,6 +25,21 @@
 //       textured quad at its centre, blits the picture into the window
 //       (turned over, as the game's present does) and swaps, paced to 60
 //       frames a second by sleeping until the next frame is due
+//   engine_bench_floor tour <record> [<picture>]
+//       headless as startup (without the Lua state and the data root): the
+//       tour's recorded frames (GLReplay.h, written by engine_bench_demo_frame
+//       from the game's tour) drawn one after the other in bare GL calls,
+//       each read from the file as it comes: the objects it uses first made
+//       (textures with their images, one buffer for each run of vertex or
+//       index bytes, programs linked from their shader texts), its
+//       framebuffers made, its steps drawn (the state set where it differs
+//       from the draw before, each uniform block written into its buffer
+//       where it differs), presented as the game presents headless
+//       (glFlush, at most two frames unfinished in the driver), then the
+//       framebuffers and the objects no later frame uses deleted. glibc's heap thresholds are fixed as
+//       the game fixes them. The last frame's presented picture goes to
+//       <picture> ("<width> <height>\n", then BGRA rows, top first). With
+//       the record "-" nothing is drawn: the window and context alone
 // With tests/demo/PresentProbe.cpp preloaded the presents can be seen from outside.
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
@@ -33,6 +48,9 @@
 #include <GL/glext.h>
 #include <SDL.h>
 #include <lua.hpp>
+#include <malloc.h>
+
+#include "GLReplay.h"
 
 #include <chrono>
 #include <cstdint>
@@ -41,8 +59,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -176,6 +196,23 @@ void main() { uv = vec2(gl_VertexID & 1, gl_VertexID >> 1); gl_Position = vec4(u
     return true;
 }
 
+// The surfaceless EGL display and its OpenGL 4.5 context (compatibility
+// profile, as the game asks), made current; false when the host has none.
+bool openSurfacelessContext(EGLDisplay& display, EGLContext& context) {
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    display = getPlatformDisplay ? getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)
+                                 : EGL_NO_DISPLAY;
+    EGLint major = 0, minor = 0;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor) || !eglBindAPI(EGL_OPENGL_API))
+        return false;
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                 EGL_NONE};
+    context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    return context != EGL_NO_CONTEXT && eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+}
+
 int startup(const char* dataRoot, bool splash) {
     // Read as the video subsystem opens: GL windows on an X display through EGL.
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
@@ -187,20 +224,9 @@ int startup(const char* dataRoot, bool splash) {
     }
     SDL_Window* window = SDL_CreateWindow("floor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1024, 768, 0);
     if (!window) return fail("no window");
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    EGLDisplay display = getPlatformDisplay
-                             ? getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)
-                             : EGL_NO_DISPLAY;
-    EGLint major = 0, minor = 0;
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor) || !eglBindAPI(EGL_OPENGL_API))
-        return fail("no surfaceless EGL display");
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
-                                 EGL_NONE};
-    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
-        return fail("no OpenGL 4.5 context");
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    if (!openSurfacelessContext(display, context)) return fail("no surfaceless OpenGL 4.5 context");
     lua_State* lua = luaL_newstate();
     luaL_openlibs(lua);
     const std::size_t bytes = readTree(dataRoot);
@@ -228,6 +254,223 @@ int startup(const char* dataRoot, bool splash) {
     SDL_DestroyWindow(window);
     SDL_Quit();
     return 0;
+}
+
+// The tour's recorded frames replayed (see the usage above).
+class TourReplay {
+public:
+    // False with the reason printed when the file is damaged or GL fails.
+    bool run(const char* path, const char* picturePath) {
+        bench_replay::TourFile file(path, false);
+        if (!file.ok()) return failed("the tour record cannot be read");
+        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        glFrontFace(GL_CW);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+        glCreateBuffers(4, blocks_);
+        bench_replay::TourFrame frame;
+        std::uint32_t played = 0, frames = 0;
+        while (file.readFrame(frame, played)) {
+            if (!draw(frame)) return false;
+            ++frames;
+        }
+        if (!file.ok()) return failed("the tour record is damaged");
+        if (picturePath && !writePicture(picturePath)) return failed("the picture cannot be written");
+        std::printf("%u recorded frames drawn of %u played, %zu programs\n", frames, played, programs_.size());
+        return glGetError() == GL_NO_ERROR || failed("a GL error");
+    }
+
+private:
+    static bool failed(const char* why) {
+        std::fprintf(stderr, "engine_bench_floor: %s\n", why);
+        return false;
+    }
+
+    bool draw(bench_replay::TourFrame& frame) {
+        using platform::d3d9::GLFrameRecord;
+        for (auto& [id, shader] : frame.shaders) shaders_[id] = std::move(shader);
+        for (auto& [id, texture] : frame.textures) {
+            textures_[id] = bench_replay::makeTexture(texture);
+            texture.images = {};
+        }
+        for (auto& [id, bytes] : frame.buffers) {
+            GLuint& buffer = buffers_[id];
+            glCreateBuffers(1, &buffer);
+            glNamedBufferStorage(buffer, GLsizeiptr(bytes.size()), bytes.data(), 0);
+            bytes = {};
+        }
+        std::map<unsigned, GLuint> framebuffers;
+        for (const auto& [key, f] : frame.framebuffers)
+            framebuffers[key] = bench_replay::makeFramebuffer(
+                f, [&](unsigned id) { return textures_[id]; },
+                [&](const platform::d3d9::GLRecordedAttachment& a) {
+                    GLuint& renderbuffer = renderbuffers_[{a.name, a.internalFormat, a.width, a.height}];
+                    if (!renderbuffer) renderbuffer = bench_replay::makeRenderbuffer(a);
+                    return renderbuffer;
+                });
+        // The state the previous draw left (none after a clear or a copy).
+        bool stateValid = false;
+        platform::d3d9::GLRecordedState state;
+        for (const auto& [kind, index] : frame.steps) {
+            if (kind == GLFrameRecord::Kind::Clear) {
+                bench_replay::clear(frame.clears[index], framebuffers[frame.clears[index].framebuffer]);
+                stateValid = false;
+                continue;
+            }
+            if (kind == GLFrameRecord::Kind::Blit) {
+                const auto& b = frame.blits[index];
+                bench_replay::blit(b, framebuffers[b.source], framebuffers[b.dest]);
+                stateValid = false;
+                continue;
+            }
+            const bench_replay::TourDraw& t = frame.draws[index];
+            const platform::d3d9::GLRecordedDraw& d = t.draw;
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[d.framebuffer]);
+            const bench_replay::Program& p = program(d.vertexShader, d.pixelShader);
+            if (!p.name) return failed("a recorded program does not link");
+            glUseProgram(p.name);
+            if (auto& last = uniforms_[p.name]; last != d.uniforms) {
+                bench_replay::setUniforms(p, d.uniforms);
+                last = d.uniforms;
+            }
+            for (GLuint b = 0; b < 4; ++b)
+                if (blockBytes_[b] != d.uniformBlocks[b]) {
+                    blockBytes_[b] = d.uniformBlocks[b];
+                    glNamedBufferData(blocks_[b], GLsizeiptr(std::max<std::size_t>(blockBytes_[b].size(), 16)), nullptr,
+                                      GL_DYNAMIC_DRAW);
+                    glNamedBufferSubData(blocks_[b], 0, GLsizeiptr(blockBytes_[b].size()), blockBytes_[b].data());
+                    glBindBufferBase(GL_UNIFORM_BUFFER, b, blocks_[b]);
+                }
+            for (std::size_t unit = 0; unit < d.textures.size() && unit < d.samplers.size(); ++unit) {
+                glBindTextureUnit(GLuint(unit), d.textures[unit] ? textures_[d.textures[unit]] : 0);
+                glBindSampler(GLuint(unit), sampler(d.samplers[unit]));
+            }
+            if (!stateValid || std::memcmp(&d.state, &state, sizeof state) != 0) {
+                bench_replay::applyState(d.state);
+                state = d.state;
+                stateValid = true;
+            }
+            const GLuint vertices = vertexArray(d);
+            glBindVertexArray(vertices);
+            glVertexArrayVertexBuffer(vertices, 0, buffers_[t.vertexBuffer], 0, d.stride);
+            if (t.indexBuffer) {
+                glVertexArrayElementBuffer(vertices, buffers_[t.indexBuffer]);
+                glDrawElements(d.mode, d.count, GL_UNSIGNED_INT, nullptr);
+            } else {
+                glDrawArrays(d.mode, 0, d.count);
+            }
+        }
+        present();
+        presented_ = framebuffers[frame.presented];
+        // The picture is read before the frame's framebuffers go.
+        if (readPicture_) readBack();
+        for (const auto& [key, name] : framebuffers) glDeleteFramebuffers(1, &name);
+        for (unsigned id : frame.lastTextures) {
+            glDeleteTextures(1, &textures_[id]);
+            textures_.erase(id);
+        }
+        for (unsigned id : frame.lastBuffers) {
+            glDeleteBuffers(1, &buffers_[id]);
+            buffers_.erase(id);
+        }
+        return true;
+    }
+
+    // The headless present: glFlush, then at most two frames unfinished in
+    // the driver (the oldest waited for before another is added).
+    void present() {
+        glFlush();
+        if (fences_.size() == 2) {
+            glClientWaitSync(fences_.front(), GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(10) * 1000 * 1000 * 1000);
+            glDeleteSync(fences_.front());
+            fences_.erase(fences_.begin());
+        }
+        fences_.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+    }
+
+    const bench_replay::Program& program(unsigned vertex, unsigned pixel) {
+        auto found = programs_.find({vertex, pixel});
+        if (found != programs_.end()) return found->second;
+        const auto& [vertexStage, vertexText] = shaders_[vertex];
+        const auto& [pixelStage, pixelText] = shaders_[pixel];
+        return programs_[{vertex, pixel}] = bench_replay::linkProgram(vertexStage, vertexText, pixelStage, pixelText);
+    }
+    GLuint sampler(const platform::d3d9::GLRecordedSampler& s) {
+        GLuint& sampler = samplers_[std::string(reinterpret_cast<const char*>(&s), sizeof s)];
+        if (!sampler) sampler = bench_replay::makeSampler(s);
+        return sampler;
+    }
+    GLuint vertexArray(const platform::d3d9::GLRecordedDraw& d) {
+        GLuint& vertexArray = vertexArrays_[bench_replay::vertexLayout(d.attributes)];
+        if (!vertexArray) vertexArray = bench_replay::makeVertexArray(d.attributes);
+        return vertexArray;
+    }
+    void readBack() {
+        GLint width = 0, height = 0;
+        GLint type = 0, name = 0;
+        glGetNamedFramebufferAttachmentParameteriv(presented_, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+        glGetNamedFramebufferAttachmentParameteriv(presented_, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+        if (type == GL_RENDERBUFFER) {
+            glGetNamedRenderbufferParameteriv(GLuint(name), GL_RENDERBUFFER_WIDTH, &width);
+            glGetNamedRenderbufferParameteriv(GLuint(name), GL_RENDERBUFFER_HEIGHT, &height);
+        } else if (type == GL_TEXTURE) {
+            glGetTextureLevelParameteriv(GLuint(name), 0, GL_TEXTURE_WIDTH, &width);
+            glGetTextureLevelParameteriv(GLuint(name), 0, GL_TEXTURE_HEIGHT, &height);
+        }
+        pictureWidth_ = width;
+        pictureHeight_ = height;
+        lastPicture_.resize(std::size_t(width) * std::size_t(height) * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, presented_);
+        glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, lastPicture_.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    }
+    bool writePicture(const char* path) const {
+        std::ofstream file(path, std::ios::binary);
+        file << pictureWidth_ << ' ' << pictureHeight_ << '\n';
+        file.write(reinterpret_cast<const char*>(lastPicture_.data()), std::streamsize(lastPicture_.size()));
+        return file.good() && !lastPicture_.empty();
+    }
+
+public:
+    bool readPicture_ = false;
+
+private:
+    std::map<unsigned, std::pair<unsigned, std::string>> shaders_;
+    std::map<std::pair<unsigned, unsigned>, bench_replay::Program> programs_;
+    std::map<GLuint, std::array<std::vector<int>, 4>> uniforms_;  // by program: the constants last given
+    std::map<unsigned, GLuint> textures_, buffers_;
+    std::map<std::tuple<unsigned, unsigned, int, int>, GLuint> renderbuffers_;
+    std::map<std::string, GLuint> samplers_, vertexArrays_;
+    GLuint blocks_[4] = {};
+    std::vector<std::uint8_t> blockBytes_[4];
+    std::vector<GLsync> fences_;
+    GLuint presented_ = 0;
+    int pictureWidth_ = 0, pictureHeight_ = 0;
+    std::vector<std::uint8_t> lastPicture_;
+};
+
+int tour(const char* record, const char* picture) {
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 2 << 20);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("no SDL video");
+    SDL_Window* window = SDL_CreateWindow("floor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1024, 768, 0);
+    if (!window) return fail("no window");
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    if (!openSurfacelessContext(display, context)) return fail("no OpenGL 4.5 context");
+    bool drawn = true;
+    if (std::strcmp(record, "-") != 0) {
+        TourReplay replay;
+        replay.readPicture_ = picture != nullptr;
+        drawn = replay.run(record, picture);
+    }
+    glFinish();
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(display, context);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return drawn ? 0 : 1;
 }
 
 int idle(double seconds, int pictureWidth, int pictureHeight) {
@@ -306,6 +549,9 @@ int main(int argc, char** argv) {
         if (width < 64 || height < 64 || width > 8192 || height > 8192) return fail("bad window size");
         return idle(std::atof(argv[2]), width, height);
     }
-    std::fprintf(stderr, "usage: engine_bench_floor startup <data root> | splash <data root> | idle <seconds> [<width> <height>]\n");
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "tour") == 0) return tour(argv[2], argc == 4 ? argv[3] : nullptr);
+    std::fprintf(stderr,
+                 "usage: engine_bench_floor startup <data root> | splash <data root> | idle <seconds> [<width> <height>]"
+                 " | tour <record> [<picture>]\n");
     return 2;
 }

@@ -37,6 +37,35 @@
 //   Startup/tour            the whole headless tour of the demo, launched
 //                           to its end; counter tour_peak_rss_mib, the
 //                           peak resident memory of the run
+//   Startup/tour_memory     the headless tour's peak resident memory against
+//                           its floor: first the tour is played once with
+//                           its GL work recorded (engine_bench_demo_frame
+//                           beside a copy of the demo's executable; the
+//                           frames whose GL work differs, with the
+//                           textures, buffers and programs they use) and
+//                           the floor program replays that record in bare
+//                           GL (engine_bench_floor tour); the last recorded
+//                           frame's picture and the floor's are compared
+//                           before the measured launches. Then the game's
+//                           tour and the floor launched alternately, each
+//                           to its end. Counters: the medians of their
+//                           peaks (game_peak_mib, floor_peak_mib), their
+//                           ratio (rss_x_floor), the engine's own share
+//                           (engine_share_mib: the game's peak less the
+//                           floor's), the floor's window and context alone
+//                           (floor_base_mib) and the driver's growth for
+//                           the tour's frames in the floor (floor_driver_mib:
+//                           the floor less its base); the frames played and
+//                           kept (tour_frames, kept_frames). With
+//                           TOUR_NULL_GAME naming the game of a build made
+//                           with ENGINE_NULL_DRAWING (its demo folder's
+//                           bin/game), that game's tour is launched in the
+//                           same rounds: null_peak_mib, the game's own
+//                           driver growth (game_driver_mib: the GL game's
+//                           peak less the null one's) and the engine's share
+//                           seen without the driver's work
+//                           (engine_share_null_mib: the null game's peak less
+//                           the floor's base)
 // The demo runs with a user and runtime folder of its own under the
 // temporary folder. Needs the built demo data folder (target demo_data).
 #include <benchmark/benchmark.h>
@@ -54,6 +83,7 @@
 #include <string>
 #include <vector>
 
+#include "GLReplay.h"
 #include "PairedRun.h"
 #include "d3d9/TestScenes.h"
 
@@ -356,6 +386,88 @@ void tour(benchmark::State& state) {
     state.counters["tour_peak_rss_mib"] = bench_pairs::median(peaks);
 }
 BENCHMARK(tour)->Name("Startup/tour")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The tour's recorded GL work (the record file and the last frame's
+// picture beside it, "<record>.picture"), made by the demo-frame bench
+// program beside a copy of the demo's executable; false when the tour did
+// not run to its end or wrote no record.
+bool recordTour(const Launcher& launcher, const std::filesystem::path& record, int& played, int& kept) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path demo = launcher.folder() / "recorder";
+    fs::remove_all(demo, error);
+    fs::copy(DEMO_FOLDER, demo, fs::copy_options::recursive, error);
+    const fs::path recorder = demo / "bin" / fs::path(DEMO_FRAME_PROGRAM).filename();
+    fs::copy_file(DEMO_FRAME_PROGRAM, recorder, fs::copy_options::overwrite_existing, error);
+    if (error) return false;
+    const Launch run = launcher.run({recorder.string(), "--tour-record-child", record.string()}, 0);
+    fs::remove_all(demo, error);
+    if (!run.ran) return false;
+    bench_replay::TourFile file(record.string(), false);
+    bench_replay::TourFrame frame;
+    std::uint32_t frames = 0;
+    for (kept = 0; file.readFrame(frame, frames);) ++kept;
+    played = int(frames);
+    return file.ok() && kept > 0;
+}
+
+void tourMemory(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    Launcher launcher;
+    const fs::path record = launcher.folder() / "tour.record";
+    const fs::path floorPicture = launcher.folder() / "floor.picture";
+    int played = 0, kept = 0;
+    auto skip = [&](const std::string& why) {
+        state.SkipWithError(why.c_str());
+        for (auto _ : state) {
+        }
+    };
+    if (!recordTour(launcher, record, played, kept)) return skip("the tour was not recorded (demo data built? EGL?)");
+    const std::vector<std::string> floor = {FLOOR_PROGRAM, "tour", record.string()};
+    std::vector<std::string> floorWithPicture = floor;
+    floorWithPicture.push_back(floorPicture.string());
+    Picture game, replayed;
+    if (!launcher.run(floorWithPicture, 0).ran || !readPicture(record.string() + ".picture", game) ||
+        !readPicture(floorPicture, replayed))
+        return skip("the floor did not replay the tour's record");
+    if (const std::string difference = pictureDifference(game, replayed); !difference.empty())
+        return skip("the floor's last frame is not the game's: " + difference);
+    const char* nullGame = std::getenv("TOUR_NULL_GAME");
+    const std::vector<std::string> nullTour = {nullGame ? nullGame : ""};
+    std::vector<double> gameMiB, floorMiB, nullMiB;
+    bool failed = false;
+    for (auto _ : state) {
+        const Launch tour = launcher.run(kGame, 0);
+        const Launch replay = launcher.run(floor, 0);
+        failed = failed || !tour.ran || !replay.ran;
+        gameMiB.push_back(tour.peakMiB);
+        floorMiB.push_back(replay.peakMiB);
+        if (nullGame && *nullGame) {
+            const Launch quiet = launcher.run(nullTour, 0);
+            failed = failed || !quiet.ran;
+            nullMiB.push_back(quiet.peakMiB);
+        }
+        state.SetIterationTime(tour.wholeRun);
+    }
+    const Launch base = launcher.run({FLOOR_PROGRAM, "tour", "-"}, 0);
+    if (failed || !base.ran) return state.SkipWithError("a tour or a replay did not run to its end");
+    state.counters["tour_frames"] = played;
+    state.counters["kept_frames"] = kept;
+    const double gamePeak = bench_pairs::median(gameMiB), floorPeak = bench_pairs::median(floorMiB);
+    state.counters["game_peak_mib"] = gamePeak;
+    state.counters["floor_peak_mib"] = floorPeak;
+    state.counters["rss_x_floor"] = gamePeak / floorPeak;
+    state.counters["engine_share_mib"] = gamePeak - floorPeak;
+    state.counters["floor_base_mib"] = base.peakMiB;
+    state.counters["floor_driver_mib"] = floorPeak - base.peakMiB;
+    if (!nullMiB.empty()) {
+        const double nullPeak = bench_pairs::median(nullMiB);
+        state.counters["null_peak_mib"] = nullPeak;
+        state.counters["game_driver_mib"] = gamePeak - nullPeak;
+        state.counters["engine_share_null_mib"] = nullPeak - base.peakMiB;
+    }
+}
+BENCHMARK(tourMemory)->Name("Startup/tour_memory")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -14,8 +14,13 @@ namespace {
 using platform::d3d9::AdapterProfile;
 using platform::d3d9::BackendKind;
 
-// The backend the game draws with (the null one draws nothing).
+// The backend the game draws with (the null one draws nothing: a
+// measurement build's, see ENGINE_NULL_DRAWING).
+#ifdef ENGINE_NULL_DRAWING
+constexpr BackendKind kGameBackend = BackendKind::Null;
+#else
 constexpr BackendKind kGameBackend = BackendKind::GL;
+#endif
 // The shader model the game's adapter reports: 2, the profiles of the
 // compiled-shader package (vs_2_0, ps_2_0, ps_2_a), whose programs the GL
 // backend compiles.

@@ -201,6 +201,23 @@ TEST_F(World, DynamicBoxFallsAndRests) {
     EXPECT_NEAR(where(body)[10], 0.5f, 0.03f);
 }
 
+// A world keeps contact pools for a few hundred pairs; more boxes than that
+// resting on the floor at once still all rest on it (the pairs past the
+// pools are served from the heap).
+TEST_F(World, MoreRestingBoxesThanThePoolsHoldAllRest) {
+    std::vector<ph::Handle> bodies;
+    for (int x = 0; x < 30; ++x)
+        for (int z = 0; z < 25; ++z) {
+            const auto at = pose(-18.0f + 1.2f * float(x), 0.6f, -15.0f + 1.2f * float(z));
+            bodies.push_back(backend->createActor(world, box(0.2f, 0.2f, 0.2f, false, 1), at.data()));
+            ASSERT_NE(bodies.back(), 0u);
+        }
+    for (int i = 0; i < 120; ++i) backend->step(world, kFrame);
+    int resting = 0;
+    for (ph::Handle body : bodies) resting += std::fabs(where(body)[10] - 0.2f) < 0.03f ? 1 : 0;
+    EXPECT_EQ(resting, int(bodies.size()));
+}
+
 // The world moves in fixed sub-steps of 1/60 s whatever the frames' length:
 // a short frame's time waits for the next, a long frame takes at most
 // eight. Each case's falling box ends where a box stepped that many times

@@ -1867,7 +1867,14 @@ void GLBackend::finishFrame(DeviceCore& device) {
 
 void GLBackend::startFrame() {
     matched_ = 0;
-    if (busy_) unkept_ = kFramesUnkeptAfterBusy;
+    if (busy_) {
+        unkept_ = kFramesUnkeptAfterBusy;
+        // Neither record is drawn again (the busy one is not whole): their
+        // commands' states and uploaded bytes, up to a megabyte each, go
+        // until a frame is kept again.
+        kept_ = FrameRecord{};
+        frame_ = FrameRecord{};
+    }
     busy_ = false;
     const bool keep = unkept_ == 0;
     if (unkept_ > 0) --unkept_;

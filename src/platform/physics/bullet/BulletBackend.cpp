@@ -233,8 +233,20 @@ public:
     }
 };
 
+// Bullet's pools of contact manifolds and collision algorithms are made
+// whole, and every element written, when the world is made: 4,096 of each
+// by default, 4.4 MB resident for the life of a scene. A scene of ours
+// keeps far fewer pairs at once; a pool that runs out gives the rest from
+// the heap, so a busier one only allocates more often.
+btDefaultCollisionConstructionInfo worldPools() {
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 512;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 512;
+    return info;
+}
+
 struct World {
-    btDefaultCollisionConfiguration configuration;
+    btDefaultCollisionConfiguration configuration{worldPools()};
     ContactDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
     btGhostPairCallback ghostPairs;
