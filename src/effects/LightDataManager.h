@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "effects/Y3Light.h"
@@ -41,8 +40,11 @@ public:
     // "Y3Light [name]: message" on the resource channel; false.
     bool logError(const char* message) const;
 
-    char name[128] = {};
+    // Before the name, so that a lookup that compares the name finds the
+    // flags in the same cache line.
     std::uint32_t flags = 0;
+    // The record's name, the database's key: never changed.
+    char name[128] = {};
     std::unique_ptr<Y3Light> light;
     // The pushed lights placing this resource.
     std::vector<void*> instances;
@@ -53,19 +55,40 @@ public:
 
 class LightDataManager {
 public:
+    LightDataManager() = default;
+    ~LightDataManager() { clear(); }
+    LightDataManager(const LightDataManager&) = delete;
+    LightDataManager& operator=(const LightDataManager&) = delete;
+
     // The record of that name (its first 127 characters), created when
     // absent.
     Y3LightData* getOrCreate(const char* name);
     Y3LightData* find(const char* name) const;
-    std::size_t count() const { return records_.size(); }
-    void clear() { records_.clear(); }
+    std::size_t count() const { return count_; }
+    // Room for that many more records (a scene's data knows its lights).
+    void reserve(std::size_t more);
+    void clear();
     // Drops the record of that name unless a light object is made of it;
     // true when it went.
     bool drop(const char* name);
 
 private:
-    // By name: a scene's load adds one record per light.
-    std::unordered_map<std::string, std::unique_ptr<Y3LightData>, NameHash, std::equal_to<>> records_;
+    // One place of the table: the record and the hash of its name.
+    struct Slot {
+        std::size_t hash = 0;
+        Y3LightData* record = nullptr;
+    };
+    // The slot holding the name, or the empty slot where it would go.
+    std::size_t slotOf(std::string_view name, std::size_t hash) const;
+    // A table of that many slots (a power of two) holding the records.
+    void rehash(std::size_t size);
+
+    // The records (owned) by name: open addressing with linear probing,
+    // a power of two in size and at most half full. A scene's load adds one
+    // record per light and looks each up a few times; a lookup reads one
+    // run of slots and only the record whose hash matches.
+    std::vector<Slot> table_;
+    std::size_t count_ = 0;
 };
 
 // The light database of the renderer: the one the render core installs
@@ -76,7 +99,7 @@ void setLightDataManager(LightDataManager* manager);
 
 // The record name of a light of a scene or model: "<owner>.<light>", cut to
 // 127 characters.
-std::string lightRecordName(const char* owner, const Y3Light& light);
+NameField lightRecordName(const char* owner, const Y3Light& light);
 
 // The light resource "<owner>.<light>" (cut to 127 characters) of a light
 // of a scene or model: found or made, loaded from the light when it is not

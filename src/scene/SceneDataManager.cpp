@@ -191,6 +191,7 @@ std::int32_t Y3SceneDataInstance::readHeader(DataStream& stream) {
 
 bool Y3SceneDataInstance::allocateLights(const char* sceneName) {
     if (!data) return false;
+    lightDataManager().reserve(data->lights.size());
     bool result = true;
     for (std::size_t i = 0; i < data->lights.size(); ++i) {
         const Y3Light* light = data->lights[i].get();

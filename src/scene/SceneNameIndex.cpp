@@ -25,7 +25,9 @@ void SceneNameIndex::stamp(const std::vector<GameObjectLink>& list) {
 
 void SceneNameIndex::rebuild(const std::vector<GameObjectLink>& list) {
     positions_.clear();
-    positions_.reserve(list.size());
+    // Never fewer buckets than reserved: a reserve before a bulk load would
+    // be undone by the first rebuild, and the load would rehash as it grows.
+    if (positions_.bucket_count() * positions_.max_load_factor() < list.size()) positions_.reserve(list.size());
     duplicates_ = false;
     for (std::size_t i = 0; i < list.size(); ++i)
         if (const char* name = nameAt(list, i))

@@ -348,10 +348,7 @@ bool Scene::initLights() {
     bool result = true;
     for (const std::unique_ptr<Y3Light>& record : resource->data->lights) {
         if (!record) continue;
-        char lightName[256];
-        std::snprintf(lightName, sizeof(lightName), "%s.%s", name, record->name);
-        lightName[127] = '\0';
-        if (!addLight(lightName, nullptr, false)) result = false;
+        if (!addLight(lightRecordName(name, *record).text, nullptr, false)) result = false;
     }
     return result;
 }
