@@ -37,7 +37,16 @@ namespace {
 
 constexpr std::size_t kLightNameLength = sizeof(Y3LightData::name) - 1;
 
+std::uint64_t recordsEpoch = 1;
+
 }  // namespace
+
+std::uint64_t lightRecordsEpoch() { return recordsEpoch; }
+
+LightDataManager::~LightDataManager() {
+    clear();
+    ++recordsEpoch;
+}
 
 std::size_t LightDataManager::slotOf(std::string_view name, std::size_t hash) const {
     const std::size_t mask = table_.size() - 1;
@@ -73,6 +82,7 @@ void LightDataManager::clear() {
     for (Slot& held : table_) delete held.record;
     table_.clear();
     count_ = 0;
+    ++recordsEpoch;
 }
 
 Y3LightData* LightDataManager::find(const char* name) const {
@@ -103,6 +113,7 @@ bool LightDataManager::drop(const char* name) {
     if (!record || record->holders > 0 || !record->instances.empty()) return false;
     delete record;
     --count_;
+    ++recordsEpoch;
     // Closes the gap: a later record of the run whose home slot lies at or
     // before the gap moves into it, so that every probe still reaches it.
     const std::size_t mask = table_.size() - 1;
@@ -129,22 +140,12 @@ LightDataManager& lightDataManager() {
     return processManager;
 }
 
-void setLightDataManager(LightDataManager* manager) { installedManager = manager; }
-
-NameField lightRecordName(const char* owner, const Y3Light& light) {
-    // Joined by hand: a scene's load names each of its lights twice.
-    NameField recordName;
-    std::size_t length = 0;
-    const auto append = [&](const char* text, std::size_t size) {
-        const std::size_t taken = std::min(size, sizeof(recordName.text) - 1 - length);
-        std::memcpy(recordName.text + length, text, taken);
-        length += taken;
-    };
-    if (owner) append(owner, std::strlen(owner));
-    append(".", 1);
-    append(light.name, strnlen(light.name, sizeof(light.name)));
-    return recordName;
+void setLightDataManager(LightDataManager* manager) {
+    installedManager = manager;
+    ++recordsEpoch;
 }
+
+NameField lightRecordName(const char* owner, const Y3Light& light) { return joinedName(owner, light.name); }
 
 Y3LightData* loadLightResource(const char* owner, const Y3Light& light, bool allocateOnLoad) {
     Y3LightData* record = lightDataManager().getOrCreate(lightRecordName(owner, light).text);

@@ -56,7 +56,7 @@ public:
 class LightDataManager {
 public:
     LightDataManager() = default;
-    ~LightDataManager() { clear(); }
+    ~LightDataManager();
     LightDataManager(const LightDataManager&) = delete;
     LightDataManager& operator=(const LightDataManager&) = delete;
 
@@ -96,6 +96,11 @@ private:
 // a render core (tools, tests), one of the process.
 LightDataManager& lightDataManager();
 void setLightDataManager(LightDataManager* manager);
+
+// Changes whenever a record of any light database may have gone (a drop, a
+// clear, a database ended or another installed): a record found while it
+// had one value is still there while it keeps it.
+std::uint64_t lightRecordsEpoch();
 
 // The record name of a light of a scene or model: "<owner>.<light>", cut to
 // 127 characters.

@@ -251,14 +251,21 @@ void Scene::holdLightRecords() {
     for (const std::string& record : lightRecords) held.insert(record);
     for (std::size_t i = 0; i < data.size(); ++i) {
         if (!data[i]) continue;
-        const NameField recordName = lightRecordName(resource->name, *data[i]);
-        // The data's load made the record; a released scene of this name
-        // dropped it while the data stayed loaded: made and loaded again.
-        const Y3LightData* record = lightDataManager().find(recordName.text);
+        // The data's load made the record (known while no record went
+        // since, else found by name); a released scene of this name dropped
+        // it while the data stayed loaded: made and loaded again.
+        NameField named;
+        const Y3LightData* record = resource->knownLightRecord(i);
+        const char* recordName = record ? record->name : nullptr;
+        if (!record) {
+            named = lightRecordName(resource->name, *data[i]);
+            recordName = named.text;
+            record = lightDataManager().find(recordName);
+        }
         if ((!record || !record->loaded()) && !loadLightResource(resource->name, *data[i], true)->loaded())
             engineLog().error("Can't load scene [%s] light [%i:%s]", resource->name, static_cast<int>(i),
                               data[i]->name);
-        if (!held.contains(recordName.text)) held.insert(lightRecords.emplace_back(recordName.text));
+        if (!held.contains(recordName)) held.insert(lightRecords.emplace_back(recordName));
     }
 }
 
