@@ -48,83 +48,49 @@ LightDataManager::~LightDataManager() {
     ++recordsEpoch;
 }
 
-std::size_t LightDataManager::slotOf(std::string_view name, std::size_t hash) const {
-    const std::size_t mask = table_.size() - 1;
-    std::size_t slot = hash & mask;
-    for (; table_[slot].record; slot = (slot + 1) & mask) {
-        const Slot& held = table_[slot];
-        // A record's name is at most 127 characters and ends with a zero.
-        if (held.hash == hash && std::memcmp(held.record->name, name.data(), name.size()) == 0 &&
-            held.record->name[name.size()] == '\0')
-            break;
-    }
-    return slot;
+Y3LightData* LightDataManager::lookup(std::string_view name, std::size_t hash, std::size_t& slot) const {
+    // A record's name is at most 127 characters and ends with a zero.
+    slot = records_.probe(hash, [name](const Y3LightData* record) {
+        return std::memcmp(record->name, name.data(), name.size()) == 0 && record->name[name.size()] == '\0';
+    });
+    return records_.at(slot);
 }
 
-void LightDataManager::rehash(std::size_t size) {
-    std::vector<Slot> table(size);
-    for (const Slot& held : table_) {
-        if (!held.record) continue;
-        std::size_t slot = held.hash & (size - 1);
-        while (table[slot].record) slot = (slot + 1) & (size - 1);
-        table[slot] = held;
-    }
-    table_.swap(table);
-}
-
-void LightDataManager::reserve(std::size_t more) {
-    std::size_t size = std::max<std::size_t>(table_.size(), 16);
-    while (size < (count_ + more) * 2) size *= 2;
-    if (size != table_.size()) rehash(size);
-}
+void LightDataManager::reserve(std::size_t more) { records_.reserve(records_.size() + more); }
 
 void LightDataManager::clear() {
-    for (Slot& held : table_) delete held.record;
-    table_.clear();
-    count_ = 0;
+    records_.forEach([](Y3LightData* record) { delete record; });
+    records_.clear();
     ++recordsEpoch;
 }
 
 Y3LightData* LightDataManager::find(const char* name) const {
-    if (!name || table_.empty()) return nullptr;
+    if (!name) return nullptr;
     const std::string_view key(name);
-    if (key.size() > kLightNameLength) return nullptr;
-    return table_[slotOf(key, NameHash{}(key))].record;
+    std::size_t slot = 0;
+    return key.size() > kLightNameLength ? nullptr : lookup(key, NameHash{}(key), slot);
 }
 
 Y3LightData* LightDataManager::getOrCreate(const char* name) {
     if (!name) return nullptr;
     const std::string_view key(name, strnlen(name, kLightNameLength));
     const std::size_t hash = NameHash{}(key);
-    if (!table_.empty())
-        if (Y3LightData* found = table_[slotOf(key, hash)].record) return found;
-    reserve(1);
+    std::size_t slot = 0;
+    if (Y3LightData* found = lookup(key, hash, slot)) return found;
     auto* record = new Y3LightData(name);
-    table_[slotOf(key, hash)] = {hash, record};
-    ++count_;
+    records_.insert(hash, record);
     return record;
 }
 
 bool LightDataManager::drop(const char* name) {
-    if (!name || table_.empty()) return false;
+    if (!name) return false;
     const std::string_view key(name, strnlen(name, kLightNameLength));
-    std::size_t slot = slotOf(key, NameHash{}(key));
-    Y3LightData* record = table_[slot].record;
+    std::size_t slot = 0;
+    Y3LightData* record = lookup(key, NameHash{}(key), slot);
     if (!record || record->holders > 0 || !record->instances.empty()) return false;
+    records_.erase(slot);
     delete record;
-    --count_;
     ++recordsEpoch;
-    // Closes the gap: a later record of the run whose home slot lies at or
-    // before the gap moves into it, so that every probe still reaches it.
-    const std::size_t mask = table_.size() - 1;
-    for (std::size_t next = (slot + 1) & mask; table_[next].record; next = (next + 1) & mask) {
-        const std::size_t home = table_[next].hash & mask;
-        const bool stays = slot <= next ? (slot < home && home <= next) : (slot < home || home <= next);
-        if (stays) continue;
-        table_[slot] = table_[next];
-        slot = next;
-    }
-    table_[slot] = Slot{};
     return true;
 }
 

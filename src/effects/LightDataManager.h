@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "effects/Y3Light.h"
+#include "foundation/HashSlots.h"
 #include "foundation/StringHelper.h"
 
 // Bits of Y3LightData::flags.
@@ -64,7 +65,7 @@ public:
     // absent.
     Y3LightData* getOrCreate(const char* name);
     Y3LightData* find(const char* name) const;
-    std::size_t count() const { return count_; }
+    std::size_t count() const { return records_.size(); }
     // Room for that many more records (a scene's data knows its lights).
     void reserve(std::size_t more);
     void clear();
@@ -73,22 +74,13 @@ public:
     bool drop(const char* name);
 
 private:
-    // One place of the table: the record and the hash of its name.
-    struct Slot {
-        std::size_t hash = 0;
-        Y3LightData* record = nullptr;
-    };
-    // The slot holding the name, or the empty slot where it would go.
-    std::size_t slotOf(std::string_view name, std::size_t hash) const;
-    // A table of that many slots (a power of two) holding the records.
-    void rehash(std::size_t size);
+    // The record of that name (at most 127 characters) and hash, or null.
+    Y3LightData* lookup(std::string_view name, std::size_t hash, std::size_t& slot) const;
 
-    // The records (owned) by name: open addressing with linear probing,
-    // a power of two in size and at most half full. A scene's load adds one
-    // record per light and looks each up a few times; a lookup reads one
-    // run of slots and only the record whose hash matches.
-    std::vector<Slot> table_;
-    std::size_t count_ = 0;
+    // The records (owned) by the hash of their names: a scene's load adds
+    // one record per light and looks each up, and a lookup reads one run
+    // of slots and only the record whose hash matches.
+    HashSlots<Y3LightData*, nullptr> records_;
 };
 
 // The light database of the renderer: the one the render core installs
