@@ -1,7 +1,6 @@
 #include "effects/LightDataManager.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -34,25 +33,64 @@ bool Y3LightData::logError(const char* message) const {
     return engineLog().resourceError("Y3Light [%s]: %s", name, message);
 }
 
+namespace {
+
+constexpr std::size_t kLightNameLength = sizeof(Y3LightData::name) - 1;
+
+std::uint64_t recordsEpoch = 1;
+
+}  // namespace
+
+std::uint64_t lightRecordsEpoch() { return recordsEpoch; }
+
+LightDataManager::~LightDataManager() {
+    clear();
+    ++recordsEpoch;
+}
+
+Y3LightData* LightDataManager::lookup(std::string_view name, std::size_t hash, std::size_t& slot) const {
+    // A record's name is at most 127 characters and ends with a zero.
+    slot = records_.probe(hash, [name](const Y3LightData* record) {
+        return std::memcmp(record->name, name.data(), name.size()) == 0 && record->name[name.size()] == '\0';
+    });
+    return records_.at(slot);
+}
+
+void LightDataManager::reserve(std::size_t more) { records_.reserve(records_.size() + more); }
+
+void LightDataManager::clear() {
+    records_.forEach([](Y3LightData* record) { delete record; });
+    records_.clear();
+    ++recordsEpoch;
+}
+
 Y3LightData* LightDataManager::find(const char* name) const {
     if (!name) return nullptr;
-    const auto at = records_.find(std::string_view(name));
-    return at != records_.end() ? at->second.get() : nullptr;
+    const std::string_view key(name);
+    std::size_t slot = 0;
+    return key.size() > kLightNameLength ? nullptr : lookup(key, NameHash{}(key), slot);
 }
 
 Y3LightData* LightDataManager::getOrCreate(const char* name) {
     if (!name) return nullptr;
-    const std::string_view key(name, strnlen(name, sizeof(Y3LightData::name) - 1));
-    if (const auto at = records_.find(key); at != records_.end()) return at->second.get();
-    auto record = std::make_unique<Y3LightData>(name);
-    return records_.emplace(std::string(key), std::move(record)).first->second.get();
+    const std::string_view key(name, strnlen(name, kLightNameLength));
+    const std::size_t hash = NameHash{}(key);
+    std::size_t slot = 0;
+    if (Y3LightData* found = lookup(key, hash, slot)) return found;
+    auto* record = new Y3LightData(name);
+    records_.insert(hash, record);
+    return record;
 }
 
 bool LightDataManager::drop(const char* name) {
     if (!name) return false;
-    const auto at = records_.find(std::string_view(name, strnlen(name, sizeof(Y3LightData::name) - 1)));
-    if (at == records_.end() || at->second->holders > 0 || !at->second->instances.empty()) return false;
-    records_.erase(at);
+    const std::string_view key(name, strnlen(name, kLightNameLength));
+    std::size_t slot = 0;
+    Y3LightData* record = lookup(key, NameHash{}(key), slot);
+    if (!record || record->holders > 0 || !record->instances.empty()) return false;
+    records_.erase(slot);
+    delete record;
+    ++recordsEpoch;
     return true;
 }
 
@@ -68,17 +106,15 @@ LightDataManager& lightDataManager() {
     return processManager;
 }
 
-void setLightDataManager(LightDataManager* manager) { installedManager = manager; }
-
-std::string lightRecordName(const char* owner, const Y3Light& light) {
-    char recordName[256];
-    std::snprintf(recordName, sizeof(recordName), "%s.%s", owner ? owner : "", light.name);
-    recordName[127] = '\0';
-    return recordName;
+void setLightDataManager(LightDataManager* manager) {
+    installedManager = manager;
+    ++recordsEpoch;
 }
 
+NameField lightRecordName(const char* owner, const Y3Light& light) { return joinedName(owner, light.name); }
+
 Y3LightData* loadLightResource(const char* owner, const Y3Light& light, bool allocateOnLoad) {
-    Y3LightData* record = lightDataManager().getOrCreate(lightRecordName(owner, light).c_str());
+    Y3LightData* record = lightDataManager().getOrCreate(lightRecordName(owner, light).text);
     if (!record->loaded()) {
         record->load(&light);
         if (allocateOnLoad) record->flags |= kLightDataAllocateOnLoad;

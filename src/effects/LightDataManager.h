@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "effects/Y3Light.h"
+#include "foundation/HashSlots.h"
 #include "foundation/StringHelper.h"
 
 // Bits of Y3LightData::flags.
@@ -41,8 +41,11 @@ public:
     // "Y3Light [name]: message" on the resource channel; false.
     bool logError(const char* message) const;
 
-    char name[128] = {};
+    // Before the name, so that a lookup that compares the name finds the
+    // flags in the same cache line.
     std::uint32_t flags = 0;
+    // The record's name, the database's key: never changed.
+    char name[128] = {};
     std::unique_ptr<Y3Light> light;
     // The pushed lights placing this resource.
     std::vector<void*> instances;
@@ -53,19 +56,31 @@ public:
 
 class LightDataManager {
 public:
+    LightDataManager() = default;
+    ~LightDataManager();
+    LightDataManager(const LightDataManager&) = delete;
+    LightDataManager& operator=(const LightDataManager&) = delete;
+
     // The record of that name (its first 127 characters), created when
     // absent.
     Y3LightData* getOrCreate(const char* name);
     Y3LightData* find(const char* name) const;
     std::size_t count() const { return records_.size(); }
-    void clear() { records_.clear(); }
+    // Room for that many more records (a scene's data knows its lights).
+    void reserve(std::size_t more);
+    void clear();
     // Drops the record of that name unless a light object is made of it;
     // true when it went.
     bool drop(const char* name);
 
 private:
-    // By name: a scene's load adds one record per light.
-    std::unordered_map<std::string, std::unique_ptr<Y3LightData>, NameHash, std::equal_to<>> records_;
+    // The record of that name (at most 127 characters) and hash, or null.
+    Y3LightData* lookup(std::string_view name, std::size_t hash, std::size_t& slot) const;
+
+    // The records (owned) by the hash of their names: a scene's load adds
+    // one record per light and looks each up, and a lookup reads one run
+    // of slots and only the record whose hash matches.
+    HashSlots<Y3LightData*, nullptr> records_;
 };
 
 // The light database of the renderer: the one the render core installs
@@ -74,9 +89,14 @@ private:
 LightDataManager& lightDataManager();
 void setLightDataManager(LightDataManager* manager);
 
+// Changes whenever a record of any light database may have gone (a drop, a
+// clear, a database ended or another installed): a record found while it
+// had one value is still there while it keeps it.
+std::uint64_t lightRecordsEpoch();
+
 // The record name of a light of a scene or model: "<owner>.<light>", cut to
 // 127 characters.
-std::string lightRecordName(const char* owner, const Y3Light& light);
+NameField lightRecordName(const char* owner, const Y3Light& light);
 
 // The light resource "<owner>.<light>" (cut to 127 characters) of a light
 // of a scene or model: found or made, loaded from the light when it is not

@@ -10,6 +10,23 @@ void setNameField(NameField& field, const char* text) {
     if (text) std::strncpy(field.text, text, sizeof(field.text) - 1);
 }
 
+NameField joinedName(const char* first, const char* second) {
+    // Copied by hand rather than formatted: a scene's load joins names for
+    // each of its lights.
+    NameField joined;
+    std::size_t length = 0;
+    const auto append = [&](const char* text) {
+        if (!text) return;
+        const std::size_t taken = strnlen(text, sizeof(joined.text) - 1 - length);
+        std::memcpy(joined.text + length, text, taken);
+        length += taken;
+    };
+    append(first);
+    append(".");
+    append(second);
+    return joined;
+}
+
 float parseFloat(const char* text) {
     constexpr float kNotANumber = -12345.0f;
     if (!text) return kNotANumber;

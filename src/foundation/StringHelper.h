@@ -26,6 +26,8 @@ struct NameHash {
 
 // Copies at most 127 characters of text into a zeroed field.
 void setNameField(NameField& field, const char* text);
+// "<first>.<second>" (a null part taken as empty), cut to 127 characters.
+NameField joinedName(const char* first, const char* second);
 
 // The number in text, or -12345.0 when the text is not one: only digits,
 // '-' (anywhere), at most one ',' (read as '.') and at most one '.' are

@@ -3,7 +3,6 @@
 // lights switched with the model's push and pop, both deleted when the model
 // is released; and the shadow-casting lights of the model's elements.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "app/GameCore.h"
@@ -11,6 +10,7 @@
 #include "effects/Particle.h"
 #include "effects/Y3Light.h"
 #include "foundation/Log.h"
+#include "foundation/StringHelper.h"
 #include "model/Model.h"
 #include "model/ModelDataManager.h"
 #include "model/Y3Model.h"
@@ -21,11 +21,6 @@ namespace {
 
 GameObject* resolveLink(GameObjectLink link) {
     return link.value && gameCore.objects ? gameCore.objects->getObject(link) : nullptr;
-}
-
-// "<first>.<second>", cut at 127 characters.
-void joinName(char (&out)[128], const char* first, const char* second) {
-    std::snprintf(out, sizeof(out), "%s.%s", first ? first : "", second ? second : "");
 }
 
 // The bone a record names: none when it names the model resource itself.
@@ -55,10 +50,9 @@ bool Model::createLights(const Matrix34& pose) {
     for (std::size_t i = 0; i < model->lights.size(); ++i) {
         const Y3Light* record = model->lights[i].get();
         if (!record) continue;
-        char objectName[128], dataName[128];
-        joinName(objectName, name, record->name);
-        joinName(dataName, resourceName, record->name);
-        Light* light = owner->addLight(objectName, dataName, false);
+        const NameField objectName = joinedName(name, record->name);
+        const NameField dataName = joinedName(resourceName, record->name);
+        Light* light = owner->addLight(objectName.text, dataName.text, false);
         if (!light) continue;
         light->setup(pose);
         light->link.set(boneOf(record->bone, resourceName), this, record->pose);
@@ -68,14 +62,13 @@ bool Model::createLights(const Matrix34& pose) {
 }
 
 bool Model::addParticle(const ModelParticleAttachment& record, const Matrix34& pose, GameObjectLink& out) {
-    char objectName[128];
-    joinName(objectName, name, record.names[0]);
+    const NameField objectName = joinedName(name, record.names[0]);
     Scene* owner = scene();
-    GameObject* made = owner ? owner->lookupParticle(objectName) : nullptr;
+    GameObject* made = owner ? owner->lookupParticle(objectName.text) : nullptr;
     if (!made) {
         out = GameObjectLink{};
         if (!owner) return false;
-        made = owner->createParticle(objectName, record.names[1], pose);
+        made = owner->createParticle(objectName.text, record.names[1], pose);
         if (!made) return false;
         if (auto* particle = dynamic_cast<Particle*>(made)) {
             const float size[3] = {record.size[0] * scale[0], record.size[1] * scale[1], record.size[2] * scale[2]};
@@ -110,10 +103,9 @@ bool Model::createParticles(const Matrix34& pose) {
 }
 
 bool Model::removeParticle(const char* particleName) {
-    char objectName[128];
-    joinName(objectName, name, particleName);
+    const NameField objectName = joinedName(name, particleName);
     Scene* owner = scene();
-    GameObject* found = owner ? owner->lookupParticle(objectName) : nullptr;
+    GameObject* found = owner ? owner->lookupParticle(objectName.text) : nullptr;
     if (!found) return true;
     const GameObjectLink link = GameObjectLink::fromObject(found);
     for (std::size_t i = 0; i < particles.size(); ++i)

@@ -244,19 +244,28 @@ bool Scene::loadSceneData() {
 void Scene::holdLightRecords() {
     const std::vector<std::unique_ptr<Y3Light>>& data = resource->data->lights;
     // The names already held, by hash: a scene of n lights is held in
-    // linear time, in the data's order.
-    std::unordered_set<std::string> held(lightRecords.begin(), lightRecords.end());
-    held.reserve(lightRecords.size() + data.size());
+    // linear time, in the data's order. The set views the held strings,
+    // which stay in place while the loop appends within the reserve.
+    lightRecords.reserve(lightRecords.size() + data.size());
+    std::unordered_set<std::string_view, NameHash> held(lightRecords.size() + data.size());
+    for (const std::string& record : lightRecords) held.insert(record);
     for (std::size_t i = 0; i < data.size(); ++i) {
         if (!data[i]) continue;
-        std::string recordName = lightRecordName(resource->name, *data[i]);
-        // The data's load made the record; a released scene of this name
-        // dropped it while the data stayed loaded: made and loaded again.
-        const Y3LightData* record = lightDataManager().find(recordName.c_str());
+        // The data's load made the record (known while no record went
+        // since, else found by name); a released scene of this name dropped
+        // it while the data stayed loaded: made and loaded again.
+        NameField named;
+        const Y3LightData* record = resource->knownLightRecord(i);
+        const char* recordName = record ? record->name : nullptr;
+        if (!record) {
+            named = lightRecordName(resource->name, *data[i]);
+            recordName = named.text;
+            record = lightDataManager().find(recordName);
+        }
         if ((!record || !record->loaded()) && !loadLightResource(resource->name, *data[i], true)->loaded())
             engineLog().error("Can't load scene [%s] light [%i:%s]", resource->name, static_cast<int>(i),
                               data[i]->name);
-        if (held.insert(recordName).second) lightRecords.push_back(std::move(recordName));
+        if (!held.contains(recordName)) held.insert(lightRecords.emplace_back(recordName));
     }
 }
 

@@ -38,6 +38,7 @@ class RainMap;
 class SceneScreenActions;
 class Waypoints;
 class SceneTriggers;
+class Y3LightData;
 class Y3Pose;
 class Y3SceneDataInstance;
 struct CurrentTime;
@@ -353,6 +354,9 @@ public:
     // Loads the records of the data's lights that are missing or empty and
     // remembers their names for the release.
     void holdLightRecords();
+    // addLight with the light's record given (null: found or made by
+    // dataName, else by lightName).
+    Light* addLightOf(const char* lightName, Y3LightData* record, const char* dataName, bool doNotPush);
 
     // The walks of push and pop over one kind of object.
     bool pushModels();

@@ -175,6 +175,11 @@ Y3SceneDataInstance::~Y3SceneDataInstance() {
 void Y3SceneDataInstance::releaseData() {
     if (data) data->release();
     data.reset();
+    lightRecords.clear();
+}
+
+Y3LightData* Y3SceneDataInstance::knownLightRecord(std::size_t light) const {
+    return lightRecordsMade == lightRecordsEpoch() && light < lightRecords.size() ? lightRecords[light] : nullptr;
 }
 
 std::int32_t Y3SceneDataInstance::readHeader(DataStream& stream) {
@@ -191,11 +196,19 @@ std::int32_t Y3SceneDataInstance::readHeader(DataStream& stream) {
 
 bool Y3SceneDataInstance::allocateLights(const char* sceneName) {
     if (!data) return false;
+    lightDataManager().reserve(data->lights.size());
+    // Only the records named after this resource are the ones its scenes
+    // hold.
+    const bool own = sceneName && std::strcmp(sceneName, name) == 0;
+    lightRecords.assign(own ? data->lights.size() : 0, nullptr);
+    lightRecordsMade = lightRecordsEpoch();
     bool result = true;
     for (std::size_t i = 0; i < data->lights.size(); ++i) {
         const Y3Light* light = data->lights[i].get();
         if (!light) continue;
-        if (!loadLightResource(sceneName, *light, true)->loaded()) {
+        Y3LightData* record = loadLightResource(sceneName, *light, true);
+        if (own) lightRecords[i] = record;
+        if (!record->loaded()) {
             result = engineLog().error("Can't load scene [%s] light [%i:%s]", sceneName, static_cast<int>(i),
                                        light->name);
         }

@@ -19,6 +19,8 @@
 #include "scene/ScenePVS.h"
 #include "scene/Y3Pose.h"
 
+class Y3LightData;
+
 class Scene;
 class SceneContext;
 
@@ -76,8 +78,17 @@ public:
     bool allocateLights(const char* sceneName);
     // Drops the scene data.
     void releaseData();
+    // The light record allocateLights made for the data's light at that
+    // position, while no light record has gone since; else null (then
+    // found by name).
+    Y3LightData* knownLightRecord(std::size_t light) const;
 
     std::unique_ptr<SceneData> data;
+    // The records of the data's lights (null for a missing light), made by
+    // allocateLights at lightRecordsEpoch() lightRecordsMade: a scene's
+    // load takes them from here instead of finding each by name again.
+    std::vector<Y3LightData*> lightRecords;
+    std::uint64_t lightRecordsMade = 0;
     // The scenes of this resource that are on stack.
     std::vector<Scene*> instances;
     // The render context, present while an instance is on stack; the

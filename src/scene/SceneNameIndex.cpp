@@ -1,12 +1,17 @@
 #include "scene/SceneNameIndex.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
+#include "foundation/StringHelper.h"
 #include "scene/SceneInternal.h"
 
 using scene_detail::resolve;
 
 namespace {
+
+constexpr std::uint32_t kNoPosition = ~std::uint32_t{0};
 
 // The name of the object at a position of the list, or null.
 const char* nameAt(const std::vector<GameObjectLink>& list, std::size_t position) {
@@ -14,6 +19,8 @@ const char* nameAt(const std::vector<GameObjectLink>& list, std::size_t position
     const GameObject* object = resolve(list[position]);
     return object ? object->getName() : nullptr;
 }
+
+std::size_t hashOf(const char* name) { return NameHash{}(std::string_view(name)); }
 
 }  // namespace
 
@@ -23,32 +30,50 @@ void SceneNameIndex::stamp(const std::vector<GameObjectLink>& list) {
     data_ = list.data();
 }
 
+void SceneNameIndex::add(const std::vector<GameObjectLink>& list, std::size_t position) {
+    const char* name = nameAt(list, position);
+    if (!name) return;
+    const std::size_t hash = hashOf(name);
+    const std::size_t slot = positions_.probe(hash, [&](std::uint32_t held) {
+        const char* heldName = nameAt(list, held);
+        return heldName && std::strcmp(heldName, name) == 0;
+    });
+    if (positions_.at(slot) != kNoPosition)
+        duplicates_ = true;
+    else
+        positions_.insert(hash, static_cast<std::uint32_t>(position));
+}
+
 void SceneNameIndex::rebuild(const std::vector<GameObjectLink>& list) {
+    // Keeps its room: a reserve before a bulk load stays.
     positions_.clear();
     positions_.reserve(list.size());
     duplicates_ = false;
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (const char* name = nameAt(list, i))
-            if (!positions_.emplace(name, static_cast<std::uint32_t>(i)).second) duplicates_ = true;
+    for (std::size_t i = 0; i < list.size(); ++i) add(list, i);
     stamp(list);
 }
 
-std::int32_t SceneNameIndex::first(const char* name) const {
-    const auto found = positions_.find(std::string_view(name));
-    return found == positions_.end() ? -1 : static_cast<std::int32_t>(found->second);
+std::int32_t SceneNameIndex::first(const std::vector<GameObjectLink>& list, const char* name) const {
+    bool changed = false;
+    const std::size_t slot = positions_.probe(hashOf(name), [&](std::uint32_t held) {
+        const char* heldName = nameAt(list, held);
+        if (heldName && std::strcmp(heldName, name) == 0) return true;
+        changed = true;
+        return false;
+    });
+    const std::uint32_t position = positions_.at(slot);
+    if (position != kNoPosition) return static_cast<std::int32_t>(position);
+    return changed ? -2 : -1;
 }
 
 std::int32_t SceneNameIndex::find(const std::vector<GameObjectLink>& list, const char* name, std::size_t start) {
     if (!name) return -1;
     if (!fresh(list)) rebuild(list);
-    std::int32_t position = first(name);
-    if (position >= 0) {
-        const char* held = nameAt(list, static_cast<std::size_t>(position));
-        if (!held || std::strcmp(held, name) != 0) {
-            // Changed behind the stamp's back (entries swapped in place).
-            rebuild(list);
-            position = first(name);
-        }
+    std::int32_t position = first(list, name);
+    if (position == -2) {
+        // Changed behind the stamp's back (entries swapped in place).
+        rebuild(list);
+        position = std::max(first(list, name), -1);
     }
     if (position < 0 || static_cast<std::size_t>(position) >= start) return position;
     // A later object of the same name: only there when names repeat.
@@ -65,8 +90,7 @@ std::uint64_t SceneNameIndex::prepare(const std::vector<GameObjectLink>& list) {
 
 void SceneNameIndex::appended(const std::vector<GameObjectLink>& list, std::uint64_t prepared) {
     if (epoch_ != prepared || list.size() != size_ + 1) return;  // stale: rebuilt when next asked
-    if (const char* name = nameAt(list, size_))
-        if (!positions_.emplace(name, static_cast<std::uint32_t>(size_)).second) duplicates_ = true;
+    add(list, size_);
     stamp(list);
 }
 
@@ -74,19 +98,26 @@ void SceneNameIndex::renamed(const std::vector<GameObjectLink>& list, std::uint6
                              const std::string& oldName) {
     // With repeated names a name's holders are not all known here.
     if (epoch_ != prepared || duplicates_ || size_ != list.size() || data_ != list.data()) return;
-    const auto found = positions_.find(std::string_view(oldName));
-    if (found == positions_.end()) {
+    // The entry of the old name, the object's own when the list holds it.
+    const std::size_t oldSlot = positions_.probe(hashOf(oldName.c_str()), [&](std::uint32_t held) {
+        return held < list.size() && resolve(list[held]) == &object;
+    });
+    const std::uint32_t position = positions_.at(oldSlot);
+    if (position == kNoPosition) {
         // Every named object of the list is in the index: not this one.
         epoch_ = GameObject::nameEpoch();
         return;
     }
-    const std::uint32_t position = found->second;
     const char* name = object.getName();
-    if (position >= list.size() || resolve(list[position]) != &object || !name ||
-        positions_.find(std::string_view(name)) != positions_.end())
-        return;  // stale, or the new name repeats one: rebuilt when next asked
-    positions_.erase(found);
-    positions_.emplace(name, position);
+    if (!name) return;
+    const std::size_t hash = hashOf(name);
+    const std::size_t taken = positions_.probe(hash, [&](std::uint32_t held) {
+        const char* heldName = nameAt(list, held);
+        return held != position && heldName && std::strcmp(heldName, name) == 0;
+    });
+    if (positions_.at(taken) != kNoPosition) return;  // the new name repeats one: rebuilt when next asked
+    positions_.erase(oldSlot);
+    positions_.insert(hash, position);
     epoch_ = GameObject::nameEpoch();
 }
 
@@ -94,9 +125,17 @@ void SceneNameIndex::removed(const std::vector<GameObjectLink>& list, std::uint6
                              std::size_t position) {
     // With repeated names the next holder of a name is not known here.
     if (epoch_ != prepared || duplicates_ || list.size() + 1 != size_) return;
-    positions_.erase(name);
+    // The entry of a name that stood at a position.
+    const auto entry = [this](const char* named, std::size_t at) {
+        return positions_.probe(hashOf(named), [at](std::uint32_t held) { return held == at; });
+    };
+    if (const std::size_t slot = entry(name.c_str(), position); positions_.at(slot) != kNoPosition)
+        positions_.erase(slot);
     // The former last entry now stands at position.
-    if (const char* moved = nameAt(list, position); moved && position < list.size())
-        positions_[moved] = static_cast<std::uint32_t>(position);
+    if (const char* moved = nameAt(list, position); moved && position < list.size()) {
+        const std::size_t slot = entry(moved, list.size());
+        if (positions_.at(slot) == kNoPosition) return;  // stale: rebuilt when next asked
+        positions_.assign(slot, static_cast<std::uint32_t>(position));
+    }
     stamp(list);
 }

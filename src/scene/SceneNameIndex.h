@@ -11,13 +11,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "foundation/StringHelper.h"
+#include "foundation/HashSlots.h"
 #include "scene/GameObject.h"
 
 class SceneNameIndex {
@@ -55,11 +52,16 @@ private:
     }
     void stamp(const std::vector<GameObjectLink>& list);
     void rebuild(const std::vector<GameObjectLink>& list);
-    // Position of the first object of that name by the index, or -1.
-    std::int32_t first(const char* name) const;
+    // Position of the first object of that name by the index, or -1; -2
+    // when an entry of the name's hash no longer holds its name (the list
+    // changed behind the stamp's back).
+    std::int32_t first(const std::vector<GameObjectLink>& list, const char* name) const;
+    // Adds the name of the object at a position unless the index holds it.
+    void add(const std::vector<GameObjectLink>& list, std::size_t position);
 
-    // First position of each name.
-    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> positions_;
+    // First position of each name, by the name's hash: the names are read
+    // from the list, so the index holds no copies of them.
+    HashSlots<std::uint32_t, ~std::uint32_t{0}> positions_;
     // True when some name is held by more than one object of the list.
     bool duplicates_ = false;
     std::uint64_t epoch_ = ~std::uint64_t{0};

@@ -273,6 +273,10 @@ bool Scene::deleteGrid(const char* objectName) {
 }
 
 Light* Scene::addLight(const char* lightName, const char* dataName, bool doNotPush) {
+    return addLightOf(lightName, nullptr, dataName, doNotPush);
+}
+
+Light* Scene::addLightOf(const char* lightName, Y3LightData* record, const char* dataName, bool doNotPush) {
     if (!lightName) return nullptr;
     Log& log = engineLog();
     if (lookupLight(lightName)) {
@@ -280,7 +284,7 @@ Light* Scene::addLight(const char* lightName, const char* dataName, bool doNotPu
         return nullptr;
     }
     const std::uint64_t before = GameObject::nameEpoch();
-    Y3LightData* data = lightDataManager().getOrCreate(dataName ? dataName : lightName);
+    Y3LightData* data = record ? record : lightDataManager().getOrCreate(dataName ? dataName : lightName);
     Light* light = Light::create(data, id, lightName);
     if (!light) {
         log.error("Can't add light [%s] to scene [%s]", lightName, name);
@@ -346,12 +350,16 @@ bool Scene::initLights() {
     if (!resource || !resource->data)
         return engineLog().error("Can't initialize scene [%s] lights: Allocate scene data first", name);
     bool result = true;
-    for (const std::unique_ptr<Y3Light>& record : resource->data->lights) {
-        if (!record) continue;
-        char lightName[256];
-        std::snprintf(lightName, sizeof(lightName), "%s.%s", name, record->name);
-        lightName[127] = '\0';
-        if (!addLight(lightName, nullptr, false)) result = false;
+    // A scene named after its data makes its lights of the records the
+    // data's load made, while they are known, without finding them again.
+    const bool dataNamed = std::strcmp(name, resource->name) == 0;
+    const std::vector<std::unique_ptr<Y3Light>>& data = resource->data->lights;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (!data[i]) continue;
+        Y3LightData* record = dataNamed ? resource->knownLightRecord(i) : nullptr;
+        const Light* made = record ? addLightOf(record->name, record, nullptr, false)
+                                   : addLight(lightRecordName(name, *data[i]).text, nullptr, false);
+        if (!made) result = false;
     }
     return result;
 }

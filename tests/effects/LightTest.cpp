@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/ObjectFactories.h"
 #include "app/SceneLoadFixture.h"
@@ -199,6 +200,42 @@ struct LightWorld {
     }
     SceneLoadFixture f;
 };
+
+// The light database of a large scene: every record is found by its name
+// (cut to 127 characters) through drops in scattered order, a record a
+// light is made of stays, and a dropped name is made anew.
+TEST(Light, TheDatabaseFindsEachRecordThroughDropsInAnyOrder) {
+    LightDataManager database;
+    constexpr int kRecords = 3000;
+    std::vector<Y3LightData*> made;
+    for (int i = 0; i < kRecords; ++i)
+        made.push_back(database.getOrCreate(("harbour.lamp" + std::to_string(i)).c_str()));
+    ASSERT_EQ(database.count(), std::size_t{kRecords});
+    const std::string longName = "harbour." + std::string(200, 'x');
+    Y3LightData* cut = database.getOrCreate(longName.c_str());
+    EXPECT_EQ(database.getOrCreate(longName.substr(0, 127).c_str()), cut);
+    EXPECT_EQ(database.find(longName.c_str()), nullptr);
+    EXPECT_TRUE(database.drop(longName.c_str()));
+    made[7]->holders = 1;
+    std::vector<bool> dropped(kRecords, false);
+    // Drops in three rounds of scattered positions, every record checked
+    // after each.
+    for (int round = 0; round < 3; ++round) {
+        for (int i = round; i < kRecords; i += 3 + round)
+            if (!dropped[i] && i != 7) dropped[i] = database.drop(("harbour.lamp" + std::to_string(i)).c_str());
+        for (int i = 0; i < kRecords; ++i)
+            ASSERT_EQ(database.find(("harbour.lamp" + std::to_string(i)).c_str()), dropped[i] ? nullptr : made[i])
+                << round << " " << i;
+    }
+    EXPECT_FALSE(database.drop("harbour.lamp7"));
+    EXPECT_FALSE(database.drop("harbour.lamp0"));
+    const std::size_t left = database.count();
+    Y3LightData* again = database.getOrCreate("harbour.lamp0");
+    EXPECT_FALSE(again->loaded());
+    EXPECT_EQ(database.find("harbour.lamp0"), again);
+    EXPECT_EQ(database.count(), left + 1);
+    made[7]->holders = 0;
+}
 
 TEST(Light, RenamesKeepNamesUniqueAndCut) {
     LightWorld w;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/SceneLoadFixture.h"
@@ -93,6 +94,9 @@ TEST(SceneNames, DuplicatesAreRefusedAfterEveryKindOfChange) {
              pose.link = GameObjectLink{};  // the scene deletes its lights
          },
          {}, {"beacon", "torch"}, {}, {"lamp"}},
+        {"two models swapped in place in the list from outside",
+         [](NamesWorld& w) { std::swap(w.scene().models[0], w.scene().models[2]); }, {"boat", "crate", "barrel"}, {},
+         {"raft"}, {}},
         {"a model put in the list from outside",
          [](NamesWorld& w) {
              w.scene().models.push_back(GameObjectLink::fromObject(new Model("raft", "prop", w.scene().id)));
