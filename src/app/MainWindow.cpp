@@ -217,6 +217,7 @@ bool createMainWindow() {
     main->window->showCursor(false);
     main->deviceContext = 1;
     platform::installStopSignals();
+    platform::setDisplayLostHandler([] { engineLog().error("The display is gone: the game ends"); });
     main->fitToScreen();
     return true;
 }

@@ -8,6 +8,9 @@
 #include <X11/Xatom.h>
 #include <signal.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +21,18 @@
 namespace platform {
 
 namespace {
+
+std::atomic<void (*)()> g_displayLost{nullptr};
+
+// Xlib ends the process when its connection to the display breaks, and no
+// handler may return. The game says so and ends at once: the static
+// destructors an exit() runs would release the game in no set order and
+// reach for the display that is gone.
+int onDisplayConnectionLost(Display*) {
+    if (void (*handler)() = g_displayLost.load()) handler();
+    else std::fputs("The display is gone: the game ends\n", stderr);
+    std::_Exit(1);
+}
 
 // Set by the stop signals; the next poll turns it into a close message.
 std::atomic<bool> g_closePosted{false};
@@ -197,6 +212,8 @@ private:
         const char* text = title ? title : "";
         window_ = SDL_CreateWindow(text, x, y, width, height, flags | SDL_WINDOW_OPENGL);
         if (!window_) window_ = SDL_CreateWindow(text, x, y, width, height, flags);
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (window_ && driver && std::strcmp(driver, "x11") == 0) XSetIOErrorHandler(onDisplayConnectionLost);
         return window_ != nullptr;
     }
 
@@ -344,6 +361,8 @@ void installStopSignals() {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
+
+void setDisplayLostHandler(void (*handler)()) { g_displayLost.store(handler); }
 
 void postWindowClose() { g_closePosted.store(true); }
 

@@ -92,6 +92,11 @@ void postWindowClose();
 int stopSignalCount();
 void resetStopSignalCount();
 
+// Called when the X display the window stands on is gone, just before the
+// process ends: nothing can be drawn or read any more, and Xlib lets no one
+// go on. The handler's last words should go to the log.
+void setDisplayLostHandler(void (*handler)());
+
 // Clipboard text (UTF-8). getClipboardText is false when there is no text.
 bool getClipboardText(std::string& text);
 bool setClipboardText(const std::string& text);

@@ -59,9 +59,12 @@ struct Registry {
     DWORD sequence = 0;
 };
 
+// The registry outlives every device: when the process ends through exit()
+// (Xlib ends it so when the display goes), the game's input is released by
+// static destructors in whatever order they run.
 Registry& registry() {
-    static Registry r;
-    return r;
+    static Registry* const r = new Registry;
+    return *r;
 }
 
 bool sameFormat(const DIDATAFORMAT& a, const DIDATAFORMAT& b) {
