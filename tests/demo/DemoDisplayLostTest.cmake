@@ -21,15 +21,7 @@ game=$!
 ]=] "${demo_wait_for_menu}" [=[
 kill -0 "$game" 2>/dev/null || echo "the game ended before its display went" >> "$run/failures"
 kill "$xvfb"
-for i in $(seq 1 600); do
-  kill -0 "$game" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$game" 2>/dev/null; then
-  echo "the game went on without its display" >> "$run/failures"
-  kill -KILL "$game"
-fi
-wait "$game"
+await_end "the game went on without its display"
 echo "$?" > "$run/game_exit"
 wait "$xvfb" 2>/dev/null
 exit 0

@@ -38,17 +38,7 @@ start_game() {
   read -r _ id x y w h < "$run/window.txt"
 }
 # Waits (a minute at most) for the game to end; answers its exit code.
-end_game() {
-  for i in $(seq 1 600); do
-    kill -0 "$game" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$game" 2>/dev/null; then
-    echo "the game did not end" >> "$run/failures"
-    kill -TERM "$game"; sleep 5; kill -TERM "$game" 2>/dev/null
-  fi
-  wait "$game"
-}
+end_game() { await_end "the game did not end"; }
 # Waits for the line to show in the log a further time: the count of the
 # line's showings so far is taken first (seen_before).
 seen_before() { seen=$(grep -csF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log); }

@@ -4,6 +4,9 @@
 # demo_x_start: starts a private Xvfb display ($screen, e.g. 1280x960, its
 # work area $work_height rows high) and points DISPLAY at it; writes
 # $run/skip and exits where Xvfb cannot start. $probe is the xwindowprobe.
+# It also defines await_end MESSAGE: waits (a minute at most) for the game
+# ($game, its pid) to end; where it goes on, MESSAGE is a failure and the
+# game is stopped by signals. Answers the game's exit code.
 set(demo_x_start [=[
 if ! command -v Xvfb >/dev/null; then
   echo "no Xvfb on the PATH" > "$run/skip"; exit 0
@@ -23,6 +26,17 @@ fi
 export DISPLAY=":$(head -n 1 "$run/display")"
 "$probe" workarea 0 0 "${screen%x*}" "$work_height" || echo "the work area was not set" >> "$run/failures"
 unset SDL_VIDEODRIVER
+await_end() {
+  for i in $(seq 1 600); do
+    kill -0 "$game" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$game" 2>/dev/null; then
+    echo "$1" >> "$run/failures"
+    kill -TERM "$game"; sleep 5; kill -TERM "$game" 2>/dev/null
+  fi
+  wait "$game"
+}
 ]=])
 
 # demo_x_helpers: the player's hands and eyes, once the window is found

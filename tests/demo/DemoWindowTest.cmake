@@ -263,15 +263,7 @@ else
   echo "no window titled [$title] appeared" >> "$run/failures"
 fi
 # The close ends the game within a minute; else it is stopped by signals.
-for i in $(seq 1 600); do
-  kill -0 "$game" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$game" 2>/dev/null; then
-  echo "the close request did not end the game" >> "$run/failures"
-  kill -TERM "$game"; sleep 5; kill -TERM "$game" 2>/dev/null
-fi
-wait "$game"
+await_end "the close request did not end the game"
 status=$?
 kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
 exit $status
