@@ -354,6 +354,22 @@ TEST_F(D3D9DrawTest, SecondLocksAreRefusedAndDiscardRenewsDynamicBuffers) {
     texture->Release();
 }
 
+// The null backend has no store of its own: a static buffer's memory image
+// is all there is of its bytes, and stays after every unlock.
+TEST_F(D3D9DrawTest, OnTheNullBackendAStaticBufferKeepsItsImage) {
+    const std::uint64_t held = platform::d3d9::imageBytes(device);
+    EXPECT_GE(held, 4 * sizeof(Vertex) + 12);
+    std::uint8_t* bytes = nullptr;
+    ASSERT_EQ(vertices->Lock(0, 0, reinterpret_cast<void**>(&bytes), 0), S_OK);
+    for (std::size_t i = 0; i < 4 * sizeof(Vertex); ++i) bytes[i] = std::uint8_t(i);
+    ASSERT_EQ(vertices->Unlock(), S_OK);
+    EXPECT_EQ(platform::d3d9::imageBytes(device), held);
+    ASSERT_EQ(vertices->Lock(0, 0, reinterpret_cast<void**>(&bytes), D3DLOCK_READONLY), S_OK);
+    for (std::size_t i = 0; i < 4 * sizeof(Vertex); ++i) ASSERT_EQ(bytes[i], std::uint8_t(i)) << i;
+    ASSERT_EQ(vertices->Unlock(), S_OK);
+    EXPECT_EQ(platform::d3d9::imageBytes(nullptr), 0u);
+}
+
 TEST_F(D3D9Test, BufferUsagesAndPoolsFollowTheRules) {
     open();
     const struct {

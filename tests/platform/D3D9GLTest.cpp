@@ -6,6 +6,7 @@
 #include "platform/D3D9TestSupport.h"
 #include "platform/Window.h"
 #include "platform/d3d9/D3DX9.h"
+#include "platform/d3d9/GLFrameRecord.h"
 #include "platform/d3d9/ShaderBody.h"
 
 #include <algorithm>
@@ -767,6 +768,189 @@ TEST_F(D3D9GLStillFrameTest, ALockFarIntoALargeDynamicBufferKeepsWhatTheWindowHe
     EXPECT_TRUE(near(p.at(56, 16), {0, 255, 0}));
     device->SetStreamSource(0, vertices, 0, sizeof(Vertex));
     large->Release();
+}
+
+// A static vertex buffer in the managed pool, as the game's model and rain
+// streams are: once its GL store holds its bytes the device lets go of its
+// memory image, and a lock (or anything else that reads the bytes) gets
+// them back from the store. The buffer holds two quads, drawn in colour
+// only: the still frame's red left half and green top right quarter.
+class D3D9GLStaticBufferTest : public D3D9GLTest {
+protected:
+    using Vertex = d3d9_scenes::Vertex;
+    static constexpr UINT kBytes = 12 * sizeof(Vertex);
+
+    void SetUp() override {
+        D3D9GLTest::SetUp();
+        ASSERT_EQ(device->CreateVertexDeclaration(d3d9_scenes::kVertexElements, &declaration), S_OK);
+        ASSERT_EQ(device->CreateVertexBuffer(kBytes, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &kept, nullptr), S_OK);
+        prepare();
+        // The back buffer's image, made by its first read-back, counts in
+        // imageBytes from here on.
+        shoot();
+    }
+
+    void TearDown() override {
+        for (IUnknown* object : std::initializer_list<IUnknown*>{declaration, kept})
+            if (object) object->Release();
+        D3D9GLTest::TearDown();
+    }
+
+    // The states the draws need (again after a reset).
+    void prepare() {
+        device->SetVertexDeclaration(declaration);
+        device->SetStreamSource(0, kept, 0, sizeof(Vertex));
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    }
+
+    static std::vector<Vertex> quads(float cornerY0 = 0.0f) {
+        std::vector<Vertex> all = d3d9_scenes::quad(-1, -1, 0, 1, 0.5f, 0xFFFF0000u);
+        const std::vector<Vertex> corner = d3d9_scenes::quad(0.5f, cornerY0, 1, cornerY0 + 1, 0.5f, 0xFF00FF00u);
+        all.insert(all.end(), corner.begin(), corner.end());
+        return all;
+    }
+
+    void write(UINT firstVertex, const std::vector<Vertex>& vertices, DWORD flags = 0) {
+        void* data = nullptr;
+        ASSERT_EQ(kept->Lock(UINT(firstVertex * sizeof(Vertex)), UINT(vertices.size() * sizeof(Vertex)), &data, flags),
+                  S_OK);
+        std::memcpy(data, vertices.data(), vertices.size() * sizeof(Vertex));
+        EXPECT_EQ(kept->Unlock(), S_OK);
+    }
+
+    // All the buffer's bytes, through a read-only lock.
+    std::vector<std::uint8_t> read() {
+        void* data = nullptr;
+        EXPECT_EQ(kept->Lock(0, 0, &data, D3DLOCK_READONLY), S_OK);
+        if (!data) return {};
+        const auto* first = static_cast<const std::uint8_t*>(data);
+        std::vector<std::uint8_t> bytes(first, first + kBytes);
+        EXPECT_EQ(kept->Unlock(), S_OK);
+        return bytes;
+    }
+
+    static std::vector<std::uint8_t> bytesOf(const std::vector<Vertex>& vertices) {
+        const auto* first = reinterpret_cast<const std::uint8_t*>(vertices.data());
+        return {first, first + vertices.size() * sizeof(Vertex)};
+    }
+
+    // Draws both quads on black and presents them.
+    Picture draw() {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        device->BeginScene();
+        EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 4), S_OK) << allLines();
+        device->EndScene();
+        EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), S_OK);
+        return shoot();
+    }
+
+    // The corner quad over the top right quarter (y0 0) or the bottom
+    // right one (y0 -1).
+    static void expectPicture(const Picture& p, float cornerY0 = 0.0f) {
+        const bool top = cornerY0 == 0.0f;
+        EXPECT_TRUE(near(p.at(16, 32), {255, 0, 0}));
+        EXPECT_TRUE(near(p.at(56, top ? 16 : 48), {0, 255, 0}));
+        EXPECT_TRUE(near(p.at(56, top ? 48 : 16), {0, 0, 0}));
+        EXPECT_TRUE(near(p.at(40, top ? 48 : 16), {0, 0, 0}));
+    }
+
+    std::uint64_t images() const { return platform::d3d9::imageBytes(device); }
+
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    IDirect3DVertexBuffer9* kept = nullptr;
+};
+
+// Written, drawn, released, drawn again from the store; then locked again,
+// read-only or to move the corner quad down (with a discard hint, which a
+// static buffer ignores): the image comes back whole and stays, and the
+// draws after it read the same bytes. An index buffer keeps its image.
+TEST_F(D3D9GLStaticBufferTest, ItsImageGoesOnceTheStoreHoldsItAndComesBackWhenLocked) {
+    const std::vector<Vertex> cornerDown = d3d9_scenes::quad(0.5f, -1, 1, 0, 0.5f, 0xFF00FF00u);
+    struct Case {
+        const char* name;
+        std::function<void()> relock;
+        float cornerY0;  // where the corner quad is after it
+    };
+    const std::vector<Case> cases = {
+        {"a read-only lock", [&] { EXPECT_EQ(read(), bytesOf(quads())); }, 0.0f},
+        {"a lock of the corner quad with a discard hint", [&] { write(6, cornerDown, D3DLOCK_DISCARD); }, -1.0f},
+        {"a lock of the corner quad", [&] { write(6, cornerDown); }, -1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kept->Release();
+        ASSERT_EQ(device->CreateVertexBuffer(kBytes, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &kept, nullptr), S_OK);
+        device->SetStreamSource(0, kept, 0, sizeof(Vertex));
+        const std::uint64_t held = images();
+        write(0, quads());
+        EXPECT_EQ(images(), held - kBytes);
+        expectPicture(draw());
+        expectPicture(draw());
+        c.relock();
+        EXPECT_EQ(images(), held);
+        expectPicture(draw(), c.cornerY0);
+        EXPECT_EQ(read(), bytesOf(quads(c.cornerY0)));
+        expectPicture(draw(), c.cornerY0);
+    }
+
+    const std::uint64_t held = images();
+    IDirect3DIndexBuffer9* indices = nullptr;
+    ASSERT_EQ(device->CreateIndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr),
+              S_OK);
+    void* data = nullptr;
+    ASSERT_EQ(indices->Lock(0, 0, &data, 0), S_OK);
+    const WORD order[6] = {0, 1, 2, 3, 4, 5};
+    std::memcpy(data, order, sizeof order);
+    indices->Unlock();
+    EXPECT_EQ(images(), held + sizeof order);
+    indices->Release();
+}
+
+// A lost device and its reset keep a managed buffer's bytes, released
+// before the loss: read back and drawn after it as before.
+TEST_F(D3D9GLStaticBufferTest, ALostAndResetDeviceKeepsTheReleasedBytes) {
+    write(0, quads());
+    expectPicture(draw());
+    platform::d3d9::loseDevice(device, 1);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    D3DPRESENT_PARAMETERS parameters = d3d9_scenes::sceneParameters();
+    ASSERT_EQ(device->Reset(&parameters), S_OK) << allLines();
+    prepare();
+    expectPicture(draw());
+    EXPECT_EQ(read(), bytesOf(quads()));
+    expectPicture(draw());
+}
+
+// The frame recorder of the benches copies the vertices each draw reads:
+// from the store when the image was released.
+TEST_F(D3D9GLStaticBufferTest, ARecordedDrawCopiesTheVerticesOfAReleasedImage) {
+    write(0, quads());
+    expectPicture(draw());
+    platform::d3d9::GLFrameRecord record;
+    ASSERT_TRUE(platform::d3d9::recordGLFrame(device, &record));
+    expectPicture(draw());
+    ASSERT_TRUE(record.complete);
+    ASSERT_EQ(record.draws.size(), 1u);
+    EXPECT_EQ(record.draws[0].vertices, bytesOf(quads()));
+}
+
+// A buffer the device still references when it goes is reported as leaked
+// and keeps its size; its bytes come back from the store before it goes.
+TEST_F(D3D9GLStaticBufferTest, ABufferLeakedAtTheDevicesReleaseOutlivesItsStore) {
+    write(0, quads());
+    expectPicture(draw());
+    EXPECT_EQ(device->Release(), 0u);
+    device = nullptr;
+    EXPECT_TRUE(logged("Leaked vertex buffer")) << allLines();
+    D3DVERTEXBUFFER_DESC desc{};
+    ASSERT_EQ(kept->GetDesc(&desc), S_OK);
+    EXPECT_EQ(desc.Size, kBytes);
+    void* data = nullptr;
+    EXPECT_EQ(kept->Lock(0, 0, &data, 0), D3DERR_INVALIDCALL);
 }
 
 TEST_F(D3D9GLTest, ShadersCompileFromRegisteredSourcesAndFailWithTheirLog) {

@@ -330,6 +330,9 @@ struct DeviceStatistics {
 };
 // Null for an object that is no device of ours.
 const DeviceStatistics* statistics(IDirect3DDevice9* device);
+// Bytes of the memory images (texture levels, surfaces, buffers) the
+// device's objects hold in memory now; 0 for no device of ours.
+std::uint64_t imageBytes(IDirect3DDevice9* device);
 
 // Records the device's GL work from now up to its next present into record
 // (GLFrameRecord.h), which must outlive it; the present ends the recording.

@@ -237,9 +237,24 @@ void DeviceCore::forget(Tracked& object) {
     auto targetOf = [&](SurfaceImpl* s) { return s && (s == &object || s->containerObject == &object); };
     if (targetOf(state_.renderTarget)) state_.renderTarget = backBuffers_.empty() ? nullptr : backBuffers_[0];
     if (targetOf(state_.depthStencil)) state_.depthStencil = nullptr;
+    // A buffer that outlives its device (a leak at the device's release)
+    // takes its bytes back from the backend's store before the store goes.
+    if (auto* buffer = dynamic_cast<BufferCore*>(&object); buffer && object.refs > 0) buffer->image(object);
     backend_->destroyResource(object);
     object.backend.reset();
     object.device = nullptr;
+}
+
+std::uint64_t DeviceCore::imageBytes() const {
+    auto ofSurface = [](const SurfaceImpl& s) { return std::uint64_t(s.bytes.size()); };
+    std::uint64_t total = 0;
+    for (const Tracked* object : objects_) {
+        if (const auto* buffer = dynamic_cast<const BufferCore*>(object)) total += buffer->bytes.size();
+        if (const auto* surface = dynamic_cast<const SurfaceImpl*>(object)) total += ofSurface(*surface);
+        if (const auto* texture = dynamic_cast<const TextureCore*>(object))
+            for (const auto& level : texture->surfaces) total += ofSurface(*level);
+    }
+    return total;
 }
 
 // Frame.
@@ -616,7 +631,7 @@ HRESULT DeviceCore::validateDraw(const char* call, const DrawCall& draw) {
     if (state_.streamStride < declaration->vertexSize || state_.streamStride == 0)
         return refuse("%s refused: stride %u does not hold the declaration's %u-byte vertex", call,
                       state_.streamStride, declaration->vertexSize);
-    const std::uint64_t stride = state_.streamStride, available = stream->bytes.size();
+    const std::uint64_t stride = state_.streamStride, available = stream->length;
     auto vertexRangeFits = [&](std::int64_t first, std::uint64_t count) {
         if (first < 0) return false;
         const std::uint64_t end = state_.streamOffset + (std::uint64_t(first) + count - 1) * stride +
@@ -948,6 +963,7 @@ HRESULT DeviceCore::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DP
     auto* b = new VertexBufferImpl;
     b->usage = usage;
     b->pool = pool;
+    b->length = length;
     b->bytes = ZeroedBytes(length);
     track(*b, "vertex buffer");
     if (const HRESULT hr = backend_->createResource(*b); FAILED(hr)) {
@@ -971,6 +987,7 @@ HRESULT DeviceCore::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format
     b->usage = usage;
     b->pool = pool;
     b->format = format;
+    b->length = length;
     b->bytes = ZeroedBytes(length);
     track(*b, "index buffer");
     if (const HRESULT hr = backend_->createResource(*b); FAILED(hr)) {

@@ -7,7 +7,10 @@
 // mirrors them (createResource, uploaded after an unlock, readBack before
 // the core reads what the backend may have drawn). The swap chain's buffers
 // get theirs (zero-filled) when first needed (SurfaceImpl::image): a GL
-// device draws them in GL and reads them back only on demand.
+// device draws them in GL and reads them back only on demand. A static
+// vertex buffer drops its image after an unlock when the backend's store
+// holds the same bytes (Backend::holdsCopy), and reads it back from there
+// when next locked (BufferCore::image), keeping it from then on.
 #pragma once
 
 #include "platform/d3d9/AdapterProfile.h"
@@ -185,12 +188,25 @@ class BufferCore {
 public:
     HRESULT lock(Tracked& self, UINT offset, UINT size, void** data, DWORD flags);
     HRESULT unlock(Tracked& self);
+    // The memory image, read back from the backend's store where it was
+    // released. Everything that reads or writes the bytes goes through it.
+    ZeroedBytes& image(Tracked& self);
+    // Drops the image of a static vertex buffer whose backend store holds
+    // its bytes, unless it was brought back before. Index buffers keep
+    // theirs: each indexed draw is checked against the indices.
+    void releaseImage(Tracked& self);
+    bool imageReleased() const { return bytes.empty() && length > 0; }
 
     DWORD usage = 0;
     D3DPOOL pool = D3DPOOL_DEFAULT;
     D3DFORMAT format = D3DFMT_VERTEXDATA;
+    UINT length = 0;  // the buffer's size, whether or not its image is held
+    // The image came back from the store once: a buffer locked again is
+    // one the game rewrites, and keeps its image rather than paying a
+    // read-back (which waits for the draws reading the store) every lock.
+    bool imageReturned = false;
     // Zeroed pages: what no lock writes (most of a large dynamic buffer)
-    // costs nothing.
+    // costs nothing. Empty while released (see releaseImage).
     ZeroedBytes bytes;
     bool locked = false;
     DWORD lockFlags = 0;
@@ -309,6 +325,14 @@ public:
     virtual void uploaded(Tracked& object, const SurfaceImpl* level) = 0;
     // The core is about to read the surface's memory image.
     virtual void readBack(SurfaceImpl& surface) = 0;
+    // Whether the backend's store of a buffer holds the bytes its memory
+    // image holds, now and until the next upload, so that the core may drop
+    // the image and have them back from readBufferBack.
+    virtual bool holdsCopy(const Tracked&) const { return false; }
+    // Copies all of a buffer's bytes (BufferCore::length) from its store
+    // into image; only for a buffer holdsCopy answered true for. False when
+    // the store could not be read.
+    virtual bool readBufferBack(Tracked&, std::uint8_t*) { return false; }
     virtual HRESULT clear(DeviceCore& device, DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z,
                           DWORD stencil) = 0;
     virtual HRESULT stretchRect(SurfaceImpl& source, const RECT& sourceRect, SurfaceImpl& dest, const RECT& destRect,
@@ -427,6 +451,8 @@ public:
     const D3DPRESENT_PARAMETERS& parameters() const { return parameters_; }
     const std::shared_ptr<Context>& context() const { return context_; }
     DeviceStatistics& stats() { return stats_; }
+    // Bytes of the memory images the device's objects hold now.
+    std::uint64_t imageBytes() const;
     const SurfaceImpl* backBuffer() const { return backBuffers_.empty() ? nullptr : backBuffers_[0]; }
     bool inScene() const { return inScene_; }
     void lose(int lostChecks) {

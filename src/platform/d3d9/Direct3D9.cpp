@@ -109,6 +109,11 @@ const DeviceStatistics* statistics(IDirect3DDevice9* device) {
     return core ? &core->stats() : nullptr;
 }
 
+std::uint64_t imageBytes(IDirect3DDevice9* device) {
+    const DeviceCore* core = deviceOf(device);
+    return core ? core->imageBytes() : 0;
+}
+
 bool recordGLFrame(IDirect3DDevice9* device, GLFrameRecord* record) {
     DeviceCore* core = deviceOf(device);
     return core && core->backend().record(record);

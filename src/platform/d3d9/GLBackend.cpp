@@ -285,6 +285,7 @@ struct GLBuffer final : BackendResource {
     std::size_t widest = 0;    // the most bytes any window has taken
     std::size_t capacity = 0;  // the store's size
     std::size_t size = 0;      // the Direct3D buffer's size
+    bool dynamic = false;      // a static buffer's store is its bytes, at 0, always
 };
 
 // Copies of a dynamic buffer its GL store holds at most (see GLBuffer).
@@ -485,6 +486,8 @@ public:
     void destroyResource(Tracked& object) override;
     void uploaded(Tracked& object, const SurfaceImpl* level) override;
     void readBack(SurfaceImpl& surface) override;
+    bool holdsCopy(const Tracked& object) const override;
+    bool readBufferBack(Tracked& object, std::uint8_t* image) override;
     HRESULT clear(DeviceCore& device, DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z,
                   DWORD stencil) override;
     HRESULT stretchRect(SurfaceImpl& source, const RECT& sourceRect, SurfaceImpl& dest, const RECT& destRect,
@@ -544,6 +547,8 @@ private:
     FrameCommand* keep(FrameCommand::Kind kind, std::size_t bytes);
     // Whether a held command draws into or copies to the surface.
     bool holdsWritesTo(const SurfaceImpl& surface) const;
+    // Whether a held command uploads into the buffer.
+    bool holdsUploadTo(const Tracked& object) const;
     // Draws the commands held back, then goes on drawing and keeping.
     void stopHolding();
     // Draws what is held; the frame is no longer kept (an upload of a kind
@@ -693,7 +698,8 @@ HRESULT GLBackend::createResource(Tracked& object) {
         // A dynamic buffer's contents are undefined until written, as after
         // a discard: only what its locks write goes up, not the whole store.
         const bool dynamic = (buffer->usage & D3DUSAGE_DYNAMIC) != 0;
-        data->size = buffer->bytes.size();
+        data->size = buffer->length;
+        data->dynamic = dynamic;
         data->capacity = dynamic ? std::min(data->size * kDynamicCopies, kDynamicStoreStart) : data->size;
         glNamedBufferData(data->name, GLsizeiptr(data->capacity), dynamic ? nullptr : buffer->bytes.data(),
                           dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
@@ -877,7 +883,9 @@ void GLBackend::uploadNow(GLBuffer& buffer, std::size_t offset, std::size_t size
     // no room past it for a window as wide as the widest so far, the store
     // is orphaned (the new one's contents are undefined, as Direct3D's are)
     // and the window starts again at 0. Then only the locked range goes up.
-    if (lockFlags & D3DLOCK_DISCARD) {
+    // On a static buffer the hint is ignored, as by the core: its store
+    // holds all of its bytes, which may be all that is left of them.
+    if ((lockFlags & D3DLOCK_DISCARD) && buffer.dynamic) {
         const std::size_t next =
             (buffer.base + buffer.written + kWindowAlignment - 1) / kWindowAlignment * kWindowAlignment;
         if (!buffer.written) {
@@ -911,6 +919,24 @@ void GLBackend::uploadNow(GLBuffer& buffer, std::size_t offset, std::size_t size
     glNamedBufferSubData(buffer.name, GLintptr(buffer.base + offset), GLsizeiptr(size), bytes);
     buffer.written = std::max(buffer.written, offset + size);
     buffer.widest = std::max(buffer.widest, buffer.written);
+}
+
+bool GLBackend::holdsCopy(const Tracked& object) const {
+    // Every unlock of a static buffer goes up into its store (or is held
+    // with its bytes, see holdsUploadTo); a dynamic buffer's store keeps
+    // only what its windows took.
+    const auto* buffer = dynamic_cast<const GLBuffer*>(object.backend.get());
+    return buffer && !buffer->dynamic;
+}
+
+bool GLBackend::readBufferBack(Tracked& object, std::uint8_t* image) {
+    auto* buffer = dynamic_cast<GLBuffer*>(object.backend.get());
+    if (!buffer || buffer->dynamic) return false;
+    // An upload held back with a repeating frame has not reached the store.
+    if (holdsUploadTo(object)) stopHolding();
+    context_.makeCurrent();
+    glGetNamedBufferSubData(buffer->name, GLintptr(buffer->base), GLsizeiptr(buffer->size), image);
+    return true;
 }
 
 GLuint GLBackend::framebuffer(const SurfaceImpl* color, const SurfaceImpl* depth) {
@@ -1730,8 +1756,6 @@ void GLBackend::recordDraw(const DeviceState& state, const SurfaceImpl* depth, c
     d.stride = int(state.streamStride);
     d.mode = primitiveMode(call.type);
     d.count = vertexCount(call.type, call.primitives);
-    // The memory images are what the GL buffers hold.
-    const auto& stream = state.stream->bytes;
     std::size_t first = 0, last = 0;  // vertices read, from the stream's offset
     if (call.indexed) {
         const UINT size = state.indices->indexSize();
@@ -1767,9 +1791,19 @@ void GLBackend::recordDraw(const DeviceState& state, const SurfaceImpl* depth, c
         first = call.start;
         last = call.start + std::size_t(std::max(d.count, 1)) - 1;
     }
+    // The memory images are what the GL buffers hold; a static vertex
+    // buffer's released image is read from its store, which the uploads
+    // before this draw have all reached (nothing is held while recording).
+    const BufferCore& stream = *state.stream;
     const std::size_t begin = state.streamOffset + first * state.streamStride;
-    const std::size_t end = std::min(stream.size(), state.streamOffset + (last + 1) * state.streamStride);
-    if (begin < end) d.vertices.assign(stream.begin() + std::ptrdiff_t(begin), stream.begin() + std::ptrdiff_t(end));
+    const std::size_t end = std::min<std::size_t>(stream.length, state.streamOffset + (last + 1) * state.streamStride);
+    if (begin < end && stream.imageReleased()) {
+        const auto* store = static_cast<const GLBuffer*>(state.stream->backend.get());
+        d.vertices.resize(end - begin);
+        glGetNamedBufferSubData(store->name, GLintptr(store->base + begin), GLsizeiptr(end - begin), d.vertices.data());
+    } else if (begin < end) {
+        d.vertices.assign(stream.bytes.begin() + std::ptrdiff_t(begin), stream.bytes.begin() + std::ptrdiff_t(end));
+    }
     record_->steps.emplace_back(GLFrameRecord::Kind::Draw, record_->draws.size());
     record_->draws.push_back(std::move(d));
 }
@@ -1793,6 +1827,13 @@ const FrameCommand* GLBackend::heldAgainst(FrameCommand::Kind kind) {
     if (matched_ < kept_.size && kept_.commands[matched_].kind == kind) return &kept_.commands[matched_];
     stopHolding();
     return nullptr;
+}
+
+bool GLBackend::holdsUploadTo(const Tracked& object) const {
+    if (!holding_) return false;
+    for (std::size_t i = 0; i < matched_; ++i)
+        if (kept_.commands[i].kind == FrameCommand::Upload && kept_.commands[i].buffer == &object) return true;
+    return false;
 }
 
 bool GLBackend::holdsWritesTo(const SurfaceImpl& surface) const {

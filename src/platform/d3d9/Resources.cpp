@@ -170,12 +170,15 @@ HRESULT BufferCore::lock(Tracked& self, UINT offset, UINT size, void** data, DWO
     *data = nullptr;
     if (!self.device) return refuse("its device has gone");
     if (locked) return refuse("already locked");
-    if (offset > bytes.size() || (size != 0 && std::uint64_t(offset) + size > bytes.size()))
+    if (offset > length || (size != 0 && std::uint64_t(offset) + size > length))
         return refuse("range outside the buffer");
-    if (size == 0) size = static_cast<UINT>(bytes.size() - offset);
+    if (size == 0) size = length - offset;
     const bool dynamic = (usage & D3DUSAGE_DYNAMIC) != 0;
     if ((flags & D3DLOCK_DISCARD) && (flags & D3DLOCK_NOOVERWRITE))
         return refuse("D3DLOCK_DISCARD and D3DLOCK_NOOVERWRITE together");
+    // A released image comes back whole, whatever the range: the unlock
+    // uploads only the range, and the image is the truth again.
+    image(self);
     // On a dynamic buffer a discard hands out fresh memory: the old contents
     // are undefined. The locked range is filled with 0xCD, so that reading
     // it shows; the rest is left as it is, so that discarding to write a
@@ -195,7 +198,27 @@ HRESULT BufferCore::unlock(Tracked& self) {
     if (!locked) return refuseOn(self, "Unlock", "not locked");
     locked = false;
     if (self.device && !(lockFlags & D3DLOCK_READONLY)) self.device->backend().uploaded(self, nullptr);
+    releaseImage(self);
     return S_OK;
+}
+
+ZeroedBytes& BufferCore::image(Tracked& self) {
+    if (!imageReleased()) return bytes;
+    bytes = ZeroedBytes(length);
+    imageReturned = true;
+    // Released only while the device's backend held a copy; a leaked buffer
+    // gets its image back before its device goes (DeviceCore::forget).
+    if (!self.device || !self.device->backend().readBufferBack(self, bytes.data())) {
+        if (self.context)
+            self.context->message("[%s]: its bytes could not be read back; it reads as zeros", self.name.c_str());
+    }
+    return bytes;
+}
+
+void BufferCore::releaseImage(Tracked& self) {
+    if (locked || imageReturned || bytes.empty() || (usage & D3DUSAGE_DYNAMIC) || !self.device) return;
+    if (!dynamic_cast<VertexBufferImpl*>(&self) || !self.device->backend().holdsCopy(self)) return;
+    ZeroedBytes().swap(bytes);
 }
 
 HRESULT VertexBufferImpl::GetDevice(IDirect3DDevice9** out) {
@@ -204,7 +227,7 @@ HRESULT VertexBufferImpl::GetDevice(IDirect3DDevice9** out) {
 
 HRESULT VertexBufferImpl::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
     if (!desc) return D3DERR_INVALIDCALL;
-    *desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, static_cast<UINT>(bytes.size()), 0};
+    *desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, 0};
     return S_OK;
 }
 
@@ -212,7 +235,7 @@ HRESULT IndexBufferImpl::GetDevice(IDirect3DDevice9** out) { return deviceOfObje
 
 HRESULT IndexBufferImpl::GetDesc(D3DINDEXBUFFER_DESC* desc) {
     if (!desc) return D3DERR_INVALIDCALL;
-    *desc = {format, D3DRTYPE_INDEXBUFFER, usage, pool, static_cast<UINT>(bytes.size())};
+    *desc = {format, D3DRTYPE_INDEXBUFFER, usage, pool, length};
     return S_OK;
 }
 
