@@ -1,6 +1,7 @@
 #include "effects/RainMap.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "foundation/Log.h"
 #include "foundation/Matrix.h"
 #include "foundation/MersenneTwister.h"
+#include "foundation/PackedStream.h"
 #include "model/Y3MeshStream.h"
 #include "render/DXTextureHandler.h"
 #include "render/RenderCore.h"
@@ -19,6 +21,7 @@
 #include "render/VideoDevice.h"
 #include "render/shaders/ShaderCore.h"
 #include "render/states/DXStateCache.h"
+#include "resources/PackageDatabase.h"
 
 namespace {
 
@@ -47,6 +50,31 @@ void setVector(ShaderCore& shaders, ShaderProgram* program, const char* name, fl
 // A whole-field read that counts into total; false once the record failed.
 bool readField(DataStream& stream, void* field, std::int32_t bytes, std::int32_t& total) {
     return addField(total, readExact(stream, field, bytes));
+}
+
+// FNV-1a of a segment's vertices: tells a record read again from its file.
+std::uint64_t vertexChecksum(const Y3MeshStream& stream) {
+    std::uint64_t h = 14695981039346656037ull;
+    const std::uint8_t* bytes = stream.getData();
+    const std::int32_t size = stream.getSize();
+    for (std::int32_t i = 0; bytes && i < size; ++i) {
+        h ^= bytes[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// The unpacked size of the data file a stored record holds: from its header
+// when it is packed or stored, else the record's own size.
+std::uint32_t storedFileSize(const DataFileMap& map) {
+    constexpr std::uint32_t kHeader = 9;
+    if (map.size > kHeader && map.data[0] <= 1) {
+        std::uint32_t packed = 0, unpacked = 0;
+        std::memcpy(&packed, map.data + 1, 4);
+        std::memcpy(&unpacked, map.data + 5, 4);
+        if (std::uint64_t(packed) + kHeader == map.size) return map.data[0] == 1 ? unpacked : packed;
+    }
+    return map.size;
 }
 
 }  // namespace
@@ -148,6 +176,7 @@ std::int32_t RainData::writeHeader(DataStream& stream) const {
 std::int32_t RainData::readData(DataStream& stream) {
     releaseContents();
     Log& log = engineLog();
+    const std::int32_t start = stream.tell();
     std::int32_t total = 0;
     // A damaged form: "Rain map [name]: reason", or a message of its own.
     auto fail = [&](const char* reason) {
@@ -185,13 +214,15 @@ std::int32_t RainData::readData(DataStream& stream) {
     read.reserve(segmentCount);
     for (std::uint32_t i = 0; i < segmentCount; ++i) {
         Y3MeshStream* made = nullptr;
+        const std::int32_t at = stream.tell() - start;
         const std::int32_t bytes = Y3MeshStream::readStreamRecord(stream, made);
         std::unique_ptr<Y3MeshStream> segment(made);
         if (!addField(total, bytes) || !segment) return fail("damaged segment");
         if (segment->getFormat() != kRainVertexFormat) return failWith("Invalid rain map vertex stream type");
         // Every draw reads the cell's 1,600 vertices.
         if (segment->getCount() != kRainVerticesPerCell) return fail("segment of the wrong size");
-        read.push_back({false, std::move(segment)});
+        const std::uint64_t checksum = vertexChecksum(*segment);
+        read.push_back({false, std::move(segment), false, std::uint32_t(at), std::uint32_t(bytes), checksum});
     }
     for (std::int32_t entry : table)
         if (entry < -1 || entry >= std::int32_t(segmentCount)) return failWith("Rain map index table is broken");
@@ -217,11 +248,117 @@ std::int32_t RainData::writeData(DataStream& stream) const {
     for (std::int32_t entry : indexTable)
         if (!addField(total, writeI32(stream, entry))) return total;
     if (!addField(total, writeU32(stream, std::uint32_t(segments.size())))) return total;
-    for (const RainSegment& segment : segments) {
-        if (!segment.stream) return -1;
-        if (!addField(total, segment.stream->writeStreamRecord(stream))) return total;
+    // The segments whose vertices went are read again from the data file,
+    // all in one pass; the form is not written without every one of them.
+    std::vector<std::size_t> missing;
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        if (segments[i].stream && segments[i].stream->getCount() != kRainVerticesPerCell) missing.push_back(i);
+    std::vector<std::unique_ptr<Y3MeshStream>> reRead;
+    if (!missing.empty()) reReadSegments(missing, reRead);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const Y3MeshStream* written = segments[i].stream.get();
+        if (next < missing.size() && missing[next] == i) written = reRead[next++].get();
+        if (!written) {
+            engineLog().error("Can't write rain map [%s]: cell %zu has no vertices", name, i);
+            return -1;
+        }
+        if (!addField(total, written->writeStreamRecord(stream))) return total;
     }
     return total;
+}
+
+bool RainData::keepSource(const char* mask, const char* entryName, const char* entrySource, std::int32_t fileSize) {
+    source = {};
+    FilePackageDBData* packages = packageData();
+    if (!packages || fileSize <= 0) return false;
+    const std::uint32_t id = packages->find(mask ? mask : "", entryName ? entryName : "", entrySource ? entrySource : "");
+    const PackageFileEntry* entry = id ? packages->entry(id) : nullptr;
+    if (!entry || entry->size == 0) return false;
+    // The entry must hold a file of the size read; a stream handed in from
+    // elsewhere keeps its vertices.
+    std::uint32_t size = 0;
+    DataFileMap* map = packages->openMap(id, &size);
+    if (!map) return false;
+    const bool same = storedFileSize(*map) == std::uint32_t(fileSize);
+    packages->closeMap(id);
+    if (!same) return false;
+    source = {true, mask ? mask : "", entryName ? entryName : "", entrySource ? entrySource : "", entry->offset,
+              entry->size, std::uint32_t(fileSize)};
+    return true;
+}
+
+void RainData::reReadSegments(const std::vector<std::size_t>& which,
+                              std::vector<std::unique_ptr<Y3MeshStream>>& out) const {
+    Log& log = engineLog();
+    out.clear();
+    out.resize(which.size());
+    const std::string file = source.name + source.mask;
+    if (!source.known) {
+        log.error("Rain map [%s]: %zu cells have no vertices and no data file to read them from", name, which.size());
+        return;
+    }
+    // The entry must still be the one read: same place and size in its package.
+    FilePackageDBData* packages = packageData();
+    const std::uint32_t id = packages ? packages->find(source.mask, source.name, source.source) : 0;
+    const PackageFileEntry* entry = id ? packages->entry(id) : nullptr;
+    if (!entry || entry->offset != source.entryOffset || entry->size != source.entrySize) {
+        log.error("Rain map [%s]: data file [%s] changed in the packages since it was loaded; %zu cells not drawn",
+                  name, file.c_str(), which.size());
+        return;
+    }
+    // Each record goes straight into its fresh stream: its head and count
+    // into a small block, its vertices into the stream's own.
+    constexpr std::uint32_t kHead = 12;
+    std::vector<std::array<std::uint8_t, kHead>> heads(which.size());
+    std::vector<PackedRange> ranges;
+    ranges.reserve(which.size() * 2);
+    for (std::size_t k = 0; k < which.size(); ++k) {
+        const RainSegment& segment = segments[which[k]];
+        std::unique_ptr<Y3MeshStream> stream(Y3MeshStream::create(kRainVertexFormat, kRainVerticesPerCell));
+        if (!stream || stream->getCount() != kRainVerticesPerCell ||
+            segment.size != kHead + std::uint32_t(stream->getSize())) {
+            log.error("Rain map [%s]: cell record %zu of data file [%s] can't be read again (%u bytes); "
+                      "the cell is not drawn",
+                      name, which[k], file.c_str(), segment.size);
+            continue;
+        }
+        ranges.push_back({segment.offset, kHead, heads[k].data()});
+        ranges.push_back({segment.offset + kHead, segment.size - kHead, stream->getData()});
+        out[k] = std::move(stream);
+    }
+    // Through the package's mapped view, else through its file.
+    bool read = ranges.empty();
+    std::uint32_t size = 0;
+    if (read) {
+        // Nothing left to read.
+    } else if (DataFileMap* map = packages->openMap(id, &size)) {
+        MemoryStream view(const_cast<std::uint8_t*>(map->data), std::int32_t(map->size));
+        read = readPackedRanges(std::int32_t(map->size), view, ranges.data(), ranges.size());
+        packages->closeMap(id);
+    } else if (DataStream* stream = packages->openFile(id, &size, false)) {
+        read = readPackedRanges(std::int32_t(size), *stream, ranges.data(), ranges.size());
+        packages->closeFile(id);
+    }
+    if (!read) {
+        log.error("Rain map [%s]: data file [%s] can't be read again; %zu cells not drawn", name, file.c_str(),
+                  which.size());
+        for (auto& stream : out) stream.reset();
+        return;
+    }
+    for (std::size_t k = 0; k < which.size(); ++k) {
+        if (!out[k]) continue;
+        const RainSegment& segment = segments[which[k]];
+        std::uint32_t words[3];
+        std::memcpy(words, heads[k].data(), sizeof words);
+        if (words[0] != kStreamRecordMagic || words[1] != std::uint32_t(kRainVertexFormat) ||
+            words[2] != std::uint32_t(kRainVerticesPerCell) || vertexChecksum(*out[k]) != segment.checksum) {
+            log.error("Rain map [%s]: cell record %zu of data file [%s] is damaged (read again at +%u, %u bytes); "
+                      "the cell is not drawn",
+                      name, which[k], file.c_str(), segment.offset, segment.size);
+            out[k].reset();
+        }
+    }
 }
 
 void RainData::releaseContents() {
@@ -229,6 +366,7 @@ void RainData::releaseContents() {
     indexTable.clear();
     segments.clear();
     emptyCell.reset();
+    source = {};
     width = height = 0;
 }
 
@@ -285,7 +423,14 @@ std::int32_t Y3RainMapData::readHeader(DataStream& stream) {
     return result;
 }
 
-std::int32_t Y3RainMapData::readData(DataStream& stream) { return data ? data->readData(stream) : -1; }
+std::int32_t Y3RainMapData::readData(DataStream& stream) {
+    if (!data) return -1;
+    const std::int32_t fileSize = bytesLeft(stream);
+    const std::int32_t result = data->readData(stream);
+    // Read from the packages, the cells can be read again from there.
+    if (result >= 0) data->keepSource(dataMask, name, sourceName, fileSize);
+    return result;
+}
 
 void Y3RainMapData::deleteObject() { data.reset(); }
 
@@ -445,11 +590,32 @@ void RainMap::followCamera(RainData& data, std::int32_t cellX, std::int32_t cell
                 data.segments[std::size_t(entry)].inView = true;
         }
     IDirect3DDevice9* device = rainDevice();
+    // The cells coming into view whose vertices went are read again, all in
+    // one pass over the data file.
+    std::vector<std::size_t> missing;
+    for (std::size_t i = 0; i < data.segments.size(); ++i) {
+        const RainSegment& segment = data.segments[i];
+        if (device && segment.inView && !segment.damaged && segment.stream && !segment.stream->vertexStream().buffer() &&
+            segment.stream->getCount() != kRainVerticesPerCell)
+            missing.push_back(i);
+    }
+    if (!missing.empty()) {
+        std::vector<std::unique_ptr<Y3MeshStream>> reRead;
+        data.reReadSegments(missing, reRead);
+        for (std::size_t k = 0; k < missing.size(); ++k) {
+            RainSegment& segment = data.segments[missing[k]];
+            if (reRead[k]) segment.stream = std::move(reRead[k]);
+            else segment.damaged = true;
+        }
+    }
     for (RainSegment& segment : data.segments) {
-        if (!segment.stream) continue;
+        if (!segment.stream || segment.damaged) continue;
         DXVertexStream& buffer = segment.stream->vertexStream();
         if (segment.inView && !buffer.buffer()) {
-            if (device) segment.stream->allocateAndUpload(device, 0);
+            // Once the buffer holds them, vertices that can be read again go.
+            if (device && segment.stream->getCount() == kRainVerticesPerCell &&
+                segment.stream->allocateAndUpload(device, 0) && data.source.known)
+                segment.stream->freeVertices();
         } else if (!segment.inView && buffer.buffer()) {
             buffer.release();
         }

@@ -79,9 +79,29 @@ std::int32_t rainCellOf(float position, float origin);
 // less.
 std::int32_t rainDropsDrawn(std::int32_t dx, std::int32_t dz, bool ripplePass);
 
+// One cell's drop stream. Read from a stored file, the stream lets its
+// vertices go once its device buffer holds them and is read again from that
+// file when they are needed: its record's place in the file and a checksum
+// of its vertices tell the record again.
 struct RainSegment {
     bool inView = false;
     std::unique_ptr<Y3MeshStream> stream;
+    // Its record was found damaged when read again: the cell is not drawn.
+    bool damaged = false;
+    std::uint32_t offset = 0;  // of the stream record in the data file
+    std::uint32_t size = 0;    // bytes of the stream record
+    std::uint64_t checksum = 0;
+};
+
+// The package entry a rain data's data file was read from (its type mask,
+// name and source), with the place and size of the entry's stored record
+// in its package and the size of the file it holds.
+struct RainDataSource {
+    bool known = false;
+    std::string mask, name, source;
+    std::uint32_t entryOffset = 0;
+    std::uint32_t entrySize = 0;
+    std::uint32_t fileSize = 0;
 };
 
 // The rain data of one resource: settings, grid, index table and segments,
@@ -101,8 +121,24 @@ public:
     // drops what the data holds; a damaged form (an index table whose count
     // is not width x height, an entry naming no segment, a stream not of the
     // drop format, counts past the end) fails, logged, leaving it empty.
+    // Each segment keeps its record's offset (from the stream's position),
+    // size and vertex checksum. A write takes the vertices of segments that
+    // let them go from the data file again; it fails (logged) when one
+    // cannot be read.
     std::int32_t readData(DataStream& stream);
     std::int32_t writeData(DataStream& stream) const;
+
+    // Remembers the package entry (mask, name, source) as the data file just
+    // read, of fileSize bytes, when the packages hold it with that size: the
+    // segments' vertices may then go once uploaded and are read again from
+    // it. False, nothing kept, otherwise.
+    bool keepSource(const char* mask, const char* entryName, const char* entrySource, std::int32_t fileSize);
+    // Reads the records of the segments from the data file into fresh
+    // streams (out[k] for which[k]), in one pass over the file. A record
+    // found damaged (the package changed or is corrupt: another entry, a
+    // failed read, another head or vertex checksum) is logged and its
+    // stream left null.
+    void reReadSegments(const std::vector<std::size_t>& which, std::vector<std::unique_ptr<Y3MeshStream>>& out) const;
 
     // Drops the device buffers, the index table and the segments.
     void releaseContents();
@@ -125,6 +161,7 @@ public:
     float origin[3] = {};
     std::vector<std::int32_t> indexTable;
     std::vector<RainSegment> segments;
+    RainDataSource source;
 };
 
 // Bits of RainData::flags.
@@ -229,7 +266,8 @@ public:
 
 private:
     // Marks the segments within three cells of the camera's cell and keeps
-    // device buffers for exactly those.
+    // device buffers for exactly those; segments coming into view without
+    // their vertices read them again first.
     void followCamera(RainData& data, std::int32_t cellX, std::int32_t cellZ);
     // Draws one pass over the 7 x 7 cells around the camera's cell.
     void drawCells(RainData& data, std::int32_t cellX, std::int32_t cellZ, bool ripplePass);

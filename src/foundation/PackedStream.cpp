@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -224,6 +225,98 @@ std::int32_t readPackedStream(std::int32_t length, MemoryStream& destination, bo
         return -1;
     }
     return recordLength;
+}
+
+namespace {
+
+// Copies the part of a block of unpacked bytes (at position at) that falls
+// into each range.
+void copyIntoRanges(const std::uint8_t* block, std::uint64_t at, std::uint64_t size, PackedRange* ranges,
+                    std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t from = std::max<std::uint64_t>(at, ranges[i].offset);
+        const std::uint64_t to = std::min<std::uint64_t>(at + size, std::uint64_t(ranges[i].offset) + ranges[i].size);
+        if (from < to) std::memcpy(ranges[i].out + (from - ranges[i].offset), block + (from - at), std::size_t(to - from));
+    }
+}
+
+// Unpacks packed bytes of the source step by step until end bytes of data
+// were made, handing each step's bytes to the ranges.
+bool unpackRanges(DataStream& source, std::uint32_t packed, std::uint64_t end, PackedRange* ranges,
+                  std::size_t count) {
+    constexpr std::uint32_t kStep = 16384;
+    auto input = std::make_unique<std::uint8_t[]>(kStep);
+    auto output = std::make_unique<std::uint8_t[]>(kStep);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return engineLog().error("Can't unpack stream record ranges: no unpacker");
+    std::uint64_t made = 0;
+    std::uint32_t left = packed;
+    int result = Z_OK;
+    while (made < end) {
+        if (z.avail_in == 0) {
+            if (left == 0) break;
+            const std::uint32_t step = std::min(left, kStep);
+            if (readExact(source, input.get(), static_cast<std::int32_t>(step)) < 0) break;
+            left -= step;
+            z.next_in = input.get();
+            z.avail_in = step;
+        }
+        z.next_out = output.get();
+        z.avail_out = kStep;
+        result = inflate(&z, Z_NO_FLUSH);
+        const std::uint32_t got = kStep - z.avail_out;
+        copyIntoRanges(output.get(), made, got, ranges, count);
+        made += got;
+        if (result == Z_STREAM_END) break;
+        if (result != Z_OK && !(result == Z_BUF_ERROR && got > 0)) break;
+    }
+    inflateEnd(&z);
+    if (made >= end) return true;
+    return engineLog().error("Can't unpack stream record ranges: data ends after %llu of %llu bytes (%i)",
+                             static_cast<unsigned long long>(made), static_cast<unsigned long long>(end), result);
+}
+
+}  // namespace
+
+bool readPackedRanges(std::int32_t length, DataStream& source, PackedRange* ranges, std::size_t count) {
+    Log& log = engineLog();
+    if (length <= 0 || length > bytesLeft(source))
+        return log.error("Can't read stream record ranges: record of %i bytes, %i bytes left", length,
+                         bytesLeft(source));
+    std::uint64_t end = 0;
+    for (std::size_t i = 0; i < count; ++i) end = std::max<std::uint64_t>(end, std::uint64_t(ranges[i].offset) + ranges[i].size);
+    // The form as readPackedStream tells it: a header whose packed size is
+    // the rest of the record, else raw bytes.
+    std::uint8_t flag = 2;
+    std::uint32_t packed = 0, unpacked = 0;
+    const std::int32_t start = source.tell();
+    if (length > kHeaderSize) {
+        std::uint8_t header[kHeaderSize];
+        if (readExact(source, header, kHeaderSize) < 0) return log.error("Can't read stream record ranges: no header");
+        flag = header[0];
+        packed = u32At(header + 1);
+        unpacked = u32At(header + 5);
+        if (flag > 1 || std::uint64_t(packed) + kHeaderSize != std::uint64_t(length)) flag = 2;
+    }
+    if (flag == 1) {
+        if (!unpackedSizePlausible(packed, unpacked) || end > unpacked)
+            return log.error("Can't read stream record ranges: %llu bytes asked of %u unpacked",
+                             static_cast<unsigned long long>(end), unpacked);
+        return unpackRanges(source, packed, end, ranges, count);
+    }
+    // Stored or raw: each range is read where it lies.
+    const std::int32_t dataStart = flag == 0 ? start + kHeaderSize : start;
+    const std::uint32_t dataSize = flag == 0 ? packed : static_cast<std::uint32_t>(length);
+    if (end > dataSize)
+        return log.error("Can't read stream record ranges: %llu bytes asked of %u",
+                         static_cast<unsigned long long>(end), dataSize);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (ranges[i].size == 0) continue;
+        source.setPosition(dataStart + static_cast<std::int32_t>(ranges[i].offset));
+        if (readExact(source, ranges[i].out, static_cast<std::int32_t>(ranges[i].size)) < 0)
+            return log.error("Can't read stream record ranges: cut short");
+    }
+    return true;
 }
 
 bool writePackedFile(std::string_view path, MemoryStream& source, int level, bool pack) {

@@ -11,6 +11,7 @@
 // before anything is allocated.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -35,6 +36,21 @@ std::int32_t writePackedStream(MemoryStream& source, int level, bool pack, DataS
 // the source's buffer (9 is then returned, the source left behind the
 // header). Returns the bytes taken from the source, or -1 on failure.
 std::int32_t readPackedStream(std::int32_t length, MemoryStream& destination, bool direct, DataStream& source);
+
+// A range of the data a record carries: offset and size in its unpacked
+// bytes, and where they go (size bytes).
+struct PackedRange {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+    std::uint8_t* out = nullptr;
+};
+
+// Reads ranges of the data of the record of exactly length bytes at the
+// source's position, in any form, without holding the rest of the data:
+// packed data is unpacked in small steps up to the end of the last range,
+// the bytes outside the ranges thrown away. False (logged) when the record
+// is cut short or damaged, or a range lies past the end of its data.
+bool readPackedRanges(std::int32_t length, DataStream& source, PackedRange* ranges, std::size_t count);
 
 // Creates the folders and the file, writes one record; true when the file
 // was created and every byte was written.

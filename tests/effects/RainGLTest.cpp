@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,13 +19,17 @@
 #include "effects/RainMapTracer.h"
 #include "effects/SkyDataManager.h"
 #include "effects/Y3Sky.h"
+#include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "foundation/TimeCore.h"
 #include "platform/D3D9TestSupport.h"
+#include "platform/FileSystem.h"
 #include "model/DXStreams.h"
+#include "model/Y3MeshStream.h"
 #include "render/RenderCore.h"
 #include "render/ShaderPackageSupport.h"
 #include "render/VideoCore.h"
+#include "resources/PackageDatabase.h"
 #include "render/shaders/ShaderCore.h"
 #include "render/states/DXStateCache.h"
 #include "scene/CameraCore.h"
@@ -93,13 +99,13 @@ protected:
             textures.files["drop.dds"] = whiteTexture();
             textures.files["ripple.dds"] = whiteTexture();
         }
-        RainFixture files = sceneFiles(rainLines, written);
+        files = sceneFiles(rainLines, written);
         if (damagedBytes >= 0) files.data.resize(std::size_t(damagedBytes));
         ASSERT_FALSE(files.rain.empty());
         ASSERT_FALSE(files.data.empty());
         enterScene({{".sky", "camroom", files.sky, ""},
                     {".rain", "camroom", files.rain, ""},
-                    {".raindata", "camroom", files.data, ""}},
+                    {".raindata", "camroom", files.data, "", packData}},
                    models);
     }
 
@@ -135,6 +141,9 @@ protected:
     }
 
     testing_support::TempDir written;
+    // The scene's files as written, and whether the package packs the data file.
+    RainFixture files;
+    bool packData = true;
 };
 
 // Drops of 45 cells in the drop pass ((1 - d)^2 of 400 each, 3,780 in
@@ -316,6 +325,227 @@ TEST_F(RainGLTest, TheTracerReadsTheHeightOfAModelFromAbove) {
     } cases[] = {{4.0f, 4.0f, 1.5f}, {3.4f, 4.6f, 1.5f}, {-5.0f, -5.0f, -1000.0f}, {6.0f, 4.0f, -1000.0f}};
     for (const auto& c : cases) EXPECT_NEAR(tracer.sampleHeight(c.x, c.z), c.height, 0.05f) << c.x << " " << c.z;
     tracer.release();
+}
+
+}  // namespace
+
+namespace {
+
+// The rain data the scene's shown rain holds.
+RainData& shownRain(testing_support::CameraScene& world) { return *world.scene->rainMap->record->data; }
+
+// Each segment's vertices as the written data file holds them.
+std::vector<std::string> storedVertices(const RainFixture& files) {
+    std::string header = files.rain, data = files.data;
+    Y3RainMapData record("copy");
+    MemoryStream headerStream(header.data(), std::int32_t(header.size()));
+    MemoryStream dataStream(data.data(), std::int32_t(data.size()));
+    std::vector<std::string> out;
+    if (record.readHeader(headerStream) < 0 || record.readData(dataStream) < 0) return out;
+    for (const RainSegment& segment : record.data->segments)
+        out.emplace_back(reinterpret_cast<const char*>(segment.stream->getData()), std::size_t(segment.stream->getSize()));
+    return out;
+}
+
+// What a segment's device buffer holds; empty without one.
+std::string bufferBytes(RainSegment& segment) {
+    DXVertexStream& buffer = segment.stream->vertexStream();
+    if (!buffer.buffer()) return {};
+    const void* bytes = buffer.lock(D3DLOCK_READONLY);
+    std::string out;
+    if (bytes) out.assign(static_cast<const char*>(bytes), std::size_t(buffer.count()) * std::size_t(buffer.stride()));
+    buffer.unlock();
+    return out;
+}
+
+// The package file that holds the scene's data file, and the stored record's
+// place in it.
+struct StoredRecord {
+    std::string path;
+    std::uint32_t offset = 0, size = 0;
+};
+StoredRecord storedDataRecord() {
+    FilePackageDBData* packages = packageData();
+    const std::uint32_t id = packages ? packages->find(".raindata", "camroom", "") : 0;
+    const PackageFileEntry* entry = id ? packages->entry(id) : nullptr;
+    const PackageRecord* package = entry ? packages->package(entry->package, entry->folder) : nullptr;
+    if (!package) return {};
+    return {platform::hostPath(package->path), entry->offset, entry->size};
+}
+
+// Overwrites bytes of a file in place, as a package changed on disk.
+void overwrite(const std::string& path, std::uint64_t at, const std::string& bytes) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(file.is_open()) << path;
+    file.seekp(std::streamoff(at));
+    file.write(bytes.data(), std::streamsize(bytes.size()));
+    ASSERT_TRUE(file.good());
+}
+
+// The primitives one cell draws at (dx, dz) from the camera's cell in both passes.
+std::uint64_t cellPrimitives(std::int32_t dx, std::int32_t dz) {
+    return 2 * std::uint64_t(rainDropsDrawn(dx, dz, false) + rainDropsDrawn(dx, dz, true));
+}
+
+std::size_t countLogged(const std::string& text) {
+    std::size_t n = 0;
+    for (const LogRecord& r : gameCore.log->records())
+        if (r.text.find(text) != std::string::npos) ++n;
+    return n;
+}
+
+class RainReReadTest : public RainGLTest {
+protected:
+    // The rain of 7 x 7 cells with ground everywhere drawn with the camera
+    // at the origin (its primitives in wet), then the camera walked 40
+    // units along +x, so that the cells of columns 0 to 3 leave the view.
+    void drawAndWalkAway() {
+        build("rain box -35 -35 35 35 -2\n");
+        if (HasFatalFailure()) return;
+        gameCore.visible_rain(true);
+        frame(&wet);
+        RainData& data = shownRain(*world);
+        ASSERT_EQ(data.segments.size(), 49u) << allLines();
+        // Each buffer holds its cell; the streams keep no vertices.
+        for (RainSegment& segment : data.segments) {
+            EXPECT_NE(segment.stream->vertexStream().buffer(), nullptr);
+            EXPECT_EQ(segment.stream->getCount(), 0);
+        }
+        cameraX = 40.0f;
+        std::uint64_t away = 0;
+        frame(&away);
+        EXPECT_LT(away, wet);
+        for (std::int32_t z = 0; z < 7; ++z)
+            for (std::int32_t x = 0; x < 7; ++x) {
+                RainSegment& segment = data.segments[std::size_t(data.cellEntry(x, z))];
+                EXPECT_EQ(segment.stream->vertexStream().buffer() != nullptr, x >= 4) << x << " " << z;
+            }
+    }
+
+    // The segment of the cell in column 0 on the camera's row.
+    std::size_t edgeSegment() { return std::size_t(shownRain(*world).cellEntry(0, 3)); }
+
+    std::uint64_t wet = 0;
+};
+
+// A cell that left the view and comes back is read again from the package
+// and draws the same vertices as before; its stream lets them go again
+// once uploaded. The data form written afterwards is the file's byte for
+// byte, read from the package where the vertices went.
+TEST_F(RainReReadTest, ACellComingBackIntoViewDrawsTheSameVerticesAgain) {
+    drawAndWalkAway();
+    if (HasFatalFailure()) return;
+    const std::vector<std::string> stored = storedVertices(files);
+    ASSERT_EQ(stored.size(), 49u);
+    cameraX = 0.0f;
+    std::uint64_t back = 0;
+    frame(&back);
+    EXPECT_EQ(back, wet) << allLines();
+    RainData& data = shownRain(*world);
+    for (std::size_t i = 0; i < data.segments.size(); ++i) {
+        RainSegment& segment = data.segments[i];
+        EXPECT_FALSE(segment.damaged);
+        EXPECT_EQ(segment.stream->getCount(), 0) << i;
+        EXPECT_TRUE(bufferBytes(segment) == stored[i]) << "segment " << i;
+    }
+    MemoryStream out;
+    ASSERT_EQ(data.writeData(out), std::int32_t(files.data.size())) << allLines();
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(out.data()), std::size_t(out.size())) == files.data);
+    // After a device reset every cell in view is read again and drawn.
+    RainMapDataManager& manager = *rainMapDataManager();
+    manager.releaseBuffers();
+    ASSERT_TRUE(manager.allocateAll());
+    frame(&back);
+    EXPECT_EQ(back, wet) << allLines();
+    for (std::size_t i = 0; i < data.segments.size(); ++i)
+        EXPECT_TRUE(bufferBytes(data.segments[i]) == stored[i]) << "segment " << i << " after the reset";
+}
+
+// The stored data file holds the records as they are (not packed): the
+// vertices of one cell's record are damaged on disk while the cell is out
+// of view. Coming back, that cell is logged once and not drawn, every
+// other cell is; the data form can no longer be written whole.
+TEST_F(RainReReadTest, ACellDamagedInThePackageIsLoggedOnceAndNotDrawn) {
+    packData = false;
+    drawAndWalkAway();
+    if (HasFatalFailure()) return;
+    const StoredRecord record = storedDataRecord();
+    ASSERT_FALSE(record.path.empty());
+    RainData& data = shownRain(*world);
+    const RainSegment& edge = data.segments[edgeSegment()];
+    // The raw record's bytes lie at the segment's offset in the entry.
+    const std::string package = testing_support::readFile(record.path);
+    ASSERT_EQ(package.compare(record.offset + edge.offset, edge.size, files.data, edge.offset, edge.size), 0);
+    overwrite(record.path, std::uint64_t(record.offset) + edge.offset + 12 + 40 * 7, std::string(16, '\xff'));
+    cameraX = 0.0f;
+    std::uint64_t back = 0;
+    frame(&back);
+    const std::string message = "Rain map [camroom]: cell record " + std::to_string(edgeSegment()) +
+                                " of data file [camroom.raindata] is damaged";
+    EXPECT_EQ(countLogged(message), 1u) << allLines();
+    EXPECT_EQ(back, wet - cellPrimitives(-3, 0));
+    EXPECT_TRUE(data.segments[edgeSegment()].damaged);
+    EXPECT_EQ(data.segments[edgeSegment()].stream->vertexStream().buffer(), nullptr);
+    for (std::size_t i = 0; i < data.segments.size(); ++i)
+        if (i != edgeSegment()) {
+            EXPECT_NE(data.segments[i].stream->vertexStream().buffer(), nullptr) << i;
+        }
+    // The damaged cell is not tried again each frame.
+    frame(&back);
+    EXPECT_EQ(countLogged(message), 1u);
+    EXPECT_EQ(back, wet - cellPrimitives(-3, 0));
+    MemoryStream out;
+    EXPECT_LT(data.writeData(out), 0);
+    EXPECT_TRUE(logged("Can't write rain map [camroom]: cell " + std::to_string(edgeSegment()) + " has no vertices"));
+}
+
+// A packed data file damaged in the middle of its packed bytes: the cells
+// read again are refused with their message rather than drawn from what
+// the damage unpacks to; the cells that stayed in view draw on.
+TEST_F(RainReReadTest, APackedDataFileDamagedOnDiskLeavesItsCellsUndrawn) {
+    drawAndWalkAway();
+    if (HasFatalFailure()) return;
+    const StoredRecord record = storedDataRecord();
+    ASSERT_GT(record.size, 100u);
+    overwrite(record.path, std::uint64_t(record.offset) + 9 + (record.size - 9) / 2, std::string(32, '\x5a'));
+    cameraX = 0.0f;
+    std::uint64_t back = 0;
+    frame(&back);
+    EXPECT_TRUE(logged("can't be read again") || logged("is damaged")) << allLines();
+    RainData& data = shownRain(*world);
+    std::size_t damaged = 0;
+    for (std::int32_t z = 0; z < 7; ++z)
+        for (std::int32_t x = 0; x < 7; ++x) {
+            RainSegment& segment = data.segments[std::size_t(data.cellEntry(x, z))];
+            if (x >= 4) {
+                EXPECT_NE(segment.stream->vertexStream().buffer(), nullptr) << x << " " << z;
+            }
+            if (segment.damaged) {
+                ++damaged;
+                EXPECT_EQ(segment.stream->vertexStream().buffer(), nullptr);
+            }
+        }
+    EXPECT_GT(damaged, 0u);
+    EXPECT_LT(back, wet);
+}
+
+// A package changed since the load (its data record cut off the file) is
+// refused with its message: the cells coming back stay undrawn.
+TEST_F(RainReReadTest, ADataFileCutFromThePackageLeavesItsCellsUndrawn) {
+    drawAndWalkAway();
+    if (HasFatalFailure()) return;
+    const StoredRecord record = storedDataRecord();
+    ASSERT_FALSE(record.path.empty());
+    std::filesystem::resize_file(record.path, record.offset + record.size / 2);
+    cameraX = 0.0f;
+    std::uint64_t back = 0;
+    frame(&back);
+    EXPECT_TRUE(logged("Rain map [camroom]: data file [camroom.raindata] can't be read again; 28 cells not drawn"))
+        << allLines();
+    RainData& data = shownRain(*world);
+    for (std::int32_t z = 0; z < 7; ++z)
+        for (std::int32_t x = 0; x < 4; ++x) EXPECT_TRUE(data.segments[std::size_t(data.cellEntry(x, z))].damaged);
+    EXPECT_LT(back, wet);
 }
 
 }  // namespace

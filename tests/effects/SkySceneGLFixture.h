@@ -98,15 +98,15 @@ protected:
         D3D9Test::TearDown();
     }
 
-    // One frame of the game after step seconds, the camera at the origin
-    // looking level along +z: the scene's step (its sky scrolls and
+    // One frame of the game after step seconds, the camera at (cameraX, 0,
+    // cameraZ) looking level along +z: the scene's step (its sky scrolls and
     // publishes), the render core's context update and the object pass into
     // the frame cleared as the video device clears it, to the sky's
     // background colour. The frame's bytes, and the primitives and draws it
     // made when asked.
     std::vector<std::uint8_t> frame(double step, std::uint64_t* primitives = nullptr, std::uint64_t* draws = nullptr) {
         Scene& scene = *world->scene;
-        world->camera().pose = testing_support::poseAt(0.0f, 0.0f, 0.0f);
+        world->camera().pose = testing_support::poseAt(cameraX, 0.0f, cameraZ);
         frameTime += step;
         const CurrentTime sample = testing_support::frameAt(frameTime, step);
         EXPECT_TRUE(scene.updatePhase0(sample, 0));
@@ -133,6 +133,8 @@ protected:
         return bytes;
     }
 
+    // Where the frames place the camera on the ground plane.
+    float cameraX = 0.0f, cameraZ = 0.0f;
     D3DPRESENT_PARAMETERS parameters = windowed(64, 64);
     testing_support::TempDir folder;
     testing_support::ScopedGameCore core{true};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
@@ -227,4 +229,64 @@ TEST(PackedStream, PackedFileIsWrittenWithItsFolders) {
     const std::string record = testing_support::readFile(path);
     EXPECT_GT(readRecord(record, -1, false, back), 0);
     EXPECT_EQ(back, block(300));
+}
+
+namespace {
+
+// Reads the ranges (offset, size) of a record's data; their bytes, or
+// nothing when the read failed.
+std::vector<std::string> readRanges(const std::string& record, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& wanted) {
+    std::vector<std::string> out;
+    for (const auto& w : wanted) out.emplace_back(w.second, '\0');
+    std::vector<PackedRange> ranges;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        ranges.push_back({wanted[i].first, wanted[i].second, reinterpret_cast<std::uint8_t*>(out[i].data())});
+    MemoryStream source;
+    fill(source, record);
+    if (!readPackedRanges(static_cast<std::int32_t>(record.size()), source, ranges.data(), ranges.size())) return {};
+    return out;
+}
+
+}  // namespace
+
+// Ranges of a record's data come out of each form the same: the bytes at
+// their offsets, in any order, across the unpacker's steps (the data is
+// larger than one), the data's last byte included. A range past the end
+// of the data, a record cut short or packed bytes damaged fail, logged.
+TEST(PackedStream, RangesOfTheDataAreReadWithoutTheRest) {
+    ScopedGameCore core;
+    const std::string data = block(70000);
+    std::string stored("\0", 1);
+    for (int i = 0; i < 2; ++i)
+        for (int b = 0; b < 4; ++b) stored += static_cast<char>((70000u >> (8 * b)) & 0xff);
+    stored += data;
+    const std::string packed = writeRecord(data, true);
+    const std::string raw = "\x07" + data.substr(1);  // a first byte no header has
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> wanted = {
+        {69000, 1000}, {10, 5}, {16380, 20}, {0, 0}, {40000, 12000}};
+    const struct {
+        const char* form;
+        std::string record;
+        std::string data;
+    } forms[] = {{"packed", packed, data}, {"stored", stored, data}, {"raw", raw, raw}};
+    for (const auto& f : forms) {
+        const std::vector<std::string> got = readRanges(f.record, wanted);
+        ASSERT_EQ(got.size(), wanted.size()) << f.form;
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+            EXPECT_EQ(got[i], f.data.substr(wanted[i].first, wanted[i].second)) << f.form << " " << i;
+        EXPECT_TRUE(readRanges(f.record, {{69999, 2}}).empty()) << f.form;
+        EXPECT_TRUE(core.log().contains("Can't read stream record ranges")) << f.form;
+    }
+    // Packed bytes damaged before the range: the unpacker stops.
+    std::string damaged = packed;
+    for (std::size_t i = 20; i < 60; ++i) damaged[i] = '\xff';
+    EXPECT_TRUE(readRanges(damaged, {{60000, 100}}).empty());
+    EXPECT_TRUE(core.log().contains("Can't unpack stream record ranges"));
+    // A record whose length goes past the source.
+    std::vector<PackedRange> one(1);
+    std::string bytes(10, '\0');
+    one[0] = {0, 1, reinterpret_cast<std::uint8_t*>(bytes.data())};
+    MemoryStream cut;
+    fill(cut, packed.substr(0, 100));
+    EXPECT_FALSE(readPackedRanges(static_cast<std::int32_t>(packed.size()), cut, one.data(), one.size()));
 }
