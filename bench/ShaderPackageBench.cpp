@@ -82,15 +82,20 @@ void BM_ShaderCoreStartVsContainerRead(benchmark::State& state) {
                 }
         benchmark::DoNotOptimize(created);
     };
+    // The container's entry table (the entries' places and sizes; their
+    // names and bodies stay in the mapped file).
+    std::size_t entryTableBytes = 0;
     auto readContainer = [&] {
         Container container("render shaders", PathShaderCacheFile);
         if (!container.load()) state.SkipWithError("the container did not load");
         benchmark::DoNotOptimize(container.count());
+        entryTableBytes = std::size_t(container.capacity()) * sizeof(ContainerEntry);
     };
     bench_pairs::runPaired(state, startCore, readContainer, 1.0, [&] { core.release(); });
     core.release();
     state.counters["programs"] = double(shaders.size());
     state.counters["device_shaders"] = double(toCreate);
+    state.counters["entry_table_bytes"] = double(entryTableBytes);
     if (device) device->Release();
     direct3d->Release();
     platform::d3d9::setEnvironment({});

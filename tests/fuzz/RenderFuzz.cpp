@@ -125,11 +125,17 @@ int fuzzShaderPackage(const std::uint8_t* data, std::size_t size) {
     fuzzCheck(std::int64_t(container.count()) * 6 <= contentSize, "shaders: more entries than the data can hold");
     for (std::int32_t i = 0; i < container.count() && i < kProgramsPerInput; ++i) {
         const ContainerEntry& entry = container.entry(i);
-        fuzzCheck(entry.name[sizeof entry.name - 1] == '\0', "shaders: an entry name fills its field");
+        const std::span<const std::uint8_t> block = container.block();
+        const std::span<const std::uint8_t> data = container.entryData(entry);
+        const std::string name(container.entryName(entry));
+        fuzzCheck(name.size() <= 127, "shaders: an entry name over 127 bytes");
+        fuzzCheck(data.empty() ||
+                      (data.data() >= block.data() && data.data() + data.size() <= block.data() + block.size()),
+                  "shaders: an entry's data outside the package");
         std::int32_t kind = 0, profile = 0;
-        if (!profileOf(entry.name, kind, profile)) continue;
+        if (!profileOf(name.c_str(), kind, profile)) continue;
         ShaderProgram program;
-        program.setup(kind, 0, entry.name + kProfileLength, 0);
+        program.setup(kind, 0, name.c_str() + kProfileLength, 0);
         (kind == ShaderProgram::KindVertex ? bench.core.vertexProfile : bench.core.pixelProfile) = profile;
         if (bench.core.loadProgram(program, false)) {
             fuzzCheck(program.body != nullptr && program.has(ShaderProgram::BodyLoaded),

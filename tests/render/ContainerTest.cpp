@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@
 #include "support/TestSupport.h"
 
 namespace {
+
+std::string text(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 class ContainerTest : public ::testing::Test {
 protected:
@@ -52,20 +57,20 @@ TEST_F(ContainerTest, FindsEveryPackedNameByBinarySearch) {
     ASSERT_TRUE(container.load());
     ASSERT_EQ(container.count(), 5);
     for (const auto& [name, data] : entries) {
-        MemoryStream* found = container.find(name.c_str());
-        ASSERT_NE(found, nullptr) << name;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(found->data()), std::size_t(found->size())), data);
+        const std::span<const std::uint8_t> found = container.find(name.c_str());
+        ASSERT_NE(found.data(), nullptr) << name;
+        EXPECT_EQ(text(found), data);
     }
-    EXPECT_EQ(container.find("vs_2_0VS_MISSING"), nullptr);
+    EXPECT_EQ(container.find("vs_2_0VS_MISSING").data(), nullptr);
     EXPECT_TRUE(core.log().contains("Container render shaders: can't find resource [vs_2_0VS_MISSING] in database"));
-    EXPECT_EQ(container.find(""), nullptr);
+    EXPECT_EQ(container.find("").data(), nullptr);
     EXPECT_EQ(container.reserveSize(), 128u + 5 + 4 + 0 + 6 + 7);
 
     // A second load keeps only its own entries.
     writeEntries({{"only", "1"}});
     ASSERT_TRUE(container.load());
     EXPECT_EQ(container.count(), 1);
-    EXPECT_EQ(container.find("ps_2_0PS_OPS_A1"), nullptr);
+    EXPECT_EQ(container.find("ps_2_0PS_OPS_A1").data(), nullptr);
 
     // The game never writes the package.
     const std::string before = testing_support::readFile(platform::hostPath(path));
@@ -77,7 +82,7 @@ TEST_F(ContainerTest, FindsEveryPackedNameByBinarySearch) {
 }
 
 // The package file is read where it lies: packed, raw, or raw behind a
-// header. The entries view one block of content (no entry holds a copy),
+// header. The entries lie in one block of content (no entry holds a copy),
 // and a load that fails keeps the entries before it readable.
 TEST_F(ContainerTest, EveryFormOfTheFileLoadsAndItsEntriesShareOneBlock) {
     Container writer("writer", PathShaderCacheFile);
@@ -104,19 +109,18 @@ TEST_F(ContainerTest, EveryFormOfTheFileLoadsAndItsEntriesShareOneBlock) {
         form.write();
         ASSERT_TRUE(container.load()) << form.what;
         ASSERT_EQ(container.count(), 2) << form.what;
-        MemoryStream* a = container.find("a");
-        MemoryStream* b = container.find("b");
-        ASSERT_TRUE(a && b) << form.what;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(a->data()), std::size_t(a->size())), "first");
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->data()), std::size_t(b->size())), "second");
-        EXPECT_FALSE(a->ownsBuffer()) << form.what;
+        const std::span<const std::uint8_t> a = container.find("a");
+        const std::span<const std::uint8_t> b = container.find("b");
+        ASSERT_TRUE(a.data() && b.data()) << form.what;
+        EXPECT_EQ(text(a), "first");
+        EXPECT_EQ(text(b), "second");
         // b's bytes follow a's, its name length, name and data size.
-        EXPECT_EQ(b->data(), a->data() + 5 + 2 + 1 + 4) << form.what;
+        EXPECT_EQ(b.data(), a.data() + 5 + 2 + 1 + 4) << form.what;
 
         ASSERT_TRUE(std::filesystem::remove(file));
         EXPECT_FALSE(container.load()) << form.what;
-        ASSERT_EQ(container.find("b"), b) << form.what;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->data()), std::size_t(b->size())), "second");
+        ASSERT_EQ(container.find("b").data(), b.data()) << form.what;
+        EXPECT_EQ(text(b), "second");
     }
     container.release();
     EXPECT_EQ(container.count(), 0);
@@ -196,9 +200,9 @@ TEST_F(ContainerTest, TheEntryTableGrowsWithTheEntriesRead) {
     ASSERT_EQ(container.count(), 300);
     EXPECT_EQ(container.capacity(), 300);
     for (const auto& [name, data] : entries) {
-        MemoryStream* found = container.find(name.c_str());
-        ASSERT_NE(found, nullptr) << name;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(found->data()), std::size_t(found->size())), data);
+        const std::span<const std::uint8_t> found = container.find(name.c_str());
+        ASSERT_NE(found.data(), nullptr) << name;
+        EXPECT_EQ(text(found), data);
     }
 
     // 200,000 entries claimed and room for them in the data, but the second
@@ -220,6 +224,92 @@ TEST_F(ContainerTest, TheEntryTableGrowsWithTheEntriesRead) {
     EXPECT_TRUE(core.log().contains("Container render shaders: entry 1 has a name of 200 bytes (at most 127)"));
     EXPECT_EQ(container.count(), 2);
     EXPECT_LE(container.capacity(), 2);
+}
+
+// Entries read from a stream are copied into the container's own block, in
+// the file's layout: they outlive the stream's bytes and write back the same.
+TEST_F(ContainerTest, EntriesReadFromAStreamLieInTheContainersOwnBlock) {
+    Container writer("writer", PathShaderCacheFile);
+    writer.reserveEntries(3);
+    ASSERT_TRUE(writer.append("a", "first", 5));
+    ASSERT_TRUE(writer.append("b", "", 0));
+    ASSERT_TRUE(writer.append("c", "third", 5));
+    MemoryStream written(true);
+    ASSERT_GT(writer.write(written), 0);
+    std::string bytes(reinterpret_cast<const char*>(written.data()), std::size_t(written.size()));
+    const std::string original = bytes;
+
+    MemoryStream source(bytes.data(), std::int32_t(bytes.size()));
+    ASSERT_EQ(container.read(source), std::int32_t(bytes.size()));
+    bytes.assign(bytes.size(), 'x');
+    ASSERT_EQ(container.count(), 3);
+    EXPECT_EQ(text(container.find("a")), "first");
+    EXPECT_NE(container.find("b").data(), nullptr);
+    EXPECT_TRUE(container.find("b").empty());
+    EXPECT_EQ(text(container.find("c")), "third");
+    for (std::int32_t i = 0; i < container.count(); ++i) {
+        const std::span<const std::uint8_t> data = container.entryData(container.entry(i));
+        EXPECT_GE(data.data(), container.block().data());
+        EXPECT_LE(data.data() + data.size(), container.block().data() + container.block().size());
+    }
+    MemoryStream again(true);
+    ASSERT_EQ(container.write(again), std::int32_t(original.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(again.data()), std::size_t(again.size())), original);
+}
+
+// Both roads in, the file's mapping and a stream: a name is what lies before
+// a zero byte in it, as the lookup's keys are; a name or data running past
+// the content is refused without reading beyond it, and the entry the read
+// stopped at has neither name nor data.
+TEST_F(ContainerTest, NamesEndAtAZeroByteAndNeverRunPastTheContent) {
+    const auto load = [&](MemoryStream& content) {
+        writePackage(content);
+        return container.load();
+    };
+    const auto read = [&](MemoryStream& content) {
+        content.setPosition(0);
+        return container.read(content) >= 0;
+    };
+    const std::pair<const char*, std::function<bool(MemoryStream&)>> roads[] = {{"load", load}, {"read", read}};
+    for (const auto& [road, readContent] : roads) {
+        MemoryStream zero(true);
+        writeU32(zero, 2);
+        writeU16(zero, 4);
+        zero.write("a\0zz", 4);
+        writeU32(zero, 1);
+        zero.write("1", 1);
+        writeU16(zero, 1);
+        zero.write("b", 1);
+        writeU32(zero, 1);
+        zero.write("2", 1);
+        ASSERT_TRUE(readContent(zero)) << road;
+        EXPECT_EQ(container.entryName(container.entry(0)), "a") << road;
+        EXPECT_EQ(text(container.find("a")), "1") << road;
+        EXPECT_EQ(text(container.find("b")), "2") << road;
+
+        // A name of 100 bytes with 6 left, then data of 10 bytes with 4 left.
+        MemoryStream name(true);
+        writeU32(name, 1);
+        writeU16(name, 100);
+        name.write("abcdef", 6);
+        MemoryStream data(true);
+        writeU32(data, 2);
+        writeU16(data, 1);
+        data.write("a", 1);
+        writeU32(data, 0);
+        writeU16(data, 1);
+        data.write("b", 1);
+        writeU32(data, 10);
+        data.write("four", 4);
+        for (MemoryStream* cut : {&name, &data}) {
+            EXPECT_FALSE(readContent(*cut)) << road;
+            const ContainerEntry& last = container.entry(container.count() - 1);
+            EXPECT_TRUE(container.entryName(last).empty()) << road;
+            EXPECT_TRUE(container.entryData(last).empty()) << road;
+            EXPECT_EQ(container.find("b").data(), nullptr) << road;
+        }
+        EXPECT_TRUE(core.log().contains("Container render shaders: entry [b] claims 10 bytes, 4 left")) << road;
+    }
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST_F(ShaderCoreTest, LoadsEveryStandaloneProgramByProfileAndName) {
     ASSERT_TRUE(shadow.has(ShaderProgram::BodyLoaded));
     // Bodies are read where the package keeps them; their variables are
     // built when a program is first made current.
-    EXPECT_EQ(shadow.body, shaderCore.container().find("vs_2_0VS_SHADOWD")->data());
+    EXPECT_EQ(shadow.body, shaderCore.container().find("vs_2_0VS_SHADOWD").data());
     EXPECT_EQ(shadow.variables[VarWorldViewProjection], nullptr);
     shaderCore.selectVertexProgram(16);
     shaderCore.selectPixelProgram(5);
@@ -132,8 +132,8 @@ TEST_F(ShaderCoreTest, LoadsEveryStandaloneProgramByProfileAndName) {
     using Define = std::pair<std::string, std::string>;
     EXPECT_NE(std::find(body.defines.begin(), body.defines.end(), Define("MAX_BONES", "78")), body.defines.end());
     EXPECT_NE(std::find(body.defines.begin(), body.defines.end(), Define("PS_HDR_blur", "")), body.defines.end());
-    EXPECT_NE(shaderCore.container().find("ps_2_aPS_HDR_blur"), nullptr);
-    EXPECT_EQ(shaderCore.container().find("ps_2_0PS_HDR_blur"), nullptr);
+    EXPECT_NE(shaderCore.container().find("ps_2_aPS_HDR_blur").data(), nullptr);
+    EXPECT_EQ(shaderCore.container().find("ps_2_0PS_HDR_blur").data(), nullptr);
 
     // The default adapter has shader model 2, and takes every body: its
     // profile and its registers.
@@ -461,8 +461,7 @@ TEST(ShaderVariables, ConstantsBecomeVariablesByClass) {
     const auto code = platform::d3d9::writeShaderBody(body);
     ShaderProgram program;
     program.setup(ShaderProgram::KindVertex, 1, "VS_TEST", 201);
-    MemoryStream data(const_cast<std::uint8_t*>(code.data()), std::int32_t(code.size()));
-    ASSERT_TRUE(program.readBody(data));
+    ASSERT_TRUE(program.readBody(code));
     ShaderVariablesMapper mapper;
     ShaderFrameState frame;
     ShaderPassState pass;
@@ -515,7 +514,7 @@ TEST_F(ShaderCoreTest, FamiliesLoadEveryPermutationAndSelectOnePerDraw) {
                             "vs_2_0vs-waternorm20-river-", "vs_2_0vs-waternorm20-lake-+P+A",
                             "vs_2_0vs-particle20-floor", "ps_2_0ps-particle20", "vs_2_0vs-vd-4-dCN",
                             "ps_2_0ps-vd-vertexdebug", "vs_2_0vs-dyn20-4-T2+DN#+A-wave2"})
-        EXPECT_NE(shaderCore.container().find(key), nullptr) << key;
+        EXPECT_NE(shaderCore.container().find(key).data(), nullptr) << key;
 
     // The load made no program: a permutation's is made when a draw first
     // asks for it, and only then.
@@ -609,9 +608,7 @@ TEST_F(ShaderCoreTest, ThePackageStaysMappedUntilTheRelease) {
     EXPECT_NE(shaderCore.currentVertexProgram()->variables[VarWorldViewProjection], nullptr);
     EXPECT_GT(residentKiB(), 0u);  // its page came back
     const std::uint8_t* body = shaderCore.currentVertexProgram()->body;
-    const MemoryStream* entry = shaderCore.container().find("vs_2_0VS_OPS1");
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(body, entry->data());
+    EXPECT_EQ(body, shaderCore.container().find("vs_2_0VS_OPS1").data());
     // The frame's resource step lets the pages the program was made from go
     // again; the body reads the same from the file.
     const std::vector<std::uint8_t> bytes(body, body + shaderCore.currentVertexProgram()->bodySize);

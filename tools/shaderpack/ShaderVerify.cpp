@@ -28,8 +28,9 @@ bool readShaderPackage(const std::string& path, std::vector<PackageEntry>& entri
     }
     for (std::int32_t i = 0; i < container.count(); ++i) {
         const ContainerEntry& entry = container.entry(i);
-        const std::uint8_t* data = entry.data.data();
-        entries.push_back({entry.name, std::vector<std::uint8_t>(data, data + const_cast<MemoryStream&>(entry.data).size())});
+        const std::span<const std::uint8_t> data = container.entryData(entry);
+        entries.push_back(
+            {std::string(container.entryName(entry)), std::vector<std::uint8_t>(data.begin(), data.end())});
     }
     return true;
 }

@@ -30,6 +30,10 @@ int compareNames(const char* a, const char* b) {
     return int(*x) - int(*y);
 }
 
+// An entry's place and sizes in a few bytes: the shader package has some
+// fifteen thousand entries.
+static_assert(sizeof(ContainerEntry) <= 12);
+
 std::string containerPath(std::uint32_t pathNumber) {
     return gameCore.paths && pathNumber < PathSlotCount ? gameCore.paths->get(int(pathNumber)) : std::string();
 }
@@ -57,7 +61,9 @@ void Container::release() {
     entries_.reset();
     capacity_ = 0;
     count_ = 0;
-    content_.release();
+    // The next block read or appended grows by doubling.
+    MemoryStream empty(true);
+    content_.swap(empty);
     unmap();
 }
 
@@ -73,16 +79,31 @@ void Container::releaseResidentPages() { platform::releaseViewPages(mappedBase_,
 
 std::uint32_t Container::reserveSize() const {
     std::uint32_t total = 128;
-    for (std::int32_t i = 0; i < count_; ++i) total += std::uint32_t(entries_[i].data.size());
+    for (std::int32_t i = 0; i < count_; ++i) total += entries_[i].dataSize;
     return total;
 }
 
-MemoryStream* Container::find(const char* key) {
-    ContainerEntry* entry = findEntry(key);
-    return entry ? &entry->data : nullptr;
+std::string_view Container::entryName(const ContainerEntry& entry) const {
+    if (entry.nameLength == 0) return {};
+    const char* name = reinterpret_cast<const char*>(content_.data()) + entry.nameAt;
+    return {name, strnlen(name, entry.nameLength)};
 }
 
-ContainerEntry* Container::findEntry(const char* key) {
+std::span<const std::uint8_t> Container::entryData(const ContainerEntry& entry) const {
+    if (entry.nameLength == 0) return {};
+    return {content_.data() + entry.dataAt(), entry.dataSize};
+}
+
+std::span<const std::uint8_t> Container::block() const {
+    return {content_.data(), std::size_t(std::max(const_cast<MemoryStream&>(content_).size(), 0))};
+}
+
+std::span<const std::uint8_t> Container::find(const char* key) {
+    const ContainerEntry* entry = findEntry(key);
+    return entry ? entryData(*entry) : std::span<const std::uint8_t>();
+}
+
+const ContainerEntry* Container::findEntry(const char* key) {
     std::int32_t low = 0, high = count_;
     while (low < high) {
         const std::int32_t middle = (low + high) / 2;
@@ -90,7 +111,8 @@ ContainerEntry* Container::findEntry(const char* key) {
             low = middle + 1;  // an empty key is never found
             continue;
         }
-        const int order = compareNames(entries_[middle].name, key);
+        // std::string_view orders by unsigned bytes, as the writer sorted.
+        const int order = entryName(entries_[middle]).compare(key);
         if (order == 0) return &entries_[middle];
         if (order > 0)
             high = middle;
@@ -101,7 +123,11 @@ ContainerEntry* Container::findEntry(const char* key) {
     return nullptr;
 }
 
-std::int32_t Container::read(DataStream& stream) { return readEntries(stream, nullptr); }
+std::int32_t Container::read(DataStream& stream) {
+    const std::int32_t total = readEntries(stream, false);
+    content_.shrinkToFit();
+    return total;
+}
 
 std::int32_t Container::entriesPresent(const std::uint8_t* content, std::int32_t position, std::int32_t size,
                                        std::uint32_t count) {
@@ -133,8 +159,8 @@ std::int32_t Container::entriesPresent(const std::uint8_t* content, std::int32_t
     return present;
 }
 
-std::int32_t Container::readEntries(DataStream& stream, std::uint8_t* view) {
-    if (!view) release();
+std::int32_t Container::readEntries(DataStream& stream, bool inPlace) {
+    if (!inPlace) release();
     std::int32_t total = 0;
     std::uint32_t count = 0;
     if (!addField(total, readU32(stream, count))) return total;
@@ -146,22 +172,25 @@ std::int32_t Container::readEntries(DataStream& stream, std::uint8_t* view) {
         return -1;
     }
     // The table grows as entries are read: a count is a claim, and a packed
-    // file unpacks to far more bytes than it holds. Content in view is
-    // walked first, so the table is made once for the entries that are
+    // file unpacks to far more bytes than it holds. Content read in place
+    // is walked first, so the table is made once for the entries that are
     // there (and the one where the read stops).
-    if (view) {
-        const std::int32_t present = entriesPresent(view, stream.tell(), stream.size(), count);
+    if (inPlace) {
+        const std::int32_t present = entriesPresent(content_.data(), stream.tell(), stream.size(), count);
         if (!grow(std::min(std::int32_t(count), present + 1))) {
             engineLog().systemError("Container %s: no memory for %i entries", name_, present + 1);
             return -1;
         }
     }
+    char previous[kNameLimit + 1] = {};
     for (std::int32_t i = 0; i < std::int32_t(count); ++i) {
         if (i == capacity_ && !grow(std::min(std::int32_t(count), std::max(1, capacity_ * 2)))) {
             engineLog().systemError("Container %s: no memory for %i entries", name_, i + 1);
             return -1;
         }
+        // The entry the read stops at is counted without a name or data.
         ContainerEntry& entry = entries_[i];
+        entry = {};
         count_ = i + 1;
         std::uint16_t length = 0;
         if (!addField(total, readU16(stream, length))) return total;
@@ -175,46 +204,71 @@ std::int32_t Container::readEntries(DataStream& stream, std::uint8_t* view) {
             engineLog().systemError("Container %s: entry %i has an empty name", name_, i);
             return -1;
         }
-        if (!addField(total, readExact(stream, entry.name, length))) return total;
-        if (i > 0 && compareNames(entries_[i - 1].name, entry.name) >= 0) {
-            engineLog().systemError("Container %s: entry [%s] is not after [%s] in name order", name_, entry.name,
-                                    entries_[i - 1].name);
+        const std::int32_t nameAt = stream.tell();
+        char name[kNameLimit + 1] = {};
+        if (!addField(total, readExact(stream, name, length))) return total;
+        if (i > 0 && compareNames(previous, name) >= 0) {
+            engineLog().systemError("Container %s: entry [%s] is not after [%s] in name order", name_, name,
+                                    previous);
             return -1;
         }
         std::uint32_t size = 0;
         if (!addField(total, readU32(stream, size))) return total;
         if (size > std::uint32_t(bytesLeft(stream))) {
-            engineLog().systemError("Container %s: entry [%s] claims %u bytes, %i left", name_, entry.name, size,
+            engineLog().systemError("Container %s: entry [%s] claims %u bytes, %i left", name_, name, size,
                                     bytesLeft(stream));
             return -1;
         }
-        if (view) {
-            // The bytes stay where they lie; the check above keeps them
-            // within the content.
-            entry.data.setFixed(view + stream.tell(), std::int32_t(size));
+        std::memcpy(previous, name, sizeof name);
+        if (inPlace) {
+            // The bytes stay where they lie; the checks above keep the name
+            // and the data within the block.
+            entry = {std::uint32_t(nameAt), size, std::uint8_t(length)};
             stream.setPosition(stream.tell() + std::int32_t(size));
             total += std::int32_t(size);
             continue;
         }
-        if (!entry.data.allocateExact(std::int32_t(size))) {
-            engineLog().systemError("Container %s: no memory for the %u bytes of entry [%s]", name_, size, entry.name);
+        ContainerEntry placed;
+        if (!appendEntry(name, std::uint8_t(length), size, placed)) {
+            engineLog().systemError("Container %s: no memory for the %u bytes of entry [%s]", name_, size, name);
             return -1;
         }
-        if (size && !addField(total, readExact(stream, entry.data.data(), std::int32_t(size)))) return total;
+        if (size && !addField(total, readExact(stream, content_.data() + placed.dataAt(), std::int32_t(size)))) {
+            content_.setSize(std::int32_t(placed.nameAt) - 2);
+            return total;
+        }
+        entry = placed;
     }
     return total;
+}
+
+bool Container::appendEntry(const char* name, std::uint8_t length, std::uint32_t size, ContainerEntry& entry) {
+    const std::int32_t start = content_.size();
+    const std::int64_t end = std::int64_t(start) + 2 + length + 4 + size;
+    if (end > INT32_MAX) return false;
+    if (end > content_.capacity() && !content_.growBuffer(std::int32_t(end - start))) return false;
+    content_.setSize(std::int32_t(end));
+    content_.setPosition(start);
+    if (writeU16(content_, length) < 0 || content_.write(name, length) < 0 || writeU32(content_, size) < 0) {
+        content_.setSize(start);
+        return false;
+    }
+    content_.setPosition(std::int32_t(end));
+    entry = {std::uint32_t(start + 2), size, length};
+    return true;
 }
 
 std::int32_t Container::write(DataStream& stream) {
     std::int32_t total = 0;
     if (!addField(total, writeU32(stream, std::uint32_t(count_)))) return total;
     for (std::int32_t i = 0; i < count_; ++i) {
-        ContainerEntry& entry = entries_[i];
-        const auto length = std::uint16_t(std::strlen(entry.name));
+        const std::string_view name = entryName(entries_[i]);
+        const std::span<const std::uint8_t> data = entryData(entries_[i]);
+        const auto length = std::uint16_t(name.size());
         if (!addField(total, writeU16(stream, length))) return total;
-        if (length && !addField(total, stream.write(entry.name, length))) return total;
-        if (!addField(total, writeU32(stream, std::uint32_t(entry.data.size())))) return total;
-        if (!addField(total, stream.write(entry.data.data(), entry.data.size()))) return total;
+        if (length && !addField(total, stream.write(name.data(), length))) return total;
+        if (!addField(total, writeU32(stream, std::uint32_t(data.size())))) return total;
+        if (!addField(total, stream.write(data.data(), std::int32_t(data.size())))) return total;
     }
     return total;
 }
@@ -266,7 +320,7 @@ bool Container::load() {
         mappedLength_ = std::uint64_t(fileSize);
     }
     content_.setPosition(0);
-    if (readEntries(content_, content_.data()) < 0)
+    if (readEntries(content_, true) < 0)
         return engineLog().systemError("Container %s: Can't read data from memory file", name_);
     if (gameCore.debugFlags & DebugResourceLog)
         engineLog().info("Loaded container %s from file [%s]", name_, logPath(path).c_str());
@@ -286,10 +340,7 @@ bool Container::save() {
 bool Container::grow(std::int32_t capacity) {
     std::unique_ptr<ContainerEntry[]> larger(new (std::nothrow) ContainerEntry[std::size_t(capacity)]);
     if (!larger) return false;
-    for (std::int32_t i = 0; i < count_; ++i) {
-        std::memcpy(larger[i].name, entries_[i].name, sizeof larger[i].name);
-        larger[i].data.swap(entries_[i].data);
-    }
+    std::copy(entries_.get(), entries_.get() + count_, larger.get());
     entries_ = std::move(larger);
     capacity_ = capacity;
     return true;
@@ -304,11 +355,11 @@ void Container::reserveEntries(std::int32_t count) {
 
 bool Container::append(const std::string& name, const void* data, std::int32_t size) {
     if (count_ >= capacity_ || name.empty() || name.size() > kNameLimit || size < 0) return false;
-    if (count_ > 0 && compareNames(entries_[count_ - 1].name, name.c_str()) >= 0) return false;
+    // Compared as the lookup compares: up to a zero byte.
+    if (count_ > 0 && entryName(entries_[count_ - 1]).compare(name.c_str()) >= 0) return false;
     ContainerEntry& entry = entries_[count_];
-    std::memcpy(entry.name, name.data(), name.size());
-    if (!entry.data.allocateExact(size)) return false;
-    if (size) std::memcpy(entry.data.data(), data, std::size_t(size));
+    if (!appendEntry(name.data(), std::uint8_t(name.size()), std::uint32_t(size), entry)) return false;
+    if (size) std::memcpy(content_.data() + entry.dataAt(), data, std::size_t(size));
     ++count_;
     flags_ |= kModified;
     return true;

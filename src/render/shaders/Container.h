@@ -10,26 +10,37 @@
 //
 // load() maps the file instead of reading it into memory: a packed record is
 // unpacked straight out of the mapping into one buffer, a raw one is used
-// where it lies. Either way the entries' streams are views into that one
-// block of bytes (no entry owns a copy), and the block lives until the
-// entries are released or another file is loaded.
+// where it lies. Entries read from a stream or appended are copied, in the
+// file's own layout, into one buffer the container owns. Either way every
+// entry's name and data lie in that one block of bytes, and the entry table
+// holds only where: offsets and sizes checked against the block when it was
+// read. The block lives until the entries are released or another file is
+// loaded.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "foundation/DataStream.h"
 #include "platform/FileMapping.h"
 
+// Where an entry lies in its container's block: the name's bytes at nameAt,
+// then the data's u32 size and dataSize bytes of data, as in the file.
 struct ContainerEntry {
-    char name[128] = {};
-    MemoryStream data;
+    std::uint32_t nameAt = 0;
+    std::uint32_t dataSize = 0;
+    // The name's stored bytes (1 to 127; 0 only for the entry a failed read
+    // stopped at, which has neither name nor data).
+    std::uint8_t nameLength = 0;
+
+    std::uint32_t dataAt() const { return nameAt + nameLength + 4; }
 
     // A table of entries is written whole as it is made: its pages are
-    // made resident in one request (the shader package's table is a few
-    // MiB).
+    // made resident in one request.
     static void* operator new[](std::size_t bytes);
     static void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept;
     static void operator delete[](void* table) noexcept;
@@ -51,17 +62,24 @@ public:
     bool load();
     // Refused in the game: logs why and answers false; the file is untouched.
     bool save();
-    // The data of the named entry (kept by the container), or null, logged.
-    MemoryStream* find(const char* name);
-    // The same lookup giving the whole entry (its name and data).
-    ContainerEntry* findEntry(const char* name);
+    // The data of the named entry (kept by the container); when there is
+    // none, logged, an empty span whose data() is null.
+    std::span<const std::uint8_t> find(const char* name);
+    // The same lookup giving the whole entry (see entryName, entryData).
+    const ContainerEntry* findEntry(const char* name);
+    // An entry's name (its stored bytes up to a zero byte, if one is among
+    // them) and data, where they lie in the block.
+    std::string_view entryName(const ContainerEntry& entry) const;
+    std::span<const std::uint8_t> entryData(const ContainerEntry& entry) const;
+    // The block every entry's name and data lie in.
+    std::span<const std::uint8_t> block() const;
 
     // The unpacked content. read() refuses counts, name lengths and data
     // sizes that the stream cannot hold; returns bytes or a negative count.
-    // Entries read from a stream own copies of their bytes.
+    // Entries read from a stream are copied into the container's block.
     std::int32_t read(DataStream& stream);
     std::int32_t write(DataStream& stream);
-    // Frees every entry, the content they view and the file mapping.
+    // Frees every entry, the block they lie in and the file mapping.
     void release();
     // Lets the mapped file's pages go from memory once the entries were
     // read and checked: they stay readable and come back from the file
@@ -84,9 +102,14 @@ public:
     const ContainerEntry& entry(std::int32_t index) const { return entries_[index]; }
 
 private:
-    // read() over a stream; with view set (the stream's bytes from position
-    // 0, kept by the container) the entries view them instead of copying.
-    std::int32_t readEntries(DataStream& stream, std::uint8_t* view);
+    // read() over a stream. In place (the stream is content_, the loaded
+    // block) the entries lie where they are read; otherwise each is copied
+    // to the end of content_, which holds only entries.
+    std::int32_t readEntries(DataStream& stream, bool inPlace);
+    // Adds an entry's name length, name and data size to the end of
+    // content_ with room for its data (written by the caller); the entry's
+    // place, or false without memory.
+    bool appendEntry(const char* name, std::uint8_t length, std::uint32_t size, ContainerEntry& entry);
     // How many of count entries lie whole in content from position on (the
     // first one that does not ends the count).
     static std::int32_t entriesPresent(const std::uint8_t* content, std::int32_t position, std::int32_t size,
@@ -104,7 +127,8 @@ private:
     std::unique_ptr<ContainerEntry[]> entries_;
     std::int32_t capacity_ = 0;
     std::int32_t count_ = 0;
-    // The loaded file's content that the entries view, and its mapping.
+    // The block the entries lie in (the loaded file's content, or the
+    // bytes read or appended), and the file's mapping.
     MemoryStream content_;
     platform::MappingHandle mapping_;
     void* mappedBase_ = nullptr;

@@ -104,7 +104,7 @@ public:
     // made in its slot when a draw first asks for it.
     struct Found {
         std::int32_t slot;
-        ContainerEntry* entry;
+        const ContainerEntry* entry;
     };
     std::vector<Found> vertexFound;
     std::vector<Found> pixelFound;

@@ -8,6 +8,8 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "app/GameCore.h"
@@ -139,8 +141,8 @@ void ShaderProgram::releaseBody(DXStateCache* cache) {
     flags &= ~(Bound | BodyLoaded);
 }
 
-bool ShaderProgram::checkBody(const char* programName, MemoryStream& data) {
-    const auto size = DWORD(std::max(data.size(), 0));
+bool ShaderProgram::checkBody(const char* programName, std::span<const std::uint8_t> data) {
+    const auto size = DWORD(data.size());
     // The device and the constant table take a body by pointer and read as
     // far as its own size field says: a body must lie within its entry.
     if (size < kSmallestBody)
@@ -153,7 +155,7 @@ bool ShaderProgram::checkBody(const char* programName, MemoryStream& data) {
     return true;
 }
 
-bool ShaderProgram::readBody(MemoryStream& data) {
+bool ShaderProgram::readBody(std::span<const std::uint8_t> data) {
     if (body) return engineLog().error("Can't read shader [%s]. Release current body first", name);
     if (!checkBody(name, data)) return false;
     body = data.data();
@@ -360,12 +362,12 @@ bool ShaderCore::loadFamily(MultyShader& family, bool pixel) {
     for (bool more = pixel ? family.nextPixel(true) : family.nextVertex(true); more;
          more = pixel ? family.nextPixel(false) : family.nextVertex(false)) {
         ++loadedCount;
-        ContainerEntry* entry = nullptr;
+        const ContainerEntry* entry = nullptr;
         if (sourceId >= 0) {
             char name[256];
             pixel ? family.pixelName(name) : family.vertexName(name);
             entry = findBody(kind, name);
-            const bool read = entry && ShaderProgram::checkBody(name, entry->data);
+            const bool read = entry && ShaderProgram::checkBody(name, container_->entryData(*entry));
             if (entry && !read) engineLog().error("Can't load cached shader [%s]: read failed.", name);
             if (!read) {
                 // The defines the permutation stands beside, for the log.
@@ -403,10 +405,11 @@ ShaderProgram* ShaderCore::familyProgram(MultyShader& family, bool pixel) {
     const std::int32_t sourceId = pixel ? table_->pixelSources[tableIndex] : table_->vertexSources[tableIndex];
     // The entry's name is the profile followed by the program name.
     const char* profile = pixel ? kPixelProfiles[0] : kVertexProfiles[0];
-    const char* name = it->entry ? it->entry->name + std::strlen(profile) : "";
-    program->setup(pixel ? ShaderProgram::KindPixel : ShaderProgram::KindVertex, tableIndex, name, sourceId);
+    const std::string_view key = it->entry ? container_->entryName(*it->entry) : std::string_view();
+    const std::string name(key.substr(std::min(key.size(), std::strlen(profile))));
+    program->setup(pixel ? ShaderProgram::KindPixel : ShaderProgram::KindVertex, tableIndex, name.c_str(), sourceId);
     if (it->entry) {
-        if (!program->readBody(it->entry->data)) return nullptr;  // checked when found: not reached
+        if (!program->readBody(container_->entryData(*it->entry))) return nullptr;  // checked when found: not reached
         program->flags |= ShaderProgram::BodyLoaded;
     }
     *slot = program.release();
@@ -452,16 +455,16 @@ bool ShaderCore::loadProgram(ShaderProgram& program, bool force) {
     if (program.body) program.releaseBody(cache_);
     if (program.sequence != 0) program.sequence = loadedCount;
 
-    ContainerEntry* entry = findBody(program.kind, program.name);
+    const ContainerEntry* entry = findBody(program.kind, program.name);
     if (!entry) return false;
-    if (!program.readBody(entry->data))
+    if (!program.readBody(container_->entryData(*entry)))
         return engineLog().error("Can't load cached shader [%s]: read failed.", program.name);
     if (!program.body) return engineLog().error("Can't load shader [%s]", program.name);
     program.flags |= ShaderProgram::BodyLoaded;
     return true;
 }
 
-ContainerEntry* ShaderCore::findBody(std::int32_t kind, const char* name) {
+const ContainerEntry* ShaderCore::findBody(std::int32_t kind, const char* name) {
     std::string key;
     if (kind == ShaderProgram::KindVertex && vertexProfile >= 0 && vertexProfile < 3)
         key = ShaderProgramTable::fullName(kVertexProfiles[vertexProfile], name);
@@ -470,7 +473,7 @@ ContainerEntry* ShaderCore::findBody(std::int32_t kind, const char* name) {
     else
         engineLog().systemError("Can't generate shader full name");
 
-    ContainerEntry* entry = key.empty() ? nullptr : container_->findEntry(key.c_str());
+    const ContainerEntry* entry = key.empty() ? nullptr : container_->findEntry(key.c_str());
     if (!entry) {
         engineLog().error("Can't find shader [%s]: update you'r shaders DB", name);
         return nullptr;

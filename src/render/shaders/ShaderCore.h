@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <span>
 
 #include "foundation/Log.h"
 #include "platform/d3d9/D3DX9.h"
@@ -82,9 +83,9 @@ public:
     void releaseBody(DXStateCache* cache);
     // Takes an entry of the package as the body (the entry keeps the
     // bytes); false, logged, when the entry cannot hold the body it claims.
-    bool readBody(MemoryStream& data);
+    bool readBody(std::span<const std::uint8_t> data);
     // Whether an entry can hold the body it claims (logged when not).
-    static bool checkBody(const char* programName, MemoryStream& data);
+    static bool checkBody(const char* programName, std::span<const std::uint8_t> data);
     // Builds the variables from the body's constant table.
     bool loadVariables(const ShaderVariablesMapper& mapper, ShaderFrameState* frame, ShaderPassState* pass,
                        IDirect3DDevice9* device);
@@ -154,7 +155,7 @@ public:
     bool loadProgram(ShaderProgram& program, bool force);
     // The package entry of a program of that kind and name under the
     // current profiles; none, logged, when the package lacks it.
-    ContainerEntry* findBody(std::int32_t kind, const char* name);
+    const ContainerEntry* findBody(std::int32_t kind, const char* name);
     // The family's program for its current values: the one in its slot, or
     // made there from the body the load found for it. None for a
     // combination the load did not find.
