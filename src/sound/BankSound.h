@@ -45,11 +45,11 @@ public:
     const char* alias() const { return alias_.c_str(); }
     // The output format the decoder gives (zero while closed).
     const WAVEFORMATEX& format() const { return source.format(); }
-    // Opens the decoder with the channel's mono rule.
-    // Opens the decoder with the channel's mono rule under the engine lock;
-    // a sound already open is refused.
+    // Opens the source (its bytes mapped, its format read) with the
+    // channel's mono rule under the engine lock; a sound already open is
+    // refused.
     bool open();
-    // Closes the decoder; refused (the source stays) while instances or
+    // Closes the source; refused (the source stays) while instances or
     // pushed sounds are left, unless the game is shutting down.
     bool release();
     // The sound's length in seconds, opening it when needed; 0.0 when it

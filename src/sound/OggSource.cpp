@@ -89,7 +89,6 @@ OggSource::~OggSource() {
         release();
     }
     stream_.release();
-    temporary_.release();
 }
 
 const char* OggSource::name() const { return owner_ ? owner_->name() : ""; }
@@ -105,7 +104,6 @@ void OggSource::unmap() {
 
 bool OggSource::mapResource() {
     stream_.release();
-    temporary_.release();
     unmap();
     const char* source = soundChannelSource(owner_ ? owner_->channel() : -1);
     FilePackageDBData* data = packageData();
@@ -134,11 +132,11 @@ bool OggSource::open(bool monoRequired) {
         unmap();
         return log.error("Can't open OGG Sound data [%s]", name());
     }
+    decoderOpen_ = true;
     length_ = ov_time_total(&file_, -1);
     monoRequired_ = monoRequired ? 1 : 0;
     format_ = WAVEFORMATEX{};
     decodedSize_ = 0;
-    rateDivisor_ = 0;
     // The format is read at every open, silent or not: a source opened while
     // nothing can play (a duration asked at master volume 0) stays open for
     // the plays that come once the volume is up, and they size their buffers
@@ -173,24 +171,60 @@ bool OggSource::open(bool monoRequired) {
     format_.nBlockAlign = static_cast<WORD>(blockAlign);
     format_.nAvgBytesPerSec = static_cast<DWORD>(blockAlign * rate);
     format_.cbSize = 0;
-    if (rate > quality.frequency) rateDivisor_ = static_cast<std::uint32_t>(rate / quality.frequency);
     decodedSize_ = static_cast<std::uint32_t>(bytes);
+    // The format is all a load needs: the first decode opens the decoder
+    // again.
+    closeDecoder();
     return true;
+}
+
+bool OggSource::openDecoder() {
+    Log& log = engineLog();
+    if (decoderOpen_) return true;
+    if (!isOpen()) return log.error("Can't reopen OGG Sound data [%s]: not opened", name());
+    stream_.setPosition(0);
+    std::memset(&file_, 0xFD, sizeof file_);
+    if (const int result = ov_open_callbacks(this, &file_, nullptr, 0, kCallbacks); result < 0) {
+        std::memset(&file_, 0xFD, sizeof file_);
+        return log.error("Can't reopen OGG Sound data [%s]: %s", name(), oggErrorText(result));
+    }
+    decoderOpen_ = true;
+    // The buffers were made for the format read at open: bytes that now
+    // decode to other frames are not played.
+    const vorbis_info* info = ov_info(&file_, -1);
+    if (!info || info->channels != format_.nChannels || info->rate != static_cast<long>(format_.nSamplesPerSec)) {
+        log.error("Can't reopen OGG Sound data [%s]: the stream is no longer of %u channels at %u Hz (%i, %li)",
+                  name(), static_cast<unsigned>(format_.nChannels), static_cast<unsigned>(format_.nSamplesPerSec),
+                  info ? info->channels : 0, info ? info->rate : 0L);
+        closeDecoder();
+        return false;
+    }
+    return true;
+}
+
+bool OggSource::closeDecoder() {
+    if (!decoderOpen_) return true;
+    decoderOpen_ = false;
+    const bool ok = ov_clear(&file_) == 0;
+    std::memset(&file_, 0xFD, sizeof file_);
+    if (!ok) return engineLog().error("Fail to call ov_clear for OGG soud data [%s]", name());
+    return true;
+}
+
+void OggSource::settle() {
+    if (playingStreams_ == 0) closeDecoder();
 }
 
 bool OggSource::release() {
     if (!isOpen()) return engineLog().error("Can't release not-initialized OGG data [%s]", name());
-    bool result = true;
-    if (ov_clear(&file_) != 0) result = engineLog().error("Fail to call ov_clear for OGG soud data [%s]", name());
-    std::memset(&file_, 0xFD, sizeof file_);
-    temporary_.release();
+    const bool result = closeDecoder();
     unmap();
     return result;
 }
 
 bool OggSource::relink() {
     const bool mono = monoRequired_ != 0;
-    if (!release() || !open(mono)) return engineLog().error("Can't relink sound [%s] source", name());
+    if (!release() || !open(mono) || !openDecoder()) return engineLog().error("Can't relink sound [%s] source", name());
     return true;
 }
 
@@ -199,7 +233,11 @@ bool OggSource::decodeInto(SoundBuffer& buffer) {
     if (!gameCore.sound) return false;
     EngineLock guard(*gameCore.sound);
     if (!buffer.writeRegion()) return false;
-    return decode(buffer, buffer.regionOffset, buffer.regionLength);
+    const bool ok = decode(buffer, buffer.regionOffset, buffer.regionLength);
+    // A whole buffer holds all of the sound now: nothing needs the decoder
+    // until the next play.
+    if (!buffer.streamed()) settle();
+    return ok;
 }
 
 namespace {
@@ -209,28 +247,77 @@ namespace {
 // drop a sample at every hand-over between instances.
 ogg_int64_t sampleAt(double seconds, long rate) { return static_cast<ogg_int64_t>(std::llround(seconds * rate)); }
 
+// A buffer's locked region as one run of bytes over its two spans.
+class LockedRun {
+public:
+    explicit LockedRun(const SoundBuffer::Locked& locked) : locked_(locked) {}
+    std::uint32_t size() const { return locked_.bytes1 + locked_.bytes2; }
+    // The byte at position of the run and the bytes from it to its span's end.
+    std::uint8_t* at(std::uint32_t position, std::uint32_t& room) const {
+        if (position < locked_.bytes1) {
+            room = locked_.bytes1 - position;
+            return locked_.part1 + position;
+        }
+        room = size() - position;
+        return locked_.part2 + (position - locked_.bytes1);
+    }
+    void copy(std::uint32_t position, const std::uint8_t* from, std::uint32_t bytes) const {
+        while (bytes > 0) {
+            std::uint32_t room = 0;
+            std::uint8_t* to = at(position, room);
+            const std::uint32_t part = std::min(room, bytes);
+            if (part == 0) return;
+            std::memcpy(to, from, part);
+            position += part;
+            from += part;
+            bytes -= part;
+        }
+    }
+    void fill(std::uint32_t position, std::uint8_t value, std::uint32_t bytes) const {
+        while (bytes > 0) {
+            std::uint32_t room = 0;
+            std::uint8_t* to = at(position, room);
+            const std::uint32_t part = std::min(room, bytes);
+            if (part == 0) return;
+            std::memset(to, value, part);
+            position += part;
+            bytes -= part;
+        }
+    }
+
+private:
+    const SoundBuffer::Locked& locked_;
+};
+
 }  // namespace
 
 bool OggSource::decode(SoundBuffer& buffer, std::uint32_t offset, std::uint32_t length) {
     Log& log = engineLog();
     if (!isOpen()) return log.error("OGG Sound data [%s] not allocate", name());
     if (length == 0) return true;
+    if (!gameCore.sound) return false;
+    EngineLock guard(*gameCore.sound);
     // Never more than the buffer holds, whatever the region says.
     if (buffer.written.size > 0) length = std::min(length, buffer.written.size);
-    if (temporary_.capacity() < static_cast<std::int64_t>(length)) {
-        temporary_.release();
-        if (!temporary_.allocateExact(static_cast<std::int32_t>(length)))
-            return log.error("Cannot allocate temporary sound buffer");
-    }
-    // Held aside while decoding: a relink empties the source's streams.
-    MemoryStream work;
-    work.swap(temporary_);
-    struct GiveBack {
-        MemoryStream& work;
-        MemoryStream& temporary;
-        ~GiveBack() { temporary.swap(work); }
-    } giveBack{work, temporary_};
-    std::uint8_t* out = work.data();
+    if (!openDecoder()) return false;
+    // The samples go straight into the buffer's memory, given back however
+    // the decode ends.
+    SoundBuffer::Locked locked;
+    if (!buffer.lock(offset, length, locked)) return false;
+    struct Unlock {
+        SoundBuffer& buffer;
+        const SoundBuffer::Locked& locked;
+        bool done = false;
+        ~Unlock() {
+            if (!done) buffer.unlock(locked);
+        }
+        bool finish() {
+            done = true;
+            return buffer.unlock(locked);
+        }
+    } unlock{buffer, locked};
+    const LockedRun out(locked);
+    length = std::min(length, out.size());
     const vorbis_info* info = ov_info(&file_, -1);
     const long rate = info && info->rate > 0 ? info->rate : 1;
     auto seekToStart = [&] {
@@ -239,13 +326,21 @@ bool OggSource::decode(SoundBuffer& buffer, std::uint32_t offset, std::uint32_t 
     };
     seekToStart();
 
+    // A frame split by the ring's end is decoded aside and copied over.
+    std::uint8_t split[16];
+    const std::uint32_t frame = std::max<std::uint32_t>(format_.nBlockAlign, 1);
     std::uint32_t done = 0;
     int relinks = 0;
     bool rewound = false;
     while (done < length) {
+        std::uint32_t room = 0;
+        std::uint8_t* target = out.at(done, room);
+        room = std::min(room, length - done);
+        const bool direct = room >= frame || room == length - done;
+        const std::uint32_t ask = direct ? room : std::min<std::uint32_t>(length - done, sizeof split);
         int bitstream = 0;
-        const long n = ov_read(&file_, reinterpret_cast<char*>(out + done), static_cast<int>(length - done), 0, 2, 1,
-                               &bitstream);
+        const long n = ov_read(&file_, reinterpret_cast<char*>(direct ? target : split), static_cast<int>(ask), 0, 2,
+                               1, &bitstream);
         if (n == OV_HOLE) {
             buffer.flags |= SoundBuffer::kLost;
             return log.error("OGG Sound data interrupt for [%s]", name());
@@ -270,17 +365,18 @@ bool OggSource::decode(SoundBuffer& buffer, std::uint32_t offset, std::uint32_t 
                 continue;
             }
             const std::uint32_t rest = length - done;
-            std::memset(out + done, format_.wBitsPerSample == 8 ? 0x80 : 0, rest);
+            out.fill(done, format_.wBitsPerSample == 8 ? 0x80 : 0, rest);
             buffer.written.advance(rest);
             done = length;
             break;
         }
         rewound = false;
         const auto got = static_cast<std::uint32_t>(std::min<long>(n, static_cast<long>(length - done)));
+        if (!direct) out.copy(done, split, got);
         done += got;
         buffer.written.advance(got);
         buffer.decoded.advance(got);
     }
     buffer.startTime = ov_time_tell(&file_);
-    return buffer.write(out, length, offset);
+    return unlock.finish();
 }

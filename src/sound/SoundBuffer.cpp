@@ -170,8 +170,13 @@ bool SoundBuffer::restore(bool refill) {
         return engineLog().error("Can't restore sound buffer [%s]: %s", name(), soundErrorName(result));
     stop();
     startTime = 0.0;
-    if (refill) return bank().source.decodeInto(*this);
-    return true;
+    if (!refill) return true;
+    // The buffer is stopped now: the decoder goes again unless another
+    // stream of the sound plays.
+    OggSource& source = bank().source;
+    const bool ok = source.decodeInto(*this);
+    source.settle();
+    return ok;
 }
 
 bool SoundBuffer::writeRegion() {
@@ -205,7 +210,8 @@ bool SoundBuffer::writeRegion() {
     return true;
 }
 
-bool SoundBuffer::write(const void* data, std::uint32_t bytes, std::uint32_t offset) {
+bool SoundBuffer::lock(std::uint32_t offset, std::uint32_t bytes, Locked& locked) {
+    locked = Locked{};
     if (!gameCore.sound) return false;
     EngineLock guard(*gameCore.sound);
     if (!buffer_) return engineLog().error("Can't lock sound buffer [%s]: Allocate first", name());
@@ -222,11 +228,17 @@ bool SoundBuffer::write(const void* data, std::uint32_t bytes, std::uint32_t off
         return engineLog().error("Can't write to sound buffer [%s]: lock or restore failed [%s]", name(),
                                  soundErrorName(result));
     }
-    const auto* source = static_cast<const std::uint8_t*>(data);
-    const DWORD first = std::min<DWORD>(bytes1, bytes);
-    std::memcpy(part1, source, first);
-    if (part2 && first < bytes) std::memcpy(part2, source + first, std::min<DWORD>(bytes2, bytes - first));
-    if (FAILED(buffer_->Unlock(part1, bytes1, part2, bytes2)))
+    locked.part1 = static_cast<std::uint8_t*>(part1);
+    locked.bytes1 = part1 ? bytes1 : 0;
+    locked.part2 = static_cast<std::uint8_t*>(part2);
+    locked.bytes2 = part2 ? bytes2 : 0;
+    return true;
+}
+
+bool SoundBuffer::unlock(const Locked& locked) {
+    if (!gameCore.sound || !buffer_) return false;
+    EngineLock guard(*gameCore.sound);
+    if (FAILED(buffer_->Unlock(locked.part1, locked.bytes1, locked.part2, locked.bytes2)))
         return engineLog().error("Can't write to sound buffer [%s]: unlock failed", name());
     return true;
 }
@@ -236,13 +248,20 @@ bool SoundBuffer::play(bool loop) {
     if (playing()) return engineLog().error("Can't play sound buffer [%s] twice", name());
     SoundCore& core = *gameCore.sound;
     EngineLock guard(core);
-    bank().source.decodeInto(*this);
+    OggSource& source = bank().source;
+    // Bytes that no longer decode (their package was damaged since the
+    // sound was opened) give no play.
+    if (source.isOpen() && !source.openDecoder())
+        return engineLog().error("Can't play sound buffer [%s]: its data can't be decoded", name());
+    source.decodeInto(*this);
     const bool ok = SUCCEEDED(buffer_->Play(0, 0, (streamed() || loop) ? DSBPLAY_LOOPING : 0));
     if (ok) {
         flags |= kPlaying | kPlayStarted;
         ++core.playingBuffers[kind()];
+        if (streamed()) source.streamStarted();
     } else {
         flags &= ~(kPlaying | kPlayStarted);
+        source.settle();
     }
     if (loop) flags |= kLooped;
     else flags &= ~kLooped;
@@ -258,9 +277,14 @@ bool SoundBuffer::stop() {
     buffer_->SetCurrentPosition(0);
     startTime = 0.0;
     clearStream();
-    if (playing()) --core.playingBuffers[kind()];
+    if (playing()) {
+        --core.playingBuffers[kind()];
+        if (streamed()) bank().source.streamStopped();
+    }
     flags &= ~(kPlaying | kPlayStarted);
     if (ok) restore(false);
+    // The sound's last stream stopped: its decoder goes until the next play.
+    bank().source.settle();
     return ok;
 }
 

@@ -62,7 +62,19 @@ public:
     bool restore(bool refill);
     bool update();
     bool writeRegion();
-    bool write(const void* data, std::uint32_t bytes, std::uint32_t offset);
+    // The bytes of a locked region of the ring: the span up to the ring's
+    // end, then the one from its start when the region wraps.
+    struct Locked {
+        std::uint8_t* part1 = nullptr;
+        DWORD bytes1 = 0;
+        std::uint8_t* part2 = nullptr;
+        DWORD bytes2 = 0;
+    };
+    // Opens bytes from offset for writing, restoring
+    // a lost buffer once; a refusal (logged) marks the buffer lost. Every
+    // lock that succeeded is given back by unlock.
+    bool lock(std::uint32_t offset, std::uint32_t bytes, Locked& locked);
+    bool unlock(const Locked& locked);
     bool play(bool loop);
     bool stop();
     bool setVolume(LONG hundredthsOfDecibel);

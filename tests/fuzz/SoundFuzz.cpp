@@ -86,13 +86,11 @@ private:
                 for (int tick = 0; tick < 400 && buffer.playing(); ++tick) {
                     platform::dsound::advance(gameCore.sound->device(), 50);
                     instance.tick();
-                    fuzzCheck(sound.source.temporaryCapacity() <= static_cast<std::int32_t>(buffer.written.size),
-                              "ogg: the decode buffer grew past the buffer");
                 }
-                fuzzCheck(sound.source.temporaryCapacity() <= static_cast<std::int32_t>(buffer.written.size),
-                          "ogg: the decode buffer grew past the buffer");
             }
         }
+        // The decoder is held only while a stream plays.
+        fuzzCheck(!sound.source.decoderOpen(), "ogg: the decoder outlived the sound's plays");
         sound.source.release();
     }
 

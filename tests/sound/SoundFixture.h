@@ -55,6 +55,8 @@ public:
         ds::setEnvironment(ds::Environment());
     }
     Log& log() { return packages_.log(); }
+    // The package file the sounds are stored in.
+    std::string packagePath() const { return testing_support::fixturePackagePath(dir_.path(), FixturePackage{}); }
     void advance(std::uint32_t milliseconds) { ASSERT_TRUE(ds::advance(core.device(), milliseconds)); }
 
     SoundCore core;

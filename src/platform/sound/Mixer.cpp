@@ -209,6 +209,8 @@ void Mixer::updateGains(Voice& voice) {
     kept.listener = listenerVersion_;
 }
 
+void Mixer::reserveLocked(std::uint32_t frames) { accumulator_.reserve(static_cast<std::size_t>(frames) * 2); }
+
 void Mixer::mix(std::int16_t* out, std::uint32_t frames) {
     std::lock_guard<std::mutex> hold(mutex);
     accumulator_.assign(static_cast<std::size_t>(frames) * 2, 0.0f);

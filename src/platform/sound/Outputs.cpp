@@ -6,6 +6,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 namespace platform::dsound {
 
 namespace {
@@ -62,6 +64,8 @@ public:
         {
             std::lock_guard<std::mutex> hold(mixer_.mutex);
             mixer_.format = wanted;
+            // The callback's blocks are sized now, before its thread runs.
+            mixer_.reserveLocked(std::max<std::uint32_t>(have.samples, want.samples));
         }
         device_ = device;
         open_ = wanted;

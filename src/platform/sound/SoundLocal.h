@@ -105,6 +105,9 @@ public:
     // Mixes frames frames into out (format.channels interleaved); takes the
     // lock.
     void mix(std::int16_t* out, std::uint32_t frames);
+    // Sizes the mix's sums for blocks of up to frames frames, so that an
+    // output's thread mixing them allocates nothing; caller holds the lock.
+    void reserveLocked(std::uint32_t frames);
     // Applies the deferred listener and 3D settings; caller holds the lock.
     void commitLocked();
 
