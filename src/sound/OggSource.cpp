@@ -262,30 +262,31 @@ public:
         return locked_.part2 + (position - locked_.bytes1);
     }
     void copy(std::uint32_t position, const std::uint8_t* from, std::uint32_t bytes) const {
-        while (bytes > 0) {
-            std::uint32_t room = 0;
-            std::uint8_t* to = at(position, room);
-            const std::uint32_t part = std::min(room, bytes);
-            if (part == 0) return;
+        eachPart(position, bytes, [&](std::uint8_t* to, std::uint32_t part) {
             std::memcpy(to, from, part);
-            position += part;
             from += part;
-            bytes -= part;
-        }
+        });
     }
     void fill(std::uint32_t position, std::uint8_t value, std::uint32_t bytes) const {
+        eachPart(position, bytes, [&](std::uint8_t* to, std::uint32_t part) { std::memset(to, value, part); });
+    }
+
+private:
+    // Calls write(to, part) for each stretch of bytes from position that
+    // lies in one span, in order; stops at the run's end.
+    template <class Write>
+    void eachPart(std::uint32_t position, std::uint32_t bytes, Write&& write) const {
         while (bytes > 0) {
             std::uint32_t room = 0;
             std::uint8_t* to = at(position, room);
             const std::uint32_t part = std::min(room, bytes);
             if (part == 0) return;
-            std::memset(to, value, part);
+            write(to, part);
             position += part;
             bytes -= part;
         }
     }
 
-private:
     const SoundBuffer::Locked& locked_;
 };
 

@@ -55,38 +55,6 @@ bool anyPlaying(const SoundCore& core) {
     return std::any_of(std::begin(core.playingBuffers), std::end(core.playingBuffers), [](int n) { return n != 0; });
 }
 
-// Plain vorbisfile decoding of a whole file from memory (16-bit, little-endian).
-std::string plainDecode(const std::string& bytes) {
-    struct Reader {
-        const std::string* bytes;
-        std::size_t position = 0;
-    } reader{&bytes};
-    ov_callbacks callbacks{};
-    callbacks.read_func = [](void* ptr, size_t size, size_t count, void* data) -> size_t {
-        auto& r = *static_cast<Reader*>(data);
-        const std::size_t n = std::min(size * count, r.bytes->size() - r.position);
-        std::memcpy(ptr, r.bytes->data() + r.position, n);
-        r.position += n;
-        return n;
-    };
-    callbacks.seek_func = [](void* data, ogg_int64_t offset, int whence) -> int {
-        auto& r = *static_cast<Reader*>(data);
-        const ogg_int64_t base =
-            whence == SEEK_SET ? 0 : whence == SEEK_CUR ? ogg_int64_t(r.position) : ogg_int64_t(r.bytes->size());
-        r.position = static_cast<std::size_t>(base + offset);
-        return 0;
-    };
-    callbacks.tell_func = [](void* data) -> long { return static_cast<long>(static_cast<Reader*>(data)->position); };
-    OggVorbis_File file;
-    std::string out;
-    if (ov_open_callbacks(&reader, &file, nullptr, 0, callbacks) < 0) return out;
-    char chunk[4096];
-    int bitstream = 0;
-    for (long n; (n = ov_read(&file, chunk, sizeof chunk, 0, 2, 1, &bitstream)) > 0;) out.append(chunk, std::size_t(n));
-    ov_clear(&file);
-    return out;
-}
-
 // The bytes a buffer holds from offset.
 std::string bufferBytes(SoundBuffer& buffer, std::uint32_t offset, std::uint32_t bytes) {
     SoundBuffer::Locked locked;

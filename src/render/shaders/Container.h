@@ -15,7 +15,7 @@
 // entry's name and data lie in that one block of bytes, and the entry table
 // holds only where: offsets and sizes checked against the block when it was
 // read. The block lives until the entries are released or another file is
-// loaded.
+// loaded or read.
 #pragma once
 
 #include <cstdint>
