@@ -284,7 +284,7 @@ bool RainData::keepSource(const char* mask, const char* entryName, const char* e
     packages->closeMap(id);
     if (!same) return false;
     source = {true, mask ? mask : "", entryName ? entryName : "", entrySource ? entrySource : "", entry->offset,
-              entry->size, std::uint32_t(fileSize)};
+              entry->size};
     return true;
 }
 

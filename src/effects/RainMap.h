@@ -95,13 +95,12 @@ struct RainSegment {
 
 // The package entry a rain data's data file was read from (its type mask,
 // name and source), with the place and size of the entry's stored record
-// in its package and the size of the file it holds.
+// in its package.
 struct RainDataSource {
     bool known = false;
     std::string mask, name, source;
     std::uint32_t entryOffset = 0;
     std::uint32_t entrySize = 0;
-    std::uint32_t fileSize = 0;
 };
 
 // The rain data of one resource: settings, grid, index table and segments,
