@@ -1261,7 +1261,12 @@ constexpr const char* kTourChild = "--tour-record-child";
 // GL backend. The frames whose work differs from every earlier frame's (the
 // programs, pipeline state, textures, samplers, targets and vertex layouts
 // of their draws and clears in order; not the constants, rectangles or
-// vertex counts) are kept, each with the objects it uses first: a texture
+// vertex counts) are kept, and so is a later frame of a kind kept that
+// reads a quarter more vertices than the heaviest kept of it (the driver's
+// memory for a frame grows with its triangles). Each kept frame is drawn
+// as many times in a row as the longest run of its kind in the tour, up to
+// three (the frame drawn and the two the headless present lets wait in the
+// driver). A kept frame comes with the objects it uses first: a texture
 // (its storage and images as first recorded), a program's shader texts, the
 // vertex and index bytes of its draws (one buffer per distinct run of
 // bytes). Each object is let go after the last kept frame at or before the
@@ -1305,8 +1310,9 @@ public:
         std::ofstream picture(path_ + ".picture", std::ios::binary);
         picture << pictureWidth_ << ' ' << pictureHeight_ << '\n';
         picture.write(reinterpret_cast<const char*>(picture_.data()), std::streamsize(picture_.size()));
-        std::printf("tour record: %u frames played, %zu kept, %zu textures, %zu buffers\n", played_, kept_.size(),
-                    textureUse_.size(), bufferUse_.size());
+        std::printf("tour record: %u frames played, %zu kept (%zu of them heavier than their kind's before), "
+                    "%zu textures, %zu buffers\n",
+                    played_, kept_.size(), heavier_, textureUse_.size(), bufferUse_.size());
         return file.ok() && picture.good() && !picture_.empty();
     }
 
@@ -1423,7 +1429,15 @@ private:
                 for (auto value : {unsigned(d.stride), d.mode, d.indexType}) append(signature, value);
             }
         }
-        const bool keep = signatures_.insert(signature).second;
+        // The frame's weight: the vertices its draws read or index.
+        std::uint64_t weight = 0;
+        for (const GLRecordedDraw& d : record_.draws) weight += std::uint64_t(std::max(d.count, 0));
+        // The run of frames of one kind in a row, and the kind's frames kept.
+        run_ = signature == lastSignature_ ? run_ + 1 : 1;
+        lastSignature_ = signature;
+        FrameKind& kind = kinds_[signature];
+        for (std::size_t k : kind.kept) kept_[k].repeats = std::max(kept_[k].repeats, std::min(run_, kInFlight));
+        const bool keep = kind.kept.empty() || weight > kind.weight + kind.weight / 4;
         if (!keep) {
             // Only the objects' last uses.
             for (const GLRecordedDraw& d : record_.draws) {
@@ -1455,6 +1469,10 @@ private:
             draw.draw = std::move(d);
             frame.draws.push_back(std::move(draw));
         }
+        kind.weight = weight;
+        kind.kept.push_back(kept_.size());
+        if (kind.kept.size() > 1) ++heavier_;
+        frame.repeats = 1;
         kept_.push_back(std::move(frame));
         D3DSURFACE_DESC desc{};
         if (readBackBuffer(picture_, desc)) {
@@ -1469,7 +1487,19 @@ private:
     platform::d3d9::GLFrameRecord record_;
     bool armed_ = false;
     std::uint32_t played_ = 0;
-    std::set<std::string> signatures_;
+    // The frames a kind keeps: its first and each that reads a quarter more
+    // vertices than the heaviest kept before it (the weight kept last).
+    struct FrameKind {
+        std::vector<std::size_t> kept;
+        std::uint64_t weight = 0;
+    };
+    // The frames the driver holds at once: the one drawn and the two the
+    // headless present lets wait.
+    static constexpr std::uint32_t kInFlight = 3;
+    std::map<std::string, FrameKind> kinds_;
+    std::string lastSignature_;
+    std::uint32_t run_ = 0;
+    std::size_t heavier_ = 0;
     std::map<std::string, unsigned> textureIds_, bufferIds_, shaderIds_;
     std::map<unsigned, std::uint32_t> textureUse_, bufferUse_;  // key: the last frame played that used it
     std::vector<bench_replay::TourFrame> kept_;

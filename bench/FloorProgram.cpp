@@ -35,8 +35,8 @@
 //       framebuffers made, its steps drawn (the state set where it differs
 //       from the draw before, each uniform block written into its buffer
 //       where it differs), presented as the game presents headless
-//       (glFlush, at most two frames unfinished in the driver), then the
-//       framebuffers and the objects no later frame uses deleted. glibc's heap thresholds are fixed as
+//       (glFlush, at most two frames unfinished in the driver) as many
+//       times in a row as the record says, then the framebuffers and the objects no later frame uses deleted. glibc's heap thresholds are fixed as
 //       the game fixes them. The last frame's presented picture goes to
 //       <picture> ("<width> <height>\n", then BGRA rows, top first). With
 //       the record "-" nothing is drawn: the window and context alone
@@ -309,6 +309,26 @@ private:
                     if (!renderbuffer) renderbuffer = bench_replay::makeRenderbuffer(a);
                     return renderbuffer;
                 });
+        for (std::uint32_t time = 0; time < std::max<std::uint32_t>(frame.repeats, 1); ++time)
+            if (!drawSteps(frame, framebuffers)) return false;
+        presented_ = framebuffers[frame.presented];
+        // The picture is read before the frame's framebuffers go.
+        if (readPicture_) readBack();
+        for (const auto& [key, name] : framebuffers) glDeleteFramebuffers(1, &name);
+        for (unsigned id : frame.lastTextures) {
+            glDeleteTextures(1, &textures_[id]);
+            textures_.erase(id);
+        }
+        for (unsigned id : frame.lastBuffers) {
+            glDeleteBuffers(1, &buffers_[id]);
+            buffers_.erase(id);
+        }
+        return true;
+    }
+
+    // The frame's steps drawn and presented.
+    bool drawSteps(const bench_replay::TourFrame& frame, std::map<unsigned, GLuint>& framebuffers) {
+        using platform::d3d9::GLFrameRecord;
         // The state the previous draw left (none after a clear or a copy).
         bool stateValid = false;
         platform::d3d9::GLRecordedState state;
@@ -362,18 +382,6 @@ private:
             }
         }
         present();
-        presented_ = framebuffers[frame.presented];
-        // The picture is read before the frame's framebuffers go.
-        if (readPicture_) readBack();
-        for (const auto& [key, name] : framebuffers) glDeleteFramebuffers(1, &name);
-        for (unsigned id : frame.lastTextures) {
-            glDeleteTextures(1, &textures_[id]);
-            textures_.erase(id);
-        }
-        for (unsigned id : frame.lastBuffers) {
-            glDeleteBuffers(1, &buffers_[id]);
-            buffers_.erase(id);
-        }
         return true;
     }
 

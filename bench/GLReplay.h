@@ -213,8 +213,8 @@ inline void blit(const platform::d3d9::GLRecordedBlit& b, GLuint source, GLuint 
 
 // ---- The tour record's file.
 //
-// "GLTOUR1\n", then each kept frame: "frame", its number among the frames
-// played, the shaders, textures and buffers (vertex or index bytes) it
+// "GLTOUR2\n", then each kept frame: "frame", its number among the frames
+// played, the times it is drawn in a row, the shaders, textures and buffers (vertex or index bytes) it
 // uses first, its framebuffers, presented framebuffer and steps (a draw
 // names its shaders, textures and buffers by the record's keys), and the
 // textures and buffers no later frame uses; "end", the frames played. All
@@ -227,6 +227,9 @@ struct TourDraw {
 
 struct TourFrame {
     std::uint32_t number = 0;  // among the frames played
+    // Drawn this many times in a row: the longest run of its kind in the
+    // tour, up to the frames the driver holds at once.
+    std::uint32_t repeats = 1;
     std::vector<std::pair<unsigned, std::pair<unsigned, std::string>>> shaders;  // made first here: key, stage, text
     std::vector<std::pair<unsigned, GLRecordedTexture>> textures;                // made first here
     std::vector<std::pair<unsigned, std::vector<std::uint8_t>>> buffers;         // made first here
@@ -244,9 +247,9 @@ public:
     // Opens the file for writing (write true) or reading.
     TourFile(const std::string& path, bool write) : file_(std::fopen(path.c_str(), write ? "wb" : "rb")), write_(write) {
         if (!file_) return;
-        char magic[8] = "GLTOUR1";
+        char magic[8] = "GLTOUR2";
         if (write_) ok_ = std::fwrite(magic, 1, 8, file_) == 8;
-        else ok_ = std::fread(magic, 1, 8, file_) == 8 && std::memcmp(magic, "GLTOUR1", 8) == 0;
+        else ok_ = std::fread(magic, 1, 8, file_) == 8 && std::memcmp(magic, "GLTOUR2", 8) == 0;
     }
     ~TourFile() {
         if (file_) std::fclose(file_);
@@ -357,6 +360,7 @@ private:
     }
     void frame(TourFrame& f) {
         io(f.number);
+        io(f.repeats);
         io(f.shaders);
         io(f.textures);
         io(f.buffers);

@@ -729,13 +729,18 @@ TEST_F(D3D9GLStillFrameTest, AReadBackInAFrameHeldBackSeesItsCommandsDrawn) {
 // A batch buffer sized for the worst case (the quad batch's 50,000 vertices)
 // whose locks reach far into it: what one frame wrote early in its window
 // still draws after a later lock reached past everything written before,
-// and a discard after it starts afresh.
+// and a discard after it starts afresh. Being write-only, it keeps no memory
+// image: only staging as large as its largest lock, and the frame recorder
+// copies what a draw read from the store.
 TEST_F(D3D9GLStillFrameTest, ALockFarIntoALargeDynamicBufferKeepsWhatTheWindowHeld) {
     IDirect3DVertexBuffer9* large = nullptr;
     const UINT count = 50000;
+    shoot();  // the back buffer's image, made by its first read-back
+    const std::uint64_t images = platform::d3d9::imageBytes(device);
     ASSERT_EQ(device->CreateVertexBuffer(count * sizeof(Vertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0,
                                          D3DPOOL_DEFAULT, &large, nullptr),
               S_OK);
+    EXPECT_EQ(platform::d3d9::imageBytes(device), images);
     device->SetStreamSource(0, large, 0, sizeof(Vertex));
     auto write = [&](UINT first, const std::vector<Vertex>& quad, DWORD flags) {
         void* data = nullptr;
@@ -744,7 +749,9 @@ TEST_F(D3D9GLStillFrameTest, ALockFarIntoALargeDynamicBufferKeepsWhatTheWindowHe
         large->Unlock();
     };
     const UINT far = count - 6;
+    platform::d3d9::GLFrameRecord record;
     for (int frame = 0; frame < 3; ++frame) {
+        if (frame == 1) ASSERT_TRUE(platform::d3d9::recordGLFrame(device, &record));
         device->BeginScene();
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
         write(0, leftQuad(), D3DLOCK_DISCARD);
@@ -756,6 +763,14 @@ TEST_F(D3D9GLStillFrameTest, ALockFarIntoALargeDynamicBufferKeepsWhatTheWindowHe
         SCOPED_TRACE(frame);
         expectStillPicture();
         present();
+    }
+    EXPECT_EQ(platform::d3d9::imageBytes(device), images + 6 * sizeof(Vertex));
+    ASSERT_TRUE(record.complete);
+    ASSERT_EQ(record.draws.size(), 2u);
+    for (const auto& [draw, quad] : {std::pair{0, cornerQuad()}, std::pair{1, leftQuad()}}) {
+        const auto* first = reinterpret_cast<const std::uint8_t*>(quad.data());
+        EXPECT_EQ(record.draws[std::size_t(draw)].vertices,
+                  std::vector<std::uint8_t>(first, first + quad.size() * sizeof(Vertex)));
     }
     // A discard writing only the far quad: the left one is gone.
     device->BeginScene();

@@ -249,7 +249,8 @@ std::uint64_t DeviceCore::imageBytes() const {
     auto ofSurface = [](const SurfaceImpl& s) { return std::uint64_t(s.bytes.size()); };
     std::uint64_t total = 0;
     for (const Tracked* object : objects_) {
-        if (const auto* buffer = dynamic_cast<const BufferCore*>(object)) total += buffer->bytes.size();
+        if (const auto* buffer = dynamic_cast<const BufferCore*>(object))
+            total += buffer->bytes.size() + buffer->staging.capacity();
         if (const auto* surface = dynamic_cast<const SurfaceImpl*>(object)) total += ofSurface(*surface);
         if (const auto* texture = dynamic_cast<const TextureCore*>(object))
             for (const auto& level : texture->surfaces) total += ofSurface(*level);
@@ -964,7 +965,8 @@ HRESULT DeviceCore::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DP
     b->usage = usage;
     b->pool = pool;
     b->length = length;
-    b->bytes = ZeroedBytes(length);
+    b->staged = (usage & D3DUSAGE_DYNAMIC) && (usage & D3DUSAGE_WRITEONLY) && backend_->stagesWriteOnlyBuffers();
+    if (!b->staged) b->bytes = ZeroedBytes(length);
     track(*b, "vertex buffer");
     if (const HRESULT hr = backend_->createResource(*b); FAILED(hr)) {
         b->Release();

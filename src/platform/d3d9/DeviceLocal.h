@@ -10,7 +10,10 @@
 // device draws them in GL and reads them back only on demand. A static
 // vertex buffer drops its image after an unlock when the backend's store
 // holds the same bytes (Backend::holdsCopy), and reads it back from there
-// when next locked (BufferCore::image), keeping it from then on.
+// when next locked (BufferCore::image), keeping it from then on. A
+// write-only dynamic vertex buffer keeps no image where the backend's store
+// takes each lock's bytes (Backend::stagesWriteOnlyBuffers): a lock hands
+// out a staging range the size of the lock instead (BufferCore::staged).
 #pragma once
 
 #include "platform/d3d9/AdapterProfile.h"
@@ -195,7 +198,9 @@ public:
     // its bytes, unless it was brought back before. Index buffers keep
     // theirs: each indexed draw is checked against the indices.
     void releaseImage(Tracked& self);
-    bool imageReleased() const { return bytes.empty() && length > 0; }
+    bool imageReleased() const { return bytes.empty() && length > 0 && !staged; }
+    // The bytes of the lock held or last held (lockOffset, lockSize).
+    const std::uint8_t* lockedBytes() const { return staged ? staging.data() : bytes.data() + lockOffset; }
 
     DWORD usage = 0;
     D3DPOOL pool = D3DPOOL_DEFAULT;
@@ -208,6 +213,12 @@ public:
     // Zeroed pages: what no lock writes (most of a large dynamic buffer)
     // costs nothing. Empty while released (see releaseImage).
     ZeroedBytes bytes;
+    // A write-only dynamic vertex buffer on a backend that keeps what each
+    // lock writes has no image: reading it back is undefined, and a batch
+    // sized for the worst case would otherwise keep all of it in memory.
+    // Each lock hands out staging, as large as the largest lock so far.
+    bool staged = false;
+    std::vector<std::uint8_t> staging;
     bool locked = false;
     DWORD lockFlags = 0;
     UINT lockOffset = 0, lockSize = 0;
@@ -321,7 +332,7 @@ public:
     virtual void destroyResource(Tracked& object) = 0;
     // The memory image of object changed (after an unlock, a D3DX load):
     // one level of a texture, or all of it when level is null; a buffer's
-    // locked range (BufferCore::lockOffset, lockSize) or all of it.
+    // locked range (BufferCore::lockOffset, lockSize, lockedBytes).
     virtual void uploaded(Tracked& object, const SurfaceImpl* level) = 0;
     // The core is about to read the surface's memory image.
     virtual void readBack(SurfaceImpl& surface) = 0;
@@ -333,6 +344,9 @@ public:
     // into image; only for a buffer holdsCopy answered true for. False when
     // the store could not be read.
     virtual bool readBufferBack(Tracked&, std::uint8_t*) { return false; }
+    // Whether the store of a write-only dynamic vertex buffer takes each
+    // lock's bytes, so that the buffer needs no image (BufferCore::staged).
+    virtual bool stagesWriteOnlyBuffers() const { return false; }
     virtual HRESULT clear(DeviceCore& device, DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z,
                           DWORD stencil) = 0;
     virtual HRESULT stretchRect(SurfaceImpl& source, const RECT& sourceRect, SurfaceImpl& dest, const RECT& destRect,

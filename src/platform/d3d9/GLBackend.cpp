@@ -288,8 +288,11 @@ struct GLBuffer final : BackendResource {
     bool dynamic = false;      // a static buffer's store is its bytes, at 0, always
 };
 
-// Copies of a dynamic buffer its GL store holds at most (see GLBuffer).
-constexpr std::size_t kDynamicCopies = 2;
+// Copies of a dynamic buffer its GL store holds at most (see GLBuffer). One:
+// a buffer used as a ring, whose windows fill it, is orphaned at each of its
+// discards (once a pass through it), where a second copy would be memory
+// held all the time.
+constexpr std::size_t kDynamicCopies = 1;
 // A dynamic buffer's first store, at most.
 constexpr std::size_t kDynamicStoreStart = 64 * 1024;
 // Alignment of a moved window: keeps index and vertex offsets aligned.
@@ -487,6 +490,7 @@ public:
     void uploaded(Tracked& object, const SurfaceImpl* level) override;
     void readBack(SurfaceImpl& surface) override;
     bool holdsCopy(const Tracked& object) const override;
+    bool stagesWriteOnlyBuffers() const override { return true; }
     bool readBufferBack(Tracked& object, std::uint8_t* image) override;
     HRESULT clear(DeviceCore& device, DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z,
                   DWORD stencil) override;
@@ -679,7 +683,17 @@ HRESULT GLBackend::createResource(Tracked& object) {
         glTextureParameteri(data->name, GL_TEXTURE_MAX_LEVEL, GLint(texture->levels - 1));
         glTextureParameteriv(data->name, GL_TEXTURE_SWIZZLE_RGBA, data->format.swizzle);
         data->gpuNewer.assign(texture->surfaces.size(), false);
-        for (const auto& level : texture->surfaces) uploadLevel(*data, *texture, *level);
+        // A new texture's images are zero: where zero bytes are zero texels
+        // the store is cleared in place, so that the images stay untouched
+        // (a render target's is never written; reading it would cost its
+        // pages). Other formats go up from their images.
+        for (const auto& level : texture->surfaces) {
+            if (data->format.compressed || data->format.decode)
+                uploadLevel(*data, *texture, *level);
+            else
+                glClearTexSubImage(data->name, GLint(level->level), 0, 0, GLint(level->face), GLsizei(level->desc.Width),
+                                   GLsizei(level->desc.Height), 1, data->format.format, data->format.type, nullptr);
+        }
         object.backend = std::move(data);
         return S_OK;
     }
@@ -827,11 +841,10 @@ void GLBackend::uploaded(Tracked& object, const SurfaceImpl* level) {
     }
     if (auto* buffer = dynamic_cast<GLBuffer*>(object.backend.get())) {
         auto& core = dynamic_cast<BufferCore&>(object);
-        // The locked range (size 0: to the end), within the buffer.
-        const std::size_t offset = std::min<std::size_t>(core.lockOffset, core.bytes.size());
-        const std::size_t rest = core.bytes.size() - offset;
-        const std::size_t size = core.lockSize ? std::min<std::size_t>(core.lockSize, rest) : rest;
-        const std::uint8_t* bytes = core.bytes.data() + offset;
+        // The locked range, within the buffer (the lock checked it).
+        const std::size_t offset = std::min<std::size_t>(core.lockOffset, core.length);
+        const std::size_t size = std::min<std::size_t>(core.lockSize, core.length - offset);
+        const std::uint8_t* bytes = core.lockedBytes();
         if (const FrameCommand* c = heldAgainst(FrameCommand::Upload)) {
             if (c->buffer == &object && c->offset == offset && c->flags == core.lockFlags && c->bytes.size() == size &&
                 std::memcmp(c->bytes.data(), bytes, size) == 0) {
@@ -1797,7 +1810,7 @@ void GLBackend::recordDraw(const DeviceState& state, const SurfaceImpl* depth, c
     const BufferCore& stream = *state.stream;
     const std::size_t begin = state.streamOffset + first * state.streamStride;
     const std::size_t end = std::min<std::size_t>(stream.length, state.streamOffset + (last + 1) * state.streamStride);
-    if (begin < end && stream.imageReleased()) {
+    if (begin < end && (stream.imageReleased() || stream.staged)) {
         const auto* store = static_cast<const GLBuffer*>(state.stream->backend.get());
         d.vertices.resize(end - begin);
         glGetNamedBufferSubData(store->name, GLintptr(store->base + begin), GLsizeiptr(end - begin), d.vertices.data());

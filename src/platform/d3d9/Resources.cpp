@@ -179,17 +179,22 @@ HRESULT BufferCore::lock(Tracked& self, UINT offset, UINT size, void** data, DWO
     // A released image comes back whole, whatever the range: the unlock
     // uploads only the range, and the image is the truth again.
     image(self);
+    std::uint8_t* range = bytes.data() + offset;
+    if (staged) {
+        staging.resize(size);
+        range = staging.data();
+    }
     // On a dynamic buffer a discard hands out fresh memory: the old contents
     // are undefined. The locked range is filled with 0xCD, so that reading
     // it shows; the rest is left as it is, so that discarding to write a
     // few vertices costs no more than those. Elsewhere both hints are
     // ignored, as by Direct3D.
-    if (dynamic && (flags & D3DLOCK_DISCARD)) std::memset(bytes.data() + offset, 0xCD, size);
+    if (dynamic && (flags & D3DLOCK_DISCARD)) std::memset(range, 0xCD, size);
     locked = true;
     lockFlags = flags;
     lockOffset = offset;
     lockSize = size;
-    *data = bytes.data() + offset;
+    *data = range;
     return S_OK;
 }
 
@@ -203,6 +208,7 @@ HRESULT BufferCore::unlock(Tracked& self) {
 }
 
 ZeroedBytes& BufferCore::image(Tracked& self) {
+    // A staged buffer has none (empty).
     if (!imageReleased()) return bytes;
     bytes = ZeroedBytes(length);
     imageReturned = true;
