@@ -1264,9 +1264,10 @@ constexpr const char* kTourChild = "--tour-record-child";
 // vertex counts) are kept, and so is a later frame of a kind kept that
 // reads a quarter more vertices than the heaviest kept of it (the driver's
 // memory for a frame grows with its triangles). Each kept frame is drawn
-// as many times in a row as the longest run of its kind in the tour, up to
-// three (the frame drawn and the two the headless present lets wait in the
-// driver). A kept frame comes with the objects it uses first: a texture
+// as many times in a row as the game drew frames of its kind from it to the
+// next kept frame of the kind, so that the floor draws as many frames as the
+// game and fills the driver's waiting frames as often. A kept frame comes
+// with the objects it uses first: a texture
 // (its storage and images as first recorded), a program's shader texts, the
 // vertex and index bytes of its draws (one buffer per distinct run of
 // bytes). Each object is let go after the last kept frame at or before the
@@ -1432,13 +1433,12 @@ private:
         // The frame's weight: the vertices its draws read or index.
         std::uint64_t weight = 0;
         for (const GLRecordedDraw& d : record_.draws) weight += std::uint64_t(std::max(d.count, 0));
-        // The run of frames of one kind in a row, and the kind's frames kept.
-        run_ = signature == lastSignature_ ? run_ + 1 : 1;
-        lastSignature_ = signature;
+        // A frame of a kind kept counts as one more drawing of the kind's
+        // last kept frame.
         FrameKind& kind = kinds_[signature];
-        for (std::size_t k : kind.kept) kept_[k].repeats = std::max(kept_[k].repeats, std::min(run_, kInFlight));
         const bool keep = kind.kept.empty() || weight > kind.weight + kind.weight / 4;
         if (!keep) {
+            ++kept_[kind.kept.back()].repeats;
             // Only the objects' last uses.
             for (const GLRecordedDraw& d : record_.draws) {
                 bool made = false;
@@ -1493,12 +1493,7 @@ private:
         std::vector<std::size_t> kept;
         std::uint64_t weight = 0;
     };
-    // The frames the driver holds at once: the one drawn and the two the
-    // headless present lets wait.
-    static constexpr std::uint32_t kInFlight = 3;
     std::map<std::string, FrameKind> kinds_;
-    std::string lastSignature_;
-    std::uint32_t run_ = 0;
     std::size_t heavier_ = 0;
     std::map<std::string, unsigned> textureIds_, bufferIds_, shaderIds_;
     std::map<unsigned, std::uint32_t> textureUse_, bufferUse_;  // key: the last frame played that used it

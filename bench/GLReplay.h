@@ -227,8 +227,8 @@ struct TourDraw {
 
 struct TourFrame {
     std::uint32_t number = 0;  // among the frames played
-    // Drawn this many times in a row: the longest run of its kind in the
-    // tour, up to the frames the driver holds at once.
+    // Drawn this many times in a row: the frames of its kind the game drew
+    // from it to the next kept frame of the kind.
     std::uint32_t repeats = 1;
     std::vector<std::pair<unsigned, std::pair<unsigned, std::string>>> shaders;  // made first here: key, stage, text
     std::vector<std::pair<unsigned, GLRecordedTexture>> textures;                // made first here
