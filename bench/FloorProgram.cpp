@@ -288,7 +288,6 @@ private:
     }
 
     bool draw(bench_replay::TourFrame& frame) {
-        using platform::d3d9::GLFrameRecord;
         for (auto& [id, shader] : frame.shaders) shaders_[id] = std::move(shader);
         for (auto& [id, texture] : frame.textures) {
             textures_[id] = bench_replay::makeTexture(texture);
