@@ -492,7 +492,9 @@ end
 
 -- A load refused: the game that ran goes on (with the menu as it was),
 -- and the page says so. A game the engine had let go of already leaves
--- the start menu.
+-- the start menu. A game the engine let go of and brought back (the saved
+-- one did not come up) comes without its still frames: the page it showed
+-- is built again over it, the camera the menu gives back kept.
 function demo_load_failed(slot, title)
   local text = string.format(menu_text("menu.load_failed"), title or slot)
   if game.scene == "" then
@@ -500,6 +502,16 @@ function demo_load_failed(slot, title)
     demo_menu_forget()
     world.camera = MENU_CAMERA_ALONE
     demo_menu_open()
+  elseif demo.menu_open and not stillframe:test("mm_panel") then
+    local page = demo.menu_page or "menu_load"
+    local camera = demo.menu_camera
+    msg("demo: menu page [", page, "] lost with the running game: built again")
+    demo_menu_forget()
+    demo_menu_open()
+    demo.menu_camera = camera
+    if page ~= "menu" then
+      demo_menu_page(page)
+    end
   elseif not demo.menu_open then
     demo_flash(text)
     return

@@ -39,6 +39,25 @@ namespace {
 
 const char* text(const char* name) { return name ? name : ""; }
 
+// The resource record a saved model is made of, its header read (the
+// record's element count needs it); null, logged, when it can't be: the
+// check and the factory ask this one question.
+const ResourceRecord* loadableModelResource(const char* name) {
+    ModelDataManager* manager = modelDataManager();
+    const ResourceRecord* resource = manager && name && name[0] ? manager->getOrCreate(name, true) : nullptr;
+    if (!resource || !manager->requestHeader(name)) {
+        engineLog().error("Can't create model [%s] for loading", text(name));
+        return nullptr;
+    }
+    // A resource whose data the running game found damaged makes no model
+    // for loading.
+    if (resource->has(kResourceUnavailable) && !resource->has(kResourcePlaceholder)) {
+        engineLog().error("Can't create model [%s] for loading: its resource is damaged", text(name));
+        return nullptr;
+    }
+    return resource;
+}
+
 Scene* parentScene(GameObjectLink link) {
     GameObject* object = gameCore.objects && link.index() ? gameCore.objects->getObject(link) : nullptr;
     return object && object->getType() == ObjectScene ? static_cast<Scene*>(object) : nullptr;
@@ -67,10 +86,9 @@ GameObject* GameCore::loadCreateModel(const char* name, GameObjectLink scene) {
     // A model of the saved resource, under its saved handle; its instance
     // name, elements and the rest come from its record, and the scene's
     // model list, read before it, already holds its handle.
-    ModelDataManager* manager = modelDataManager();
-    const ResourceRecord* record = manager && name && name[0] ? manager->getOrCreate(name, true) : nullptr;
+    const ResourceRecord* record = loadableModelResource(name);
     GameObject* model = record ? Model::newInstance(record, text(name), parent->id, "", true) : nullptr;
-    if (!model) engineLog().error("Can't create model [%s] for loading", text(name));
+    if (!model && record) engineLog().error("Can't create model [%s] for loading", text(name));
     return model;
 }
 
@@ -90,6 +108,14 @@ Y3SceneDataInstance* savedSceneRecord(const char* name) {
 }
 
 void sceneNotCreated(const char* name) { engineLog().error("Can't create scene [%s] for loading", text(name)); }
+
+// The data of a scene: in the packages and read (now, or before).
+bool sceneDataReadable(Y3SceneDataInstance& scene) {
+    if (SceneContext::dataMissing(&scene)) return false;
+    if (scene.has(kResourceHeaderLoaded)) return scene.hasObject();
+    SceneDataManager* manager = sceneDataManager();
+    return !scene.has(kResourceUnavailable) && manager && manager->loadHeader(&scene, nullptr) && scene.hasObject();
+}
 
 // A stored scene pushes its screen actions: their resource must read. The
 // running game reads it at its first question only, so it is asked here.
@@ -258,12 +284,20 @@ GameObject* GameCore::loadCreateGrid(const char* name, GameObjectLink scene) {
 }
 
 std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, DataStream& stream,
-                                   PhysicsSaveCheck& physics, std::vector<SceneListedObject>* listed) {
+                                   PhysicsSaveCheck& physics, std::vector<SceneListedObject>* listed,
+                                   bool currentScene) {
     const char* name = record.name.c_str();
     if (record.type == ObjectScene) {
-        const Y3SceneDataInstance* scene = savedSceneRecord(name);
+        Y3SceneDataInstance* scene = savedSceneRecord(name);
         if (!SceneContext::canCreateScene(scene)) {
             sceneNotCreated(name);
+            return -1;
+        }
+        // The scene the game comes back in is pushed with its data: a save
+        // whose scene has no data (gone from the packages or found damaged)
+        // is refused here, before the running game is let go.
+        if (currentScene && !sceneDataReadable(*scene)) {
+            engineLog().error("Can't load scene [%s]: its data can't be read", name);
             return -1;
         }
         if (!screenActionsReadable(*scene)) {
@@ -305,40 +339,18 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
     if (record.type == ObjectPhysicsTrigger) return physics.checkTrigger(record.handle, stream);
     if (record.type == ObjectSprite) {
         // Its resource must load, as its factory needs.
-        SpriteDataManager* sprites = gameCore.spriteData;
-        const Y3SpriteData* resource = sprites && name[0] ? sprites->requestHeader(name) : nullptr;
-        if (!resource || resource->has(kResourceUnavailable)) {
+        if (!Sprite::resourceReadable(name)) {
             engineLog().error("Can't create sprite [%s] for loading: its resource is not in the packages", name);
             return -1;
         }
         SpriteRecord sprite;
         return sprite.read(stream);
     }
-    if (record.type == ObjectParticle) {
-        // Its effect must be in the packages, as its factory needs.
-        ParticleDataManager* effects = particleDataManager();
-        if (!effectResourceAvailable(".effect", name) ||
-            (effects && effects->getOrCreate(name, true)->has(kResourceUnavailable))) {
-            engineLog().error("Can't create particle [%s] for loading: its effect is not in the packages", name);
-            return -1;
-        }
-        return Particle::checkRecord(stream);
-    }
+    // A particle is made whatever its effect: one that can't be read leaves
+    // it drawing nothing, as it does in the running game.
+    if (record.type == ObjectParticle) return Particle::checkRecord(stream);
     if (record.type == ObjectModel) {
-        ModelDataManager* manager = modelDataManager();
-        // Its resource must load, as the factory and the record's element
-        // count need it.
-        const ResourceRecord* resource = manager && name[0] ? manager->getOrCreate(name, true) : nullptr;
-        if (!resource || !manager->requestHeader(name)) {
-            engineLog().error("Can't create model [%s] for loading", name);
-            return -1;
-        }
-        // A resource whose data the running game found damaged makes no
-        // model for loading: refused here, before the running game is let go.
-        if (resource->has(kResourceUnavailable) && !resource->has(kResourcePlaceholder)) {
-            engineLog().error("Can't create model [%s] for loading: its resource is damaged", name);
-            return -1;
-        }
+        if (!loadableModelResource(name)) return -1;
         return Model::checkRecord(stream, name);
     }
     if (record.type == ObjectDialog) {

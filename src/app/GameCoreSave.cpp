@@ -72,88 +72,118 @@ std::int32_t skipReservedBlock(DataStream& stream) {
 
 }  // namespace
 
-std::int32_t GameCore::check_all(DataStream& stream) {
-    std::int32_t total = 0;
-    std::uint32_t savedFlags = 0;
-    char mask[128];
-    if (!addField(total, readU32(stream, savedFlags))) return total;
-    if (!addField(total, readCameraMask(stream, mask))) return total;
-    std::vector<std::uint32_t> sceneList;
-    std::int32_t current = -1;
-    if (game && !addField(total, game->read(stream, false, &sceneList, &current))) return total;
-    if (questLogic) {
-        QuestLogic scratch;
-        if (!addField(total, scratch.read(stream))) return total;
+namespace {
+
+// A check asks the packages for what the saved objects need, and every
+// resource read restarts the world clocks: the running game's clocks are
+// given back as they were, whatever the check found.
+struct KeptWorldClocks {
+    TimeCore* clocks = gameCore.clocks;
+    WorldTime world = clocks ? clocks->worldTime : WorldTime{};
+    WorldTime second = clocks ? clocks->worldTime2 : WorldTime{};
+    KeptWorldClocks() = default;
+    KeptWorldClocks(const KeptWorldClocks&) = delete;
+    KeptWorldClocks& operator=(const KeptWorldClocks&) = delete;
+    ~KeptWorldClocks() {
+        if (!clocks) return;
+        clocks->worldTime = world;
+        clocks->worldTime2 = second;
     }
-    if (script && !addField(total, script->read(stream, false))) return total;
-    if (input) {
-        InputCore scratch;
-        if (!addField(total, scratch.read(stream))) return total;
-    }
-    if (clocks) {
-        TimeCore scratch;
-        if (!addField(total, scratch.read(stream))) return total;
-    }
-    if (variables && !addField(total, variables->globals().loadState(stream, false))) return total;
-    if (!addField(total, skipReservedBlock(stream))) return total;
-    std::vector<std::uint32_t> savedScenes;
-    if (objects) {
-        std::vector<SceneListedObject> listed;
-        std::vector<ObjectRepository::SavedRecord> saved;
-        PhysicsSaveCheck physics;
-        const auto objectData = [&](const ObjectRepository::SavedRecord& record, DataStream& s) {
-            if (record.type == ObjectScene) savedScenes.push_back(record.handle & kGameObjectHandleMask);
-            saved.push_back(record);
-            return checkObjectForLoading(record, s, physics, &listed);
-        };
-        if (!addField(total, objects->check(stream, objectData))) return total;
-        if (!physics.linksHold()) return -1;
-        // Every object a scene lists comes back with it: a handle that names
-        // no saved object of the list's type would fail the scene's load.
-        for (const SceneListedObject& object : listed) {
-            const auto found = std::find_if(saved.begin(), saved.end(), [&object](const auto& record) {
-                return record.handle == object.handle && record.type == object.type;
-            });
-            if (found == saved.end()) {
-                engineLog().error("Can't load game: a scene lists %s [%u] that the save does not hold",
-                                  gameObjectTypeName(object.type), static_cast<unsigned>(object.handle));
-                return -1;
-            }
-        }
-    }
-    // The game comes back with a current scene among the loaded ones.
-    if (game) {
-        const bool listed = current >= 0 && current < static_cast<std::int32_t>(sceneList.size());
-        const std::uint32_t handle = listed ? sceneList[static_cast<std::size_t>(current)] & kGameObjectHandleMask : 0;
-        if (!listed || (objects && std::find(savedScenes.begin(), savedScenes.end(), handle) == savedScenes.end())) {
-            engineLog().error("Current scene not selected");
+};
+
+// The object table read by a check: every saved object asked what its
+// factory will ask and its record read into nothing, and every object a
+// saved scene lists held by the save. currentScene is the handle of the
+// scene the game comes back in, whose data must be read.
+std::int32_t checkObjectTable(ObjectRepository& objects, DataStream& stream, std::uint32_t currentScene,
+                              std::vector<std::uint32_t>& savedScenes) {
+    std::vector<SceneListedObject> listed;
+    std::vector<ObjectRepository::SavedRecord> saved;
+    PhysicsSaveCheck physics;
+    const auto objectData = [&](const ObjectRepository::SavedRecord& record, DataStream& s) {
+        const bool current = (record.handle & kGameObjectHandleMask) == currentScene;
+        if (record.type == ObjectScene) savedScenes.push_back(record.handle & kGameObjectHandleMask);
+        saved.push_back(record);
+        return checkObjectForLoading(record, s, physics, &listed, current);
+    };
+    const std::int32_t total = objects.check(stream, objectData);
+    if (total < 0) return total;
+    if (!physics.linksHold()) return -1;
+    // Every object a scene lists comes back with it: a handle that names
+    // no saved object of the list's type would fail the scene's load.
+    for (const SceneListedObject& object : listed) {
+        const auto found = std::find_if(saved.begin(), saved.end(), [&object](const auto& record) {
+            return record.handle == object.handle && record.type == object.type;
+        });
+        if (found == saved.end()) {
+            engineLog().error("Can't load game: a scene lists %s [%u] that the save does not hold",
+                              gameObjectTypeName(object.type), static_cast<unsigned>(object.handle));
             return -1;
         }
     }
     return total;
 }
 
-std::int32_t GameCore::load_all(DataStream& stream) {
-    if (game && !game->releaseScenes()) {
-        engineLog().error("---------Fail to release current scenes data---------");
-        engineLog().flush();
-        return -1;
+// A block read into the game's own member (a load) or into a scratch one
+// (a check).
+template <typename Member>
+std::int32_t readBlock(DataStream& stream, Member* member, bool build) {
+    if (!member) return 0;
+    if (build) return member->read(stream);
+    Member scratch;
+    return scratch.read(stream);
+}
+
+// One reader of the game data for the check and the load: the check (build
+// false) reads every block into scratch objects and asks of each saved
+// object what its factory will ask, touching nothing of the running game;
+// the load (build true) releases the running game, reads the blocks into it
+// and makes the objects.
+std::int32_t readGameData(GameCore& core, DataStream& stream, bool build) {
+    // A load lets the running game go first; a check touches nothing of it.
+    if (build) {
+        if (core.game && !core.game->releaseScenes()) {
+            engineLog().error("---------Fail to release current scenes data---------");
+            engineLog().flush();
+            return -1;
+        }
+        if (core.variables && !core.variables->globals().initialize()) engineLog().info("Can't reset globals data");
+        core.cameraMode = kCameraModeStillframe;
     }
-    if (variables && !variables->globals().initialize()) engineLog().info("Can't reset globals data");
-    cameraMode = kCameraModeStillframe;
     std::int32_t total = 0;
-    if (!addField(total, readU32(stream, flags))) return total;
-    if (!addField(total, readCameraMask(stream, cameraMask))) return total;
-    if (game && !addField(total, game->read(stream))) return total;
-    if (questLogic && !addField(total, questLogic->read(stream))) return total;
-    if (script && !addField(total, script->read(stream))) return total;
-    if (input && !addField(total, input->read(stream))) return total;
-    if (clocks && !addField(total, clocks->read(stream))) return total;
-    if (variables && !addField(total, variables->globals().loadState(stream))) return total;
-    if (game) game->startProgress();
+    std::uint32_t savedFlags = 0;
+    char savedMask[128];
+    if (!addField(total, readU32(stream, build ? core.flags : savedFlags))) return total;
+    if (!addField(total, readCameraMask(stream, build ? core.cameraMask : savedMask))) return total;
+    std::vector<std::uint32_t> sceneList;
+    std::int32_t current = -1;
+    if (core.game && !addField(total, core.game->read(stream, build, &sceneList, &current))) return total;
+    if (!addField(total, readBlock(stream, core.questLogic, build))) return total;
+    if (core.script && !addField(total, core.script->read(stream, build))) return total;
+    if (!addField(total, readBlock(stream, core.input, build))) return total;
+    if (!addField(total, readBlock(stream, core.clocks, build))) return total;
+    if (core.variables && !addField(total, core.variables->globals().loadState(stream, build))) return total;
+    if (build && core.game) core.game->startProgress();
     if (!addField(total, skipReservedBlock(stream))) return total;
-    if (objects && !addField(total, objects->read(stream))) return total;
-    Scene* scene = game ? game->currentScene() : nullptr;
+
+    // The scene the game comes back in: listed in the save game's block.
+    const bool listed = current >= 0 && current < static_cast<std::int32_t>(sceneList.size());
+    const std::uint32_t currentHandle =
+        listed ? sceneList[static_cast<std::size_t>(current)] & kGameObjectHandleMask : 0;
+    if (!build) {
+        std::vector<std::uint32_t> savedScenes;
+        if (core.objects && !addField(total, checkObjectTable(*core.objects, stream, currentHandle, savedScenes)))
+            return total;
+        // The game comes back with a current scene among the loaded ones.
+        const bool saved = std::find(savedScenes.begin(), savedScenes.end(), currentHandle) != savedScenes.end();
+        if (core.game && (!listed || (core.objects && !saved))) {
+            engineLog().error("Current scene not selected");
+            return -1;
+        }
+        return total;
+    }
+    if (core.objects && !addField(total, core.objects->read(stream))) return total;
+    Scene* scene = core.game ? core.game->currentScene() : nullptr;
     if (!scene) {
         engineLog().error("Current scene not selected");
         return -1;
@@ -163,9 +193,19 @@ std::int32_t GameCore::load_all(DataStream& stream) {
         engineLog().flush();
         return -1;
     }
-    if (ResourceManagerBase* models = render ? render->dataManager(RenderDataManager::Model) : nullptr;
+    if (ResourceManagerBase* models = core.render ? core.render->dataManager(RenderDataManager::Model) : nullptr;
         models && !models->allocateAll())
         return engineLog().error("Fail to re-allocate model textures"), -1;
-    if (!game->afterGameLoad()) return engineLog().error("---------Fail to initialize new scenes data---------"), -1;
+    if (!core.game->afterGameLoad())
+        return engineLog().error("---------Fail to initialize new scenes data---------"), -1;
     return total;
 }
+
+}  // namespace
+
+std::int32_t GameCore::check_all(DataStream& stream) {
+    const KeptWorldClocks keptClocks;
+    return readGameData(*this, stream, false);
+}
+
+std::int32_t GameCore::load_all(DataStream& stream) { return readGameData(*this, stream, true); }

@@ -20,7 +20,10 @@ GameObject* createObjectForLoading(std::uint32_t type, const char* name, std::ui
 // Byte count, or negative (logged) when the load would fail. The physics
 // records are gathered in `physics`, whose links are checked once the whole
 // table is read; listed, when given, takes the objects a saved scene lists.
+// currentScene tells that the record is the scene the game comes back in,
+// whose data must be read.
 std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, DataStream& stream,
-                                   PhysicsSaveCheck& physics, std::vector<SceneListedObject>* listed = nullptr);
+                                   PhysicsSaveCheck& physics, std::vector<SceneListedObject>* listed = nullptr,
+                                   bool currentScene = false);
 // The same for one record alone (its physics links go unchecked).
 std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, DataStream& stream);

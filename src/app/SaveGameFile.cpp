@@ -14,6 +14,7 @@
 #include "foundation/Log.h"
 #include "foundation/PackedStream.h"
 #include "foundation/TimeCore.h"
+#include "foundation/TimerCore.h"
 #include "input/InputCore.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCodec.h"
@@ -366,6 +367,19 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
         fail();
         return;
     }
+    // The running game is written to memory first, before anything can
+    // touch it, as a save would write it: when the saved game does not come
+    // up after the running one was released, the kept one is loaded back.
+    // Without a current scene there is no game to keep; a running game that
+    // would not load back is not kept, and a save that passes its check is
+    // loaded all the same (the player is not held in a game that cannot be
+    // saved either).
+    MemoryStream kept;
+    bool keeping = currentScene() != nullptr;
+    if (keeping && !keepRunningGame(kept)) {
+        log.warning("Load game [%s]: the running game can't be kept until the saved one stands", name);
+        keeping = false;
+    }
     // The whole game data is checked before anything of the running game is
     // released: a damaged save is refused with the game as it was.
     const std::int32_t start = data.tell();
@@ -376,27 +390,33 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
     }
     data.setPosition(start);
 
-    // The running game is written to memory first, as a save would write
-    // it: when the saved game does not come up after the running one was
-    // released, the kept one is loaded back. A running game that could not
-    // come back so is not let go. Without a current scene there is no game
-    // to keep.
-    MemoryStream kept;
-    const bool keeping = currentScene() != nullptr;
-    if (keeping && !keepRunningGame(kept)) {
-        log.error("Can't load game [%s]: the running game can't be kept until the saved one stands", name);
-        fail();
-        return;
-    }
+    // What a save does not hold is kept beside it for the net: the camera
+    // mode and the game's global timers. The still frames go with the
+    // running game; the scripts find theirs gone and build them again.
+    const std::int32_t keptCameraMode = gameCore.cameraMode;
+    TimerCore* globalTimers = gameCore.timers ? gameCore.timers->core.get() : nullptr;
+    MemoryStream keptTimers;
+    const bool timersKept = keeping && globalTimers && globalTimers->write(keptTimers) >= 0;
     gameTime = header.gameTime;
 
     log.info("----------------------------------- LOAD GAME [%s] ---------------------------------------------", name);
-    if (gameCore.load_all(data) < 0) {
+    // A load that fails after the running game was let go, or throws (the
+    // crash report says where), gives the kept one back.
+    std::int32_t loaded = -1;
+    runGuardedCaught(kGuardLoadGame, [&] { loaded = gameCore.load_all(data); });
+    if (loaded < 0) {
         log.error("Fail to load game from file [%s]", logPath(path).c_str());
         dropPartialLoad();
         if (keeping) {
             kept.setPosition(0);
-            if (gameCore.load_all(kept) >= 0) {
+            std::int32_t back = -1;
+            runGuardedCaught(kGuardLoadGame, [&] { back = gameCore.load_all(kept); });
+            if (back >= 0) {
+                if (timersKept) {
+                    keptTimers.setPosition(0);
+                    globalTimers->read(keptTimers);
+                }
+                gameCore.setCameraMode(keptCameraMode, CurrentTime(-1.0));
                 log.error("Can't load game [%s]: the running game is kept", name);
             } else {
                 log.error("Can't load game [%s]: the running game could not be brought back", name);

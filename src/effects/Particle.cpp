@@ -23,18 +23,24 @@
 #include "scene/Scene.h"
 #include "scene/Y3Pose.h"
 
+namespace {
+
+void leaveOutUnreadable(Y3ParticleData& record) {
+    // An effect missing from the packages or found damaged leaves its
+    // particles out of the picture: each is made, under its name, and draws
+    // nothing, at this load and every later one alike.
+    if (!record.has(kResourceUnavailable) || record.has(kResourcePlaceholder)) return;
+    engineLog().error("Particle effect [%s] can't be read: its particles are left out", record.name);
+    record.flags |= kResourcePlaceholder;
+}
+
+}  // namespace
+
 Particle* Particle::create(Scene& scene, const char* effect, const char* name, const Matrix34& pose, bool forLoading) {
-    if (!effectResourceAvailable(".effect", effect)) {
-        engineLog().resourceError("Can't find particle effect [%s]", effect ? effect : "");
-        return nullptr;
-    }
     Y3ParticleData* record = nullptr;
     if (ParticleDataManager* manager = particleDataManager()) {
-        record = manager->getOrCreate(effect, true);
-        if (record->has(kResourceUnavailable)) {
-            engineLog().resourceError("Can't find particle effect [%s]", effect ? effect : "");
-            return nullptr;
-        }
+        record = manager->getOrCreate(effect ? effect : "", true);
+        leaveOutUnreadable(*record);
     }
     auto* particle = new Particle(scene.id, effect, name, pose);
     particle->effectRecord = record;
@@ -70,7 +76,10 @@ const ParticleEffect* Particle::loadEffect() {
     if (!effectRecord) return nullptr;
     if (!effectRecord->has(kResourceHeaderLoaded)) {
         ParticleDataManager* manager = particleDataManager();
-        if (!manager || !manager->loadHeader(effectRecord, nullptr)) return effectData = nullptr;
+        if (!manager || !manager->loadHeader(effectRecord, nullptr)) {
+            leaveOutUnreadable(*effectRecord);
+            return effectData = nullptr;
+        }
     }
     effectData = effectRecord->effect.get();
     return effectData;

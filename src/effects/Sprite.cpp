@@ -329,12 +329,16 @@ bool effectResourceAvailable(const char* extension, const char* name) {
     return name && name[0] && packages && packages->find(extension, name, "") != 0;
 }
 
-Sprite* Sprite::create(Scene& scene, const char* resource, const char* name, bool forLoading) {
+bool Sprite::resourceReadable(const char* resource) {
     // The header is read at creation: a resource the packages do not hold
     // (or cannot read) makes no sprite.
     SpriteDataManager* manager = gameCore.spriteData;
-    Y3SpriteData* record = manager && resource && resource[0] ? manager->requestHeader(resource) : nullptr;
-    if (!record || record->has(kResourceUnavailable)) {
+    const Y3SpriteData* record = manager && resource && resource[0] ? manager->requestHeader(resource) : nullptr;
+    return record && !record->has(kResourceUnavailable);
+}
+
+Sprite* Sprite::create(Scene& scene, const char* resource, const char* name, bool forLoading) {
+    if (!resourceReadable(resource)) {
         engineLog().resourceError("Can't find sprite resource [%s]", resource ? resource : "");
         return nullptr;
     }

@@ -125,6 +125,8 @@ public:
     // when the resource record carries the failed flag. With forLoading the
     // name is not used: it comes from the save record.
     static Sprite* create(Scene& scene, const char* resource, const char* name, bool forLoading);
+    // Whether create would find the resource (its header read).
+    static bool resourceReadable(const char* resource);
     Sprite(std::uint32_t sceneLink, const char* resource, const char* name);
     ~Sprite() override;
 

@@ -111,7 +111,12 @@ bool Y3Sky::currentRecord(float (&fields)[kSkyRecordFields]) const {
     if (!description) return false;
     if (!description->has(kResourceHeaderLoaded)) {
         if (description->has(kResourceUnavailable) || !gameCore.skyData) return false;
-        if (!gameCore.skyData->loadHeader(description, nullptr)) return false;
+        if (!gameCore.skyData->loadHeader(description, nullptr)) {
+            // A table that can't be read leaves the sky out, now and at every
+            // later push of its scene, as for the first one.
+            description->flags |= kResourcePlaceholder;
+            return false;
+        }
     }
     const float* records = description->records();
     if (!records) return false;

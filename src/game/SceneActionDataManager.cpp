@@ -149,7 +149,14 @@ std::int32_t SceneActionDataManager::readResource(DataStream&, const char*, std:
 
 SceneActionData* SceneActionDataManager::dataOf(Y3SceneActionData* record) {
     if (!record) return nullptr;
-    if (!record->has(kResourceHeaderLoaded) && !loadHeader(record, nullptr)) return nullptr;
+    if (record->has(kResourceHeaderLoaded)) return record->data();
+    if (record->has(kResourceUnavailable)) return nullptr;
+    if (!loadHeader(record, nullptr)) {
+        // Actions the packages hold but that can't be read are left out:
+        // their scene pushes without them, at this load and every later one.
+        record->flags |= kResourcePlaceholder;
+        return nullptr;
+    }
     return record->data();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "animation/AnimationInstance.h"
 #include "app/GameCore.h"
@@ -97,7 +98,12 @@ bool Model::onAnimationEvent(AnimationInstance* instance, Model* model, const ch
         const std::uint32_t handle = gameCore.scene_findParticle(particleName, false);
         GameObject* object = handle && gameCore.objects ? gameCore.objects->getObject(GameObjectLink{handle}) : nullptr;
         if (!object || object->getType() != ObjectParticle) {
-            log.error("Can't play object [%s] animation event: particle [%s] NOT found.", instanceName, particleName);
+            // Said once a name: the event comes back with every loop of
+            // its animation.
+            static std::unordered_set<std::string> reported;
+            if (reported.insert(particleName).second)
+                log.error("Can't play object [%s] animation event: particle [%s] NOT found.", instanceName,
+                          particleName);
             return true;
         }
         Particle& found = *static_cast<Particle*>(object);

@@ -175,6 +175,7 @@ void ModelElement::selectTextureSet(std::uint32_t set) {
 
 bool ModelElement::push() {
     flags &= ~kElementReflects;
+    texturesMissing = false;
     bool result = data() != nullptr;
     for (std::int32_t slot = 0; result && slot < 3; ++slot)
         if (!pushLod(slot)) result = false;
@@ -231,6 +232,7 @@ bool ModelElement::pushLod(std::int32_t slotIndex) {
         Material& material = *slot.materials[i];
         material.selectTextureSet(static_cast<std::int32_t>(textureSet()));
         if (!material.allocate()) {
+            texturesMissing = true;
             result = log.error("Can't allocate material %i for element [%s] texture %i", static_cast<std::int32_t>(i),
                                resource->name, static_cast<std::int32_t>(textureSet()));
         }

@@ -213,8 +213,10 @@ struct ModelElement {
     void selectTextureSet(std::uint32_t set);
 
     // Enters the three slots (a pushed element has bit 5); false when one
-    // failed.
+    // failed. texturesMissing tells that a material's texture was missing:
+    // the element is left out (not drawn) and its model goes on.
     bool push();
+    bool texturesMissing = false;
     // Leaves the pushed slots and frees the collected lights.
     bool pop(bool releaseFlag);
     bool pushLod(std::int32_t slot);

@@ -23,12 +23,15 @@
 
 namespace {
 
-// Whether the sky table of a scene name is among the packages: a scene
-// needs its sky settings to exist.
-bool skyExists(const char* name) {
-    const ResourceDescriptor& sky = resourceDescriptor(ResourceKind::Sky);
+// Whether the packages hold the stored file of a kind and name. What is
+// missing decides, never what an earlier read of the file found: a file
+// found damaged is not missing, and the same data gives the same answer
+// at every load.
+bool storedFileExists(ResourceKind kind, const char* name) {
+    const ResourceDescriptor& descriptor = resourceDescriptor(kind);
     FilePackageDBData* packages = packageData();
-    return packages && packages->find(sky.headerMask, name, sky.sourceName ? sky.sourceName : "") != 0;
+    return packages &&
+           packages->find(descriptor.headerMask, name, descriptor.sourceName ? descriptor.sourceName : "") != 0;
 }
 
 }  // namespace
@@ -74,8 +77,12 @@ std::int32_t SceneContext::render(const DrawItem* items, std::int32_t count, std
     return index;
 }
 
+bool SceneContext::dataMissing(const Y3SceneDataInstance* record) {
+    return record && !storedFileExists(ResourceKind::SceneData, record->name);
+}
+
 bool SceneContext::canCreateScene(const Y3SceneDataInstance* record) {
-    return record && (record->has(kResourceUnavailable) || skyExists(record->name));
+    return record && (dataMissing(record) || storedFileExists(ResourceKind::Sky, record->name));
 }
 
 Scene* SceneContext::createScene(Y3SceneDataInstance* record) {
@@ -85,13 +92,17 @@ Scene* SceneContext::createScene(Y3SceneDataInstance* record) {
     // The sky description of the scene's name; a debug scene takes its record
     // as it comes, missing or not.
     Y3SkyDataInstance* description = skies ? skies->getOrCreate(record->name, false) : nullptr;
-    if (record->has(kResourceUnavailable)) {
+    if (dataMissing(record)) {
         log.info("Can't find resource for scene [%s]. Create debug scene", record->name);
         record->flags |= kResourcePlaceholder;
-    } else if (!description || description->has(kResourceUnavailable)) {
+    } else if (!description || !canCreateScene(record)) {
         log.resourceError("Y3Sky [%s] resource is invalid", record->name);
         log.error("Required sky settings sky for scene [%s]", record->name);
         return nullptr;
+    } else if (description->has(kResourceUnavailable)) {
+        // A sky table that could not be read is left out: the scene is made
+        // and pushed without a sky, as it was when the read failed.
+        description->flags |= kResourcePlaceholder;
     }
     // Without a sky data manager a debug scene still gets its sky, with no
     // description: it is never pushed.

@@ -45,11 +45,14 @@ public:
     bool renderRainMap(float, float, float) override { return true; }
     bool reportReferences() override { return true; }
 
-    // A new scene from its resource record: a missing resource becomes a
-    // debug scene (logged); a scene without sky settings is refused (null).
+    // A new scene from its resource record: a resource missing from the
+    // packages becomes a debug scene (logged); a scene whose sky table is
+    // missing is refused (null); a sky table that can't be read is left out.
     static Scene* createScene(Y3SceneDataInstance* record);
     // Whether createScene would make a scene of the record (nothing logged).
     static bool canCreateScene(const Y3SceneDataInstance* record);
+    // Whether the packages hold no scene data of the record (a debug scene).
+    static bool dataMissing(const Y3SceneDataInstance* record);
     // Enters a scene into its record and the record's context (made on the
     // first push and registered through the record's render object); false,
     // logged, for a scene on stack, a bad resource or a locked render list.

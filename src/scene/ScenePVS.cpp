@@ -730,8 +730,10 @@ std::int32_t ScenePVS::read(DataStream& s, bool withObjects) {
             if (!addField(total, readSlot(s, record))) return fail(total);
     }
     if (!validate(withObjects)) return fail(-1);
-    // Models and particles that live on find their records again; a load
-    // reads this block before its objects, which read their own index.
+    return total;
+}
+
+void ScenePVS::bindLiveObjects() {
     for (std::size_t i = 0; i < objects.size(); ++i) {
         if (!objects[i] || !gameCore.objects) continue;
         const std::uint32_t handle = objects[i]->handle.index();
@@ -739,7 +741,6 @@ std::int32_t ScenePVS::read(DataStream& s, bool withObjects) {
         if (std::int32_t* recordIndex = recordIndexOf(resolve(objects[i]->handle)))
             *recordIndex = static_cast<std::int32_t>(i);
     }
-    return total;
 }
 
 bool ScenePVS::validate(bool withObjects) {

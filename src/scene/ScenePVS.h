@@ -142,7 +142,13 @@ public:
     // slots (the save record). Reading replaces everything and refuses
     // (-1, logged, the block cleared) indices that name nothing.
     std::int32_t write(DataStream& stream, bool withObjects) const;
+    // Reading touches nothing outside this block: a scene's own read binds
+    // the objects afterwards (bindLiveObjects).
     std::int32_t read(DataStream& stream, bool withObjects);
+    // Models and particles that live on under a slot's handle take that
+    // slot's index again (a load reads this block before its objects, which
+    // read their own index).
+    void bindLiveObjects();
 
     std::vector<std::unique_ptr<PVSAreaRecord>> areas;
     std::vector<std::unique_ptr<PVSPortalRecord>> portals;

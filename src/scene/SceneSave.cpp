@@ -185,6 +185,7 @@ std::int32_t readFields(DataStream& stream, Scene* scene, std::vector<SceneListe
     ScenePVS scratchPvs;
     ScenePVS& pvs = scene ? scene->pvs : scratchPvs;
     if (!addField(total, pvs.read(stream, true))) return total;
+    if (scene) pvs.bindLiveObjects();
     // The cameras' visibility data is checked against the areas and portals
     // this record brings, which come after the cameras.
     for (const std::unique_ptr<CameraCore>& camera : cameras)

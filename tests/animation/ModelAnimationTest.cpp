@@ -83,6 +83,8 @@ const std::string kAnimations =
     // Sparks attached on the spine while it plays, lit from frame 1 to 2.
     "anim strider.sparkle 5 loop\n" + spineTrack("0 0", "1 1") +
     "attach sparks fx_sparks spine at 0 0.5 0\nevent 1 2 particle=sparks\n"
+    // An event that names a particle nothing attached.
+    "anim strider.lost 5 loop\n" + spineTrack("0 0", "1 1") + "event 1 2 particle=lost\n"
     // The spine's x and its turn about z keyed, nothing else: 0, 90 and 180
     // degrees.
     "anim strider.some 3 loop\ntrack spine 0 2\nchannel tx 0 0 1 2\n"
@@ -424,6 +426,21 @@ TEST_F(ModelAnimationTest, AttachedParticlesLiveWithTheirAnimationAndRunOnItsEve
     ASSERT_EQ(model->animation.body().instances().size(), 1u);
     EXPECT_EQ(world.scene->lookupParticle("strider30.sparks"), nullptr);
     EXPECT_TRUE(model->particles.empty());
+}
+
+// An event whose particle the model does not have says so once for that
+// name, not at every loop of its animation.
+TEST_F(ModelAnimationTest, AMissingEventParticleIsReportedOnce) {
+    SaveGame game;
+    testing_support::ScopedCoreMember<SaveGame> useGame{gameCore.game, &game};
+    game.scenes.push_back(world.scene->id);
+    game.currentIndex = 0;
+    Model* model = pushed("strider31");
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->playSequence("[strider.lost]"));
+    // Five frames a loop, four loops.
+    for (int i = 0; i < 20; ++i) frame(*model, 0.04);
+    EXPECT_EQ(count("particle [strider31.lost] NOT found"), 1u);
 }
 
 // At 60 updates a second several updates fall on one frame of a 25-frame

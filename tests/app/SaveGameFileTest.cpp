@@ -971,7 +971,7 @@ TEST(SaveGameFile, RestoresOfMissingResourcesSucceedOrAreRefusedWithTheGameKept)
 
     // The game ends; a data update removes the animation and the effect; a
     // new game restores the slots from its running scene. The particle
-    // cannot come back without its effect: refused, the game kept.
+    // comes back without its effect, drawing nothing, as a new one would.
     s.f.game->releaseScenes();
     animations.animations().releaseAll();
     ASSERT_TRUE(data.update(walker));
@@ -979,10 +979,10 @@ TEST(SaveGameFile, RestoresOfMissingResourcesSucceedOrAreRefusedWithTheGameKept)
     scene = s.f.game->currentScene();
     ASSERT_NE(scene, nullptr);
     ASSERT_TRUE(s.runPosted("game:restore('smoke')\nrestored = game:state()"));
-    EXPECT_EQ(s.text("restored"), "false");
-    EXPECT_TRUE(s.f.logged("Can't create particle [smoke] for loading: its effect is not in the packages"));
-    EXPECT_FALSE(s.f.logged("LOAD GAME [smoke]"));
-    EXPECT_EQ(s.f.game->currentScene(), scene);
+    EXPECT_EQ(s.text("restored"), "true");
+    EXPECT_TRUE(s.f.logged("Particle effect [smoke] can't be read: its particles are left out"));
+    ASSERT_NE(s.f.game->currentScene(), nullptr);
+    EXPECT_NE(s.f.game->currentScene()->lookupParticle("smoke_a"), nullptr);
     ASSERT_TRUE(s.runPosted("game:restore('walk')\nrestored = game:state()"));
     EXPECT_EQ(s.text("restored"), "true");
     scene = s.f.game->currentScene();

@@ -18,6 +18,7 @@
 #include "game/WaypointDataManager.h"
 #include "game/lua/GameScripts.h"
 #include "foundation/DataStream.h"
+#include "foundation/TimerCore.h"
 #include "model/Model.h"
 #include "model/ModelResourceSupport.h"
 #include "model/ModelWriter.h"
@@ -220,13 +221,13 @@ TEST(SaveGameRestore, AfterADataUpdateASaveComesBackOrIsRefusedWithTheHarbourRun
              ASSERT_GT(bytes.size(), 12u);
              bytes.resize(12);
          },
-         false, "Can't load scene [harbour]: its screen actions can't be read", false},
+         true, "Fail read actions data [harbour] header", true},
         {"effect gone",
          [](HarbourGame& game) {
              ASSERT_NE(game.scene()->createParticle("smoke_a", "smoke", testing_support::poseAt(0, 1, 0)), nullptr);
          },
-         [](std::vector<FixtureFile>& files) { removeFile(files, ".effect", "smoke"); }, false,
-         "Can't create particle [smoke] for loading: its effect is not in the packages", true},
+         [](std::vector<FixtureFile>& files) { removeFile(files, ".effect", "smoke"); }, true,
+         "Particle effect [smoke] can't be read: its particles are left out", true},
         {"sprite resource gone",
          [](HarbourGame& game) {
              ASSERT_NE(game.scene()->createSprite("panel_a", "panel", testing_support::poseAt(0, 2, 0)), nullptr);
@@ -298,10 +299,11 @@ TEST(SaveGameRestore, AfterADataUpdateASaveComesBackOrIsRefusedWithTheHarbourRun
     }
 }
 
-// A saved game whose current scene's data a data update damaged: nothing
-// asks the scene's data before the running game is let go, and the saved
+// A saved game whose current scene's waypoints a data update took away:
+// nothing asks for them before the running game is let go, and the saved
 // scene does not come up. The running harbour is loaded back, under the
-// same handles, and plays on.
+// same handles, with what a save does not hold (the camera mode, the
+// global timers), and plays on.
 TEST(SaveGameRestore, ASavedGameThatDoesNotComeUpGivesTheRunningGameBack) {
     std::string saved;
     {
@@ -313,12 +315,15 @@ TEST(SaveGameRestore, ASavedGameThatDoesNotComeUpGivesTheRunningGameBack) {
         saved = readFile(first.s.userSave("cellar"));
     }
     std::vector<FixtureFile> files = harbourData();
-    std::string& cellar = fileOf(files, ".ms4", "cellar").bytes;
-    cellar.resize(cellar.size() / 2);
+    removeFile(files, ".wp", "cellar");
     HarbourGame game(files);
     ASSERT_TRUE(game.built);
-    ASSERT_TRUE(game.s.runPosted("game:load('harbour')"));
+    TimerCoreHolder globalTimers;
+    testing_support::ScopedCoreMember<TimerCoreHolder> useTimers{gameCore.timers, &globalTimers};
+    ASSERT_TRUE(game.s.runPosted("game:load('harbour')\nworld.camera = 3"));
     ASSERT_NE(game.scene(), nullptr);
+    ASSERT_EQ(gameCore.cameraMode, 3);
+    ASSERT_NE(globalTimers.core->create("menu_wait", 5.0), nullptr);
     const std::uint32_t handle = objectHandle(game.scene());
     ASSERT_NE(game.scene()->createModel("crate", "crate_a", testing_support::poseAt(1, 0, 2), 0), nullptr);
     const std::uint32_t crateHandle = objectHandle(game.model("crate_a"));
@@ -336,9 +341,226 @@ TEST(SaveGameRestore, ASavedGameThatDoesNotComeUpGivesTheRunningGameBack) {
     EXPECT_EQ(gameCore.sound->currentScene(), harbour);
     ASSERT_NE(game.model("crate_a"), nullptr);
     EXPECT_EQ(objectHandle(game.model("crate_a")), crateHandle);
+    EXPECT_EQ(gameCore.cameraMode, 3);
+    ASSERT_NE(globalTimers.core->find("menu_wait"), nullptr);
+    EXPECT_DOUBLE_EQ(globalTimers.core->find("menu_wait")->period(), 5.0);
     for (int frame = 0; frame < 5; ++frame) {
-        EXPECT_TRUE(harbour->updatePhase0(CurrentTime(1.0 / 60.0), 0));
-        EXPECT_TRUE(harbour->updatePhase1(CurrentTime(1.0 / 60.0), 0));
+        harbour->updatePhase0(CurrentTime(1.0 / 60.0), 0);
+        harbour->updatePhase1(CurrentTime(1.0 / 60.0), 0);
     }
     expectTheHarbourRunsOn(game, harbour, true);
+}
+
+// A restore refused by its check leaves the running game as it was, in the
+// frame it was asked for: the saved visibility records name other objects
+// of the running harbour under the same handles, and the saved walker's
+// resource is read for the first time by the check.
+TEST(SaveGameRestore, ARefusedRestoreLeavesTheRunningGameAsItWas) {
+    std::string saved;
+    {
+        HarbourGame first(harbourData());
+        ASSERT_TRUE(first.built);
+        ASSERT_TRUE(first.s.runPosted("game:load('harbour')"));
+        Scene* harbour = first.scene();
+        ASSERT_NE(harbour, nullptr);
+        // A crate made and deleted: the walker takes its handle with the
+        // next visibility record.
+        ASSERT_NE(harbour->createModel("crate", "crate_gone", testing_support::poseAt(0, 0, 0), 0), nullptr);
+        ASSERT_TRUE(harbour->deleteModel("crate_gone"));
+        ASSERT_NE(harbour->createModel("walker", "walker_a", testing_support::poseAt(2, 0, 0), 0), nullptr);
+        ASSERT_NE(harbour->createModel("crate", "crate_a", testing_support::poseAt(1, 0, 2), 0), nullptr);
+        ASSERT_TRUE(first.s.runPosted("saved = game:save('harbour')"));
+        ASSERT_EQ(first.s.text("saved"), "true");
+        saved = readFile(first.s.userSave("harbour"));
+    }
+    // The save cut short at its end: the check reads every record but the
+    // last one's tail.
+    const testing_support::SaveFileData file(saved);
+    ASSERT_TRUE(file.unpacked);
+    const std::string cut = file.withData(file.plain.substr(0, file.plain.size() - 1));
+
+    HarbourGame game(harbourData());
+    ASSERT_TRUE(game.built);
+    ASSERT_TRUE(game.s.runPosted("game:load('harbour')"));
+    Scene* const harbour = game.scene();
+    ASSERT_NE(harbour, nullptr);
+    ASSERT_NE(harbour->createModel("crate", "crate_a", testing_support::poseAt(1, 0, 2), 0), nullptr);
+    ASSERT_NE(harbour->createModel("crate", "crate_b", testing_support::poseAt(3, 0, 2), 0), nullptr);
+    ASSERT_TRUE(writeFile(game.s.userSave("harbour"), cut));
+    // A frame's clocks: the world clocks run with a step of their own.
+    TimeCore& clocks = game.s.f.clocks;
+    clocks.step();
+    clocks.step();
+    ASSERT_NE(clocks.worldTime.counterFrequency, 0);
+
+    struct Running {
+        std::int32_t crateA, crateB;
+        double worldStep, worldTime, secondStep;
+        std::int64_t worldFrequency, worldCounter;
+        std::vector<std::uint32_t> scenes;
+        std::int32_t current;
+        bool operator==(const Running&) const = default;
+    };
+    const auto running = [&] {
+        return Running{game.model("crate_a")->pvsAreaIndex,
+                       game.model("crate_b")->pvsAreaIndex,
+                       clocks.worldTime.stepLength,
+                       clocks.worldTime.time,
+                       clocks.worldTime2.stepLength,
+                       clocks.worldTime.counterFrequency,
+                       clocks.worldTime.lastCounter,
+                       game.s.f.game->scenes,
+                       game.s.f.game->currentIndex};
+    };
+    const Running before = running();
+    ASSERT_TRUE(game.s.runPosted("game:restore('harbour')\nrestored = game:state()"));
+    EXPECT_EQ(game.s.text("restored"), "false");
+    EXPECT_FALSE(game.s.f.logged("LOAD GAME [harbour]"));
+    const Running after = running();
+    EXPECT_EQ(after.crateA, before.crateA);
+    EXPECT_EQ(after.crateB, before.crateB);
+    EXPECT_EQ(after.worldFrequency, before.worldFrequency);
+    EXPECT_TRUE(after == before);
+    EXPECT_EQ(game.scene(), harbour);
+    expectTheHarbourRunsOn(game, harbour, true);
+}
+
+namespace {
+
+// The harbour of the tour-like runs: a good sky table, screen actions, the
+// quay's smoke shown by a particle waypoint and a crate placed on the quay,
+// with the files the harbour data gives beside them (the crate, its
+// texture, the smoke effect, the cellar).
+std::vector<FixtureFile> tourData() {
+    scene_tools::SceneDescription scene;
+    std::string error;
+    EXPECT_TRUE(scene_tools::parseSceneDescription(
+                    "scene harbour\nsky\nactions\nscreen quay\naction lamp cells 0 0 4 4\n"
+                    "lightset harbour_default\nlight point lamp at 1 2 3 radius 4\n"
+                    "model harbour_crate crate at -4 0 -6\n"
+                    "waypoint point pier at 5 0 5\nwaypoint particle quay_smoke at -3 4 11 effect smoke\n"
+                    "area water at 0 0 0 extents 40 10 40\n",
+                    scene, error))
+        << error;
+    std::vector<FixtureFile> files = harbourData();
+    std::erase_if(files, [](const FixtureFile& file) { return file.name == "harbour" || file.name == "harbour_default"; });
+    files.push_back({".ms4", "harbour", scene_tools::sceneDataBytes(scene.data), ""});
+    files.push_back({".sky", "harbour", scene_tools::skyTableBytes(scene.skyTable), ""});
+    files.push_back({".as", "harbour", scene_tools::sceneActionBytes(scene), ""});
+    files.push_back({".wp", "harbour", scene_tools::waypointBytes(scene.waypoints), ""});
+    files.push_back({".ls", "harbour_default", scene_tools::lightSetBytes(scene.lightSets.front()), ""});
+    return files;
+}
+
+// Frames of the running scene: every update pass, the sky's among them.
+void playFrames(HarbourGame& game, int count) {
+    for (int frame = 0; frame < count; ++frame) {
+        Scene* scene = game.scene();
+        ASSERT_NE(scene, nullptr);
+        // A pass answers false in a camera mode that stops the scene's time.
+        const CurrentTime time(1.0 / 60.0);
+        scene->updatePhase0(time, 0);
+        scene->updatePhase1(time, 0);
+        scene->updatePhase2(time, 0);
+        scene->updatePhase3(time, 0);
+    }
+}
+
+}  // namespace
+
+// One file of the harbour damaged or missing from the start: the harbour
+// loads without what needs it, and a save of it restores, plays and saves
+// again, the same answer at every load.
+TEST(SaveGameRestore, ADamagedOrMissingFileGivesTheSameAnswerAtEveryLoad) {
+    const struct {
+        const char* what;
+        std::function<void(std::vector<FixtureFile>&)> change;
+        const char* logged;
+    } cases[] = {
+        {"sky cut to 4 bytes", [](std::vector<FixtureFile>& files) { fileOf(files, ".sky", "harbour").bytes.resize(4); },
+         "Fail read sky data [harbour] header"},
+        {"effect cut in half",
+         [](std::vector<FixtureFile>& files) {
+             std::string& bytes = fileOf(files, ".effect", "smoke").bytes;
+             bytes.resize(bytes.size() / 2);
+         },
+         "Particle effect [smoke] can't be read: its particles are left out"},
+        {"effect missing", [](std::vector<FixtureFile>& files) { removeFile(files, ".effect", "smoke"); },
+         "Particle effect [smoke] can't be read: its particles are left out"},
+        {"screen actions cut to 12 bytes",
+         [](std::vector<FixtureFile>& files) { fileOf(files, ".as", "harbour").bytes.resize(12); },
+         "Fail read actions data [harbour] header"},
+        {"texture missing", [](std::vector<FixtureFile>& files) { removeFile(files, ".dds", "crate"); },
+         "Can't allocate material 0 for element [body] texture 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<FixtureFile> files = tourData();
+        c.change(files);
+        HarbourGame game(files);
+        ASSERT_TRUE(game.built);
+        ASSERT_TRUE(game.s.runPosted("game:load('harbour')\nloaded = game:state()"));
+        ASSERT_EQ(game.s.text("loaded"), "true");
+        ASSERT_NE(game.model("harbour_crate"), nullptr);
+        playFrames(game, 3);
+        ASSERT_TRUE(game.s.runPosted("saved = game:save('first')\ngame:restore('first')\nrestored = game:state()"));
+        EXPECT_EQ(game.s.text("saved"), "true");
+        EXPECT_EQ(game.s.text("restored"), "true");
+        EXPECT_TRUE(game.s.f.logged(c.logged));
+        ASSERT_NE(game.scene(), nullptr);
+        EXPECT_STREQ(game.scene()->getName(), "harbour");
+        EXPECT_NE(game.model("harbour_crate"), nullptr);
+        playFrames(game, 3);
+        ASSERT_TRUE(game.s.runPosted("saved = game:save('second')\ngame:restore('second')\nrestored = game:state()"));
+        EXPECT_EQ(game.s.text("saved"), "true");
+        EXPECT_EQ(game.s.text("restored"), "true");
+        EXPECT_FALSE(game.s.f.logged("the running game could not be brought back"));
+    }
+}
+
+// A harbour save restored where the harbour's data is gone or cut: refused
+// at the check, at every try, with the cellar running on; a game:load of
+// the harbour gives the debug scene where its data is gone, and fails where
+// it is cut, every time alike.
+TEST(SaveGameRestore, ASaveWhoseSceneHasNoDataIsRefusedAtEveryTry) {
+    std::string saved;
+    {
+        HarbourGame first(tourData());
+        ASSERT_TRUE(first.built);
+        ASSERT_TRUE(first.s.runPosted("game:load('harbour')\nsaved = game:save('harbour')"));
+        ASSERT_EQ(first.s.text("saved"), "true");
+        saved = readFile(first.s.userSave("harbour"));
+    }
+    const struct {
+        const char* what;
+        bool cut;
+    } cases[] = {{"scene data gone", false}, {"scene data cut in half", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<FixtureFile> files = tourData();
+        if (c.cut) {
+            std::string& bytes = fileOf(files, ".ms4", "harbour").bytes;
+            bytes.resize(bytes.size() / 2);
+        } else {
+            removeFile(files, ".ms4", "harbour");
+        }
+        HarbourGame game(files);
+        ASSERT_TRUE(game.built);
+        ASSERT_TRUE(writeFile(game.s.userSave("harbour"), saved));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            ASSERT_TRUE(game.s.runPosted("game:load('harbour')\nloaded = game:state()"));
+            EXPECT_EQ(game.s.text("loaded"), c.cut ? "false" : "true");
+            if (!c.cut) EXPECT_TRUE(game.s.f.logged("Can't find resource for scene [harbour]. Create debug scene"));
+            ASSERT_TRUE(game.s.runPosted("game:load('cellar')"));
+            Scene* const cellar = game.scene();
+            ASSERT_NE(cellar, nullptr);
+            ASSERT_STREQ(cellar->getName(), "cellar");
+            ASSERT_TRUE(game.s.runPosted("game:restore('harbour')\nrestored = game:state()"));
+            EXPECT_EQ(game.s.text("restored"), "false");
+            EXPECT_TRUE(game.s.f.logged("Can't load scene [harbour]: its data can't be read"));
+            EXPECT_FALSE(game.s.f.logged("LOAD GAME [harbour]"));
+            EXPECT_EQ(game.scene(), cellar);
+        }
+    }
 }
