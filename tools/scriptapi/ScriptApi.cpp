@@ -448,7 +448,8 @@ void writeClass(Page& page, const ClassInfo& info, std::vector<std::string>& err
         out += "| method | result | |\n|---|---|---|\n";
         for (const auto* list : {&info.methods, &info.metamethods})
             for (const Member& m : *list) {
-                const std::string note = page.note(info.name + "." + m.name);
+                std::string note = page.note(info.name + "." + m.name);
+                if (note.empty() && page.noted("*." + m.name)) note = page.note("*." + m.name);
                 for (std::size_t i = 0; i < m.signatures.size(); ++i)
                     out += "| " + callText((list == &info.methods ? ":" : "") + m.name, m.signatures[i]) + " | " +
                            resultText(m.signatures[i]) + " | " + (i == 0 ? note : std::string()) + " |\n";
