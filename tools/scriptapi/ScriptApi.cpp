@@ -25,20 +25,24 @@
 #include "script/ScriptEngine.h"
 #include "script/ScriptWorld.h"
 
-namespace luabind::detail {
+namespace script_api {
+namespace {
+
 // The class constants (enumerations) of a class are kept in a member
 // luabind has no reader for; an explicit instantiation may name it.
-using StaticConstants = std::map<const char*, int, ltstr>;
+using StaticConstants = std::map<const char*, int, luabind::detail::ltstr>;
 struct StaticConstantsTag {
-    using type = StaticConstants class_rep::*;
+    using type = StaticConstants luabind::detail::class_rep::*;
 };
 StaticConstantsTag::type memberOf(StaticConstantsTag);
 template <class Tag, typename Tag::type Member>
 struct ExposeMember {
     friend typename Tag::type memberOf(Tag) { return Member; }
 };
-template struct ExposeMember<StaticConstantsTag, &class_rep::m_static_constants>;
-}  // namespace luabind::detail
+template struct ExposeMember<StaticConstantsTag, &luabind::detail::class_rep::m_static_constants>;
+
+}  // namespace
+}  // namespace script_api
 
 namespace script_api {
 namespace {
@@ -196,7 +200,7 @@ ClassInfo readClass(lua_State* state, class_rep* crep) {
     info.name = crep->name();
     for (class_rep* base : crep->bases())
         if (base) info.bases.push_back(base->name());
-    for (const auto& [name, value] : crep->*memberOf(luabind::detail::StaticConstantsTag{})) {
+    for (const auto& [name, value] : crep->*memberOf(StaticConstantsTag{})) {
         Member constant;
         constant.name = name;
         constant.value = value;
