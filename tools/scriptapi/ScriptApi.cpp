@@ -76,6 +76,13 @@ bool endsWith(const std::string& text, const char* tail) {
     return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
 }
 
+// The script class of each bound C++ type, by the type's demangled name:
+// a bound class held by a smart pointer prints as the pointer's type.
+std::map<std::string, std::string>& scriptClassOfType() {
+    static std::map<std::string, std::string> classes;
+    return classes;
+}
+
 // A parameter or result type as a script sees it: the C++ type luabind
 // printed (a bound class by its script name, any other type as "custom
 // [mangled name]"), its references and constness taken away.
@@ -107,7 +114,28 @@ std::string scriptType(std::string type) {
         return "any";
     if (type == "table") return "table";
     if (type == "void") return "";
-    return type;
+    if (type.rfind("std::shared_ptr<", 0) == 0 && endsWith(type, ">")) type = trim(type.substr(16, type.size() - 17));
+    const auto bound = scriptClassOfType().find(type);
+    return bound != scriptClassOfType().end() ? bound->second : type;
+}
+
+// A C++ type that stands for a script class without being bound itself (a
+// reference object luabind reads through get_pointer): the notes name its
+// class ("type <C++ type>: <class>"); a note whose type no signature shows
+// fails the page.
+struct TypeNames {
+    std::map<std::string, std::string> names;
+    std::set<std::string> used;
+};
+TypeNames& notedTypes() {
+    static TypeNames types;
+    return types;
+}
+std::string notedType(const std::string& type) {
+    const auto found = notedTypes().names.find(type);
+    if (found == notedTypes().names.end()) return type;
+    notedTypes().used.insert(type);
+    return found->second;
 }
 
 struct Signature {
@@ -124,7 +152,7 @@ Signature parseSignature(const std::string& text, const std::string& name) {
         signature.result = text;
         return signature;
     }
-    signature.result = scriptType(text.substr(0, open));
+    signature.result = notedType(scriptType(text.substr(0, open)));
     const std::size_t first = open + name.size() + 2;
     const std::size_t close = text.rfind(')');
     const std::string list = close > first ? text.substr(first, close - first) : std::string();
@@ -135,7 +163,7 @@ Signature parseSignature(const std::string& text, const std::string& name) {
         current.clear();
         if (raw.empty()) return;
         if (raw == "lua_State*" || raw == "lua_State") return;
-        signature.parameters.push_back(scriptType(raw));
+        signature.parameters.push_back(notedType(scriptType(raw)));
     };
     for (char c : list) {
         if (c == '<' || c == '[' || c == '(') ++depth;
@@ -278,6 +306,15 @@ Bindings readBindings() {
     for (std::size_t i = errorsBefore; i < errors.size(); ++i)
         bindings.errors.push_back("registration: " + errors[i]);
 
+    // The script names of the bound C++ types, before any signature is read.
+    for (const std::string& name : globalNames(state)) {
+        lua_getglobal(state, name.c_str());
+        if (luabind::detail::is_class_rep(state, -1)) {
+            const auto* crep = static_cast<const class_rep*>(lua_touserdata(state, -1));
+            scriptClassOfType()[crep->type().name()] = crep->name();
+        }
+        lua_pop(state, 1);
+    }
     std::map<std::string, ClassInfo> classes;
     for (const std::string& name : globalNames(state)) {
         if (builtIn.count(name)) continue;
@@ -468,6 +505,15 @@ void writeClass(Page& page, const ClassInfo& info, std::vector<std::string>& err
 bool writeReference(const std::string& notesText, std::string& page, std::vector<std::string>& errors) {
     Notes notes = readNotes(notesText);
     errors = notes.errors;
+    notedTypes() = TypeNames{};
+    for (auto line = notes.lines.begin(); line != notes.lines.end();) {
+        if (line->first.rfind("type ", 0) != 0) {
+            ++line;
+            continue;
+        }
+        notedTypes().names[trim(line->first.substr(5))] = line->second;
+        line = notes.lines.erase(line);
+    }
     Bindings bindings = readBindings();
     errors.insert(errors.end(), bindings.errors.begin(), bindings.errors.end());
 
@@ -513,6 +559,8 @@ bool writeReference(const std::string& notesText, std::string& page, std::vector
 
     for (const std::string& key : out.unusedNotes())
         errors.push_back("the note [" + key + "] names nothing bound");
+    for (const auto& [type, name] : notedTypes().names)
+        if (!notedTypes().used.count(type)) errors.push_back("the note [type " + type + "] names a type no binding takes");
     page = out.text;
     return errors.empty();
 }
