@@ -10,7 +10,7 @@ cd "$top"
 build="$top/build/release"
 export CCACHE_DIR="${CCACHE_DIR:-$top/build/.ccache}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_TESTS=OFF -DENGINE_BENCH=OFF >/dev/null
-cmake --build "$build" --target demo_data
+cmake --build "$build" --target demo_data tools
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy

@@ -1,6 +1,7 @@
 // Start-up and release of the game: the single-instance guard, the system
 // and engine initialisation phases, the hand-over to the game-state machine
 // and the release of every member of the game core.
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -132,6 +133,23 @@ void releaseDataManager(DataManager* manager) {
     manager->release();
 }
 
+// A start that failed says so on the terminal, where the player looks: the
+// step that failed, the errors logged before it and where the log lies.
+void reportStartFailure(const char* step, std::int32_t exitCode) {
+    Log& log = engineLog();
+    std::fprintf(stderr, "The game could not start (exit code %d): %s\n", static_cast<int>(exitCode), step);
+    for (const std::string& line : log.recentErrors())
+        if (line != step) std::fprintf(stderr, "  %s\n", line.c_str());
+    const std::string path = log.filePath();
+    if (path.empty())
+        std::fprintf(stderr, "No log was written.\n");
+    else if (log.fileFailed())
+        std::fprintf(stderr, "The log could not be written to %s\n", logPath(path).c_str());
+    else
+        std::fprintf(stderr, "Its log: %s\n", logPath(path).c_str());
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 bool safeSystemInitialize() {
@@ -170,6 +188,7 @@ std::int32_t GameCore::run(std::uintptr_t instance, std::uintptr_t previousInsta
     if (!systemReady) {
         engineLog().error("Can't initialize system resources");
         safeProcessGameState(kGameStateReleaseAfterFailure);
+        reportStartFailure("Can't initialize system resources", kExitSystemFailure);
         return kExitSystemFailure;
     }
     const bool engineReady = safeGameInitialize();
@@ -177,6 +196,7 @@ std::int32_t GameCore::run(std::uintptr_t instance, std::uintptr_t previousInsta
     if (!engineReady) {
         engineLog().error("Can't initialize engine resources");
         safeProcessGameState(kGameStateReleaseAfterFailure);
+        reportStartFailure("Can't initialize engine resources", kExitEngineFailure);
         return kExitEngineFailure;
     }
     if (runMode && runMode->runMode == kRunModePlay) {

@@ -208,6 +208,16 @@ std::int32_t AppPaths::initialize(RunModeRecord& runMode) {
         probe.removeLast();
     }
     slots_[PathDataRootInput] = root;
+    if (root.empty()) {
+        engineLog().error("No data.txt in [%s] or any folder above it: the game's data is the first folder, from "
+                          "the executable's upwards, that holds data.txt",
+                          logPath(folder).c_str());
+        const std::string link = executableOverride().empty() ? platform::launchLinkPath() : std::string();
+        if (!link.empty())
+            engineLog().error("The game was started through the link [%s]: the folders searched are those of the "
+                              "executable it leads to, [%s]",
+                              link.c_str(), module.c_str());
+    }
 
     slots_[PathProject] = "main.qpr";
     slots_[PathLanguage] = "en";

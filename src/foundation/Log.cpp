@@ -121,6 +121,10 @@ void Log::addRecord(std::uint32_t channel, std::uint32_t level, const char* text
         return;
     }
     Hold hold(*this);
+    if (record.level <= LevelError) {
+        if (recentErrors_.size() == kKeptErrors) recentErrors_.pop_front();
+        recentErrors_.push_back(record.text);
+    }
     keptText_ += record.text.size();
     records_.push_back(std::move(record));
     flush();
@@ -286,6 +290,11 @@ std::string Log::filePath() const {
 std::vector<LogRecord> Log::records() const {
     Hold hold(*this);
     return {records_.begin(), records_.end()};
+}
+
+std::vector<std::string> Log::recentErrors() const {
+    Hold hold(*this);
+    return {recentErrors_.begin(), recentErrors_.end()};
 }
 
 std::size_t Log::recordCount() const {

@@ -109,6 +109,11 @@ public:
     std::size_t recordCount() const;
     // True when some kept record's text contains the given text.
     bool contains(const std::string& text) const;
+    // The texts of the last kKeptErrors error records (levels SysError and
+    // Error) of the run, oldest first; closing the files keeps them, so a
+    // failed start can still say why after its release.
+    static constexpr std::size_t kKeptErrors = 16;
+    std::vector<std::string> recentErrors() const;
 
     // The lock that guards the log; the crash reporter tries it before writing.
     std::recursive_mutex& mutex() { return mutex_; }
@@ -166,6 +171,7 @@ private:
     std::string filePath_;
     std::deque<LogRecord> records_;
     std::size_t keptText_ = 0;  // bytes of text in records_
+    std::deque<std::string> recentErrors_;
 };
 
 // Formats into a 2,048-byte buffer and writes the text, without terminator,

@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <cstdlib>
 
 namespace platform {
@@ -220,6 +222,21 @@ std::string executablePath() {
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
     if (n <= 0) return {};
     return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string launchLinkPath() {
+    const char* given = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    if (!given || !given[0]) return {};
+    std::string path = given;
+    if (path[0] != '/') {
+        char folder[4096];
+        if (!::getcwd(folder, sizeof(folder))) return {};
+        path = std::string(folder) + "/" + path;
+    }
+    // Started by its own path when the path, its "." and ".." taken away,
+    // is the executable's.
+    const std::string plain = std::filesystem::path(path).lexically_normal().string();
+    return plain == executablePath() ? std::string() : plain;
 }
 
 std::string applicationDataFolder() {

@@ -68,8 +68,14 @@ struct FolderEntry {
 // folder cannot be read.
 bool listFolder(std::string_view path, std::vector<FolderEntry>& entries);
 
-// Full host path of the running executable; empty when it cannot be read.
+// Full host path of the running executable (symbolic links resolved);
+// empty when it cannot be read.
 std::string executablePath();
+// The path the program was started by, when that is a symbolic link (a
+// link to the executable, or inside a linked folder): the path as given to
+// the system, made absolute. Empty when the program was started by its own
+// path.
+std::string launchLinkPath();
 // The user's application-data folder ($XDG_DATA_HOME, or ~/.local/share),
 // created when missing; empty when it cannot be had.
 std::string applicationDataFolder();

@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include <filesystem>
+
 #include "app/GameCore.h"
 #include "app/SaveGame.h"
 #include "control/ControlSettings.h"
@@ -191,6 +193,62 @@ TEST(GameStartup, FailuresEndWithTheirMessagesAndExitCodes) {
         std::string missing;
         EXPECT_TRUE(containsInOrder(game.log(), c.lines, &missing)) << c.name << ": " << missing << "\n"
                                                                     << game.log();
+    }
+}
+
+// A start that fails says why on the terminal, with the log's place; a game
+// started through a link finds its data from the link's target, or says
+// where it looked.
+TEST(GameStartup, AFailedStartSaysWhyAndWhereTheLogIsOnStandardError) {
+    GameData badScript;
+    badScript.scripts = {{"main", "function system_reset( end\n"}};
+    struct Case {
+        const char* name;
+        GameData data;
+        // Where the program run lies: the fixture's game, or a link in a
+        // folder of its own to the fixture's game or to the built one.
+        enum { Game, LinkToGame, LinkToBuiltGame } program;
+        int exitCode;
+        std::vector<std::string> errors;  // in order on stderr; none: no start failure is told
+    };
+    const Case cases[] = {
+        {"a script that does not compile", badScript, Case::Game, 2,
+         {"The game could not start (exit code 2): Can't initialize engine resources", "Fail to load Lua file :[",
+          "main", "Can't initialize script engine", "Its log: "}},
+        {"a link to a game beside its data", GameData{.scripts = testing_support::quittingScripts()},
+         Case::LinkToGame, 0, {}},
+        {"a link to a game beside no data", GameData{.scripts = testing_support::quittingScripts()},
+         Case::LinkToBuiltGame, 1,
+         {"The game could not start (exit code 1): Can't initialize system resources", "No data.txt in [",
+          "] or any folder above it", "The game was started through the link [", "/elsewhere/game]",
+          "Can't initialize game file resources database", "Its log: "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameFixture game(c.data, GAME_BINARY);
+        ASSERT_TRUE(game.ready()) << game.error();
+        std::string program = game.executable();
+        if (c.program != Case::Game) {
+            program = game.root() + "/elsewhere/game";
+            std::error_code failure;
+            std::filesystem::create_directories(game.root() + "/elsewhere", failure);
+            std::filesystem::create_symlink(c.program == Case::LinkToGame ? game.executable() : GAME_BINARY, program,
+                                            failure);
+            ASSERT_FALSE(failure) << failure.message();
+        }
+        std::string errors;
+        EXPECT_EQ(testing_support::runProgram(program, {}, game.environment(), game.root(), kTimeout, &errors),
+                  c.exitCode)
+            << errors << "\n" << game.log();
+        if (c.errors.empty()) {
+            EXPECT_EQ(errors.find("could not start"), std::string::npos) << errors;
+            continue;
+        }
+        std::string missing;
+        EXPECT_TRUE(containsInOrder(errors, c.errors, &missing)) << missing << "\n" << errors;
+        // The log named is the one the run wrote.
+        ASSERT_FALSE(game.logPath().empty());
+        EXPECT_NE(errors.find("Its log: " + game.logPath() + "\n"), std::string::npos) << errors;
     }
 }
 

@@ -28,6 +28,11 @@ endif()
 
 set(failures "")
 set(expected_count 0)
+# The player's folder under Games/, named after the game's title; another
+# game run with these helpers sets its own before it includes them.
+if(NOT DEFINED demo_user_folder)
+  set(demo_user_folder lighthouse)
+endif()
 
 execute_process(COMMAND mktemp -d "${RUN}.XXXXXX" RESULT_VARIABLE made OUTPUT_VARIABLE RUN
                 OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_VARIABLE made_err)
@@ -160,13 +165,13 @@ macro(demo_check_run)
   # and setup.ini; the folder the log opened in before the title was known
   # is gone.
   file(GLOB_RECURSE logs "${user_root}/*.log")
-  set(log_file "${user_root}/lighthouse/log/game.log")
+  set(log_file "${user_root}/${demo_user_folder}/log/game.log")
   if(NOT logs STREQUAL log_file)
     message(FATAL_ERROR "${failures}expected the one log [${log_file}], found [${logs}]")
   endif()
   file(GLOB user_folders RELATIVE "${user_root}" "${user_root}/*")
-  if(NOT user_folders STREQUAL "lighthouse")
-    string(APPEND failures "expected the one user folder [lighthouse], found [${user_folders}]\n")
+  if(NOT user_folders STREQUAL demo_user_folder)
+    string(APPEND failures "expected the one user folder [${demo_user_folder}], found [${user_folders}]\n")
   endif()
   file(READ "${log_file}" log)
   string(TOLOWER "${log}" rest)

@@ -1,0 +1,140 @@
+-- The first game: one scene, the garden, where the gardener walks to the
+-- gate when the player clicks it. F5 saves the game, F9 brings it back.
+-- Without a display (SDL's offscreen driver) the game plays itself: a
+-- click on the gate, the walk, a save and its restore, then it quits.
+
+-- The game's own state; system_reset builds it afresh.
+garden = {}
+
+-- The engine's entry points (docs/script-api.md lists them).
+function system_script_precompilation()
+end
+
+function system_reset()
+  garden = {headless = os.getenv("SDL_VIDEODRIVER") == "offscreen"}
+  -- The load's progress: the engine calls these while a scene loads.
+  game.onStartProgress = "garden_progress"
+  game.onProgress = "garden_progress"
+  game.onFinishProgress = "garden_progress"
+  game.onInitialize = "garden_progress"
+  -- Handlers are named, not passed: the engine calls these functions.
+  input.button.onAction = "garden_on_click"
+  input.button.onF5 = "garden_save"
+  input.button.onF9 = "garden_restore"
+  msg("garden: reset")
+end
+
+function game_start()
+  -- A scene loads only from a posted call, never inside game_start.
+  sendEvent("garden_load")
+end
+
+function game_close_window()
+  world:quitGame()
+end
+
+-- A game would draw a progress bar here (game.progress runs 0 to 1).
+function garden_progress()
+end
+
+function garden_load()
+  if not game:load("garden") then
+    msg("garden: the scene did not load")
+    world:quitGame()
+    return
+  end
+  msg("garden: scene [", game.scene, "] is current")
+  garden_setup()
+  if garden.headless then
+    garden_play_by_itself()
+  end
+end
+
+-- What the scene needs from the scripts after a load, and again after a
+-- restore: the main character, the camera, the quest that makes the
+-- screen action live.
+function garden_setup()
+  world:setMainCharacter("gardener")
+  -- A restore leaves the camera mode "Stillframe", where the scene's time
+  -- stands still: the game's own mode comes back.
+  world.camera = World.Observer
+  -- Cut to the camera waypoint; the "!" keeps the camera there.
+  game:camera("[1 !garden_view]")
+  quest:begin("garden")
+  quest:setAction("garden", "gate", 0)
+end
+
+-- A click: the screen action under the cursor names the waypoint to walk
+-- to, on a route searched on the grid "grid_garden".
+function garden_on_click()
+  actions.screen = "garden"
+  local found = actions:test()
+  if found <= 0 then
+    msg(string.format("garden: nothing at %d %d", input.cursor.x, input.cursor.y))
+    return false
+  end
+  local place = actions:layer_name(found)
+  local gardener = world:object("gardener")
+  local control = gardener ~= nil and gardener:control() or nil
+  if control == nil or not control:go2waypoint(place) then
+    msg("garden: the gardener cannot walk to [", place, "]")
+    return false
+  end
+  msg("garden: the gardener walks to [", place, "]")
+  return true
+end
+
+function garden_save()
+  msg("garden: save ", game:save("garden") and "written" or "refused")
+end
+
+-- A restore brings back the scene, its objects, its timers and the quest;
+-- still frames and global timers are gone, and Lua's own tables stay as
+-- they were: what they held is set up again here.
+function garden_restore()
+  game:restore("garden")
+  if not game:state() then
+    msg("garden: restore failed")
+    return false
+  end
+  msg("garden: restored, scene [", game.scene, "]")
+  garden_setup()
+  return true
+end
+
+-- ---- without a display: the game plays itself ----------------------------
+
+function garden_play_by_itself()
+  -- The player's click, by the player's road: the cursor over the gate's
+  -- screen action, then the click's handler.
+  input.cursor:set(365, 330)
+  if not garden_on_click() then
+    world:quitGame()
+    return
+  end
+  -- A timer of the scene (saved with it) looks every quarter second.
+  local timer = timersAPI:get():create("garden_walk", 0.25)
+  timer.loop = true
+  -- Event 6 fires when the period elapses; the handler gets the timer.
+  timer:setEvent(6, "garden_walk_tick")
+  garden.ticks = 0
+end
+
+function garden_walk_tick(timer)
+  garden.ticks = garden.ticks + 1
+  local left = world:distance2object("gardener", "gate")
+  if left > 0.5 and garden.ticks < 400 then
+    return
+  end
+  timer:stop()
+  msg(string.format("garden: the gardener stands %.2f from the gate", left))
+  -- Save and restore from a posted call, then quit.
+  sendEvent("garden_save_and_restore")
+end
+
+function garden_save_and_restore()
+  garden_save()
+  garden_restore()
+  msg("garden: the end")
+  world:quitGame()
+end
