@@ -9,7 +9,8 @@ cd "$top"
 build="$top/build/test"
 export CCACHE_DIR="${CCACHE_DIR:-$top/build/.ccache}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+      -DENGINE_NO_PIE=ON -DENGINE_TEST_COMPILE_OPTIONS=-O0 >/dev/null
 cmake --build "$build"
 
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
