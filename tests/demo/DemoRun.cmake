@@ -47,7 +47,10 @@ set(demo_guard timeout -s SEGV -k 30 ${demo_limit})
 # A fresh copy of the demo and empty user and runtime folders.
 macro(demo_prepare)
   file(MAKE_DIRECTORY "${RUN}/appdata" "${RUN}/runtime" "${RUN}/cwd")
-  file(COPY "${DEMO}/" DESTINATION "${RUN}/demo")
+  # The game itself is hard-linked where the folders allow it: the sanitizer
+  # build's is large, and every run would copy it.
+  file(COPY "${DEMO}/" DESTINATION "${RUN}/demo" REGEX "/bin/game$" EXCLUDE)
+  file(CREATE_LINK "${DEMO}/bin/game" "${RUN}/demo/bin/game" COPY_ON_ERROR)
   # The runs check the animations' events (footsteps, sounds, particles),
   # which the game names in its log only where the debug flag asks.
   file(READ "${RUN}/demo/bin/game.ini" game_ini)

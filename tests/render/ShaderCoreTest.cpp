@@ -16,6 +16,7 @@
 #include "platform/D3D9TestSupport.h"
 #include "platform/FileSystem.h"
 #include "platform/d3d9/ShaderBody.h"
+#include "render/ShaderPackageSupport.h"
 #include "render/VideoCore.h"
 #include "render/shaders/Container.h"
 #include "render/states/DXStateCache.h"
@@ -39,8 +40,7 @@ protected:
         open();
         core.paths().setPath(PathExeFolderInput, folder.path());
         core.paths().setPath(PathShaderCacheName, "shaders.0050");
-        std::string error;
-        ASSERT_TRUE(buildShaderBodies(shaders, error)) << error;
+        ASSERT_TRUE(testing_support::builtShaderBodies(shaders));
         cache.setDevice(device);
         cache.initialize(false);
         ASSERT_TRUE(cache.setupDeviceDefaults(false));

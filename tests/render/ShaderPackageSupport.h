@@ -5,15 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "foundation/AppPaths.h"
 #include "model/DXStreams.h"
+#include "platform/FileSystem.h"
 #include "render/RenderCore.h"
 #include "render/shaders/ShaderCore.h"
 #include "render/states/DXStateCache.h"
 #include "shaderpack/ShaderPacker.h"
+#include "shaderpack/ShaderVerify.h"
 #include "support/TestSupport.h"
 
 namespace testing_support {
@@ -21,11 +24,25 @@ namespace testing_support {
 inline ::testing::AssertionResult installShaderPackage(AppPaths& paths, const TempDir& folder) {
     paths.setPath(PathExeFolderInput, folder.path());
     paths.setPath(PathShaderCacheName, "shaders.0050");
+    std::error_code failure;
+    std::filesystem::copy_file(builtShaderPackage(), platform::hostPath(paths.get(PathShaderCacheFile)),
+                               std::filesystem::copy_options::overwrite_existing, failure);
+    if (failure) return ::testing::AssertionFailure() << "shader package not copied: " << failure.message();
+    return ::testing::AssertionSuccess();
+}
+
+// The bodies of the build's package, sorted by key (as the packer makes them).
+inline ::testing::AssertionResult builtShaderBodies(std::vector<PackedShader>& shaders) {
+    std::vector<PackageEntry> entries;
     std::string error;
-    std::vector<PackedShader> shaders;
-    if (!buildShaderBodies(shaders, error)) return ::testing::AssertionFailure() << error;
-    if (!writeShaderPackage(paths.get(PathShaderCacheFile), shaders, error))
-        return ::testing::AssertionFailure() << error;
+    if (!readShaderPackage(builtShaderPackage(), entries, error)) return ::testing::AssertionFailure() << error;
+    shaders.clear();
+    for (const PackageEntry& entry : entries) {
+        PackedShader shader{entry.key, {}};
+        if (!platform::d3d9::readShaderBody(entry.body.data(), entry.body.size(), shader.body, error))
+            return ::testing::AssertionFailure() << entry.key << ": " << error;
+        shaders.push_back(std::move(shader));
+    }
     return ::testing::AssertionSuccess();
 }
 

@@ -66,15 +66,21 @@ GameFixture::GameFixture(const GameData& data, const std::string& program) {
         return;
     }
     // The compiled-shader package beside the game, as the build installs it.
-    std::string why;
-    if (!packAllShaders(dir_.file("shaders.0050"), why)) {
-        error_ = "shader package not written: " + why;
+    std::error_code failure;
+    std::filesystem::copy_file(builtShaderPackage(), dir_.file("shaders.0050"), failure);
+    if (failure) {
+        error_ = "shader package not copied: " + failure.message();
         return;
     }
     makeFolders(dir_.file("appdata"));
     makeFolders(dir_.file("runtime"));
-    std::error_code failure;
-    std::filesystem::copy_file(program, executable(), failure);
+    // A hard link where the folders allow it: the sanitizer build's game is
+    // large, and each game test would copy it.
+    std::filesystem::create_hard_link(program, executable(), failure);
+    if (failure) {
+        failure.clear();
+        std::filesystem::copy_file(program, executable(), failure);
+    }
     if (failure) error_ = "game not copied: " + failure.message();
 }
 

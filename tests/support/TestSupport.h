@@ -66,6 +66,11 @@ inline float floatAt(const std::string& bytes, std::size_t at) {
     return v;
 }
 std::string readFile(const std::string& path);
+#ifdef BUILT_SHADER_PACKAGE
+// The compiled-shader package the build wrote for the demo (every program the
+// shader core loads); packing them again costs seconds a process.
+inline std::string builtShaderPackage() { return BUILT_SHADER_PACKAGE; }
+#endif
 bool makeFolders(const std::string& path);
 bool exists(const std::string& path);
 
