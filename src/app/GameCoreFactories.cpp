@@ -295,8 +295,9 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
         }
         // The scene the game comes back in is pushed with its data: a save
         // whose scene has no data (gone from the packages or found damaged)
-        // is refused here, before the running game is let go.
-        if (currentScene && !sceneDataReadable(*scene)) {
+        // is refused here, before the running game is let go. A scene saved
+        // as a debug scene comes back as one.
+        if (currentScene && !sceneSavedWithoutData(stream) && !sceneDataReadable(*scene)) {
             engineLog().error("Can't load scene [%s]: its data can't be read", name);
             return -1;
         }

@@ -144,6 +144,9 @@ struct BlendList {
 // Bits of Scene::flags kept by the save record.
 constexpr std::uint32_t kSceneRainShown = 0x02000000;
 constexpr std::uint32_t kSceneHasBlendLists = 0x04000000;
+// In a save record: the scene was a debug scene (no data in the packages)
+// when it was saved, so it comes back as one.
+constexpr std::uint32_t kSceneSavedWithoutData = 0x08000000;
 
 class Scene : public GameObject {
 public:

@@ -18,3 +18,7 @@ struct SceneListedObject {
 // listed, when given, takes the objects of the record's lists. Byte count,
 // or negative when the record is damaged.
 std::int32_t checkSceneRecord(DataStream& stream, std::vector<SceneListedObject>* listed);
+
+// Whether the record at the stream's position was saved from a debug scene
+// (one without data in the packages); the position is kept.
+bool sceneSavedWithoutData(DataStream& stream);

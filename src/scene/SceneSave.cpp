@@ -298,6 +298,8 @@ std::int32_t Scene::write(DataStream& stream) {
     else flags &= ~kSceneRainShown;
     if (!blendLists.empty()) flags |= kSceneHasBlendLists;
     else flags &= ~kSceneHasBlendLists;
+    if (isDebugScene()) flags |= kSceneSavedWithoutData;
+    else flags &= ~kSceneSavedWithoutData;
 
     std::int32_t total = 0;
     if (!addField(total, writeU32(stream, flags))) return total;
@@ -345,6 +347,14 @@ std::int32_t Scene::checkRecord(DataStream& stream) { return readFields(stream, 
 
 std::int32_t checkSceneRecord(DataStream& stream, std::vector<SceneListedObject>* listed) {
     return readFields(stream, nullptr, listed);
+}
+
+bool sceneSavedWithoutData(DataStream& stream) {
+    const std::int32_t start = stream.tell();
+    std::uint32_t flags = 0;
+    const bool read = readU32(stream, flags) > 0;
+    stream.setPosition(start);
+    return read && (flags & kSceneSavedWithoutData);
 }
 
 std::int32_t Scene::read(DataStream& stream) {

@@ -24,6 +24,7 @@
 #include "control/PhysicsScene.h"
 #include "control/PhysicsTestBackend.h"
 #include "effects/Light.h"
+#include "effects/ParticleData.h"
 #include "effects/RainMap.h"
 #include "effects/LightDataManager.h"
 #include "foundation/Image.h"
@@ -974,6 +975,7 @@ TEST(SaveGameFile, RestoresOfMissingResourcesSucceedOrAreRefusedWithTheGameKept)
     // comes back without its effect, drawing nothing, as a new one would.
     s.f.game->releaseScenes();
     animations.animations().releaseAll();
+    if (ParticleDataManager* effects = particleDataManager()) effects->releaseAll();
     ASSERT_TRUE(data.update(walker));
     ASSERT_TRUE(s.runPosted(kLoadIntro));
     scene = s.f.game->currentScene();

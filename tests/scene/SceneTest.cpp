@@ -516,8 +516,10 @@ TEST(Scene, StoredSpritesAndTheScenesParticlesAndGridsAreMadeAndSaved) {
     ASSERT_NE(smoke, nullptr);
     EXPECT_EQ(smoke->getType(), static_cast<std::uint32_t>(ObjectParticle));
     EXPECT_STREQ(smoke->getName(), "chimney");
-    EXPECT_EQ(scene->createParticle("fog", "no_such_effect", matrix34Identity()), nullptr);
-    EXPECT_TRUE(packages.log().contains("Cannot create particle instance [fog] ( particle data [no_such_effect]) in scene [harbour]"));
+    // An effect the packages do not hold leaves its particle out of the
+    // picture, with its message: made under its name, drawing nothing.
+    EXPECT_NE(scene->createParticle("fog", "no_such_effect", matrix34Identity()), nullptr);
+    EXPECT_TRUE(packages.log().contains("Particle effect [no_such_effect] can't be read: its particles are left out"));
     GameObject* path = scene->createGrid("walker");
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(path->getType(), static_cast<std::uint32_t>(ObjectGrid));
