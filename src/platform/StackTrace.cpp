@@ -101,6 +101,11 @@ bool initializeSymbols() {
 
 bool describeAddress(std::uintptr_t address, AddressInfo& info) {
     info = AddressInfo();
+    // An address no loaded module holds has no name: the debug data of a
+    // position-dependent executable would otherwise match small addresses
+    // against its thread-local variables' offsets.
+    Dl_info dl{};
+    if (dladdr(reinterpret_cast<void*>(address), &dl) == 0) return false;
 #if defined(ENGINE_HAVE_LIBBACKTRACE)
     if (backtrace_state* state = g_state.load()) {
         PcResult r{&info, 0};
@@ -111,14 +116,11 @@ bool describeAddress(std::uintptr_t address, AddressInfo& info) {
         if (r.answers <= 1) backtrace_syminfo(state, address, onSymInfo, ignoreError, &info);
     }
 #endif
-    Dl_info dl{};
-    if (dladdr(reinterpret_cast<void*>(address), &dl) != 0) {
-        if (dl.dli_fname && dl.dli_fname[0]) info.module = dl.dli_fname;
-        info.moduleBase = reinterpret_cast<std::uintptr_t>(dl.dli_fbase);
-        if (info.function.empty() && dl.dli_sname) {
-            info.function = demangle(dl.dli_sname);
-            info.functionStart = reinterpret_cast<std::uintptr_t>(dl.dli_saddr);
-        }
+    if (dl.dli_fname && dl.dli_fname[0]) info.module = dl.dli_fname;
+    info.moduleBase = reinterpret_cast<std::uintptr_t>(dl.dli_fbase);
+    if (info.function.empty() && dl.dli_sname) {
+        info.function = demangle(dl.dli_sname);
+        info.functionStart = reinterpret_cast<std::uintptr_t>(dl.dli_saddr);
     }
     return !info.function.empty() || !info.file.empty() || !info.module.empty();
 }

@@ -236,7 +236,8 @@ TEST(SceneRun, AnEffectWithAnEndlessEmissionPeriodIsRefused) {
         EXPECT_TRUE(testing_support::containsInOrder(
             log,
             {"Particle effect [chimney]: layer 0: the emission period", "exceeds 600 seconds",
-             " Cannot push particle [smoke1] to scene [hallway]", "Success load scene [hallway]", "smoke "},
+             "Particle effect [chimney] can't be read: its particles are left out", "Success load scene [hallway]",
+             "smoke "},
             &missing))
             << missing << "\n" << log;
     }

@@ -392,14 +392,14 @@ TEST_F(ModelContextTest, ARenderPassRefusesPushesPopsAndRenderObjects) {
 }
 
 // The resource's light becomes a scene light linked to the model, on while
-// the model is pushed; a particle the scene cannot make (the packages hold
-// no such effect) is refused with the scene's message and the model goes on.
+// the model is pushed; a particle whose effect the packages do not hold is
+// left out of the picture with its message, and the model goes on.
 // Released, the model takes its light with it.
 TEST_F(ModelContextTest, AModelsLightIsALinkedSceneLightAndItsParticlesWaitForAMaker) {
     Model* lantern = place("lantern_a", "lantern");
     ASSERT_NE(lantern, nullptr);
-    EXPECT_TRUE(logged("Cannot create particle instance [lantern_a.sparks] ( particle data [fx_sparks]) in scene"));
-    EXPECT_TRUE(lantern->particles.empty());
+    EXPECT_TRUE(logged("Particle effect [fx_sparks] can't be read: its particles are left out"));
+    EXPECT_EQ(lantern->particles.size(), 2u);
     ASSERT_EQ(lantern->lights.size(), 1u);
     auto* light = dynamic_cast<Light*>(world.scene->lookupLight("lantern_a.glow"));
     ASSERT_NE(light, nullptr);

@@ -404,11 +404,11 @@ TEST(ModelDataManager, ModelsLoadFromThePackagesAndAFailedHeaderStaysUnavailable
             Model rowboat("rowboat", "boat", 0);
             ASSERT_TRUE(rowboat.create(matrix34Identity(), 0));
             // The hull's texture "stone" is not in the packages: the push
-            // says so and goes on. The element carries the resource's
-            // texture set 2.
-            EXPECT_FALSE(rowboat.push());
+            // says so and leaves the element out; the model shows without
+            // it. The element carries the resource's texture set 2.
+            EXPECT_TRUE(rowboat.push());
             EXPECT_TRUE(packages.log().contains("Can't allocate material 0 for element [hull] texture 2"));
-            EXPECT_TRUE(packages.log().contains("Can't push 0 element from model [rowboat]"));
+            EXPECT_FALSE(packages.log().contains("Can't push 0 element from model [rowboat]"));
             ASSERT_NE(rowboat.resource, nullptr);
             Y3ModelData& loaded = *rowboat.resource;
             EXPECT_TRUE(loaded.has(kResourceHeaderLoaded | kResourceDataLoaded | kResourceAllocated));
