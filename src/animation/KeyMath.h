@@ -30,7 +30,11 @@ inline void normalizeRotation(Quaternion& q) {
 }
 
 // The spherical blend of two key rotations in single precision, along the
-// shorter arc; nearly equal rotations give the first.
+// shorter arc: the arc cosine's angle, whose sine and cosine at t give both
+// weights (sin((1 - t) a) = sin a cos ta - cos a sin ta). Below a small
+// angle the blend is linear and normalised, which the arc matches there to
+// well under a millionth; equal rotations (and a rotation and its negation)
+// give the first.
 inline void keySlerp(const Quaternion& a, const Quaternion& b, Quaternion& out, float t) {
     float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
     float sign = 1.0f;
@@ -38,16 +42,23 @@ inline void keySlerp(const Quaternion& a, const Quaternion& b, Quaternion& out, 
         d = -d;
         sign = -1.0f;
     }
-    const float rest = 1.0f - d * d;
-    if (!(rest > 0.0f)) {
-        out = a;
+    if (!(d <= 0.9995f)) {
+        // Equal keys, and keys no slerp can blend (not a number), give the first.
+        if (!(d * d < 1.0f)) {
+            out = a;
+            return;
+        }
+        const float w0 = 1.0f - t, w1 = sign * t;
+        out = {w0 * a.x + w1 * b.x, w0 * a.y + w1 * b.y, w0 * a.z + w1 * b.z, w0 * a.w + w1 * b.w};
+        normalizeRotation(out);
         return;
     }
-    const float sn = std::sqrt(rest);
-    const float angle = std::atan2(sn, d);
-    const float w0 = std::sin((1.0f - t) * angle) / sn;
-    const float w1 = sign * std::sin(t * angle) / sn;
-    out = {w0 * a.x + w1 * b.x, w0 * a.y + w1 * b.y, w0 * a.z + w1 * b.z, w0 * a.w + w1 * b.w};
+    const float angle = std::acos(d);
+    const float sn = std::sqrt(1.0f - d * d);
+    const float w1 = std::sin(t * angle) / sn;
+    const float w0 = std::cos(t * angle) - d * w1;
+    const float s1 = sign * w1;
+    out = {w0 * a.x + s1 * b.x, w0 * a.y + s1 * b.y, w0 * a.z + s1 * b.z, w0 * a.w + s1 * b.w};
 }
 
 // A frame's place in a track's own frames, held at both ends.

@@ -230,8 +230,12 @@ ControllerTarget_FOLLOW::ControllerTarget_FOLLOW(const char* objectName, float n
         engineLog().error("Expected object [%s] for character target (follow mode)", objectName ? objectName : "");
 }
 
+GameObject* ControllerTarget_FOLLOW::followedObject() const {
+    return gameCore.objects && object.value ? gameCore.objects->getObject(object) : nullptr;
+}
+
 bool ControllerTarget_FOLLOW::followedPose(Matrix34& out) const {
-    GameObject* followed = gameCore.objects && object.value ? gameCore.objects->getObject(object) : nullptr;
+    GameObject* followed = followedObject();
     return followed && followed->getWorldMatrix(out);
 }
 
@@ -265,7 +269,16 @@ bool ControllerTarget_FOLLOW::update(const CurrentTime& time, Matrix34& aim, con
         facingRows(candidate, target, made.m, nullptr);
         for (int i = 0; i < 3; ++i) made.m[9 + i] = candidate[i];
         aim = made;
+        waitReported = false;
         return true;
+    }
+    // Every spot round the object fails the free-cell test (an object by a
+    // wall or near the grid's edge): said once a wait.
+    if (!waitReported) {
+        waitReported = true;
+        GameObject* followed = followedObject();
+        engineLog().warning("Follower of [%s] waits: no spot %.2f from it has three free grid cells on every side",
+                            followed ? followed->getName() : "", static_cast<double>(nearDistance));
     }
     return false;
 }

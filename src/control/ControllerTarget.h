@@ -132,8 +132,13 @@ public:
     float farDistance = 5.0f;
     // Seconds since the last aim; negative: aim at the next update.
     double timer = -1.0;
+    // Why the follower waits (no free spot next to the object) was logged;
+    // cleared when it sets out again.
+    bool waitReported = false;
 
 private:
+    // The followed object; null when it is gone.
+    GameObject* followedObject() const;
     // The followed object's world pose; false when it is gone.
     bool followedPose(Matrix34& out) const;
 };

@@ -29,6 +29,8 @@ bool isPng(const std::uint8_t* data, std::size_t size) {
     return data && size >= 8 && std::memcmp(data, kPngSignature, 8) == 0;
 }
 
+bool isJpeg(const std::uint8_t* data, std::size_t size) { return data && size >= 2 && data[0] == 0xFF && data[1] == 0xD8; }
+
 constexpr std::uint8_t kTgaPlain[7] = {0, 0, 2, 0, 0, 0, 0};
 constexpr std::uint8_t kTgaPacked[7] = {0, 0, 10, 0, 0, 0, 0};
 
@@ -693,7 +695,7 @@ bool runJpegWrite(JpegWriteJob* job, const TgaImage& image, int quality) {
 }  // namespace
 
 bool decodeJpeg(const std::uint8_t* data, std::size_t size, TgaImage& image, bool alpha) {
-    if (!data || size < 2 || data[0] != 0xFF || data[1] != 0xD8)
+    if (!isJpeg(data, size))
         return engineLog().error("Can't decode JPEG image: no JPEG data");
     auto job = std::make_unique<JpegReadJob>();
     job->alpha = alpha;
@@ -735,6 +737,10 @@ bool writeImage(const TgaImage& image, DataStream& stream, int quality) {
 
 // ---- Front doors
 
+bool isPngOrJpeg(const std::uint8_t* data, std::size_t size) {
+    return isPng(data, size) || isJpeg(data, size);
+}
+
 bool decodeImage(const std::uint8_t* data, std::size_t size, TgaImage& image) {
     if (isPng(data, size)) return decodePng(data, size, image);
     if (isTga(data, size)) {
@@ -746,7 +752,7 @@ bool decodeImage(const std::uint8_t* data, std::size_t size, TgaImage& image) {
         image = std::move(result);
         return true;
     }
-    if (data && size >= 2 && data[0] == 0xFF && data[1] == 0xD8) return decodeJpeg(data, size, image, false);
+    if (isJpeg(data, size)) return decodeJpeg(data, size, image, false);
     return engineLog().error("Can't decode image: unknown format");
 }
 

@@ -73,6 +73,8 @@ public:
     std::uint32_t pixelByteCount = 0;
 };
 
+// Whether data begin as a PNG (its signature) or a JPEG (FF D8) file does.
+bool isPngOrJpeg(const std::uint8_t* data, std::size_t size);
 // Decodes PNG (by its signature), else TGA, else JPEG (FF D8) data into
 // image; false, logged, image unchanged, when none can be read.
 bool decodeImage(const std::uint8_t* data, std::size_t size, TgaImage& image);

@@ -361,7 +361,14 @@ bool DXFileTextureHandler::readSource(std::vector<std::uint8_t>& bytes) const {
     if (size <= 0 || size > static_cast<std::streamoff>(kMaxImageBytes)) return false;
     bytes.resize(static_cast<std::size_t>(size));
     file.seekg(0);
-    return static_cast<bool>(file.read(reinterpret_cast<char*>(bytes.data()), size));
+    if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) return false;
+    if (!isPngOrJpeg(bytes.data(), bytes.size())) return true;
+    TgaImage image;
+    if (!decodeImage(bytes.data(), bytes.size(), image))
+        return engineLog().error("Can't decode external texture [%s]", path_.c_str());
+    image.updateHeader();
+    bytes = std::move(image.block);
+    return true;
 }
 
 void DXFileTextureHandler::inspectSource() {

@@ -201,6 +201,9 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    // The file's bytes as the texture loader reads them: a DDS or TGA file
+    // as it is, a PNG or JPEG file decoded into a TGA image (as the
+    // packages' pictures are). False when it cannot be read or decoded.
     bool readSource(std::vector<std::uint8_t>& bytes) const;
     std::string path_;
 };

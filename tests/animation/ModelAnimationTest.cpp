@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "animation/AnimationCore.h"
 #include "animation/AnimationTestSupport.h"
@@ -60,6 +62,54 @@ std::string manyEvents() {
     return lines;
 }
 
+// Rotation keys of the spine, one a frame, whose neighbours are the key
+// pairs a slerp meets: identical keys, nearly equal ones (round the angle
+// below which the blend is linear), keys on opposite hemispheres, a key and
+// its negation, nearly opposite rotations and a plain turn.
+std::vector<Quaternion> slerpKeys() {
+    // q turned by the unit rotation about (x, y, z) whose dot product with
+    // q's turn is cos(angle).
+    const auto turn = [](const Quaternion& q, float angle, float x, float y, float z) {
+        const float s = std::sin(angle) / std::sqrt(x * x + y * y + z * z);
+        const Quaternion r{x * s, y * s, z * s, std::cos(angle)};
+        return Quaternion{q.w * r.x + q.x * r.w + q.y * r.z - q.z * r.y, q.w * r.y - q.x * r.z + q.y * r.w + q.z * r.x,
+                          q.w * r.z + q.x * r.y - q.y * r.x + q.z * r.w, q.w * r.w - q.x * r.x - q.y * r.y - q.z * r.z};
+    };
+    const auto negated = [](const Quaternion& q) { return Quaternion{-q.x, -q.y, -q.z, -q.w}; };
+    std::vector<Quaternion> keys{{0.18257419f, 0.36514837f, 0.54772256f, 0.73029674f}};
+    keys.push_back(keys.back());
+    keys.push_back(turn(keys.back(), 1e-4f, 1, 0, 0));
+    keys.push_back(turn(keys.back(), 0.01f, 0, 1, 0));
+    keys.push_back(turn(keys.back(), 0.03f, 0, 0, 1));
+    keys.push_back(turn(keys.back(), 0.033f, 1, 1, 0));
+    keys.push_back(negated(turn(keys.back(), 0.5f, 0, 1, 1)));
+    keys.push_back(negated(keys.back()));
+    keys.push_back(turn(keys.back(), 1.55f, 1, 0, 1));
+    keys.push_back(turn(keys.back(), 0.8f, 0, 0, 1));
+    return keys;
+}
+
+// An animation of the spine playing slerpKeys, its translation and scale
+// held.
+std::string slerpKeysAnimation() {
+    const std::vector<Quaternion> keys = slerpKeys();
+    const std::string last = std::to_string(keys.size() - 1);
+    std::string text = "anim strider.keys " + std::to_string(keys.size()) + " loop\ntrack spine 0 " + last +
+                       "\nchannel tx 0 0\nchannel ty 0 1\nchannel tz 0 0\nchannel sx 0 1\nchannel sy 0 1\n"
+                       "channel sz 0 1\n";
+    const char* names[4] = {"rx", "ry", "rz", "rw"};
+    for (int c = 0; c < 4; ++c) {
+        text += std::string("channel ") + names[c] + " 0";
+        for (const Quaternion& q : keys) {
+            char value[32];
+            std::snprintf(value, sizeof value, " %.9g", double((&q.x)[c]));
+            text += value;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
 const std::string kAnimations =
     // 0, 90 and 180 degrees about z over three frames.
     "anim strider.turn 3 loop\n" + spineTrack("0 0.70710678 1", "1 0.70710678 0") +
@@ -89,7 +139,7 @@ const std::string kAnimations =
     // degrees.
     "anim strider.some 3 loop\ntrack spine 0 2\nchannel tx 0 0 1 2\n"
     "channel rz 0 0 0.70710678 1\nchannel rw 0 1 0.70710678 0\n"
-    "map default\nmapbone jaw 1 0 0 1 0\n";
+    "map default\nmapbone jaw 1 0 0 1 0\n" + slerpKeysAnimation();
 
 // The animations and the effect their attached sparks are made of.
 std::vector<testing_support::FixtureFile> animationAndEffectFiles() {
@@ -309,6 +359,50 @@ TEST_F(ModelAnimationTest, ChannelsATrackDoesNotKeyKeepTheSampleOnAFrameAndTheId
         EXPECT_NEAR(sample.rotation.z, step.rz, 1e-5f);
         EXPECT_NEAR(sample.rotation.w, step.rw, 1e-5f);
     }
+}
+
+// The key slerp of the engine's first form: the angle from atan2, both
+// weights from sines, equal keys giving the first.
+Quaternion arcSlerp(const Quaternion& a, const Quaternion& b, float t) {
+    float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    float sign = 1.0f;
+    if (d < 0.0f) d = -d, sign = -1.0f;
+    const float rest = 1.0f - d * d;
+    if (!(rest > 0.0f)) return a;
+    const float sn = std::sqrt(rest);
+    const float angle = std::atan2(sn, d);
+    const float w0 = std::sin((1.0f - t) * angle) / sn;
+    const float w1 = sign * std::sin(t * angle) / sn;
+    return {w0 * a.x + w1 * b.x, w0 * a.y + w1 * b.y, w0 * a.z + w1 * b.z, w0 * a.w + w1 * b.w};
+}
+
+// Played a quarter frame a step, the spine's rotation between each two
+// neighbouring keys of slerpKeys stays within 1e-5 of the first form's.
+TEST_F(ModelAnimationTest, SlerpedKeysMatchTheAtanFormForEveryKindOfKeyPair) {
+    Model* model = pushed("strider41");
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->playSequence("[strider.keys]"));
+    AnimationInstance& played = newest(*model);
+    const std::int32_t spine = model->findBone("spine");
+    const std::vector<Quaternion> keys = slerpKeys();
+    const auto key = [&](std::int32_t frame) {
+        return keys[std::size_t(std::clamp<std::int32_t>(frame, 0, std::int32_t(keys.size()) - 1))];
+    };
+    int between = 0;
+    for (int step = 0; step < 4 * int(keys.size()); ++step) {
+        frame(*model, 0.01);
+        if (!(played.fraction > 0.0 && played.fraction < 1.0)) continue;
+        BoneTransform sample;
+        ASSERT_TRUE(played.sampleBone(spine, sample, 1.0f, 0));
+        const Quaternion wanted = arcSlerp(key(played.frameA), key(played.frameB), float(played.fraction));
+        SCOPED_TRACE(played.frameA + played.fraction);
+        EXPECT_NEAR(sample.rotation.x, wanted.x, 1e-5f);
+        EXPECT_NEAR(sample.rotation.y, wanted.y, 1e-5f);
+        EXPECT_NEAR(sample.rotation.z, wanted.z, 1e-5f);
+        EXPECT_NEAR(sample.rotation.w, wanted.w, 1e-5f);
+        ++between;
+    }
+    EXPECT_GE(between, 3 * int(keys.size() - 1));
 }
 
 TEST_F(ModelAnimationTest, RootMotionMovesTheModelAcrossALoopWithoutAJump) {

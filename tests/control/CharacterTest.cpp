@@ -668,6 +668,43 @@ TEST(CharacterWalk, AFollowersAimLiesAmongFreeCellsOfTheGrid) {
     EXPECT_LT(horizontalDistance(*hero, 0.5f, 5.0f), 3.0f);
 }
 
+// A follower whose object stands by the grid's edge finds no spot next to
+// it with three free cells on every side: it waits where it stands and says
+// why once, however many update periods pass; with the object in open
+// ground it sets out.
+TEST(CharacterWalk, AFollowerWhoseObjectHasNoFreeSpotNextToItSaysOnceWhyItWaits) {
+    BulletWorlds simulation;
+    std::string text = "cell 1\norigin -10\ncolumn -10\nheight 0 32\nfloor 0\n";
+    for (int row = -10; row < 10; ++row) text += "|....................\n";
+    WalkWorld world({sceneGrid(text)});
+    ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+    ASSERT_NE(world.w.scene->createModel("box", "post", testing_support::poseAtPoint(-9.5f, 0.0f, 0.0f), 0), nullptr);
+    Model* hero = world.walker("hero", -2.0f, 0.0f);
+    Character* c = characterOf(hero);
+    ASSERT_NE(c, nullptr);
+    world.frames(10);
+    world.w.point("open", 3.0f, 0.0f, 4.0f);
+    ASSERT_TRUE(world.w.f.lua.load("world:object('hero'):control():follow2model('post', 1.5, 2.5)"));
+    const auto waits = [&] {
+        int n = 0;
+        for (const LogRecord& record : world.w.f.lua.log().records())
+            n += record.text == "Follower of [post] waits: no spot 1.50 from it has three free grid cells on every side";
+        return n;
+    };
+    // Four update periods of two seconds.
+    world.frames(8 * 60);
+    EXPECT_EQ(waits(), 1);
+    EXPECT_LT(horizontalDistance(*hero, -2.0f, 0.0f), 0.1f);
+    ASSERT_TRUE(world.w.f.lua.load("world:object('post'):teleport('open', 0)"));
+    int frames = -1;
+    for (int frame = 0; frame < 1200 && frames < 0; ++frame) {
+        world.frames(1);
+        if (horizontalDistance(*hero, 3.0f, 4.0f) < 2.5f && c->animator().state == kAnimatorSkip) frames = frame;
+    }
+    EXPECT_GE(frames, 0) << "the follower stands at " << hero->worldMatrix.m[9] << ", " << hero->worldMatrix.m[11];
+    EXPECT_EQ(waits(), 1);
+}
+
 // A figure with animation rules, as the game's walkers have them: a root
 // bone whose walk strides one unit along the model's facing in 0.96 s
 // (root motion, which its controller hands to its capsule), a stand, and

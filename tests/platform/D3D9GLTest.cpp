@@ -785,6 +785,47 @@ TEST_F(D3D9GLStillFrameTest, ALockFarIntoALargeDynamicBufferKeepsWhatTheWindowHe
     large->Release();
 }
 
+// A plain lock (neither discard nor no-overwrite) of the write-only dynamic
+// buffer keeps what it does not write: it rewrites only the left quad (now
+// blue) of a range that holds the corner quad too, after a lock further on
+// wrote other vertices; the corner quad stays where it was, in the store the
+// draws read and in what the frame recorder copies of them.
+TEST_F(D3D9GLStillFrameTest, APlainLockKeepsTheBytesOfItsRangeThatItDoesNotWrite) {
+    auto write = [&](UINT first, UINT count, const std::vector<Vertex>& written, DWORD flags) {
+        void* data = nullptr;
+        ASSERT_EQ(vertices->Lock(first * sizeof(Vertex), count * sizeof(Vertex), &data, flags), S_OK);
+        std::memcpy(data, written.data(), written.size() * sizeof(Vertex));
+        EXPECT_EQ(vertices->Unlock(), S_OK);
+    };
+    std::vector<Vertex> both = leftQuad();
+    const std::vector<Vertex> corner = cornerQuad();
+    both.insert(both.end(), corner.begin(), corner.end());
+    const std::vector<Vertex> low = cornerQuad(-1.0f);
+    std::vector<Vertex> elsewhere = low;
+    elsewhere.insert(elsewhere.end(), low.begin(), low.end());
+    const std::vector<Vertex> blue = leftQuad(0xFF0000FFu);
+    platform::d3d9::GLFrameRecord record;
+    ASSERT_TRUE(platform::d3d9::recordGLFrame(device, &record));
+    device->BeginScene();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    write(0, 12, both, D3DLOCK_DISCARD);
+    write(12, 12, elsewhere, D3DLOCK_NOOVERWRITE);
+    write(0, 12, blue, 0);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 4), S_OK);
+    device->EndScene();
+    const Picture p = shoot();
+    EXPECT_TRUE(near(p.at(16, 32), {0, 0, 255}));
+    EXPECT_TRUE(near(p.at(56, 16), {0, 255, 0}));
+    EXPECT_TRUE(near(p.at(56, 48), {0, 0, 0}));
+    present();
+    ASSERT_TRUE(record.complete);
+    ASSERT_EQ(record.draws.size(), 1u);
+    std::vector<Vertex> drawn = blue;
+    drawn.insert(drawn.end(), corner.begin(), corner.end());
+    const auto* first = reinterpret_cast<const std::uint8_t*>(drawn.data());
+    EXPECT_EQ(record.draws[0].vertices, std::vector<std::uint8_t>(first, first + drawn.size() * sizeof(Vertex)));
+}
+
 // A static vertex buffer in the managed pool, as the game's model and rain
 // streams are: once its GL store holds its bytes the device lets go of its
 // memory image, and a lock (or anything else that reads the bytes) gets

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <string>
 
+#include "app/lua/WorldScript.h"
 #include "foundation/TimeCore.h"
 #include "input/InputCore.h"
 #include "render/QuadBatch.h"
@@ -355,6 +358,42 @@ TEST_F(StillFrameDataTest, MediaOfAnImage) {
     data().update(at(1.0, 0.02));
     data().update(at(1.02, 0.02));
     EXPECT_EQ(events(), "action 21;");
+}
+
+// A script imports a loose PNG or JPEG picture and shows it in an image:
+// the picture is decoded as the packages' pictures are, and the texture
+// holds its colour.
+TEST_F(StillFrameDataTest, AnImportedPngOrJpegPictureShowsInAnImage) {
+    registerWorldAndTime(f.state, f.engine);
+    library().allocated = true;
+    env().setup.details = VideoDetailsMinimum;  // the managed pool: texels can be locked
+    testing_support::TempDir dir;
+    const struct Case {
+        const char* file;
+        int format;
+    } cases[] = {{"Harbour_Sign.png", ImageFormatPng}, {"notice_board.jpg", ImageFormatJpeg}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TgaImage picture = solid(8, 8, 200, 40, 10);
+        const std::vector<std::uint8_t> bytes = encode(picture, c.format);
+        const std::string path = dir.file(c.file);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    std::streamsize(bytes.size()));
+        const std::string name = textureKey(std::string(c.file).substr(0, std::strlen(c.file) - 4).c_str());
+        ASSERT_TRUE(f.load("imported = tostring(world:importExternalTexture('" + path + "'))\n" +
+                           "shown = tostring(stillframe:create('" + name + "'):set('" + name + "'))"));
+        EXPECT_EQ(f.global("imported"), "true");
+        EXPECT_EQ(f.global("shown"), "true");
+        StillFrameScriptDataItem* it = data().find(name.c_str());
+        ASSERT_NE(it, nullptr);
+        DXTextureHandler* handler = it->image.source.link.handler();
+        ASSERT_NE(handler, nullptr);
+        ASSERT_NE(handler->texture, nullptr);
+        const std::uint32_t value = texel(handler->texture, 3, 3);
+        EXPECT_TRUE(texture_test::near({int((value >> 16) & 0xFF), int((value >> 8) & 0xFF), int(value & 0xFF)},
+                                       {200, 40, 10}, 4));
+    }
+    EXPECT_FALSE(logged("neither a DDS nor a TGA image"));
 }
 
 TEST_F(StillFrameDataTest, DeviceLossReleasesAndRestoresTheItemsTextures) {

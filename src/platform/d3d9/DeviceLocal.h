@@ -13,7 +13,9 @@
 // when next locked (BufferCore::image), keeping it from then on. A
 // write-only dynamic vertex buffer keeps no image where the backend's store
 // takes each lock's bytes (Backend::stagesWriteOnlyBuffers): a lock hands
-// out a staging range the size of the lock instead (BufferCore::staged).
+// out a staging range the size of the lock instead (BufferCore::staged),
+// until a plain lock (which keeps what it does not write) brings its image
+// back from the store for good.
 #pragma once
 
 #include "platform/d3d9/AdapterProfile.h"
@@ -216,7 +218,8 @@ public:
     // A write-only dynamic vertex buffer on a backend that keeps what each
     // lock writes has no image: reading it back is undefined, and a batch
     // sized for the worst case would otherwise keep all of it in memory.
-    // Each lock hands out staging, as large as the largest lock so far.
+    // Each lock hands out staging, as large as the largest lock so far;
+    // a plain lock ends it (BufferCore::lock).
     bool staged = false;
     std::vector<std::uint8_t> staging;
     bool locked = false;
@@ -341,8 +344,9 @@ public:
     // the image and have them back from readBufferBack.
     virtual bool holdsCopy(const Tracked&) const { return false; }
     // Copies all of a buffer's bytes (BufferCore::length) from its store
-    // into image; only for a buffer holdsCopy answered true for. False when
-    // the store could not be read.
+    // into image; for a buffer holdsCopy answered true for, or a staged one
+    // that takes an image (what its store's window holds). False when the
+    // store could not be read.
     virtual bool readBufferBack(Tracked&, std::uint8_t*) { return false; }
     // Whether the store of a write-only dynamic vertex buffer takes each
     // lock's bytes, so that the buffer needs no image (BufferCore::staged).

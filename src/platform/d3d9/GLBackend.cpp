@@ -944,11 +944,14 @@ bool GLBackend::holdsCopy(const Tracked& object) const {
 
 bool GLBackend::readBufferBack(Tracked& object, std::uint8_t* image) {
     auto* buffer = dynamic_cast<GLBuffer*>(object.backend.get());
-    if (!buffer || buffer->dynamic) return false;
+    if (!buffer) return false;
     // An upload held back with a repeating frame has not reached the store.
     if (holdsUploadTo(object)) stopHolding();
     context_.makeCurrent();
-    glGetNamedBufferSubData(buffer->name, GLintptr(buffer->base), GLsizeiptr(buffer->size), image);
+    // A dynamic buffer's window holds what was written since its last
+    // discard; the rest is undefined and stays as the image has it.
+    const std::size_t bytes = buffer->dynamic ? std::min(buffer->written, buffer->size) : buffer->size;
+    if (bytes) glGetNamedBufferSubData(buffer->name, GLintptr(buffer->base), GLsizeiptr(bytes), image);
     return true;
 }
 

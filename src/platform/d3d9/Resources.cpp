@@ -176,20 +176,29 @@ HRESULT BufferCore::lock(Tracked& self, UINT offset, UINT size, void** data, DWO
     const bool dynamic = (usage & D3DUSAGE_DYNAMIC) != 0;
     if ((flags & D3DLOCK_DISCARD) && (flags & D3DLOCK_NOOVERWRITE))
         return refuse("D3DLOCK_DISCARD and D3DLOCK_NOOVERWRITE together");
-    // A released image comes back whole, whatever the range: the unlock
-    // uploads only the range, and the image is the truth again.
-    image(self);
-    std::uint8_t* range = bytes.data() + offset;
+    // Staging holds only what a lock writes, which a discarding lock (the
+    // rest is undefined) or one that does not overwrite (it writes its
+    // range) gives. A plain lock keeps the bytes it does not write: such a
+    // buffer keeps its image from then on, read back once from the store.
+    if (staged && !(flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE))) {
+        staged = false;
+        std::vector<std::uint8_t>().swap(staging);
+    }
+    std::uint8_t* range = nullptr;
     if (staged) {
         staging.resize(size);
         range = staging.data();
+    } else {
+        // A released image comes back whole, whatever the range: the unlock
+        // uploads only the range, and the image is the truth again.
+        range = image(self).data() + offset;
     }
     // On a dynamic buffer a discard hands out fresh memory: the old contents
     // are undefined. The locked range is filled with 0xCD, so that reading
     // it shows; the rest is left as it is, so that discarding to write a
     // few vertices costs no more than those. Elsewhere both hints are
     // ignored, as by Direct3D.
-    if (dynamic && (flags & D3DLOCK_DISCARD)) std::memset(range, 0xCD, size);
+    if (dynamic && (flags & D3DLOCK_DISCARD) && size) std::memset(range, 0xCD, size);
     locked = true;
     lockFlags = flags;
     lockOffset = offset;
