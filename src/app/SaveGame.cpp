@@ -108,6 +108,11 @@ SaveGame::~SaveGame() {
     }
     if (loadingProgress() == this) setLoadingProgress(nullptr);
     if (sceneDataManager() == sceneData_.get()) setSceneDataManager(nullptr);
+    // The script engine's posted events no longer look at this object.
+    if (ScriptEngine* engine = gameCore.script) {
+        if (engine->delayedCallFlags == &flags) engine->delayedCallFlags = nullptr;
+        if (engine->objectsInUse == &objectsInUse) engine->objectsInUse = nullptr;
+    }
 }
 
 float SaveGame::progressTotal(std::int32_t stage, float fraction) {
@@ -228,8 +233,13 @@ void SaveGame::restorePrevious(std::int32_t previousIndex) {
     setSoundScene(previous);
 }
 
-bool SaveGame::refusedInUse(const std::string& operation) const {
-    if (objectsInUse <= 0) return false;
+bool SaveGame::refusedHere(const char* notDelayed, const std::string& operation) const {
+    if (!(flags & kSaveGameLoadAllowed)) {
+        engineLog().error("%s", notDelayed);
+        return true;
+    }
+    const ScriptContext* context = gameCore.script ? gameCore.script->context.get() : nullptr;
+    if (objectsInUse <= 0 && !(context && context->insideEngineCall())) return false;
     engineLog().error("%s NOT enabled inside a load or an object's own event handler, use delayed call instead",
                       operation.c_str());
     return true;
@@ -238,12 +248,15 @@ bool SaveGame::refusedInUse(const std::string& operation) const {
 void SaveGame::loadScene(const char* sceneName) {
     Log& log = engineLog();
     flags &= ~kSaveGameLoadSucceeded;
-    if (refusedInUse(std::string("Load scene [") + (sceneName ? sceneName : "test") + "]")) return;
-    const GameObjectsInUse inUse;
-    if (!(flags & kSaveGameLoadAllowed))
-        log.error("Load NOT enabled from this execution point (called from SCENE object event handler), use delayed "
-                  "call instead)");
+    if (refusedHere("Load NOT enabled from this execution point (called from SCENE object event handler), use delayed "
+                    "call instead)",
+                    std::string("Load scene [") + (sceneName ? sceneName : "test") + "]"))
+        return;
+    // The events posted before the load run first, as delayed calls: nothing
+    // is in use yet, so they may load too.
     runPostedEvents();
+    flags &= ~kSaveGameLoadSucceeded;
+    const GameObjectsInUse inUse;
     setSoundScene(nullptr);
     setEventsBlocked(true);
     const std::int32_t previousIndex = currentIndex;
@@ -445,11 +458,11 @@ bool SaveGame::afterGameLoad() {
 
 bool SaveGame::gameOver() {
     Log& log = engineLog();
-    if (refusedInUse("Game over")) return false;
+    if (refusedHere("Game over NOT  enabled from this execution point (called from SCENE object event handler), use "
+                    "delayed call instead)",
+                    "Game over"))
+        return false;
     const GameObjectsInUse inUse;
-    if (!(flags & kSaveGameLoadAllowed))
-        log.error("Game over NOT  enabled from this execution point (called from SCENE object event handler), use "
-                  "delayed call instead)");
     setSoundScene(nullptr);
     log.info("----------------- Finalize current game ----------------------");
     releaseScenes();

@@ -144,6 +144,10 @@ public:
     bool scanSaveSlots(std::vector<SaveSlot>& list, const std::string& folder);
     // Loads a slot's screenshot into the thumbnail texture of that slot.
     bool mapSlotImage(SaveSlot& slot, std::int32_t textureSlot);
+    // Removes the temporary files of saves that never finished (the game
+    // was killed while it wrote them) from the user's save folder; at start,
+    // while no save can be under way.
+    void removeUnfinishedSaves();
 
     // Section "game" of the settings.
     void readSettings();
@@ -170,7 +174,7 @@ public:
     std::uint8_t loading = 0;
     // How many callers up the stack use the game's objects (see
     // GameObjectsInUse): while any does, a load, restore or game over is
-    // refused.
+    // refused and the posted script events wait.
     std::int32_t objectsInUse = 0;
     double gameTime = 0.0;
     std::uint8_t redrawDue = 0;
@@ -192,9 +196,12 @@ protected:
     virtual Scene* createScene(Y3SceneDataInstance* record);
 
 private:
-    // True (with the message logged) when the game's objects are in use up
-    // the stack, so that the operation must not release them.
-    bool refusedInUse(const std::string& operation) const;
+    // The one rule of a load, restore and game over: they run only from a
+    // delayed call (the load-allowed bit), with no object of the game in use
+    // up the stack and no engine function under the script that asks (a
+    // quest's condition, an object's handler, a timer, the input). True,
+    // with notDelayed or the in-use message logged, when refused.
+    bool refusedHere(const char* notDelayed, const std::string& operation) const;
     // Runs the handler of an event, or logs missing when it is empty.
     void raiseEvent(const std::string& handler, const char* missing);
     // Pushes the scene that was current before a failed load, and gives the
@@ -216,7 +223,8 @@ private:
 // handlers of the sounds it releases run inside it), and an object holds it
 // while it runs a script handler from inside its own call. A load, restore
 // or game over asked meanwhile would release those objects under their
-// callers: it is refused, and a posted event asks it once they are done.
+// callers: it is refused, and a posted event asks it once they are done
+// (the posted events wait until then).
 class GameObjectsInUse {
 public:
     GameObjectsInUse() : game_(gameCore.game) {

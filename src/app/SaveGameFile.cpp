@@ -1,6 +1,7 @@
 // Save files: the screenshot, the game data of the game core and the footer
 // around them; writing a slot, loading a slot or a file, and the save game's
 // own block of the game data.
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -79,19 +80,32 @@ bool readWholeFile(const std::string& path, MemoryStream& stream) {
     return true;
 }
 
+// The system's reason of the last failed call, or a plain word when it left
+// none.
+std::string systemReason() { return errno ? std::strerror(errno) : "unknown error"; }
+
 // Writes the bytes to a temporary file beside path and moves it over path.
 // False (the temporary file removed, path untouched) on any failure; created
-// tells whether the temporary file could be made at all.
-bool replaceFile(const std::string& path, MemoryStream& bytes, bool& created) {
-    const std::string temporary = path + ".tmp";
+// tells whether the temporary file could be made at all, reason what the
+// system said.
+bool replaceFile(const std::string& path, MemoryStream& bytes, bool& created, std::string& reason) {
+    const std::string temporary = path + save_local::kTemporarySuffix;
     created = false;
+    errno = 0;
     platform::FileHandle file = platform::openFile(temporary, platform::GENERIC_WRITE, platform::CREATE_ALWAYS);
-    if (!file) return false;
+    if (!file) {
+        reason = systemReason();
+        return false;
+    }
     created = true;
     bool ok = platform::writeFile(file, bytes.data(), bytes.size()) == bytes.size();
+    if (!ok) reason = systemReason();
     platform::closeFile(file);
     // renameFile flushes the new file to the disk before it replaces the slot.
-    ok = ok && platform::renameFile(temporary, path);
+    if (ok && !platform::renameFile(temporary, path)) {
+        reason = systemReason();
+        ok = false;
+    }
     if (!ok) platform::deleteFile(temporary);
     return ok;
 }
@@ -303,9 +317,10 @@ bool SaveGame::saveToFile(const char* slotName, ScriptVariable* displayName) {
     if (writeFooter(file, header) < 0) return log.error("Can't save game footer to file [%s]", logPath(path).c_str());
 
     bool created = false;
-    if (!replaceFile(path, file, created)) {
-        if (!created) return log.error("Fail to create file [%s]", logPath(path).c_str());
-        return log.error("Can't save game data to file [%s]", logPath(path).c_str());
+    std::string reason;
+    if (!replaceFile(path, file, created, reason)) {
+        if (!created) return log.error("Fail to create file [%s]: %s", logPath(path).c_str(), reason.c_str());
+        return log.error("Can't save game data to file [%s]: %s", logPath(path).c_str(), reason.c_str());
     }
     if (gameCore.input) gameCore.input->reset(sample);
     return true;
@@ -317,12 +332,15 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
     Log& log = engineLog();
     const char* name = nameOrPath ? nameOrPath : "";
     flags &= ~kSaveGameLoadSucceeded;
-    if (refusedInUse(std::string("Load SAVED GAME [") + name + "]")) return;
-    const GameObjectsInUse inUse;
-    if (!(flags & kSaveGameLoadAllowed))
-        log.error("Load SAVED GAME NOT enabled from this execution point (called from SCENE object event handler), "
-                  "use delayed call instead)");
+    if (refusedHere("Load SAVED GAME NOT enabled from this execution point (called from SCENE object event handler), "
+                    "use delayed call instead)",
+                    std::string("Load SAVED GAME [") + name + "]"))
+        return;
+    // The events posted before the load run first, as delayed calls: nothing
+    // is in use yet, so they may load too.
     if (gameCore.script && gameCore.script->context) gameCore.script->context->processEvents();
+    flags &= ~kSaveGameLoadSucceeded;
+    const GameObjectsInUse inUse;
     setSoundScene(nullptr);
     setEventsBlocked(true);
     loading = 1;
@@ -343,7 +361,19 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
         fail();
         return;
     }
-    const std::string path = givenPath ? std::string(name) : save_local::userSavePath(name);
+    std::string path = givenPath ? std::string(name) : save_local::userSavePath(name);
+    // A slot name with an extension once named the file with that extension
+    // replaced ("quick.sav" read "quick.jpg"): where the slot's own file is
+    // missing, that older file is read.
+    if (!givenPath && !path.empty() && !fileExists(path)) {
+        const std::string older = save_local::olderSlotName(name);
+        const std::string olderPath = older.empty() ? std::string() : save_local::userSavePath(older.c_str());
+        if (!olderPath.empty() && fileExists(olderPath)) {
+            log.info("Load game [%s]: no file [%s], the older file [%s] is read", name, logPath(path).c_str(),
+                     logPath(olderPath).c_str());
+            path = olderPath;
+        }
+    }
 
     MemoryStream file;
     if (path.empty() || !readWholeFile(path, file)) {

@@ -37,6 +37,20 @@ inline const char* slotNameFault(std::string_view name) {
     return nullptr;
 }
 
+// A save is written to its file's name with this added, then moved over the
+// file.
+constexpr const char* kTemporarySuffix = ".tmp";
+
+// The slot a name with an extension named before slot names kept their dots:
+// the name without its last extension ("quick.sav" -> "quick"); empty when
+// the name has none.
+inline std::string olderSlotName(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    const std::string_view stem = name.substr(0, dot);
+    return slotNameFault(stem) ? std::string() : std::string(stem);
+}
+
 // Stores the slot name as the save name of the paths and gives the derived
 // file in the user's save folder; empty without paths.
 inline std::string userSavePath(const char* slotName) {

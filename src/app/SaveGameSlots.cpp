@@ -136,6 +136,25 @@ bool SaveGame::scanSaveSlots(std::vector<SaveSlot>& list, const std::string& fol
     return any;
 }
 
+void SaveGame::removeUnfinishedSaves() {
+    if (!gameCore.paths) return;
+    const std::string folder = gameCore.paths->get(PathUserSaveFolder);
+    std::vector<platform::FolderEntry> entries;
+    if (!platform::listFolder(folder, entries)) return;
+    const std::string suffix = std::string(".jpg") + save_local::kTemporarySuffix;
+    for (const platform::FolderEntry& entry : entries) {
+        if (entry.folder || entry.name.size() <= suffix.size()) continue;
+        std::string end = entry.name.substr(entry.name.size() - suffix.size());
+        for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (end != suffix) continue;
+        const std::string path = folder + "\\" + entry.name;
+        if (platform::deleteFile(path))
+            engineLog().info("Removed the unfinished save file [%s]", logPath(path).c_str());
+        else
+            engineLog().error("Can't remove the unfinished save file [%s]", logPath(path).c_str());
+    }
+}
+
 // ---- getters by index -----------------------------------------------------
 
 std::string SaveGame::slotName(std::int32_t index) {

@@ -68,4 +68,5 @@ void installScriptClasses(ScriptEngine& engine) {
     engine.setClassRegistrations(table, count);
     // Queued events run as delayed calls: a scene may be loaded from them.
     engine.delayedCallFlags = gameCore.game ? &gameCore.game->flags : nullptr;
+    engine.objectsInUse = gameCore.game ? &gameCore.game->objectsInUse : nullptr;
 }

@@ -235,6 +235,7 @@ bool GameCore::initialize() {
         return log.setOutput(true), log.error("Can't initialize game variables"), false;
     setGameName();
     log.setOutput(true);
+    if (game) game->removeUnfinishedSaves();
     // The player's setup is read straight into the store; no save or reload
     // is left pending for the first frame.
     if (setup) setup->load(true);

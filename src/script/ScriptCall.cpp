@@ -177,6 +177,29 @@ int luaCall(lua_State* state) {
     return 1;
 }
 
+// The number of frames on the state's call stack.
+int stackDepth(lua_State* state) {
+    if (!state) return 0;
+    lua_Debug frame;
+    int depth = 0;
+    while (lua_getstack(state, depth, &frame)) ++depth;
+    return depth;
+}
+
+// A C function that only passes a script's call on to another script
+// function: Lua's pcall and xpcall, and "call".
+bool scriptPlumbing(lua_State* state, lua_CFunction function) {
+    if (!function) return false;
+    if (function == luaCall) return true;
+    for (const char* name : {"pcall", "xpcall"}) {
+        lua_getglobal(state, name);
+        const bool same = lua_tocfunction(state, -1) == function;
+        lua_pop(state, 1);
+        if (same) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool scriptFunctionDefined(const char* name) {
@@ -278,15 +301,34 @@ bool callScriptFunctionWithArgs(ScriptEventArgs& args, const char* eventName, Sc
 }
 
 void ScriptContext::processEvents() {
+    if (queue.empty() || (owner && owner->objectsInUse && *owner->objectsInUse > 0)) return;
     for (int ran = 0; ran < kEventsPerCall && !queue.empty(); ++ran) {
         std::unique_ptr<ScriptEventArgs> event = queue.takeFront();
         std::uint32_t* flags = owner ? owner->delayedCallFlags : nullptr;
         const std::uint32_t before = flags ? *flags : 0;
+        const int base = delayedCallBase;
+        delayedCallBase = stackDepth(state);
         if (flags) *flags |= kDelayedCallFlag;
         callScriptFunction(*event, state);
         if (flags) *flags = (*flags & ~kDelayedCallFlag) | (before & kDelayedCallFlag);
+        delayedCallBase = base;
         queue.recycle(std::move(event));
     }
+}
+
+bool ScriptContext::insideEngineCall() const {
+    if (!state) return false;
+    const int depth = stackDepth(state);
+    // Level 0 is the engine function asking (a load, say); the delayed call's
+    // own function lies at depth - 1 - delayedCallBase.
+    for (int level = 1; level < depth - delayedCallBase; ++level) {
+        lua_Debug frame;
+        if (!lua_getstack(state, level, &frame) || !lua_getinfo(state, "Sf", &frame)) break;
+        const lua_CFunction function = lua_tocfunction(state, -1);
+        lua_pop(state, 1);
+        if (std::strcmp(frame.what, "C") == 0 && !scriptPlumbing(state, function)) return true;
+    }
+    return false;
 }
 
 bool getEventArgs(lua_State* state, ScriptEventArgs& args) {

@@ -60,8 +60,21 @@ public:
     std::unique_ptr<ScriptCallPosition> position;
     ScriptEngine* owner = nullptr;
 
-    // Runs at most kEventsPerCall queued events, oldest first.
+    // Runs at most kEventsPerCall queued events, oldest first, each as a
+    // delayed call (see ScriptEngine::delayedCallFlags). While the game's
+    // objects are in use up the stack (ScriptEngine::objectsInUse) none
+    // runs: they wait for a later drain, where they may release the game.
     void processEvents();
+    // True when the running script was not called straight from a delayed
+    // call (or from the host with nothing of the script under it): an
+    // engine function that a script called runs under it, and runs it as
+    // its handler (a quest's condition, an object's event). Lua's own
+    // pcall and xpcall and the global "call" count as script.
+    bool insideEngineCall() const;
+
+    // The Lua frames that lay under the delayed call running now; 0 outside
+    // one.
+    int delayedCallBase = 0;
     void clearEventQueue();
     void clearSources();
     // Drops the sources, the position record and the queue (not the state).
@@ -134,6 +147,10 @@ public:
     // The flag word whose "delayed call" bit (0x2) is set while a queued
     // event runs (the save game's; null when there is none).
     std::uint32_t* delayedCallFlags = nullptr;
+    // How many callers up the stack use the game's objects (the save
+    // game's count; null when there is none): while above 0, queued events
+    // wait.
+    const std::int32_t* objectsInUse = nullptr;
 
     // The release phase of the game: empties the queue and the source list
     // and closes the Lua state.

@@ -115,6 +115,31 @@ TEST(GameStartup, UnreadableQuestEndsTheEngineStart) {
     EXPECT_EQ(game.log().find("Can't read resource [intro] data"), std::string::npos) << game.log();
 }
 
+// A game killed while it wrote a save leaves the save's temporary file in
+// the save folder: the next start removes such files, and nothing else.
+TEST(GameStartup, TheStartRemovesTheTemporaryFilesOfUnfinishedSaves) {
+    GameData data;
+    data.scripts = testing_support::quittingScripts();
+    GameFixture game(data, GAME_BINARY);
+    ASSERT_TRUE(game.ready()) << game.error();
+    ASSERT_EQ(game.run(kTimeout), 0) << game.log();
+    // The user folder holds the log's folder and the save folder.
+    const std::filesystem::path saves = std::filesystem::path(game.logPath()).parent_path().parent_path() / "save";
+    std::filesystem::create_directories(saves);
+    const struct {
+        const char* name;
+        bool stays;
+    } files[] = {{"slot1.jpg.tmp", false}, {"Quick.JPG.TMP", false}, {"slot1.jpg", true}, {"notes.tmp", true}};
+    for (const auto& file : files) ASSERT_TRUE(testing_support::writeFile((saves / file.name).string(), "x"));
+    ASSERT_EQ(game.run(kTimeout), 0) << game.log();
+    for (const auto& file : files) EXPECT_EQ(std::filesystem::exists(saves / file.name), file.stays) << file.name;
+    std::string missing;
+    EXPECT_TRUE(containsInOrder(game.log(),
+                                {"Removed the unfinished save file [", "slot1.jpg.tmp]", "Exit from game."}, &missing))
+        << missing << "\n"
+        << game.log();
+}
+
 // Play begins with "game_start"; the quests then start through their own
 // entry point "quest_start", before the first frame. A game whose scripts
 // leave it out starts the same, without a word about it.

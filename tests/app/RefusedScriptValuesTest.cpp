@@ -145,13 +145,14 @@ TEST(RefusedScriptValues, EachIsRefusedWhereItIsSetAndTheNextSaveRestoresTheOldV
                 #world:getEvent(onMouseOver), #timersAPI:get():get('tide'):getEvent(6),
                 #note .. ' ' .. note:sub(1, 1), tostring(soundManager:test(SoundManager.Effect, longest)),
                 timersAPI:get():count(), actions.screen, actions:screen_count(), actions:layer_count(),
-                actions:layer_name(1)}, '|')
+                actions:layer_name(1), world:object('hero').walk_distance,
+                world:object('hero').look_distance}, '|')
         end
     )"));
     const std::string expected = std::to_string(1.0f) + " " + std::to_string(5.0f) + "|" + std::to_string(1.0f) + " " +
                                  std::to_string(2.0f) + " " + std::to_string(0.5f) + " at " + std::to_string(3.0f) + "|" + std::to_string(6.0f) + " " +
                                  std::to_string(0.0f) + "|2 scene sounds|0 global sounds|" +
-                                 "0|0|0|65535 n|true|1|quay|1|1|door";
+                                 "0|0|0|65535 n|true|1|quay|1|1|door|-1|4";
     ASSERT_EQ(g.held(), expected);
 
     struct Case {
@@ -169,6 +170,10 @@ TEST(RefusedScriptValues, EachIsRefusedWhereItIsSetAndTheNextSaveRestoresTheOldV
          "false", "Can't follow [crate] with controller [hero]: distances (1.000000, inf)"},
         {"a limit that is no number", "result = world:object('crate'):control():setLimits(1, 0/0, 1)", "nil",
          "Can't set limits of controller [crate]: (1.000000, "},
+        {"a walk distance that is no number", "world:object('hero').walk_distance = 0/0", "nil",
+         "Can't set walk_distance of object [hero]: "},
+        {"an endless look distance", "world:object('hero').look_distance = math.huge", "nil",
+         "Can't set look_distance of object [hero]: inf is no finite number"},
         {"a teleport offset that is no number", "result = world:particle('smoke1'):teleport('gate', 0/0)", "false",
          "Can't teleport particle [smoke1] to [gate] with offset "},
         {"an object teleport offset that is no number", "result = world:object('crate'):teleport('gate', 0/0)",

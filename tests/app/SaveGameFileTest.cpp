@@ -638,20 +638,42 @@ TEST(SaveGameFile, AFullPathRestoresThatFileAndAMissingOneFails) {
     EXPECT_TRUE(s.f.logged("Fail to open save file ["));
 }
 
-TEST(SaveGameFile, AFailedSaveLeavesThePreviousSaveWhole) {
+// A save that cannot be written says why, as the system gives it, and the
+// slot keeps its previous save.
+TEST(SaveGameFile, AFailedSaveSaysWhyAndLeavesThePreviousSaveWhole) {
+    testing_support::FixturePackage package;
+    package.files = testing_support::storedScene("harbour", [](std::string record) { return record; });
+    testing_support::StoredScenes stored(package);
+    ASSERT_TRUE(stored.built);
     SaveFileFixture s;
-    ASSERT_TRUE(s.runPosted(kLoadIntro));
+    ASSERT_TRUE(s.runPosted("game:load('harbour')"));
     ASSERT_TRUE(s.runPosted("game:save('slot1')"));
     const std::string before = readFile(s.userSave("slot1"));
     ASSERT_FALSE(before.empty());
-
-    // The file the save is written to first cannot be created.
-    std::filesystem::create_directory(s.userSave("slot1") + ".tmp");
-    s.f.game->gameTime = 99.0;
-    ASSERT_TRUE(s.runPosted("again = game:save('slot1')"));
-    EXPECT_EQ(s.text("again"), "false");
-    EXPECT_TRUE(s.f.logged("Fail to create file ["));
-    EXPECT_EQ(readFile(s.userSave("slot1")), before);
+    const std::string temporary = s.userSave("slot1") + ".tmp";
+    const std::string slot = logPath(s.paths.get(PathUserSaveFile));
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        std::string message;
+    } cases[] = {
+        {"the file the save is written to first cannot be made",
+         [&] { std::filesystem::create_directory(temporary); }, "Fail to create file [" + slot + "]: Is a directory"},
+        // The disk fills up while the save is written.
+        {"a full disk", [&] { std::filesystem::create_symlink("/dev/full", temporary); },
+         "Can't save game data to file [" + slot + "]: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        c.prepare();
+        s.f.game->gameTime = 99.0;
+        ASSERT_TRUE(s.runPosted("again = game:save('slot1')"));
+        EXPECT_EQ(s.text("again"), "false");
+        EXPECT_TRUE(s.f.logged(c.message)) << c.message;
+        EXPECT_EQ(readFile(s.userSave("slot1")), before);
+    }
 }
 
 TEST(SaveGameFile, SlotNamesThatLeaveTheSaveFolderAreRefused) {

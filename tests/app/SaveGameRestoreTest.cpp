@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "animation/AnimationCore.h"
 #include "animation/AnimationTestSupport.h"
+#include "app/ObjectFactories.h"
 #include "app/SaveFileFixture.h"
 #include "app/StoredScenes.h"
 #include "dialog/DialogWriter.h"
@@ -31,6 +33,7 @@
 #include "sound/lua/SoundScript.h"
 #include "support/PackageFixture.h"
 #include "textures/DdsWriter.h"
+#include "ui/StillFrameData.h"
 
 using testing_support::FixtureFile;
 using testing_support::readFile;
@@ -299,11 +302,24 @@ TEST(SaveGameRestore, AfterADataUpdateASaveComesBackOrIsRefusedWithTheHarbourRun
     }
 }
 
-// A saved game whose current scene's waypoints a data update took away:
-// nothing asks for them before the running game is let go, and the saved
-// scene does not come up. The running harbour is loaded back, under the
-// same handles, with what a save does not hold (the camera mode, the
-// global timers), and plays on.
+// The game's own load factory, except that once armed it throws at the first
+// object it is asked for, as a load that runs out of memory would. A check
+// makes no object: that is the load's, after the running game was let go.
+bool g_throwAfterRelease = false;
+GameObject* throwingAfterRelease(std::uint32_t type, const char* name, std::uint32_t scene, std::uint32_t subtype) {
+    if (g_throwAfterRelease) {
+        g_throwAfterRelease = false;
+        throw std::bad_alloc();
+    }
+    return createObjectForLoading(type, name, scene, subtype);
+}
+
+// A saved game that does not come up once the running game was let go: its
+// current scene's waypoints a data update took away (nothing asks for them
+// before), or the load throws. Either way the running harbour is loaded
+// back, under the same handles, with what a save does not hold given back
+// alike: the camera mode and the global timers; the still frames go with
+// the released game (the scripts build theirs again). It plays on.
 TEST(SaveGameRestore, ASavedGameThatDoesNotComeUpGivesTheRunningGameBack) {
     std::string saved;
     {
@@ -314,41 +330,55 @@ TEST(SaveGameRestore, ASavedGameThatDoesNotComeUpGivesTheRunningGameBack) {
         ASSERT_EQ(first.s.text("saved"), "true");
         saved = readFile(first.s.userSave("cellar"));
     }
-    std::vector<FixtureFile> files = harbourData();
-    removeFile(files, ".wp", "cellar");
-    HarbourGame game(files);
-    ASSERT_TRUE(game.built);
-    TimerCoreHolder globalTimers;
-    testing_support::ScopedCoreMember<TimerCoreHolder> useTimers{gameCore.timers, &globalTimers};
-    ASSERT_TRUE(game.s.runPosted("game:load('harbour')\nworld.camera = 3"));
-    ASSERT_NE(game.scene(), nullptr);
-    ASSERT_EQ(gameCore.cameraMode, 3);
-    ASSERT_NE(globalTimers.core->create("menu_wait", 5.0), nullptr);
-    const std::uint32_t handle = objectHandle(game.scene());
-    ASSERT_NE(game.scene()->createModel("crate", "crate_a", testing_support::poseAt(1, 0, 2), 0), nullptr);
-    const std::uint32_t crateHandle = objectHandle(game.model("crate_a"));
-    ASSERT_TRUE(writeFile(game.s.userSave("cellar"), saved));
+    const struct {
+        const char* what;
+        bool waypointsGone;
+        bool throws;
+    } cases[] = {{"the saved scene's waypoints are gone", true, false}, {"the load throws", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<FixtureFile> files = harbourData();
+        if (c.waypointsGone) removeFile(files, ".wp", "cellar");
+        HarbourGame game(files);
+        ASSERT_TRUE(game.built);
+        TimerCoreHolder globalTimers;
+        testing_support::ScopedCoreMember<TimerCoreHolder> useTimers{gameCore.timers, &globalTimers};
+        ASSERT_TRUE(game.s.runPosted("game:load('harbour')\nworld.camera = 3"));
+        ASSERT_NE(game.scene(), nullptr);
+        ASSERT_EQ(gameCore.cameraMode, 3);
+        ASSERT_NE(globalTimers.core->create("menu_wait", 5.0), nullptr);
+        ASSERT_NE(gameCore.render->stillFrames().data.create("menu_panel"), nullptr);
+        const std::uint32_t handle = objectHandle(game.scene());
+        ASSERT_NE(game.scene()->createModel("crate", "crate_a", testing_support::poseAt(1, 0, 2), 0), nullptr);
+        const std::uint32_t crateHandle = objectHandle(game.model("crate_a"));
+        ASSERT_TRUE(writeFile(game.s.userSave("cellar"), saved));
 
-    ASSERT_TRUE(game.s.runPosted("game:restore('cellar')\nrestored = game:state()"));
-    EXPECT_EQ(game.s.text("restored"), "false");
-    EXPECT_TRUE(game.s.f.logged("LOAD GAME [cellar]"));
-    EXPECT_TRUE(game.s.f.logged("Fail to load game from file ["));
-    EXPECT_TRUE(game.s.f.logged("Can't load game [cellar]: the running game is kept"));
-    Scene* harbour = game.scene();
-    ASSERT_NE(harbour, nullptr);
-    EXPECT_STREQ(harbour->getName(), "harbour");
-    EXPECT_EQ(objectHandle(harbour), handle);
-    EXPECT_EQ(gameCore.sound->currentScene(), harbour);
-    ASSERT_NE(game.model("crate_a"), nullptr);
-    EXPECT_EQ(objectHandle(game.model("crate_a")), crateHandle);
-    EXPECT_EQ(gameCore.cameraMode, 3);
-    ASSERT_NE(globalTimers.core->find("menu_wait"), nullptr);
-    EXPECT_DOUBLE_EQ(globalTimers.core->find("menu_wait")->period(), 5.0);
-    for (int frame = 0; frame < 5; ++frame) {
-        harbour->updatePhase0(CurrentTime(1.0 / 60.0), 0);
-        harbour->updatePhase1(CurrentTime(1.0 / 60.0), 0);
+        g_throwAfterRelease = c.throws;
+        gameCore.objects->setLoadFactory(throwingAfterRelease);
+        ASSERT_TRUE(game.s.runPosted("game:restore('cellar')\nrestored = game:state()"));
+        gameCore.objects->setLoadFactory(createObjectForLoading);
+        EXPECT_FALSE(g_throwAfterRelease);
+        EXPECT_EQ(game.s.text("restored"), "false");
+        EXPECT_TRUE(game.s.f.logged("LOAD GAME [cellar]"));
+        EXPECT_TRUE(game.s.f.logged("Fail to load game from file ["));
+        EXPECT_TRUE(game.s.f.logged("Can't load game [cellar]: the running game is kept"));
+        Scene* harbour = game.scene();
+        ASSERT_NE(harbour, nullptr);
+        EXPECT_STREQ(harbour->getName(), "harbour");
+        EXPECT_EQ(objectHandle(harbour), handle);
+        EXPECT_EQ(gameCore.sound->currentScene(), harbour);
+        ASSERT_NE(game.model("crate_a"), nullptr);
+        EXPECT_EQ(objectHandle(game.model("crate_a")), crateHandle);
+        EXPECT_EQ(gameCore.cameraMode, 3);
+        ASSERT_NE(globalTimers.core->find("menu_wait"), nullptr);
+        EXPECT_DOUBLE_EQ(globalTimers.core->find("menu_wait")->period(), 5.0);
+        EXPECT_EQ(gameCore.render->stillFrames().data.find("menu_panel"), nullptr);
+        for (int frame = 0; frame < 5; ++frame) {
+            harbour->updatePhase0(CurrentTime(1.0 / 60.0), 0);
+            harbour->updatePhase1(CurrentTime(1.0 / 60.0), 0);
+        }
+        expectTheHarbourRunsOn(game, harbour, true);
     }
-    expectTheHarbourRunsOn(game, harbour, true);
 }
 
 // A restore refused by its check leaves the running game as it was, in the

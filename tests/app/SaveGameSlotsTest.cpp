@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/SaveFileFixture.h"
+#include "app/StoredScenes.h"
 #include "foundation/IniFile.h"
 
 using testing_support::SaveFileFixture;
@@ -253,6 +254,41 @@ TEST(SaveGameSlots, EveryNameTheSaveTakesIsASlotOfItsOwn) {
             EXPECT_EQ(s.text("mark"), markOfSlot[slot]) << asked;
         }
     }
+}
+
+// A slot name with an extension ("quick.sav") named the file with that
+// extension replaced ("quick.jpg") before slot names kept their dots: the
+// restore reads that older file where the slot's own file is missing.
+TEST(SaveGameSlots, ASlotNameWithAnExtensionReadsTheOlderFileWhereItsOwnIsMissing) {
+    testing_support::FixturePackage package;
+    package.files = testing_support::storedScene("harbour", [](std::string record) { return record; });
+    testing_support::StoredScenes stored(package);
+    ASSERT_TRUE(stored.built);
+    SaveFileFixture s("test.mark string none\n");
+    ASSERT_TRUE(s.runPosted("game:load('harbour')"));
+    // The older file, as the earlier game wrote it for "quick.sav".
+    ASSERT_TRUE(s.runPosted("globals:get('test.mark').value = 'older'\ngame:save('quick')"));
+    const struct {
+        const char* what;
+        std::string before;  // run first
+        const char* asked;
+        const char* mark;  // null: nothing comes up
+    } cases[] = {
+        {"the own file is missing", "", "quick.sav", "older"},
+        {"the own file is there",
+         "globals:get('test.mark').value = 'newer'\ngame:save('quick.sav')", "quick.sav", "newer"},
+        {"neither is there", "", "other.sav", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.before.empty()) ASSERT_TRUE(s.runPosted(c.before));
+        ASSERT_TRUE(s.runPosted("globals:get('test.mark').value = 'running'\ngame:restore('" + std::string(c.asked) +
+                                "')\nrestored = game:state()\nmark = globals:get('test.mark').value"));
+        EXPECT_EQ(s.text("restored"), c.mark ? "true" : "false");
+        EXPECT_EQ(s.text("mark"), c.mark ? c.mark : "running");
+    }
+    EXPECT_TRUE(s.f.logged("Load game [quick.sav]: no file ["));
+    EXPECT_TRUE(s.f.logged("Fail to open save file ["));
 }
 
 TEST(GameScript, SettingsAndToolsVariables) {

@@ -251,22 +251,26 @@ TEST(SceneLoading, ProgressEventsFollowTheirHandlers) {
     EXPECT_TRUE(f.logged("Event [game.onFinishReload] NOT initialized"));
 }
 
-TEST(SceneLoading, GameOverOutsidePostedEventsIsReportedAndStillEndsTheGame) {
+// Outside a posted event a game over and a load are refused with their
+// messages and change nothing.
+TEST(SceneLoading, GameOverAndLoadOutsidePostedEventsAreRefusedAndChangeNothing) {
     SceneLoadFixture f;
     f.game->flags |= kSaveGameLoadAllowed;
     f.game->loadScene("intro");
+    Scene* intro = f.game->currentScene();
+    ASSERT_NE(intro, nullptr);
+    const std::size_t objects = f.objects.count();
     f.game->flags &= ~kSaveGameLoadAllowed;
-    EXPECT_TRUE(f.game->gameOver());
+    EXPECT_FALSE(f.game->gameOver());
     EXPECT_TRUE(f.logged("Game over NOT  enabled from this execution point (called from SCENE object event handler), "
                          "use delayed call instead)"));
-    EXPECT_EQ(f.game->currentScene(), nullptr);
-    EXPECT_EQ(f.game->currentIndex, -1);
-    EXPECT_EQ(f.objects.count(), 0u);
-    // A load outside posted events is logged and still runs.
-    f.game->loadScene("intro");
+    f.game->loadScene("other");
     EXPECT_TRUE(f.logged("Load NOT enabled from this execution point (called from SCENE object event handler), use "
                          "delayed call instead)"));
-    EXPECT_NE(f.game->currentScene(), nullptr);
+    EXPECT_EQ(f.game->flags & kSaveGameLoadSucceeded, 0u);
+    EXPECT_EQ(f.game->currentScene(), intro);
+    EXPECT_EQ(f.game->scenes.size(), 1u);
+    EXPECT_EQ(f.objects.count(), objects);
 }
 
 }  // namespace

@@ -3,12 +3,19 @@
 // ends the game and leaves.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/DataStream.h"
+#include "game/QuestTestSupport.h"
 #include "model/ModelWriter.h"
 #include "model/Y3Model.h"
 #include "particle/ParticleWriter.h"
@@ -16,6 +23,10 @@
 #include "sound/OggWriter.h"
 #include "support/GameFixture.h"
 #include "textures/DdsWriter.h"
+
+#ifndef XWINDOW_PROBE
+#define XWINDOW_PROBE ""  // built without X: the window's tests are skipped
+#endif
 
 using testing_support::GameData;
 using testing_support::GameFixture;
@@ -315,34 +326,88 @@ TEST(SceneRun, WaypointParticlesTakeTheirNameFromTheId) {
 
 namespace {
 
-// A load, restore or game over that a script asks inside another load (from
-// its progress handlers) or from a sound's own play or stop handler would
-// release the game's objects under their callers: each is refused with its
-// message, the outer operation ends as it would alone, script events keep
-// running and the window's close is still answered. One game run walks the
-// table (outer operation x handler x inner operation); the test build runs
-// it under the address and undefined-behaviour sanitizers.
-TEST(SceneRun, LoadsRestoresAndGameOversAskedInsideALoadOrASoundsHandlerAreRefused) {
-    struct Row {
-        std::string outer, handler, inner;
-    };
-    std::vector<Row> rows;
-    const char* const inners[] = {"load", "restore", "gameOver"};
-    for (const char* outer : {"load", "restore"})
-        for (const char* handler : {"start", "progress", "finish"})
-            for (const char* inner : inners) rows.push_back({outer, handler, inner});
-    for (const char* outer : {"global sound", "scene sound"})
-        for (const char* handler : {"play", "stop"})
-            for (const char* inner : inners) rows.push_back({outer, handler, inner});
+struct TableRow {
+    std::string outer, handler, inner;
+};
 
+// The rows of the outer operations and their handlers, each with every inner
+// operation.
+std::vector<TableRow> tableRows(const std::vector<std::pair<const char*, std::vector<const char*>>>& outers) {
+    std::vector<TableRow> rows;
+    for (const auto& [outer, handlers] : outers)
+        for (const char* handler : handlers)
+            for (const char* inner : {"load", "restore", "gameOver"}) rows.push_back({outer, handler, inner});
+    return rows;
+}
+
+// A private X display (Xvfb) for a game's window; display() is empty where
+// none could be started.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        int ends[2];
+        if (::pipe(ends) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(ends[1], 3);
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 1);
+            ::dup2(quiet, 2);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(ends[1]);
+        // Xvfb writes its display's number once it serves.
+        std::string number;
+        pollfd wait{ends[0], POLLIN, 0};
+        char c = 0;
+        while (pid_ > 0 && ::poll(&wait, 1, 20000) == 1 && ::read(ends[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(ends[0]);
+        if (!number.empty() && c == '\n') display_ = ":" + number;
+    }
+    ~PrivateDisplay() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Runs the X probe's command on the display; false when it fails. What it
+// prints goes to printed.
+bool probe(const std::string& display, const std::string& arguments, std::string* printed = nullptr) {
+    const std::string command = "DISPLAY=" + display + " '" + XWINDOW_PROBE + "' " + arguments;
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return false;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof(buffer), out))
+        if (printed) *printed += buffer;
+    return ::pclose(out) == 0;
+}
+
+// One game run walks the table: each row's outer operation runs from a
+// posted event, its handler asks the inner operation once, and the log says
+// what it answered. With a display the game runs in a window there, and the
+// rows of the outer "input" are asked by Alt+F4 pressed on it.
+void walkTable(const std::vector<TableRow>& rows, const std::string& display = "") {
     GameData data;
     std::string error;
     // Two scenes whose every resource reads back, so that each may be left,
-    // entered again and restored.
+    // entered again and restored; each screen has the action "door" in its
+    // top left corner.
     for (const std::string name : {"hallway", "porch"}) {
         scene_tools::SceneDescription scene;
-        ASSERT_TRUE(scene_tools::parseSceneDescription(
-            "scene " + name + "\nsky\nactions\nscreen " + name + "\nlightset " + name + "_default\n", scene, error))
+        ASSERT_TRUE(scene_tools::parseSceneDescription("scene " + name + "\nsky\nactions\nscreen " + name +
+                                                           "\naction door cells 0 0 3 3\nlightset " + name +
+                                                           "_default\n",
+                                                       scene, error))
             << error;
         data.dataFiles.insert(data.dataFiles.end(),
                               {{".ms4", name, scene_tools::sceneDataBytes(scene.data), ""},
@@ -354,10 +419,17 @@ TEST(SceneRun, LoadsRestoresAndGameOversAskedInsideALoadOrASoundsHandlerAreRefus
     const std::string bell = oggwrite::write("channels 1\nlength 0.2\ntone 660 0.2\n", error);
     ASSERT_FALSE(bell.empty()) << error;
     data.dataFiles.push_back({".ogg", "bell", bell, "effect", false});
+    // The door opens when its condition holds; its command runs then.
+    data.dataFiles.push_back({".quest", "table",
+                              quest_tests::compiledQuests("quest table\nobject door\naction open\ncase open\nrule\n"
+                                                          "if table_condition\ndo table_command\n"),
+                              ""});
     // Every progress report may redraw, so each load raises "game.onProgress".
     data.gameIni = "[game]\nlang=en\n[debug]\nenable_script_log_msg=yes\n[render]\nprogress_max_fps=1000000\n";
+    // The window's title.
+    data.locales += "system.SF_ui_title wstring Handlers\n";
     std::string table;
-    for (const Row& row : rows) table += "{'" + row.outer + "', '" + row.handler + "', '" + row.inner + "'},\n";
+    for (const TableRow& row : rows) table += "{'" + row.outer + "', '" + row.handler + "', '" + row.inner + "'},\n";
     data.scripts["main"] = "rows = {\n" + table + "}\n" + R"(
 row = 0
 asked = false
@@ -385,14 +457,61 @@ function ask(handler)
 end
 function on_start() ask("start") end
 function on_progress() ask("progress") end
+function on_initialize() ask("initialize") end
 function on_finish() ask("finish") end
 function on_play(sound) ask("play") end
+-- The handlers whose rows go on once they ran post the row's end.
 function on_stop(sound)
     if ask("stop") then sendEvent("after_row") end
+end
+function quest_table_condition()
+    ask("condition")
+    return true
+end
+function quest_table_command()
+    if ask("command") then sendEvent("after_row") end
+end
+function on_layer_over(w)
+    if ask("camera") then sendEvent("after_row") end
+end
+function on_tick(timer)
+    if ask("timer") then sendEvent("after_row") end
+end
+function on_image_over(image)
+    if ask("still frame") then sendEvent("after_row") end
+end
+function system_event_exit_alt_f4()
+    if ask("alt-F4") then sendEvent("after_row") end
 end
 function after_row()
     log("row " .. row .. ": after, scene " .. game.scene .. " state " .. tostring(game:state()))
     sendEvent("run_row")
+end
+-- What the frame step raises: the game as saved (a camera that has seen no
+-- action yet, no timers, no still frames), then the row's handler set up.
+function frame_row(handler)
+    game:restore("table")
+    -- The cursor's view (the restore comes back in the still frames' view):
+    -- the game's time runs, screen actions and still frames answer the
+    -- pointer.
+    world.camera = 3
+    if handler == "timer" then
+        timersAPI:get():create("tick" .. row, 0.01):setEvent(6, "on_tick")
+    elseif handler == "camera" then
+        actions.screen = game.scene
+        quest:begin("table")
+        quest:setAction("table", "door", 0)
+        input.cursor:set(8, 8)
+    else
+        local image = stillframe:create("image" .. row)
+        image.x = 500
+        image.y = 300
+        image.width = 100
+        image.height = 100
+        image.visible = true
+        image:setEvent(onMouseOver, "on_image_over")
+        input.cursor:set(550, 350)
+    end
 end
 function run_row()
     row = row + 1
@@ -407,6 +526,20 @@ function run_row()
         game:load(other_scene())
     elseif r[1] == "restore" then
         game:restore("table")
+    elseif r[1] == "quest" then
+        quest:begin("table")
+        quest:action("door", "open")
+        -- The case's command runs at the quest's next run.
+        if r[2] == "command" then
+            quest:run()
+            return
+        end
+    elseif r[1] == "frame" then
+        frame_row(r[2])
+        return
+    elseif r[1] == "input" then
+        log("row " .. row .. ": keys")
+        return
     else
         local sound
         if r[1] == "global sound" then
@@ -423,6 +556,7 @@ function run_row()
 end
 function begin()
     game:load("hallway")
+    world:setEvent(9, "on_layer_over")
     game:save("table")
     sendEvent("run_row")
 end
@@ -430,14 +564,30 @@ function game_close_window() world:quitGame() end
 function game_start()
     game.onStartProgress = "on_start"
     game.onProgress = "on_progress"
+    game.onInitialize = "on_initialize"
     game.onFinishProgress = "on_finish"
     sendEvent("begin")
 end
 )";
     GameFixture game(data, GAME_BINARY);
     ASSERT_TRUE(game.ready()) << game.error();
+    game.setDisplay(display);
     ASSERT_TRUE(game.start());
-    const bool done = game.waitForLog("table done", 240);
+    std::string window;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].outer != "input") continue;
+        ASSERT_TRUE(game.waitForLog("row " + std::to_string(i + 1) + ": keys", 120)) << game.log();
+        if (window.empty()) {
+            std::string printed;
+            ASSERT_TRUE(probe(display, "find Handlers 30", &printed)) << "no window titled [Handlers]";
+            std::istringstream found(printed);
+            std::string word;
+            found >> word >> window;
+            ASSERT_EQ(word, "window") << printed;
+        }
+        EXPECT_TRUE(probe(display, "key " + window + " Alt_L+F4"));
+    }
+    const bool done = game.waitForLog("table done", 300);
     if (done) {
         EXPECT_TRUE(game.signal(SIGTERM));
     }
@@ -447,9 +597,9 @@ end
 
     std::string scene = "hallway";
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const Row& row = rows[i];
+        const TableRow& row = rows[i];
         if (row.outer == "load") scene = scene == "hallway" ? "porch" : "hallway";
-        if (row.outer == "restore") scene = "hallway";
+        if (row.outer == "restore" || row.outer == "frame") scene = "hallway";
         const std::string at = "row " + std::to_string(i + 1) + ": ";
         // A refused restore says so through the state; a load or game over
         // through its answer.
@@ -459,13 +609,41 @@ end
         const std::string after = at + "after, scene " + scene + (outerLoads ? " state true" : "");
         std::string missing;
         EXPECT_TRUE(testing_support::containsInOrder(
-            log, {at + "begins", at + "asks " + row.inner, "NOT enabled", at + answer, after}, &missing))
+            log, {at + "begins", at + "asks " + row.inner, "NOT ", "enabled", at + answer, after}, &missing))
             << row.outer << " / " << row.handler << " / " << row.inner << ": " << missing;
     }
     std::string missing;
     EXPECT_TRUE(testing_support::containsInOrder(
         log, {"table done", "Add script event game_close_window", "Exit from game."}, &missing))
         << missing << "\n" << log;
+}
+
+
+// A load, restore or game over runs only from a posted event's own script,
+// with nothing of the game in use. Asked inside another load (its progress
+// handlers and onInitialize), from a sound's own play or stop handler, from
+// a quest's condition or command run by quest:action, or from what the frame
+// step raises (the camera's world event, a timer, a still frame's handler),
+// each is refused with its message and changes nothing: the outer operation
+// ends as it would alone, script events keep running and the window's close
+// is still answered. The test build runs the game under the address and
+// undefined-behaviour sanitizers.
+TEST(SceneRun, LoadsRestoresAndGameOversAskedOutsideAPostedEventsOwnScriptAreRefused) {
+    walkTable(tableRows({{"load", {"start", "progress", "initialize", "finish"}},
+                         {"restore", {"start", "progress", "initialize", "finish"}},
+                         {"global sound", {"play", "stop"}},
+                         {"scene sound", {"play", "stop"}},
+                         {"quest", {"condition", "command"}},
+                         {"frame", {"camera", "timer", "still frame"}}}));
+}
+
+// The same from the input's Alt+F4 handler, pressed on the game's window on
+// a private X display; skipped where none can start.
+TEST(SceneRun, LoadsRestoresAndGameOversAskedFromTheAltF4HandlerAreRefused) {
+    if (std::string(XWINDOW_PROBE).empty()) GTEST_SKIP() << "built without the X probe";
+    PrivateDisplay x;
+    if (x.display().empty()) GTEST_SKIP() << "no X display (Xvfb) could be started";
+    walkTable(tableRows({{"input", {"alt-F4"}}}), x.display());
 }
 
 }  // namespace

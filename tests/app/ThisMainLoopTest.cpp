@@ -274,6 +274,7 @@ TEST(ThisMainLoop, WaypointRefreshFollowsTheClockInStatesSixAndEighteenAndScenes
         platform::setPerformanceCounterSource(&manualCounter, 1000000);
         {
             testing_support::SceneLoadFixture f;
+            f.game->flags |= kSaveGameLoadAllowed;  // the loads below as a posted event runs them
             f.game->loadScene(nullptr);
             Scene* scene = f.game->currentScene();
             ASSERT_NE(scene, nullptr);
@@ -469,6 +470,7 @@ TEST(ThisMainLoop, EachSceneUpdatePhaseRunsWhereItsFrameSays) {
     platform::setPerformanceCounterSource(&manualCounter, 1000000);
     {
         testing_support::SceneLoadFixture f;
+        f.game->flags |= kSaveGameLoadAllowed;  // the loads below as a posted event runs them
         ASSERT_NO_FATAL_FAILURE(startNullDevice());
         f.game->loadScene(nullptr);
         Scene* scene = f.game->currentScene();
@@ -527,6 +529,7 @@ TEST(ThisMainLoop, ASceneLoadWhoseSkyBuffersCannotBeMadeSaysSo) {
     platform::d3d9::setEnvironment(null);
     {
         testing_support::SceneLoadFixture f;
+        f.game->flags |= kSaveGameLoadAllowed;  // the loads below as a posted event runs them
         ASSERT_NO_FATAL_FAILURE(startNullDevice());
         gameCore.render->skyDome.build();
         // A load with the buffers gone: the dome's two buffers are the

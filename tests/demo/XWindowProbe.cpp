@@ -22,7 +22,8 @@
 //   xwindowprobe key ID KEYSYM
 //       gives the window the keyboard focus and presses and releases the
 //       key (an X keysym name such as "Prior") through the XTEST extension,
-//       as the player's keyboard does
+//       as the player's keyboard does; "Alt_L+F4" holds the keys before the
+//       last one down while the last one is pressed
 //   xwindowprobe hold ID KEYSYM SECONDS
 //       as key, the key held down for SECONDS before its release
 //   xwindowprobe click ID BUTTON
@@ -58,6 +59,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -247,11 +249,31 @@ int pressAndRelease(Display* display, Send send) {
 
 int key(Display* display, Window window, const char* name) {
     if (!xtest(display)) return fail("the display has no XTEST extension");
-    const KeySym symbol = XStringToKeysym(name);
-    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
-    if (!code) return fail("the key has no key code");
+    // The keys of "A+B": A held, B pressed.
+    std::vector<KeyCode> codes;
+    const std::string names = name;
+    for (std::size_t start = 0; start <= names.size();) {
+        const std::size_t plus = names.find('+', start);
+        const std::string part = names.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+        const KeySym symbol = XStringToKeysym(part.c_str());
+        const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+        if (!code) return fail("the key has no key code");
+        codes.push_back(code);
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+    }
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
-    return pressAndRelease(display, [&](Bool down) { XTestFakeKeyEvent(display, code, down, CurrentTime); });
+    const KeyCode last = codes.back();
+    codes.pop_back();
+    for (const KeyCode held : codes) {
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        XTestFakeKeyEvent(display, held, True, CurrentTime);
+    }
+    const int result = pressAndRelease(display, [&](Bool down) { XTestFakeKeyEvent(display, last, down, CurrentTime); });
+    for (auto held = codes.rbegin(); held != codes.rend(); ++held) XTestFakeKeyEvent(display, *held, False, CurrentTime);
+    XSync(display, False);
+    return result;
 }
 
 int hold(Display* display, Window window, const char* name, double seconds) {

@@ -92,8 +92,15 @@ GameFixture::~GameFixture() {
 }
 
 std::vector<std::string> GameFixture::environment() const {
-    return {"XDG_DATA_HOME=" + dir_.file("appdata"), "XDG_RUNTIME_DIR=" + dir_.file("runtime"),
-            "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+    std::vector<std::string> values = {"XDG_DATA_HOME=" + dir_.file("appdata"),
+                                       "XDG_RUNTIME_DIR=" + dir_.file("runtime"), "SDL_AUDIODRIVER=dummy"};
+    if (display_.empty()) {
+        values.push_back("SDL_VIDEODRIVER=offscreen");
+    } else {
+        values.push_back("SDL_VIDEODRIVER=x11");
+        values.push_back("DISPLAY=" + display_);
+    }
+    return values;
 }
 
 int GameFixture::run(int timeoutSeconds, std::string* stderrText) const {

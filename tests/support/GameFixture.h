@@ -45,6 +45,9 @@ public:
     const std::string& root() const { return dir_.path(); }
     std::string executable() const { return dir_.file("game"); }
     std::vector<std::string> environment() const;
+    // An X display (":1") the game then opens its window on; empty (the
+    // default): SDL's offscreen video.
+    void setDisplay(const std::string& display) { display_ = display; }
 
     // Runs the game to its end: its exit status, or -1 on a time-out.
     int run(int timeoutSeconds, std::string* stderrText = nullptr) const;
@@ -66,6 +69,7 @@ public:
 private:
     TempDir dir_;
     std::string error_;
+    std::string display_;
     int pid_ = -1;
 };
 

@@ -172,6 +172,10 @@ void SaveGame::registerLua(lua_State* state, ScriptEngine& engine) {
                                  &setText<&SaveGame::onInitialize>)
                        .property("progress", &gameProgress))];
     globals(state)["game"] = GameHandle{};
-    // Posted events set the load-allowed bit of the save game while they run.
-    if (gameCore.game) engine.delayedCallFlags = &gameCore.game->flags;
+    // Posted events set the load-allowed bit of the save game while they run,
+    // and wait while the game's objects are in use.
+    if (gameCore.game) {
+        engine.delayedCallFlags = &gameCore.game->flags;
+        engine.objectsInUse = &gameCore.game->objectsInUse;
+    }
 }

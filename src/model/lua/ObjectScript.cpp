@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -326,10 +327,25 @@ const char* objectAnimationName(const ObjectHandle& h, std::int32_t index) {
         return "INVALID";
     return instances[static_cast<std::size_t>(index)]->name;
 }
+// A distance that is no finite number is refused: the save could not give
+// it back.
+void setDistance(const ObjectHandle& h, float Model::*field, const char* what, float value) {
+    Model& model = h.model();
+    if (!std::isfinite(value)) {
+        engineLog().scriptError("Can't set %s of object [%s]: %f is no finite number", what, model.getName(),
+                                static_cast<double>(value));
+        return;
+    }
+    model.*field = value;
+}
 float getWalkDistance(const ObjectHandle& h) { return h.model().walk_distance; }
-void setWalkDistance(const ObjectHandle& h, float value) { h.model().walk_distance = value; }
+void setWalkDistance(const ObjectHandle& h, float value) {
+    setDistance(h, &Model::walk_distance, "walk_distance", value);
+}
 float getLookDistance(const ObjectHandle& h) { return h.model().interestDistance; }
-void setLookDistance(const ObjectHandle& h, float value) { h.model().interestDistance = value; }
+void setLookDistance(const ObjectHandle& h, float value) {
+    setDistance(h, &Model::interestDistance, "look_distance", value);
+}
 
 // ---- action items ----
 // The model's items, kept in line with its resource.
