@@ -139,8 +139,8 @@ public:
     bool slotMap(std::int32_t index, std::int32_t textureSlot);
     bool deleteSave(const char* slotName);
     // Adds the valid save files of a folder to the list, sorted by file time
-    // then name; a name already listed is skipped. False when the folder
-    // cannot be read.
+    // then name; a name already listed is skipped, a file that cannot be
+    // read is counted in unreadSlots. False when the folder cannot be read.
     bool scanSaveSlots(std::vector<SaveSlot>& list, const std::string& folder);
     // Loads a slot's screenshot into the thumbnail texture of that slot.
     bool mapSlotImage(SaveSlot& slot, std::int32_t textureSlot);
@@ -180,8 +180,11 @@ public:
     std::uint8_t redrawDue = 0;
     // The screenshot "buildScreenShot" made; empty until then.
     TgaImage screenshot;
-    // What the last "dir_build" found.
+    // What the last "dir_build" found, and how many save files it left out
+    // because they could not be read (cut short, no name to restore them
+    // by, not readable).
     std::vector<SaveSlot> slots;
+    std::int32_t unreadSlots = 0;
     // Settings of section "game"; a text without a value is empty with its
     // has-flag false.
     std::string startQuest, publisher, intro, outro;

@@ -85,6 +85,7 @@ void SaveSlot::setFileTime(std::uint64_t value) {
 bool SaveGame::buildSlotList() {
     engineLog().scriptInfo("\n\n\n>\n>\n>\n>>>>>>>>>>>>>>>>>>>>>>>> Find save files ...");
     slots.clear();
+    unreadSlots = 0;
     if (!gameCore.paths) return true;
     scanSaveSlots(slots, gameCore.paths->get(PathUserSaveFolder));
     scanSaveSlots(slots, gameCore.paths->get(PathDataSaveFolder));
@@ -108,6 +109,7 @@ bool SaveGame::scanSaveSlots(std::vector<SaveSlot>& list, const std::string& fol
         // listed: its name would restore another file or none.
         if (const char* fault = save_local::slotNameFault(slotName)) {
             engineLog().systemError("Ignore save file [%s]: %s", logPath(folder + "\\" + entry.name).c_str(), fault);
+            ++unreadSlots;
             continue;
         }
 
@@ -118,9 +120,13 @@ bool SaveGame::scanSaveSlots(std::vector<SaveSlot>& list, const std::string& fol
         {
             std::unique_ptr<WinFileStream> file(
                 WinFileStream::open(path, platform::GENERIC_READ, 0, platform::OPEN_EXISTING));
-            if (!file) continue;
+            if (!file) {
+                ++unreadSlots;
+                continue;
+            }
             if (!readFooter(*file, slot.header)) {
                 engineLog().systemError("Ignore broken save file [%s]", logPath(path).c_str());
+                ++unreadSlots;
                 continue;
             }
         }

@@ -9,6 +9,7 @@
 #include "script/ScriptEngine.h"
 #include "script/ScriptVariable.h"
 #include "ui/StillFrameData.h"
+#include "ui/TextLayout.h"
 
 namespace {
 
@@ -27,6 +28,17 @@ constexpr std::int32_t kDelete = 124;
 constexpr char16_t kCaret = u'|';
 
 bool isSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// The width in pixels of the text on one line, in the font and size of
+// the record laid out last.
+float oneLineWidth(const TextRecord& laidOut, const std::u16string& text) {
+    TextRecord record = laidOut;
+    record.wrapWidth = 0;
+    std::vector<TextQuad> quads;
+    float height = 0.0f;
+    if (!TextLayout::layoutWide(record, quads, text.c_str(), height)) return 0.0f;
+    return record.textWidth;
+}
 
 }  // namespace
 
@@ -72,13 +84,34 @@ bool UnicodeInputBox::edit(StillFrameScriptDataItem* item, ScriptVariable* varia
     return true;
 }
 
-void UnicodeInputBox::show(StillFrameScriptDataItem* item, const std::u16string& shown) {
+void UnicodeInputBox::show(StillFrameScriptDataItem* item, const std::u16string& shown, std::size_t caret) {
     ScriptVariable* variable = variable_.get();
     if (variable) variable->setWString(shown);
     if (!item) return;
     // The item's own font (with its alignment) when it has one, else the box's.
     const char* fontName = item->text.font.empty() ? font.c_str() : nullptr;
-    item->text.setText(*item, nullptr, variable ? shown.c_str() : nullptr, fontName, 0.0f);
+    if (!item->text.setText(*item, nullptr, variable ? shown.c_str() : nullptr, fontName, 0.0f) ||
+        caret >= shown.size() || item->text.record.wrapWidth <= 0)
+        return;
+    // While editing, a text wider than its item (which would wrap) keeps to
+    // one line and shows the part round the caret: what lies after the
+    // caret goes first, then what lies before it.
+    const TextRecord laidOut = item->text.record;
+    const float room = float(laidOut.wrapWidth);
+    std::size_t first = 0;
+    std::size_t last = shown.size();
+    while (oneLineWidth(laidOut, shown.substr(first, last - first)) > room) {
+        if (last > caret + 1)
+            --last;
+        else if (first < caret)
+            ++first;
+        else
+            break;
+    }
+    if (first > 0 || last < shown.size()) {
+        const std::u16string part = shown.substr(first, last - first);
+        item->text.setText(*item, nullptr, part.c_str(), nullptr, 0.0f);
+    }
 }
 
 void UnicodeInputBox::refresh() {
@@ -91,11 +124,13 @@ void UnicodeInputBox::refresh() {
         targetName_.clear();
     }
     std::u16string shown = text();
+    std::size_t caret = std::u16string::npos;
     if (enabled) {
         clampPosition();
-        shown.insert(std::size_t(position_), 1, kCaret);
+        caret = std::size_t(position_);
+        shown.insert(caret, 1, kCaret);
     }
-    show(item, shown);
+    show(item, shown, caret);
 }
 
 void UnicodeInputBox::finish(const char* message) {

@@ -76,8 +76,9 @@ private:
     std::int32_t limit() const;
     void clampPosition();
     StillFrameScriptDataItem* findTarget() const;
-    // The variable's wide value and the item's text, from the text given.
-    void show(StillFrameScriptDataItem* item, const std::u16string& shown);
+    // The variable's wide value and the item's text, from the text given;
+    // caret is the caret's index in it while editing (npos otherwise).
+    void show(StillFrameScriptDataItem* item, const std::u16string& shown, std::size_t caret = std::u16string::npos);
     void finish(const char* message);
 
     StillFrameData& frames_;

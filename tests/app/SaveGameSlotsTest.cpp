@@ -33,9 +33,10 @@ TEST(SaveGameSlots, TheListHoldsValidFilesOfBothFoldersOldestFirst) {
     ASSERT_TRUE(s.runPosted("game:save('alpha')\ngame:save('beta')"));
     age(s.userSave("alpha"), 100);
     age(s.userSave("beta"), 200);
-    // A broken file, a folder named like a save, and the same slot (in
-    // capitals) in the data folder's save folder.
+    // A broken file, a file no slot name leads to, a folder named like a
+    // save, and the same slot (in capitals) in the data folder's save folder.
     ASSERT_TRUE(writeFile(s.userSaveFolder() + "/broken.jpg", std::string(500, 'x')));
+    ASSERT_TRUE(writeFile(s.userSaveFolder() + "/.jpg", std::string(500, 'x')));
     fs::create_directories(s.userSaveFolder() + "/folder.jpg");
     fs::create_directories(s.dataSaveFolder());
     fs::copy_file(s.userSave("alpha"), s.dataSaveFolder() + "/ALPHA.JPG");
@@ -47,9 +48,13 @@ TEST(SaveGameSlots, TheListHoldsValidFilesOfBothFoldersOldestFirst) {
                             "names = ''\n"
                             "for i = 0, count - 1 do names = names .. game:dir_name(i) .. ' ' end\n"
                             "low = game:dir_name(-1)\n"
-                            "high = game:dir_name(count)"));
+                            "high = game:dir_name(count)\n"
+                            "unread = game:dir_unread()"));
     EXPECT_EQ(s.text("built"), "true");
     EXPECT_EQ(s.text("count"), "3");
+    // The two files that could not be read are counted for the scripts to
+    // tell; the folder and the duplicate are not.
+    EXPECT_EQ(s.text("unread"), "2");
     EXPECT_EQ(s.text("names"), "beta alpha gamma ");
     EXPECT_EQ(s.text("low"), "INVALID INDEX");
     EXPECT_EQ(s.text("high"), "INVALID INDEX");

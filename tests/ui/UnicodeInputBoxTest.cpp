@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -278,6 +279,37 @@ TEST_F(UnicodeInputBoxTest, MaxLengthStopsTypingAndAFullTextTakesNoMore) {
     EXPECT_EQ(value(), "Xbcde|");
     key(di::DIK_RETURN);
     EXPECT_EQ(value(), "Xbcde");
+}
+
+// A text wider than its field keeps to one line while it is typed: the
+// field shows the part round the caret, the variable the whole text. Once
+// the edit ends the field lays the whole text out again.
+TEST_F(UnicodeInputBoxTest, ATextWiderThanItsFieldShowsThePartRoundTheCaretOnOneLine) {
+    StillFrameScriptDataItem* field = render_->stillFrames().data.find("name_field");
+    field->text.size = 40.0f;
+    ASSERT_TRUE(lua("unicode_edit:edit(field, player, true)"));
+    ASSERT_EQ(field->textGlyphs, 1);
+    const TextQuad caret = field->text.quads.front();
+    const float oneLine = field->height;
+    const auto isCaret = [&](const TextQuad& quad) {
+        return std::equal(std::begin(quad.texCoords), std::end(quad.texCoords), std::begin(caret.texCoords));
+    };
+    type(std::u16string(60, u'x') + u" " + std::u16string(20, u'y'));
+    EXPECT_EQ(value(), std::string(60, 'x') + " " + std::string(20, 'y') + "|");
+    EXPECT_GT(field->textGlyphs, 1);
+    EXPECT_LT(field->textGlyphs, 60);
+    EXPECT_FLOAT_EQ(field->height, oneLine);
+    EXPECT_TRUE(isCaret(field->text.quads.back()));
+    EXPECT_FALSE(isCaret(field->text.quads.front()));
+    // At the start the caret comes first, the text after it cut at the
+    // field's end.
+    key(di::DIK_HOME);
+    EXPECT_LT(field->textGlyphs, 60);
+    EXPECT_FLOAT_EQ(field->height, oneLine);
+    EXPECT_TRUE(isCaret(field->text.quads.front()));
+    key(di::DIK_RETURN);
+    EXPECT_EQ(field->textGlyphs, 80);  // the space draws nothing
+    EXPECT_GT(field->height, oneLine);
 }
 
 TEST_F(UnicodeInputBoxTest, ValidationKeepsEditingUntilTheScriptAcceptsTheText) {

@@ -55,6 +55,7 @@ bool gameDelete(const GameHandle&, const char* slot) { return game().deleteSave(
 bool gameIsGameMode(const GameHandle&) { return true; }
 bool gameDirBuild(const GameHandle&) { return game().buildSlotList(); }
 int gameDirCount(const GameHandle&) { return game().slotCount(); }
+int gameDirUnread(const GameHandle&) { return game().unreadSlots; }
 std::string gameDirName(const GameHandle&, int index) { return game().slotName(index); }
 bool gameDirMap(const GameHandle&, int index, int textureSlot) { return game().slotMap(index, textureSlot); }
 bool gameDirDate(const GameHandle&, int index, const luabind::object& variable) {
@@ -149,6 +150,7 @@ void SaveGame::registerLua(lua_State* state, ScriptEngine& engine) {
                        .def("dir_date", &gameDirDate)
                        .def("dir_id", &gameDirId)
                        .def("dir_time", &gameDirTime)
+                       .def("dir_unread", &gameDirUnread)
                        .def("first_quest", &gameFirstQuest)
                        .def("get_ini_var", &gameIniVar)
                        .def("set_ini_var", &gameSetIniVar)
