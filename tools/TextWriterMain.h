@@ -1,11 +1,35 @@
-// The command line shared by the tools that turn one text source into one
-// binary file: "tool SOURCE OUTPUT", "-" reading the source from stdin.
+// The command line shared by the writers that turn one text source into
+// their output: "tool SOURCE OUTPUT" for one output file, "tool SOURCE
+// FOLDER" for the files of a description; "-" reads the source from stdin.
+// A source the writer refuses is said on standard error as "tool: SOURCE:
+// line N: reason", and nothing is written. The output goes where
+// WriterOutput.h says.
 #pragma once
 
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#include "WriterOutput.h"
+
+// The text of the source named on the command line; false (said on
+// standard error) when it can't be read.
+inline bool readWriterSource(const char* tool, const char* path, std::string& text) {
+    if (std::string(path) == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), {});
+        return true;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::cerr << tool << ": can't read [" << path << "]\n";
+        return false;
+    }
+    text.assign(std::istreambuf_iterator<char>(in), {});
+    return true;
+}
 
 // The converter gives the output's bytes, or an empty string with the
 // reason in error. Returns the process's exit code: 0, 1 on failure, 2 for
@@ -17,27 +41,41 @@ int runTextWriter(int argc, char** argv, const char* tool, const char* usage, Co
         return 2;
     }
     std::string text;
-    if (std::string(argv[1]) == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), {});
-    } else {
-        std::ifstream in(argv[1], std::ios::binary);
-        if (!in) {
-            std::cerr << tool << ": can't read " << argv[1] << "\n";
-            return 1;
-        }
-        text.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    if (!readWriterSource(tool, argv[1], text)) return 1;
     std::string error;
     const std::string bytes = convert(text, error);
     if (bytes.empty()) {
         std::cerr << tool << ": " << argv[1] << ": " << error << "\n";
         return 1;
     }
-    std::ofstream out(argv[2], std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-        std::cerr << tool << ": can't write " << argv[2] << "\n";
+    if (!writer_output::writeAt(argv[2], bytes, error)) {
+        std::cerr << tool << ": " << error << "\n";
         return 1;
     }
+    return 0;
+}
+
+// The converter fills the files of the description (bool convert(text,
+// files, error)); they are written into the output folder and their names
+// printed, one a line.
+template <class Convert>
+int runFolderWriter(int argc, char** argv, const char* tool, const char* usage, Convert convert) {
+    if (argc != 3) {
+        std::cerr << "usage: " << tool << " " << usage << "\n";
+        return 2;
+    }
+    std::string text;
+    if (!readWriterSource(tool, argv[1], text)) return 1;
+    std::vector<writer_output::File> files;
+    std::string error;
+    if (!convert(text, files, error)) {
+        std::cerr << tool << ": " << argv[1] << ": " << error << "\n";
+        return 1;
+    }
+    if (!writer_output::writeInto(argv[2], files, error)) {
+        std::cerr << tool << ": " << error << "\n";
+        return 1;
+    }
+    for (const writer_output::File& file : files) std::printf("%s\n", file.name.c_str());
     return 0;
 }

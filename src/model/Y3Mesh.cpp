@@ -228,29 +228,27 @@ std::int32_t Y3Mesh::readData(DataStream& s) {
     return total;
 }
 
+const char* Y3Mesh::subsetFault(std::int32_t i) const {
+    const MeshSubset& sub = *subsets_[std::size_t(i)];
+    const Y3MeshStream* source = stream(sub.stream);
+    if (!source) return "names a missing stream";
+    if (sub.startIndex < 0 || sub.indexCount < 0 ||
+        std::int64_t(sub.startIndex) + sub.indexCount > std::int64_t(indices_.size()))
+        return "reaches outside the index array";
+    const std::uint32_t vertices = std::uint32_t(source->getCount());
+    const std::uint32_t* first = indices_.data() + sub.startIndex;
+    if (std::any_of(first, first + sub.indexCount, [vertices](std::uint32_t v) { return v >= vertices; }))
+        return "has an index past its stream's vertices";
+    return nullptr;
+}
+
 bool Y3Mesh::checkRanges() {
-    const std::int64_t indexCount = std::int64_t(indices_.size());
-    for (std::int32_t i = 0; i < subsetCount(); ++i) {
-        const MeshSubset& sub = *subsets_[std::size_t(i)];
-        const Y3MeshStream* source = stream(sub.stream);
-        const char* fault = nullptr;
-        if (!source) {
-            fault = "names a missing stream";
-        } else if (sub.startIndex < 0 || sub.indexCount < 0 ||
-                   std::int64_t(sub.startIndex) + sub.indexCount > indexCount) {
-            fault = "reaches outside the index array";
-        } else {
-            const std::uint32_t vertices = std::uint32_t(source->getCount());
-            const std::uint32_t* first = indices_.data() + sub.startIndex;
-            if (std::any_of(first, first + sub.indexCount, [vertices](std::uint32_t v) { return v >= vertices; }))
-                fault = "has an index past its stream's vertices";
-        }
-        if (fault) {
+    for (std::int32_t i = 0; i < subsetCount(); ++i)
+        if (const char* fault = subsetFault(i)) {
             flags_ |= kBad;
             engineLog().error("Bad mesh [%s.%s]: subset %i %s", resourceName(), elementName(), i, fault);
             return false;
         }
-    }
     return true;
 }
 

@@ -299,6 +299,10 @@ public:
     std::int32_t subsetCount() const { return std::int32_t(subsets_.size()); }
     MeshSubset& subset(std::int32_t i) { return *subsets_[std::size_t(i)]; }
     const MeshSubset& subset(std::int32_t i) const { return *subsets_[std::size_t(i)]; }
+    // Why subset i can't be drawn from the mesh's streams and indices (it
+    // names a missing stream, reaches outside the index array or has an
+    // index past its stream's vertices), or null when it can.
+    const char* subsetFault(std::int32_t i) const;
     const std::vector<ClothInstance*>& cloths() const { return cloths_; }
     const DXIndexStream& indexStream() const { return indexStream_; }
 

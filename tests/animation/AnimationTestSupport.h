@@ -19,7 +19,8 @@ inline std::vector<testing_support::FixtureFile> animationFiles(const std::strin
     model_tools::AnimationDescription parsed;
     std::string rest;
     std::string error;
-    EXPECT_TRUE(model_tools::parseAnimationLines(description, parsed, rest, error)) << error;
+    // Unchecked: the tests write damaged animations too.
+    EXPECT_TRUE(model_tools::parseAnimationLines(description, parsed, rest, error, false)) << error;
     std::vector<testing_support::FixtureFile> files;
     for (const auto& animation : parsed.animations) {
         files.push_back(resource_tests::storedFile(".ani4", animation.name, model_tools::animationFileBytes(animation)));

@@ -875,7 +875,7 @@ protected:
     static std::vector<testing_support::FixtureFile> files() {
         std::vector<testing_support::FixtureFile> all = animation_tests::animationFiles(kAnimations);
         all.push_back(sound_fixture::oggFile("clank", "effect",
-                                             sound_fixture::oggBytes("length 2.0\ntone 440 2.0\n")));
+                                             sound_fixture::oggBytes("length 2.0\ntone 440 0.5\n")));
         return all;
     }
     Model* pushed(const char* name) {

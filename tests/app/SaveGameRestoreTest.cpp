@@ -93,7 +93,7 @@ std::vector<FixtureFile> harbourData() {
     files.push_back({".effect", "smoke", particle_tools::effectFileBytes("name smoke\nlayer plume\n", error), ""});
     EXPECT_FALSE(files.back().bytes.empty()) << error;
     files.push_back({".sprite", "panel", panelBytes(), ""});
-    files.push_back(sound_fixture::oggFile("bell", "effect", sound_fixture::oggBytes("length 3.0\ntone 660 3.0\n")));
+    files.push_back(sound_fixture::oggFile("bell", "effect", sound_fixture::oggBytes("length 3.0\ntone 660 0.5\n")));
     return files;
 }
 

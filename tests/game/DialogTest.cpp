@@ -655,7 +655,7 @@ namespace {
 struct DialogSoundWorld : DialogWorld {
     DialogSoundWorld()
         : DialogWorld({oggFile("bell", "effect", oggBytes("length 1.0\ntone 660 1.0\n")),
-                       oggFile("keeper\\narrator", "effect", oggBytes("channels 1\nlength 3.0\ntone 440 3.0\n")),
+                       oggFile("keeper\\narrator", "effect", oggBytes("channels 1\nlength 3.0\ntone 440 0.5\n")),
                        storedFile(".dlg", "harbour", compiled(longLabel()))}) {
         platform::dsound::Environment environment;
         environment.output = platform::dsound::OutputKind::Null;

@@ -22,7 +22,9 @@ namespace mesh_test {
 inline bool loadMesh(Y3Mesh& mesh, const std::string& text, bool skinTail = false) {
     model_tools::ModelDescription description;
     std::string error;
-    if (!model_tools::parseModelDescription(text, description, error) || description.meshes.empty()) return false;
+    // Unchecked: damaged meshes are written as described.
+    if (!model_tools::parseModelDescription(text, description, error, false) || description.meshes.empty())
+        return false;
     for (bool header : {true, false}) {
         std::string bytes = model_tools::meshPartBytes(*description.meshes.front().mesh, skinTail, header);
         MemoryStream in(bytes.data(), std::int32_t(bytes.size()));

@@ -61,7 +61,8 @@ struct MeshBytes {
 model_tools::ModelDescription describe(const std::string& text) {
     model_tools::ModelDescription description;
     std::string error;
-    EXPECT_TRUE(model_tools::parseModelDescription(text, description, error)) << error;
+    // Unchecked: the tests write meshes the game flags bad too.
+    EXPECT_TRUE(model_tools::parseModelDescription(text, description, error, false)) << error;
     return description;
 }
 

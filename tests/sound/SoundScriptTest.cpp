@@ -43,8 +43,8 @@ struct SoundScriptWorld {
     SoundScriptWorld()
         : sound({oggFile("click", "effect", oggBytes("length 0.2\ntone 440 0.2\n")),
                  oggFile("step01", "effect", oggBytes("length 0.2\ntone 440 0.2\n")),
-                 oggFile("hum", "effect", oggBytes("length 3.0\ntone 220 3.0\n")),
-                 oggFile("song", "music", oggBytes("length 3.0\ntone 330 3.0\n"))}) {
+                 oggFile("hum", "effect", oggBytes("length 3.0\ntone 220 0.5\n")),
+                 oggFile("song", "music", oggBytes("length 3.0\ntone 330 0.5\n"))}) {
         // Full setup volumes: a script volume is the output volume.
         sound.core.volumes.master.setup = 1.0f;
         for (SoundChannelVolume& channel : sound.core.volumes.channels) channel.setup = 1.0f;
@@ -362,8 +362,8 @@ struct SoundGameWorld {
     // and its sound.
     explicit SoundGameWorld(const std::string& moreVariables = "", std::vector<FixtureFile> moreFiles = {})
         : save("sounds.ambient.3d.ambient_default string wind\n" + moreVariables),
-          sound(withFiles({oggFile("wind", "ambient", oggBytes("length 3.0\ntone 220 3.0\n")),
-                           oggFile("bell", "effect", oggBytes("length 3.0\ntone 660 3.0\n"))},
+          sound(withFiles({oggFile("wind", "ambient", oggBytes("length 3.0\ntone 220 0.5\n")),
+                           oggFile("bell", "effect", oggBytes("length 3.0\ntone 660 0.5\n"))},
                           std::move(moreFiles))) {
         // Saves go to the game's user folder, packages come from the sounds'.
         gameCore.paths = &save.paths;
@@ -463,7 +463,7 @@ TEST(SoundGame, TheSceneAmbientSetPlaysAndASavedGameRestoresAPlayingSceneSound) 
 // never ends) comes back from a saved game as the global sound it was and
 // plays again with the frames that follow the restore.
 TEST(SoundGame, GlobalMusicPlayingAtTheSavePlaysAgainAfterTheRestore) {
-    SoundGameWorld w("", {oggFile("tune", "music", oggBytes("length 3.0\ntone 330 3.0\n"))});
+    SoundGameWorld w("", {oggFile("tune", "music", oggBytes("length 3.0\ntone 330 0.5\n"))});
     ASSERT_TRUE(w.save.runPosted("game:load('intro')\n"
                                  "music = soundManager:gPlay(SoundManager.Music, 'tune', 'tune')\n"
                                  "music:volume(60)\n"
@@ -544,7 +544,7 @@ struct PierWorld {
     PierWorld()
         : game("sounds.ambient.3d.ambient_pier string gulls\n", [] {
               std::vector<FixtureFile> files = pierScene();
-              files.push_back(oggFile("gulls", "ambient", oggBytes("length 2.0\ntone 880 2.0\n")));
+              files.push_back(oggFile("gulls", "ambient", oggBytes("length 2.0\ntone 880 0.5\n")));
               return files;
           }()) {}
     // Frames of 0.1 s of the main loop until done says so (at most seconds).

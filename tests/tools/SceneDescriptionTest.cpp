@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effects/SkyDataManager.h"
@@ -51,14 +53,15 @@ TEST(SceneDescription, NumbersThatAreNotFiniteOrNotWholeTextAreRefused) {
                              "light point lamp radius nan", "light point lamp colour 1 1e50 1",
                              "area hall at 0 0 0 extents 1 -inf 1",
                              // Stored as whole numbers, beyond their range.
-                             "action a help 3e28 6", "action a cells 0 0 1 -3e9",
+                             "screen s\naction a help 3e28 6", "screen s\naction a cells 0 0 1 -3e9",
                              // A bounding radius past the float range: the
                              // game's reader refuses the area.
                              "area hall at 0 0 0 extents 2e19 1 1"}) {
         scene_tools::SceneDescription scene;
         std::string error;
         EXPECT_FALSE(scene_tools::parseSceneDescription(std::string("scene hall\n") + line, scene, error)) << line;
-        EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << line << ": " << error;
+        const std::string last = std::string(line).find('\n') == std::string::npos ? "line 2: " : "line 3: ";
+        EXPECT_EQ(error.rfind(last, 0), 0u) << line << ": " << error;
     }
 }
 
@@ -207,6 +210,46 @@ TEST(SceneDescription, VolumeCornersReachTheWrittenWaypoint) {
         scene_tools::SceneDescription bad;
         EXPECT_FALSE(scene_tools::parseSceneDescription(std::string("scene hall\n") + line, bad, error)) << line;
         EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << line << ": " << error;
+    }
+}
+
+// Every file the scene writer makes is read back through the game's
+// reader before it is written: a file the game would refuse, or read
+// otherwise than described, is not written, and the reader's message is
+// given with the file's name.
+TEST(SceneDescription, WrittenFilesAreReadBackByTheGamesReaders) {
+    testing_support::ScopedGameCore core;
+    struct Case {
+        const char* file;
+        const char* message;  // the game reader's, when it says one
+        void (*damage)(scene_tools::SceneDescription&);
+    };
+    const Case cases[] = {
+        // Screens out of name order.
+        {"hall.as", "the screens are not in name order",
+         [](scene_tools::SceneDescription& scene) { std::swap(scene.actionData.screens[0], scene.actionData.screens[1]); }},
+        // Two waypoints of one id.
+        {"hall.wp", "",
+         [](scene_tools::SceneDescription& scene) { scene.waypoints.add(PosePoint, "door", matrix34Identity()); }},
+        // A number the table does not give back as written.
+        {"hall.sky", "", [](scene_tools::SceneDescription& scene) { scene.skyTable[5] = std::nanf(""); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        scene_tools::SceneDescription scene;
+        std::string error;
+        ASSERT_TRUE(scene_tools::parseSceneDescription("scene hall\nsky all all fog 10 20\nwaypoint point door\n"
+                                                       "screen a\naction x\nscreen b\n",
+                                                       scene, error))
+            << error;
+        std::vector<writer_output::File> files;
+        ASSERT_TRUE(scene_tools::sceneFiles(scene, files, error)) << error;
+        c.damage(scene);
+        EXPECT_FALSE(scene_tools::sceneFiles(scene, files, error));
+        EXPECT_NE(error.find(std::string("the game does not read [") + c.file + "] back as described"),
+                  std::string::npos)
+            << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
 }
 

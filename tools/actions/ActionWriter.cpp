@@ -4,16 +4,23 @@
 #include <cstdio>
 #include <vector>
 
+#include "LoggedErrors.h"
 #include "foundation/DataStream.h"
 #include "game/Y3SceneActionData.h"
 
 namespace actions_tools {
 
-std::string compileActionSource(std::string_view text, const char* fileName) {
+std::string compileActionSource(std::string_view text, const char* fileName, std::string* error) {
     std::string copy(text);
     MemoryStream source(copy.data(), static_cast<std::int32_t>(copy.size()));
     SceneActionData data;
+    const LoggedErrors logged;
     readSceneActionSource(source, data, fileName);
+    if (error && !(*error = logged.text()).empty()) {
+        // The reader's reports, each naming the line it stopped at.
+        error->erase(0, 2);
+        return {};
+    }
     MemoryStream compiled(true);
     if (writeSceneActions(data, compiled) < 0) return {};
     return std::string(reinterpret_cast<const char*>(compiled.data()), static_cast<std::size_t>(compiled.size()));

@@ -9,8 +9,10 @@
 namespace actions_tools {
 
 // The compiled bytes of the source text; the reader's messages go to the
-// engine log under fileName. Empty only when the data cannot be stored.
-std::string compileActionSource(std::string_view text, const char* fileName);
+// engine log under fileName. Empty when the data cannot be stored, and,
+// with error given, when the reader reported a line it dropped (error then
+// holds its reports).
+std::string compileActionSource(std::string_view text, const char* fileName, std::string* error = nullptr);
 
 // The source text of one action covering the cell rectangles (x0, y0, x1,
 // y1 inclusive, clipped to the grid), for writers that describe actions by

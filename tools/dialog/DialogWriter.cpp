@@ -51,6 +51,10 @@ bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std
         } else if (first == "label") {
             std::string labelName;
             if (!(words >> labelName)) return fail(error, number, "label needs a name");
+            // The game finds a label by its name: a second of one name is
+            // never reached.
+            for (const DialogLabel& earlier : dialog.labels)
+                if (labelName == earlier.name) return fail(error, number, "a second label named [" + labelName + "]");
             DialogLabel& label = dialog.labels.emplace_back();
             if (!setName(label.name, labelName)) return fail(error, number, "label name too long");
             inSkip = false;
@@ -62,6 +66,8 @@ bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std
             DialogPhrase& phrase = dialog.labels.back().phrases.emplace_back();
             if (!setName(phrase.name, phraseName)) return fail(error, number, "phrase name too long");
             if (!toFloat(delay, phrase.delay)) return fail(error, number, "bad phrase delay");
+            if (!(phrase.delay >= 0.0f))
+                return fail(error, number, "a phrase delay is a number of seconds from 0, not [" + delay + "]");
             inSkip = false;
         } else if (first == "skip") {
             if (dialog.labels.empty() || dialog.labels.back().phrases.empty())
@@ -70,6 +76,8 @@ bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std
         } else {
             DialogCommand command;
             if (!toFloat(first, command.delay)) return fail(error, number, "unknown statement " + first);
+            if (!(command.delay >= 0.0f))
+                return fail(error, number, "a command delay is a number of seconds from 0, not [" + first + "]");
             if (dialog.labels.empty() || dialog.labels.back().phrases.empty())
                 return fail(error, number, "command outside a phrase");
             std::string kind;

@@ -14,7 +14,8 @@
 //                                 code, the object ("-" for none) and the
 //                                 rest of the line as its argument
 // Labels are written in byte order of their names, as the game looks them
-// up; phrases and commands keep their order.
+// up; phrases and commands keep their order. Two labels of one name and
+// negative delays are refused.
 #pragma once
 
 #include <string>

@@ -14,11 +14,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "WriterOutput.h"
 #include "textures/DdsWriter.h"
 
 namespace {
@@ -49,12 +48,6 @@ UINT powerOfTwo(UINT v) {
     UINT p = 1;
     while (p < v) p <<= 1;
     return p;
-}
-
-bool writeBytes(const std::filesystem::path& path, const void* data, std::size_t size) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    return static_cast<bool>(out.flush());
 }
 
 }  // namespace
@@ -154,11 +147,12 @@ int main(int argc, char** argv) {
     }
     image.blocks.push_back(std::move(texels));
     const std::vector<std::uint8_t> dds = texture_tools::writeDds(image);
-    const std::filesystem::path folder(argv[3]);
     const std::string name(argv[4]);
-    if (!writeBytes(folder / (name + ".dds"), dds.data(), dds.size()) ||
-        !writeBytes(folder / (name + ".font4"), font.data(), font.size())) {
-        std::fprintf(stderr, "fontwrite: can't write %s into %s\n", name.c_str(), argv[3]);
+    std::string error;
+    if (!writer_output::writeInto(argv[3],
+                                  {{name + ".dds", std::string(dds.begin(), dds.end())}, {name + ".font4", font}},
+                                  error)) {
+        std::fprintf(stderr, "fontwrite: %s\n", error.c_str());
         return 1;
     }
     return 0;

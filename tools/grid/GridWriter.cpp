@@ -110,6 +110,8 @@ bool parseGridDescription(std::string_view text, Y3GridData& out, std::string& e
     std::size_t rowCount = 0;
     for (const Floor& floor : floors) rowCount = std::max(rowCount, floor.lines.size());
     if (rowCount > static_cast<std::size_t>(kGridMaxCount)) return fail(error, number, "more than 32767 rows");
+    // The game takes a grid without rows for no grid.
+    if (rowCount == 0) return fail(error, number, "the grid has no map rows (\"|\" lines after a \"floor\" line)");
 
     // The cells of every row, stacked by height within a column.
     std::vector<std::vector<Placed>> rows(rowCount);

@@ -36,7 +36,8 @@
 
 namespace grid_tools {
 
-// Fills out from a description; false with a message naming the line.
+// Fills out from a description; false with a message naming the line (the
+// last one for a description without map rows).
 bool parseGridDescription(std::string_view text, Y3GridData& out, std::string& error);
 
 // The ".grid" file of a grid: the model container of kind 2 with the grid

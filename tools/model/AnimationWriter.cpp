@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
+#include "WriterOutput.h"
 #include "animation/AnimationControl.h"
 #include "model/ModelWriter.h"
 #include "animation/MorphTrack.h"
@@ -135,7 +135,13 @@ bool parseRuleLine(const std::string& keyword, std::istringstream& words, std::v
 
 }  // namespace
 
-bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::string& rest, std::string& error) {
+bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::string& rest, std::string& error,
+                         bool checked) {
+    // A name the writer makes a file of: one plain file name.
+    const auto fileName = [&](const std::string& name, const char* what, int line) {
+        const std::string problem = writer_output::fileNameProblem(name);
+        return problem.empty() || failLine(error, line, std::string(what) + " " + problem);
+    };
     std::istringstream lines{std::string(text)};
     std::string content;
     int line = 0;
@@ -157,6 +163,10 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
             AnimationFileDescription animation;
             if (!(words >> animation.name >> animation.frameCount))
                 return failLine(error, line, "expected: anim <name> <frame count> [loop] [flags <n>]");
+            if (!fileName(animation.name, "animation", line)) return false;
+            if (checked && animation.frameCount < 1)
+                return failLine(error, line, "an animation has at least one frame, not " +
+                                                 std::to_string(animation.frameCount));
             for (std::string option; words >> option;) {
                 if (option == "loop") {
                     animation.flags |= 1;
@@ -172,12 +182,14 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
         if (keyword == "ctrlrules" || keyword == "ctrlrule" || keyword == "ctrlelement") {
             std::string reason;
             if (!parseRuleLine(keyword, words, out.rules, reason)) return failLine(error, line, reason);
+            if (keyword == "ctrlrules" && !fileName(out.rules.back().name, "rules table", line)) return false;
             continue;
         }
         if (keyword == "lip") {
             LipDescription lip;
             if (!(words >> lip.name >> lip.seconds) || !(lip.seconds > 0.0))
                 return failLine(error, line, "expected: lip <name> <seconds>");
+            if (!fileName(lip.name, "lip track", line)) return false;
             out.lips.push_back(std::move(lip));
             continue;
         }
@@ -193,6 +205,7 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
             if (keyword == "map") {
                 TrackerMapDescription map;
                 if (!(words >> map.name)) return failLine(error, line, "expected: map <name>");
+                if (!fileName(map.name, "map", line)) return false;
                 out.maps.push_back(std::move(map));
                 continue;
             }
@@ -210,6 +223,9 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
             TrackDescription track;
             if (!readName(words, track.bone) || !(words >> track.firstFrame >> track.lastFrame))
                 return failLine(error, line, "expected: track <bone> <first frame> <last frame>");
+            if (checked && track.lastFrame < track.firstFrame)
+                return failLine(error, line, "the track's last frame " + std::to_string(track.lastFrame) +
+                                                 " comes before its first " + std::to_string(track.firstFrame));
             animation.tracks.push_back(std::move(track));
         } else if (keyword == "channel") {
             if (animation.tracks.empty()) return failLine(error, line, "a channel before any track");
@@ -221,6 +237,17 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
             if (at == std::end(kChannelNames)) return failLine(error, line, "unknown channel [" + which + "]");
             for (float value; words >> value;) channel.values.push_back(value);
             if (channel.values.empty()) return failLine(error, line, "a channel needs values");
+            // The game reads a channel's values from its start frame to the
+            // track's last frame: values outside would never play.
+            const TrackDescription& track = animation.tracks.back();
+            const std::int64_t frames = std::int64_t{track.lastFrame} - track.firstFrame + 1;
+            if (checked && channel.startFrame < 0)
+                return failLine(error, line, "the channel starts before its track");
+            if (checked && channel.startFrame + std::int64_t(channel.values.size()) > frames)
+                return failLine(error, line,
+                                "the channel has " + std::to_string(channel.values.size()) + " values from frame " +
+                                    std::to_string(channel.startFrame) + " of a track of " + std::to_string(frames) +
+                                    " frames");
             animation.tracks.back().channels[static_cast<std::size_t>(at - std::begin(kChannelNames))] = channel;
         } else if (keyword == "seqelement") {
             ElementDescription element;
@@ -346,31 +373,16 @@ std::string lipFileBytes(const LipDescription& lip) {
     return std::string(reinterpret_cast<const char*>(stream.data()), static_cast<std::size_t>(stream.size()));
 }
 
-bool writeAnimationFiles(const AnimationDescription& description, const std::string& folder,
-                         std::vector<std::string>* written, std::string* error) {
-    const auto store = [&](const std::string& name, const std::string& bytes) {
-        const std::string path = folder + "/" + name;
-        std::ofstream stored(path, std::ios::binary | std::ios::trunc);
-        stored.write(bytes.data(), std::streamsize(bytes.size()));
-        if (!stored) {
-            if (error) *error = "can't write [" + path + "]";
-            return false;
-        }
-        if (written) written->push_back(name);
-        return true;
-    };
+std::vector<writer_output::File> animationFiles(const AnimationDescription& description) {
+    std::vector<writer_output::File> files;
     for (const AnimationFileDescription& animation : description.animations) {
-        if (!store(animation.name + ".ani4", animationFileBytes(animation))) return false;
-        if (!animation.sideEvents.empty() && !store(animation.name + ".events", eventsFileBytes(animation)))
-            return false;
+        files.push_back({animation.name + ".ani4", animationFileBytes(animation)});
+        if (!animation.sideEvents.empty()) files.push_back({animation.name + ".events", eventsFileBytes(animation)});
     }
-    for (const TrackerMapDescription& map : description.maps)
-        if (!store(map.name + ".amap", trackerMapBytes(map))) return false;
-    for (const LipDescription& lip : description.lips)
-        if (!store(lip.name + ".lip", lipFileBytes(lip))) return false;
-    for (const RulesDescription& rules : description.rules)
-        if (!store(rules.name + ".adb", rulesFileBytes(rules))) return false;
-    return true;
+    for (const TrackerMapDescription& map : description.maps) files.push_back({map.name + ".amap", trackerMapBytes(map)});
+    for (const LipDescription& lip : description.lips) files.push_back({lip.name + ".lip", lipFileBytes(lip)});
+    for (const RulesDescription& rules : description.rules) files.push_back({rules.name + ".adb", rulesFileBytes(rules)});
+    return files;
 }
 
 }  // namespace model_tools

@@ -47,6 +47,8 @@
 #include <string_view>
 #include <vector>
 
+#include "WriterOutput.h"
+
 namespace model_tools {
 
 struct ChannelDescription {
@@ -133,8 +135,14 @@ struct AnimationDescription {
 // Takes the animation lines of a description into out; every other line
 // goes to rest, in its place (the taken lines stay there as empty lines, so
 // line numbers hold). False, with the line and the reason in error, for an
-// animation line it cannot read.
-bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::string& rest, std::string& error);
+// animation line it cannot read or, when checked, one the game would
+// misread: an animation of no frames, a track whose last frame comes before
+// its first, a channel starting before its track or holding values past its
+// track's last frame. Unchecked, such lines are written as described (tests
+// make damaged files so). Names the writer makes files of must be plain
+// file names.
+bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::string& rest, std::string& error,
+                         bool checked = true);
 
 // The ".ani4" bytes: frame count, flags, the tracks (translation,
 // rotation, scale channels, three words, u16 name, u16), the value pool,
@@ -154,10 +162,9 @@ std::string trackerMapBytes(const TrackerMapDescription& map);
 // count and 176-byte elements.
 std::string rulesFileBytes(const RulesDescription& rules);
 
-// Writes <name>.ani4 (and <name>.events when it has side events) of every
-// animation, <name>.amap of every map, <name>.lip of every track and
-// <name>.adb of every rules table into folder.
-bool writeAnimationFiles(const AnimationDescription& description, const std::string& folder,
-                         std::vector<std::string>* written, std::string* error);
+// The files of the description: <name>.ani4 (and <name>.events when it
+// has side events) of every animation, <name>.amap of every map, <name>.lip
+// of every track and <name>.adb of every rules table.
+std::vector<writer_output::File> animationFiles(const AnimationDescription& description);
 
 }  // namespace model_tools

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 
+#include "WriterOutput.h"
 #include "animation/ModelAnimation.h"
 #include "foundation/DataStream.h"
 #include "foundation/Matrix.h"
@@ -18,6 +18,12 @@ namespace {
 bool fail(std::string& error, int line, const std::string& reason) {
     error = "line " + std::to_string(line) + ": " + reason;
     return false;
+}
+
+// A name the writer makes a file of: one plain file name.
+bool plainFileName(const std::string& name, const char* what, int line, std::string& error) {
+    const std::string problem = writer_output::fileNameProblem(name);
+    return problem.empty() || fail(error, line, std::string(what) + " " + problem);
 }
 
 bool readFloats(std::istringstream& words, float* out, int count) {
@@ -263,6 +269,7 @@ bool parseModelLine(const std::string& keyword, std::istringstream& words, Model
         ModelFile file;
         std::string kind = "default";
         if (!(words >> file.name)) return fail(error, line, "expected: model <name> [default|sprite]");
+        if (!plainFileName(file.name, "model", line, error)) return false;
         words >> kind;
         if (kind != "default" && kind != "sprite") return fail(error, line, "unknown model kind [" + kind + "]");
         file.model = Y3Model::create(kind == "sprite" ? kModelKindSprite : kModelKindDefault);
@@ -396,7 +403,7 @@ std::string modelFileBytes(Y3Model& model, const std::string& name, bool header)
     return std::string(reinterpret_cast<const char*>(out.data()), std::size_t(out.size()));
 }
 
-bool parseModelDescription(std::string_view text, ModelDescription& out, std::string& error) {
+bool parseModelDescription(std::string_view text, ModelDescription& out, std::string& error, bool checked) {
     std::istringstream lines{std::string(text)};
     std::string content;
     int line = 0;
@@ -404,7 +411,11 @@ bool parseModelDescription(std::string_view text, ModelDescription& out, std::st
     Y3Mesh* mesh = nullptr;  // the mesh its lines go into
     int lodIndex = 0;
     // Each mesh's "parent" links by name, resolved after every bone line.
-    std::map<const Y3Mesh*, std::vector<std::pair<std::string, std::string>>> boneParents;
+    std::map<Y3Mesh*, std::vector<std::pair<std::string, std::string>>> boneParents;
+    // Where each mesh's parent links and subsets were written, for the
+    // checks once every line is read.
+    std::map<Y3Mesh*, std::vector<int>> parentLines;
+    std::map<Y3Mesh*, std::vector<int>> subsetLines;
     while (std::getline(lines, content)) {
         ++line;
         content = content.substr(0, content.find('#'));
@@ -417,6 +428,7 @@ bool parseModelDescription(std::string_view text, ModelDescription& out, std::st
             std::string rest;
             if (!(words >> file.file >> code) || (words >> rest))
                 return fail(error, line, "expected: stream <file> <format code>");
+            if (!plainFileName(file.file, "stream file", line, error)) return false;
             file.stream.reset(Y3MeshStream::create(code, 0));
             if (!file.stream) return fail(error, line, "format code " + std::to_string(code) + " is not 0 to 48");
             current = file.stream.get();
@@ -429,6 +441,9 @@ bool parseModelDescription(std::string_view text, ModelDescription& out, std::st
             std::string option;
             if (!(words >> file.headerFile >> file.dataFile))
                 return fail(error, line, "expected: mesh <header file> <data file> [skintail]");
+            if (!plainFileName(file.headerFile, "mesh file", line, error) ||
+                !plainFileName(file.dataFile, "mesh file", line, error))
+                return false;
             if (words >> option) {
                 if (option != "skintail") return fail(error, line, "unknown mesh option [" + option + "]");
                 file.skinTail = true;
@@ -454,19 +469,40 @@ bool parseModelDescription(std::string_view text, ModelDescription& out, std::st
                 }
             } else if (keyword == "subset") {
                 if (!parseSubset(words, *mesh, line, error)) return false;
+                subsetLines[mesh].push_back(line);
             } else if (keyword == "box") {
                 float half[3];
                 if (!readFloats(words, half, 3) || !readOptions(words, {{"at", mesh->boxPlacement.m[3]}}))
                     return fail(error, line, "expected: box <hx> <hy> <hz> [at <x> <y> <z>]");
                 std::memcpy(mesh->boxBlock, half, sizeof(half));
-            } else if (!parseBone(words, *mesh, boneParents[mesh], line, error)) {
-                return false;
+            } else {
+                if (!parseBone(words, *mesh, boneParents[mesh], line, error)) return false;
+                parentLines[mesh].resize(boneParents[mesh].size(), line);
             }
         } else if (!parseModelLine(keyword, words, out, mesh, lodIndex, line, error)) {
             return false;
         }
     }
-    return true;
+    if (!checked) return true;
+    // What the game would not draw or would link wrongly, at the first line
+    // that says it.
+    int faultLine = 0;
+    std::string fault;
+    const auto note = [&](int at, const std::string& reason) {
+        if (faultLine == 0 || at < faultLine) faultLine = at, fault = reason;
+    };
+    for (const auto& [of, at] : subsetLines)
+        for (std::int32_t i = 0; i < of->subsetCount(); ++i)
+            if (const char* reason = of->subsetFault(i)) note(at[std::size_t(i)], std::string("the subset ") + reason);
+    for (const auto& [of, links] : boneParents) {
+        const std::vector<MeshBone>& bones = of->skin().bones;
+        for (std::size_t i = 0; i < links.size(); ++i)
+            if (std::none_of(bones.begin(), bones.end(),
+                             [&](const MeshBone& bone) { return links[i].second == bone.name; }))
+                note(parentLines[of][i],
+                     "bone [" + links[i].first + "] names a parent [" + links[i].second + "] the mesh has no bone of");
+    }
+    return faultLine == 0 || fail(error, faultLine, fault);
 }
 
 std::string streamRecordBytes(const Y3MeshStream& stream) {
@@ -481,44 +517,41 @@ std::string meshPartBytes(Y3Mesh& mesh, bool skinTail, bool header) {
     return std::string(reinterpret_cast<const char*>(out.data()), std::size_t(out.size()));
 }
 
-namespace {
-
-bool storeFile(const std::string& folder, const std::string& name, const std::string& bytes,
-               std::vector<std::string>* written, std::string* error) {
-    const std::string path = folder + "/" + name;
-    std::ofstream stored(path, std::ios::binary | std::ios::trunc);
-    stored.write(bytes.data(), std::streamsize(bytes.size()));
-    if (bytes.empty() || !stored) {
-        if (error) *error = "can't write [" + path + "]";
-        return false;
+bool modelFiles(const ModelDescription& description, std::vector<writer_output::File>& files, std::string& error) {
+    const auto add = [&](const std::string& name, std::string bytes, bool mayBeEmpty = false) {
+        if (bytes.empty() && !mayBeEmpty) {
+            error = "can't store [" + name + "]";
+            return false;
+        }
+        files.push_back({name, std::move(bytes)});
+        return true;
+    };
+    for (const StreamFile& file : description.streams)
+        if (!add(file.file, streamRecordBytes(*file.stream))) return false;
+    for (const MeshFile& file : description.meshes)
+        if (!add(file.headerFile, meshPartBytes(*file.mesh, file.skinTail, true)) ||
+            !add(file.dataFile, meshPartBytes(*file.mesh, file.skinTail, false)))
+            return false;
+    for (const ModelFile& file : description.models) {
+        // A sprite model has no data body: its data file is empty.
+        if (!add(file.name + ".mh4", modelFileBytes(*file.model, file.name, true)) ||
+            !add(file.name + ".my3", modelFileBytes(*file.model, file.name, false),
+                 file.model->kind() == kModelKindSprite))
+            return false;
     }
-    if (written) written->push_back(name);
     return true;
 }
 
-}  // namespace
-
 bool writeModelFiles(const ModelDescription& description, const std::string& folder,
                      std::vector<std::string>* written, std::string* error) {
-    for (const StreamFile& file : description.streams)
-        if (!storeFile(folder, file.file, streamRecordBytes(*file.stream), written, error)) return false;
-    for (const MeshFile& file : description.meshes) {
-        if (!storeFile(folder, file.headerFile, meshPartBytes(*file.mesh, file.skinTail, true), written, error) ||
-            !storeFile(folder, file.dataFile, meshPartBytes(*file.mesh, file.skinTail, false), written, error))
-            return false;
+    std::vector<writer_output::File> files;
+    std::string reason;
+    if (!modelFiles(description, files, reason) || !writer_output::writeInto(folder, files, reason)) {
+        if (error) *error = reason;
+        return false;
     }
-    for (const ModelFile& file : description.models) {
-        const std::string header = modelFileBytes(*file.model, file.name, true);
-        const std::string data = modelFileBytes(*file.model, file.name, false);
-        if (!storeFile(folder, file.name + ".mh4", header, written, error)) return false;
-        // A sprite model has no data body: its data file is empty.
-        if (data.empty() && file.model->kind() == kModelKindSprite) {
-            std::ofstream(folder + "/" + file.name + ".my3", std::ios::binary | std::ios::trunc);
-            if (written) written->push_back(file.name + ".my3");
-        } else if (!storeFile(folder, file.name + ".my3", data, written, error)) {
-            return false;
-        }
-    }
+    if (written)
+        for (const writer_output::File& file : files) written->push_back(file.name);
     return true;
 }
 

@@ -87,6 +87,7 @@
 #include <string_view>
 #include <vector>
 
+#include "WriterOutput.h"
 #include "model/Y3Mesh.h"
 #include "model/Y3Model.h"
 #include "model/Y3MeshStream.h"
@@ -119,8 +120,14 @@ struct ModelDescription {
 // The stored header file (header set) or data file of a model.
 std::string modelFileBytes(Y3Model& model, const std::string& name, bool header);
 
-// False, with the line and the reason in error, for a line it cannot read.
-bool parseModelDescription(std::string_view text, ModelDescription& out, std::string& error);
+// False, with the line and the reason in error, for a line it cannot read
+// or, when checked, for what the game would not draw or would link wrongly:
+// a subset that names a missing stream, reaches outside the index array or
+// has an index past its stream's vertices, a bone whose parent is not a bone
+// of its mesh. Unchecked, such meshes are written as described (tests make
+// damaged data so). Names the writer makes files of (stream, mesh and model
+// files) must be plain file names.
+bool parseModelDescription(std::string_view text, ModelDescription& out, std::string& error, bool checked = true);
 
 // A name word of a description line; a name in double quotes may hold
 // blanks ("bip01 head"). The model and animation lines read names by it.
@@ -133,8 +140,12 @@ std::string streamRecordBytes(const Y3MeshStream& stream);
 // empty when it cannot be written.
 std::string meshPartBytes(Y3Mesh& mesh, bool skinTail, bool header);
 
-// Writes every file of the description into folder; the written file names
-// go to written.
+// Every file of the description; false (error set) when one can't be
+// stored.
+bool modelFiles(const ModelDescription& description, std::vector<writer_output::File>& files, std::string& error);
+
+// Writes every file of the description into folder (see WriterOutput.h);
+// the written file names go to written.
 bool writeModelFiles(const ModelDescription& description, const std::string& folder,
                      std::vector<std::string>* written, std::string* error);
 

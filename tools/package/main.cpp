@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "WriterOutput.h"
 #include "package/PackageWriter.h"
 
 int main(int argc, char** argv) {
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string output = std::filesystem::absolute(argv[2]).string();
-    if (!package_tool::writePackage(manifest, output, &error)) {
+    if (!writer_output::makeFolderOf(output, error) || !package_tool::writePackage(manifest, output, &error)) {
         std::fprintf(stderr, "packtool: %s\n", error.c_str());
         return 1;
     }

@@ -2,8 +2,9 @@
 
 #include <zlib.h>
 
+#include "WriterOutput.h"
+
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace physics_tools {
@@ -176,6 +177,16 @@ bool parseSurface(Words& words, SurfaceFile& surface) {
     return true;
 }
 
+// Why the game can't make the actor's shape as described, or "".
+std::string shapeProblem(const ActorEntry& actor) {
+    if (actor.kind == 0 && !(actor.size[0] >= 0.0f && actor.size[1] >= 0.0f && actor.size[2] >= 0.0f))
+        return "box [" + actor.name + "] has a negative size";
+    if (actor.kind == 1 && !(actor.radius > 0.0f && actor.height > 0.0f))
+        return "capsule [" + actor.name + "] needs a radius and a height above 0";
+    if (actor.kind == 2 && !(actor.radius > 0.0f)) return "sphere [" + actor.name + "] needs a radius above 0";
+    return {};
+}
+
 }  // namespace
 
 bool parsePhysicsDescription(const std::string& text, PhysicsDescription& out, std::string& error) {
@@ -192,12 +203,16 @@ bool parsePhysicsDescription(const std::string& text, PhysicsDescription& out, s
         PhysicsModelFile* model = out.models.empty() ? nullptr : &out.models.back();
         ActorEntry* actor = model && !model->actors.empty() ? &model->actors.back() : nullptr;
         bool ok = true;
+        // A problem of a line that reads well.
+        std::string problem;
         if (command == "model") {
             out.models.emplace_back();
             ok = words.next(out.models.back().name);
+            if (ok) problem = writer_output::fileNameProblem(out.models.back().name);
         } else if (command == "actor" && model) {
             model->actors.emplace_back();
             ok = parseActor(words, model->actors.back());
+            if (ok) problem = shapeProblem(model->actors.back());
         } else if (command == "vertex" && actor) {
             float v[3];
             ok = words.number(v[0]) && words.number(v[1]) && words.number(v[2]);
@@ -223,11 +238,16 @@ bool parsePhysicsDescription(const std::string& text, PhysicsDescription& out, s
         } else if (command == "surface") {
             out.surfaces.emplace_back();
             ok = parseSurface(words, out.surfaces.back());
+            if (ok) problem = writer_output::fileNameProblem(out.surfaces.back().name);
         } else {
             ok = false;
         }
         if (!ok) {
             error = "line " + std::to_string(number) + ": can't read [" + line + "]";
+            return false;
+        }
+        if (!problem.empty()) {
+            error = "line " + std::to_string(number) + ": " + problem;
             return false;
         }
     }
@@ -326,8 +346,8 @@ std::string surfaceBytes(const SurfaceFile& surface) {
     return out + packed;
 }
 
-std::vector<WrittenFile> physicsFiles(const PhysicsDescription& description) {
-    std::vector<WrittenFile> files;
+std::vector<writer_output::File> physicsFiles(const PhysicsDescription& description) {
+    std::vector<writer_output::File> files;
     for (const PhysicsModelFile& model : description.models) {
         files.push_back({model.name + ".fh4", headerBytes(model)});
         files.push_back({model.name + ".fy3", dataBytes(model)});
@@ -335,20 +355,6 @@ std::vector<WrittenFile> physicsFiles(const PhysicsDescription& description) {
     for (const SurfaceFile& surface : description.surfaces)
         files.push_back({surface.name + ".mat", surfaceBytes(surface)});
     return files;
-}
-
-bool writePhysicsFiles(const PhysicsDescription& description, const std::string& folder,
-                       std::vector<std::string>* written, std::string* error) {
-    for (const WrittenFile& file : physicsFiles(description)) {
-        const std::string path = folder + "/" + file.name;
-        std::ofstream out(path, std::ios::binary);
-        if (!out || !out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()))) {
-            if (error) *error = "can't write [" + path + "]";
-            return false;
-        }
-        if (written) written->push_back(path);
-    }
-    return true;
 }
 
 }  // namespace physics_tools

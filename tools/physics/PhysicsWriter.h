@@ -61,6 +61,8 @@
 #include <string>
 #include <vector>
 
+#include "WriterOutput.h"
+
 namespace physics_tools {
 
 struct ActorEntry {
@@ -113,21 +115,16 @@ struct PhysicsDescription {
     std::vector<SurfaceFile> surfaces;
 };
 
-struct WrittenFile {
-    std::string name;  // with its extension
-    std::string bytes;
-};
-
-// Parses a description; false with a message naming the line.
+// Parses a description; false with a message naming the line, also for a
+// shape the game can't make (a box of a negative size, a capsule or a
+// sphere without a radius above 0, a capsule without a height above 0) and
+// a model or surface name that is not a plain file name.
 bool parsePhysicsDescription(const std::string& text, PhysicsDescription& out, std::string& error);
 
 std::string headerBytes(const PhysicsModelFile& model);
 std::string dataBytes(const PhysicsModelFile& model);
 std::string surfaceBytes(const SurfaceFile& surface);
 // Every file of the description, models first.
-std::vector<WrittenFile> physicsFiles(const PhysicsDescription& description);
-// Writes them into a folder; false with a message.
-bool writePhysicsFiles(const PhysicsDescription& description, const std::string& folder,
-                       std::vector<std::string>* written, std::string* error);
+std::vector<writer_output::File> physicsFiles(const PhysicsDescription& description);
 
 }  // namespace physics_tools

@@ -146,6 +146,9 @@ bool parseQuestText(const std::string& text, std::vector<Quest>& quests, std::st
         Case* current = action && !action->cases.empty() ? &action->cases.back() : nullptr;
         if (word == "quest") {
             if (words.size() != 2) return fail("quest takes one name");
+            // The game keeps the first of two quests of one name.
+            for (const Quest& earlier : quests)
+                if (earlier.name == words[1]) return fail("a second quest named [" + words[1] + "]");
             quests.push_back(Quest{words[1], {}, {}});
             commands = nullptr;
         } else if (word == "event") {

@@ -58,7 +58,8 @@ struct Quest {
     std::vector<Object> objects;
 };
 
-// Parses the text form; false with a message naming the line on error.
+// Parses the text form; false with a message naming the line on error (a
+// second quest of a name among them).
 bool parseQuestText(const std::string& text, std::vector<Quest>& quests, std::string& error);
 
 // The compiled bytes of the quests. Names longer than the game's fields

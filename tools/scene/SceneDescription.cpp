@@ -4,15 +4,19 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
-#include "actions/ActionWriter.h"
+#include "LoggedErrors.h"
+#include "WriterOutput.h"
 #include "rain/RainWriter.h"
 #include "foundation/DataStream.h"
 #include "foundation/Intersection.h"
 #include "foundation/PackedStream.h"
 #include "foundation/StringHelper.h"
+#include "effects/SkyDataManager.h"
+#include "scene/Scene.h"
 
 namespace scene_tools {
 
@@ -226,7 +230,27 @@ bool parseSkyLine(std::istringstream& in, SceneDescription& out, std::string& er
     return true;
 }
 
-bool parseLine(const std::string& line, SceneDescription& out, VisibilityBuilder& areas, std::string& error) {
+// What the lines read so far have named: each list's names (the game finds
+// its objects by name), the scene's and the screen the actions go into.
+struct ParseState {
+    VisibilityBuilder areas;
+    std::map<std::string, std::set<std::string>> names;
+    std::string screen;
+
+    // False (error set) when the list already holds the name.
+    bool claim(const char* list, const std::string& name, std::string& error) {
+        if (names[list].insert(name).second) return true;
+        error = std::string("a second ") + list + " named [" + name + "]";
+        return false;
+    }
+};
+
+// A whole number of an option, within [low, high].
+bool wholeIn(const std::string& text, std::int32_t low, std::int32_t high, std::int32_t& value) {
+    return parseWholeNumber(text, value) && value >= low && value <= high;
+}
+
+bool parseLine(const std::string& line, SceneDescription& out, ParseState& state, std::string& error) {
     std::istringstream in(line);
     std::string keyword;
     if (!(in >> keyword) || keyword[0] == '#') return true;
@@ -251,7 +275,18 @@ bool parseLine(const std::string& line, SceneDescription& out, VisibilityBuilder
         error = "[" + keyword + "] lacks its name";
         return false;
     }
-    if (keyword == "scene") return copyName(first, out.data.name, sizeof(out.data.name), error);
+    if (keyword == "scene") {
+        if (out.data.name[0]) {
+            error = "a second [scene] line: the scene is named [" + std::string(out.data.name) + "] already";
+            return false;
+        }
+        // The scene's files are named after it.
+        if (std::string problem = writer_output::fileNameProblem(first); !problem.empty()) {
+            error = "scene " + problem;
+            return false;
+        }
+        return copyName(first, out.data.name, sizeof(out.data.name), error);
+    }
     const bool twoNames = keyword == "model" || keyword == "sprite" || keyword == "light" || keyword == "pose" ||
                           keyword == "waypoint";
     if (twoNames && !(in >> second)) {
@@ -261,6 +296,7 @@ bool parseLine(const std::string& line, SceneDescription& out, VisibilityBuilder
     Options options;
     if (!Options::parse(in, options, error)) return false;
     if (keyword == "model") {
+        if (!state.claim("model", first, error)) return false;
         SceneModelPlacement& model = out.data.models.emplace_back();
         model.pose = options.pose;
         std::int32_t textureSet = 0;
@@ -277,6 +313,7 @@ bool parseLine(const std::string& line, SceneDescription& out, VisibilityBuilder
                copyName(second, model.model, sizeof(model.model), error);
     }
     if (keyword == "sprite") {
+        if (!state.claim("sprite", first, error)) return false;
         SceneSpritePlacement& sprite = out.data.sprites.emplace_back();
         sprite.pose = options.pose;
         return copyName(first, sprite.name, sizeof(sprite.name), error) &&
@@ -288,9 +325,14 @@ bool parseLine(const std::string& line, SceneDescription& out, VisibilityBuilder
             error = "light kind [" + first + "] is neither point nor direct";
             return false;
         }
+        if (!state.claim("light", second, error)) return false;
         light->pose = options.pose;
         if (!options.number("radius", light->radius, error) || !options.colour("colour", light->colour, error))
             return false;
+        if (light->radius < 0.0f) {
+            error = "light [" + second + "] has a negative radius";
+            return false;
+        }
         if (auto* direct = dynamic_cast<Y3Light_DIRECT*>(light.get()))
             if (!options.number("distance", direct->distance, error)) return false;
         if (const std::vector<std::string>* set = options.find("lightset"))
@@ -313,6 +355,7 @@ bool parseLine(const std::string& line, SceneDescription& out, VisibilityBuilder
             return false;
         }
         if (second.size() > 127) return copyName(second, nullptr, 128, error);
+        if (!state.claim(keyword.c_str(), second, error)) return false;
         // A particle pose names the effect its particle shows.
         const std::vector<std::string>* effect = options.find("effect");
         if (effect && (kind != PoseParticle || effect->front().size() > 127)) {
@@ -341,6 +384,12 @@ bool parseLine(const std::string& line, SceneDescription& out, VisibilityBuilder
                     return false;
                 }
         }
+        // The game reads a ground polygon of fewer than three corners as
+        // no area at all.
+        if (!corners.empty() && corners.size() < 3) {
+            error = "a volume needs at least 3 corners, not " + std::to_string(corners.size());
+            return false;
+        }
         const auto fill = [&](Y3Pose& pose) {
             if (effect) pose.setResourceName(effect->front().c_str(), false);
             if (!trajectory.empty()) static_cast<Y3Pose_Model&>(pose).trajectory = trajectory;
@@ -359,6 +408,7 @@ bool parseLine(const std::string& line, SceneDescription& out, VisibilityBuilder
     }
     if (keyword == "area") {
         if (first.size() > 127) return copyName(first, nullptr, 128, error);
+        if (!state.claim("area", first, error)) return false;
         float extents[3] = {1.0f, 1.0f, 1.0f};
         if (!options.colour("extents", extents, error)) return false;
         // The game refuses an area whose bounding sphere does not fit a float.
@@ -368,46 +418,73 @@ bool parseLine(const std::string& line, SceneDescription& out, VisibilityBuilder
             error = "area [" + first + "] is too large: its bounding radius is not finite";
             return false;
         }
-        areas.addArea(first.c_str(), options.pose.m + 9, extents);
+        state.areas.addArea(first.c_str(), options.pose.m + 9, extents);
         return true;
     }
     if (keyword == "screen") {
         if (first.size() > 127) return copyName(first, nullptr, 128, error);
         out.actions = true;
-        out.actionSource += "screen " + first + "\n";
+        ActionScreen screen;
+        copyName(first, screen.name, sizeof(screen.name), error);
+        // A second block of a screen would be dropped by the game's reader.
+        if (!out.actionData.insert(std::move(screen))) {
+            error = "a second screen named [" + first + "]";
+            return false;
+        }
+        state.screen = first;
         return true;
     }
     if (keyword == "action") {
         if (first.size() > 127) return copyName(first, nullptr, 128, error);
-        std::int32_t order = 0;
-        std::int32_t flags = 0;
-        float colour[3] = {1.0f, 1.0f, 1.0f};
-        float help[2] = {0.0f, 0.0f};
-        if (!options.wholeNumber("order", order, error) || !options.wholeNumber("flags", flags, error) ||
-            !options.colour("colour", colour, error))
+        if (state.screen.empty()) {
+            error = "action [" + first + "] before any screen";
             return false;
-        std::vector<actions_tools::CellRect> rects;
+        }
+        ScreenAction action;
+        copyName(first, action.name, sizeof(action.name), error);
+        std::int32_t flags = 0;
+        if (!options.wholeNumber("order", action.order, error) || !options.wholeNumber("flags", flags, error))
+            return false;
+        action.flags = static_cast<std::uint32_t>(flags);
+        for (float& c : action.colour) c = 1.0f;
+        if (!options.colour("colour", action.colour, error)) return false;
         for (const auto& [name, values] : options.named) {
-            float v[4] = {};
-            const std::size_t count = name == "cells" ? 4 : name == "help" ? 2 : 0;
-            // Stored as whole numbers: each must fit one.
-            for (std::size_t i = 0; i < count; ++i)
-                if (!readFloat(values[i], v[i]) || !(v[i] >= -2147483648.0f && v[i] < 2147483648.0f)) {
-                    error = "option [" + name + "] takes numbers from -2147483648 to 2147483647";
+            if (name == "help" && !(wholeIn(values[0], INT32_MIN, INT32_MAX, action.helpX) &&
+                                    wholeIn(values[1], INT32_MIN, INT32_MAX, action.helpY))) {
+                error = "option [help] takes whole numbers from -2147483648 to 2147483647";
+                return false;
+            }
+            if (name != "cells") continue;
+            // Inclusive cell rectangles of the 256 x 192 grid, each corner
+            // first.
+            std::int32_t cell[4] = {};
+            for (std::size_t i = 0; i < 4; ++i)
+                if (!wholeIn(values[i], 0, (i % 2 == 0 ? kActionGridWidth : kActionGridHeight) - 1, cell[i])) {
+                    error = "option [cells] takes columns 0 to " + std::to_string(kActionGridWidth - 1) +
+                            " and rows 0 to " + std::to_string(kActionGridHeight - 1) + ", not [" + values[i] + "]";
                     return false;
                 }
-            if (name == "help") help[0] = v[0], help[1] = v[1];
-            if (name == "cells")
-                rects.push_back({static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
-                                 static_cast<int>(v[3])});
+            if (cell[2] < cell[0] || cell[3] < cell[1]) {
+                error = "option [cells] takes its first corner before its last";
+                return false;
+            }
+            for (std::int32_t y = cell[1]; y <= cell[3]; ++y)
+                for (std::int32_t x = cell[0]; x <= cell[2]; ++x) action.setCell(x, y, true);
         }
-        out.actionSource += actions_tools::actionSourceText(first, order, static_cast<int>(help[0]),
-                                                            static_cast<int>(help[1]), colour,
-                                                            static_cast<unsigned>(flags), rects.data(),
-                                                            static_cast<int>(rects.size()));
+        ActionScreen& screen = out.actionData.screens[static_cast<std::size_t>(out.actionData.find(state.screen.c_str()))];
+        if (!screen.insert(std::move(action))) {
+            error = "a second action named [" + first + "] in screen [" + state.screen + "]";
+            return false;
+        }
         return true;
     }
     if (keyword == "lightset") {
+        // Each set is written as its own file, named after it.
+        if (std::string problem = writer_output::fileNameProblem(first); !problem.empty()) {
+            error = "light set " + problem;
+            return false;
+        }
+        if (!state.claim("light set", first, error)) return false;
         LightSet& set = out.lightSets.emplace_back();
         // Materials lit with the set shine only where it says so.
         for (float& c : set.exterior.specular) c = 0.0f;
@@ -420,32 +497,23 @@ bool parseLine(const std::string& line, SceneDescription& out, VisibilityBuilder
     return false;
 }
 
-bool writeFile(const std::string& path, const std::string& bytes, std::string* error) {
-    if (!ensurePathFolders(path)) {
-        if (error) *error = "can't create the folders of [" + path + "]";
-        return false;
-    }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!file) {
-        if (error) *error = "can't write [" + path + "]";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool parseSceneDescription(std::string_view text, SceneDescription& out, std::string& error) {
     std::istringstream in{std::string(text)};
     std::string line;
     int number = 0;
-    VisibilityBuilder areas;
+    ParseState state;
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::string reason;
-        if (!parseLine(line, out, areas, reason)) {
+        // A name holding a NUL byte would be cut short where it is stored.
+        if (line.find('\0') != std::string::npos) {
+            error = "line " + std::to_string(number) + ": holds a NUL byte";
+            return false;
+        }
+        if (!parseLine(line, out, state, reason)) {
             error = "line " + std::to_string(number) + ": " + reason;
             return false;
         }
@@ -454,7 +522,7 @@ bool parseSceneDescription(std::string_view text, SceneDescription& out, std::st
         error = "the description names no scene";
         return false;
     }
-    out.data.pvs.copyFrom(areas.pvs());
+    out.data.pvs.copyFrom(state.areas.pvs());
     return true;
 }
 
@@ -481,7 +549,8 @@ std::string waypointBytes(const WaypointSet& poses) {
 }
 
 std::string sceneActionBytes(const SceneDescription& description) {
-    return actions_tools::compileActionSource(description.actionSource, (std::string(description.data.name) + ".as").c_str());
+    MemoryStream stream(true);
+    return writeSceneActions(description.actionData, stream) < 0 ? std::string() : streamBytes(stream);
 }
 
 std::string skyTableBytes(const std::vector<float>& table) {
@@ -492,38 +561,103 @@ std::string skyTableBytes(const std::vector<float>& table) {
     return streamBytes(stream);
 }
 
-bool writeSceneFiles(const SceneDescription& description, const std::string& folder,
-                     std::vector<std::string>* written, std::string* error) {
+namespace {
+
+MemoryStream streamOver(const std::string& bytes) {
+    return MemoryStream(const_cast<char*>(bytes.data()), static_cast<std::int32_t>(bytes.size()));
+}
+
+// Reads a written file back through the game's reader; false when the
+// reader refuses it or reads something other than what was described.
+bool readsBack(const std::string& name, const std::string& bytes, const SceneDescription& description,
+               const std::vector<float>& sky) {
+    const std::string extension = name.substr(name.rfind('.'));
+    const char* scene = description.data.name;
+    MemoryStream stream = streamOver(bytes);
+    if (extension == ".ms4") {
+        SceneData data;
+        return data.read(stream) == stream.size() && data.models.size() == description.data.models.size() &&
+               data.sprites.size() == description.data.sprites.size() &&
+               data.lights.size() == description.data.lights.size() &&
+               data.poses.size() == description.data.poses.size();
+    }
+    if (extension == ".wp") {
+        std::vector<std::unique_ptr<Y3Pose>> poses;
+        return readWaypointResource(stream, poses, scene) == stream.size() &&
+               poses.size() == description.waypoints.poses().size();
+    }
+    if (extension == ".sky") {
+        Y3SkyDataInstance table(scene);
+        return table.readHeader(stream) == stream.size() && stream.size() == kSkyTableBytes &&
+               std::equal(sky.begin(), sky.end(), table.records());
+    }
+    if (extension == ".as") {
+        SceneActionData data;
+        if (readSceneActions(stream, data, scene) != stream.size() ||
+            data.screens.size() != description.actionData.screens.size())
+            return false;
+        for (std::size_t i = 0; i < data.screens.size(); ++i)
+            if (data.screens[i].actions.size() != description.actionData.screens[i].actions.size()) return false;
+        return true;
+    }
+    if (extension == ".ls") {
+        LightSet set;
+        if (!readStoredLightSet(stream, set)) return false;
+        for (const LightSet& described : description.lightSets)
+            if (name == std::string(described.name) + extension)
+                return std::memcmp(&set, &described, sizeof(set)) == 0;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool sceneFiles(const SceneDescription& description, std::vector<writer_output::File>& files, std::string& error) {
+    const LoggedErrors logged;
     const std::string scene = description.data.name;
-    std::vector<std::pair<std::string, std::string>> files;
-    files.emplace_back(scene + ".ms4", sceneDataBytes(description.data));
-    if (!description.waypoints.poses().empty()) files.emplace_back(scene + ".wp", waypointBytes(description.waypoints));
+    const std::vector<float> sky = description.skyTable.empty() ? defaultSkyTable() : description.skyTable;
+    files.clear();
+    files.push_back({scene + ".ms4", sceneDataBytes(description.data)});
+    if (!description.waypoints.poses().empty()) files.push_back({scene + ".wp", waypointBytes(description.waypoints)});
     for (const LightSet& set : description.lightSets)
-        files.emplace_back(std::string(set.name) + ".ls", lightSetBytes(set));
-    if (description.sky)
-        files.emplace_back(scene + ".sky",
-                           skyTableBytes(description.skyTable.empty() ? defaultSkyTable() : description.skyTable));
-    if (description.actions)
-        files.emplace_back(scene + ".as", sceneActionBytes(description));
+        files.push_back({std::string(set.name) + ".ls", lightSetBytes(set)});
+    if (description.sky) files.push_back({scene + ".sky", skyTableBytes(sky)});
+    if (description.actions) files.push_back({scene + ".as", sceneActionBytes(description)});
     if (description.rain) {
         // The rain map is named after the scene unless its lines say otherwise.
         rain_tools::RainFiles rain;
         std::string reason;
         if (!rain_tools::writeRainFiles("name " + scene + "\n" + description.rainSource, rain, reason)) {
-            if (error) *error = "rain: " + reason;
+            error = "rain: " + reason;
             return false;
         }
-        files.emplace_back(scene + ".rain", rain.header);
-        files.emplace_back(scene + ".raindata", rain.data);
+        files.push_back({scene + ".rain", rain.header});
+        files.push_back({scene + ".raindata", rain.data});
     }
-    for (const auto& [name, bytes] : files) {
-        if (bytes.empty()) {
-            if (error) *error = "can't store [" + name + "]";
+    for (const writer_output::File& file : files) {
+        if (file.bytes.empty()) {
+            error = "can't store [" + file.name + "]" + logged.text();
             return false;
         }
-        if (!writeFile(folder + "/" + name, bytes, error)) return false;
-        if (written) written->push_back(name);
+        if (!readsBack(file.name, file.bytes, description, sky)) {
+            error = "the game does not read [" + file.name + "] back as described" + logged.text();
+            return false;
+        }
     }
+    return true;
+}
+
+bool writeSceneFiles(const SceneDescription& description, const std::string& folder,
+                     std::vector<std::string>* written, std::string* error) {
+    std::vector<writer_output::File> files;
+    std::string reason;
+    if (!sceneFiles(description, files, reason) || !writer_output::writeInto(folder, files, reason)) {
+        if (error) *error = reason;
+        return false;
+    }
+    if (written)
+        for (const writer_output::File& file : files) written->push_back(file.name);
     return true;
 }
 

@@ -67,7 +67,9 @@
 #include <string_view>
 #include <vector>
 
+#include "WriterOutput.h"
 #include "effects/LightSetLibrary.h"
+#include "game/Y3SceneActionData.h"
 #include "scene/SceneDataManager.h"
 #include "scene/SceneWriter.h"
 
@@ -81,8 +83,8 @@ struct SceneDescription {
     // The sky table: 16 records (4 x time of day + weather) of 27 floats.
     std::vector<float> skyTable;
     bool actions = false;
-    // The source text of the screen actions.
-    std::string actionSource;
+    // The screens and their actions.
+    SceneActionData actionData;
     bool rain = false;
     // The rain-map description, one line of it a "rain" line.
     std::string rainSource;
@@ -99,8 +101,14 @@ std::string sceneActionBytes(const SceneDescription& description);
 // The 1,728 bytes of a sky table (little-endian floats).
 std::string skyTableBytes(const std::vector<float>& table);
 
-// Writes "<scene>.ms4" and the other resources of the description into
-// folder; the written file names go to written.
+// The files of the description: "<scene>.ms4" and the other resources,
+// each read back through the game's reader first. False, with the file and
+// the reason in error (the engine's own message after it), when one can't
+// be stored or the game would not read it as described.
+bool sceneFiles(const SceneDescription& description, std::vector<writer_output::File>& files, std::string& error);
+
+// Writes the files of the description into folder (see WriterOutput.h);
+// the written file names go to written.
 bool writeSceneFiles(const SceneDescription& description, const std::string& folder,
                      std::vector<std::string>* written, std::string* error);
 

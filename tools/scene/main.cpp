@@ -1,41 +1,19 @@
 // wpwrite: compiles a waypoint source (pose text records) into the
 // compiled waypoint resource (".wp").
 //   wpwrite <input.txt> <output.wp>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <string>
-
+#include "TextWriterMain.h"
 #include "foundation/DataStream.h"
-#include "scene/SceneWriter.h"
+#include "scene/SceneDescription.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <input.txt> <output.wp>\n", argv[0]);
-        return 2;
-    }
-    std::ifstream input(argv[1], std::ios::binary);
-    if (!input) {
-        std::fprintf(stderr, "can't read [%s]\n", argv[1]);
-        return 1;
-    }
-    std::stringstream text;
-    text << input.rdbuf();
-    std::string bytes = text.str();
-    MemoryStream in(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    scene_tools::WaypointSet set;
-    std::string error;
-    if (!set.readSource(in, argv[1], error)) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
-        return 1;
-    }
-    MemoryStream out;
-    const std::int32_t written = set.writeCompiled(out);
-    std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(out.data()), out.size());
-    if (written < 0 || !file) {
-        std::fprintf(stderr, "can't write [%s]\n", argv[2]);
-        return 1;
-    }
-    return 0;
+    return runTextWriter(argc, argv, "wpwrite", "<input.txt> <output.wp>",
+                         [argv](const std::string& text, std::string& error) {
+                             std::string source = text;
+                             MemoryStream in(source.data(), static_cast<std::int32_t>(source.size()));
+                             scene_tools::WaypointSet set;
+                             if (!set.readSource(in, argv[1], error)) return std::string();
+                             const std::string bytes = scene_tools::waypointBytes(set);
+                             if (bytes.empty()) error = "the waypoints can't be stored";
+                             return bytes;
+                         });
 }

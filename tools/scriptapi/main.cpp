@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "WriterOutput.h"
 #include "scriptapi/ScriptApi.h"
 
 namespace {
@@ -82,10 +83,9 @@ int main(int argc, char** argv) {
         return complete ? 0 : 1;
     }
     if (!complete) return 1;
-    std::ofstream out(pagePath, std::ios::binary | std::ios::trunc);
-    out << page;
-    if (!out.flush()) {
-        std::fprintf(stderr, "scriptapi: can't write [%s]\n", pagePath);
+    std::string error;
+    if (!writer_output::writeAt(pagePath, page, error)) {
+        std::fprintf(stderr, "scriptapi: %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "WriterOutput.h"
 #include "render/shaders/ShaderProgramTable.h"
 #include "shaderpack/ShaderPacker.h"
 #include "shaderpack/ShaderVerify.h"
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
     std::vector<PackedShader> shaders;
     std::string error;
     const std::string path = std::filesystem::absolute(argv[1]).string();
-    if (!buildShaderBodies(shaders, error) || !writeShaderPackage(path, shaders, error)) {
+    if (!buildShaderBodies(shaders, error) || !writer_output::makeFolderOf(path, error) ||
+        !writeShaderPackage(path, shaders, error)) {
         std::fprintf(stderr, "shaderpack: %s\n", error.c_str());
         return 1;
     }

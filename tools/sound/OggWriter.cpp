@@ -56,6 +56,9 @@ bool parse(const std::string& text, Description& description, std::string& error
         } else if (keyword == "envelope" && count == 2 && values[0] >= 0.0 && values[1] >= 0.0) {
             description.attack = values[0];
             description.release = values[1];
+        } else if ((keyword == "tone" && count >= 2 && !(values[1] >= 0.0 && values[1] <= 1.0)) ||
+                   ((keyword == "chord" || keyword == "noise") && count >= 1 && !(values[0] >= 0.0 && values[0] <= 1.0))) {
+            return fail(error, number, "an amplitude is from 0 to 1");
         } else if (keyword == "tone" && count >= 2) {
             Event event;
             event.frequencies = {values[0]};

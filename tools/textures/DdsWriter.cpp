@@ -67,6 +67,32 @@ std::vector<std::uint8_t> writeDds(const DdsImage& image) {
     return file;
 }
 
+DdsImage mippedDds(const std::vector<std::uint8_t>& rgba, UINT width, UINT height, D3DFORMAT format) {
+    namespace d3d9 = platform::d3d9;
+    DdsImage image;
+    image.format = format;
+    image.width = width;
+    image.height = height;
+    image.levels = d3d9::fullChain(width, height);
+    PixelFormat pf{};
+    if (!pixelFormat(format, pf) || width == 0 || height == 0 || rgba.size() != std::size_t(width) * height * 4)
+        return image;
+    std::vector<std::uint8_t> level = rgba;
+    for (UINT index = 0; index < image.levels; ++index) {
+        const UINT w = d3d9::mipSize(width, index), h = d3d9::mipSize(height, index);
+        if (index > 0)
+            level = d3d9::resample(level.data(), d3d9::mipSize(width, index - 1), 0, 0, d3d9::mipSize(width, index - 1),
+                                   d3d9::mipSize(height, index - 1), w, h, d3d9::Resample::Linear);
+        std::vector<std::uint8_t> block(blockSize(image, index));
+        if (!d3d9::encodeLevel(format, level.data(), w, h, block.data(), d3d9::rowPitch(format, w))) {
+            image.blocks.clear();
+            return image;
+        }
+        image.blocks.push_back(std::move(block));
+    }
+    return image;
+}
+
 DdsImage countingDds(D3DFORMAT format, UINT width, UINT height, UINT levels, bool cube, std::uint8_t seed) {
     DdsImage image;
     image.format = format;

@@ -34,6 +34,14 @@ constexpr std::size_t kDdsDataAt = 128;
 // The file; empty when the format is not one of the list or a block has the
 // wrong size.
 std::vector<std::uint8_t> writeDds(const DdsImage& image);
+// A picture of width x height RGBA8 texels (bytes R, G, B, A, rows packed,
+// top row first) as an image of format (A8R8G8B8, X8R8G8B8, R8G8B8, L8, A8
+// or DXT1, DXT3, DXT5) with its full mip chain down to 1 x 1: each level a
+// box average of the level above, by the engine's own resampler, encoded
+// by the engine's texel and block encoders. No blocks for another format or
+// a texel count that does not match.
+DdsImage mippedDds(const std::vector<std::uint8_t>& rgba, UINT width, UINT height, D3DFORMAT format);
+
 // An image whose blocks hold the bytes seed, seed + 1, ... in order.
 DdsImage countingDds(D3DFORMAT format, UINT width, UINT height, UINT levels, bool cube = false,
                      std::uint8_t seed = 1);

@@ -1,3 +1,6 @@
+// texwrite <picture> <output.dds> [a8r8g8b8|dxt1|dxt3|dxt5]: writes a
+// picture (PNG, JPEG or TGA) as a DDS texture of that format (A8R8G8B8
+// when left out) with its full mip chain.
 // texwrite <folder>: writes the demo's textures into folder:
 //   stone.dds       64 x 64 A8R8G8B8 with a full mip chain, a grey-brown
 //                   checker (the packed kind);
@@ -23,34 +26,25 @@
 //                   sky_fog.dds, sky_rain.dds 64 x 64 white, light grey and
 //                   grey with their cover (soft tiling blobs) in alpha: the
 //                   sky's layers.
-// Exit code 0 on success, 1 on failure (with a line on standard error).
+// Exit code 0 on success, 1 on failure (with a line on standard error), 2
+// for a wrong command line.
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "foundation/DataStream.h"
 #include "foundation/Image.h"
+#include "WriterOutput.h"
 #include "textures/DdsWriter.h"
 
 namespace {
 
 constexpr UINT kSide = 64;
-
-bool writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
-bool writeImage(const std::filesystem::path& path, TgaImage& image, int format) {
-    MemoryStream stream;
-    if (!encodeImage(format, image, stream, 90)) return false;
-    return writeBytes(path, std::vector<std::uint8_t>(stream.data(), stream.data() + stream.size()));
-}
 
 // The checker, level by level (each level's squares half as wide).
 texture_tools::DdsImage stone() {
@@ -198,26 +192,23 @@ double blobs(double u, double v) {
     return 0.5 + 0.35 * std::sin(kTurn * u) * std::cos(kTurn * 2.0 * v) + 0.25 * std::sin(kTurn * (3.0 * u + v));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: texwrite <folder>\n");
-        return 1;
-    }
-    const std::filesystem::path folder = argv[1];
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-
-    const std::vector<std::uint8_t> dds = texture_tools::writeDds(stone());
-    if (dds.empty() || !writeBytes(folder / "stone.dds", dds)) {
-        std::fprintf(stderr, "texwrite: can't write stone.dds\n");
-        return 1;
-    }
-
+// The demo's textures, each a file of the folder.
+bool demoTextures(std::vector<writer_output::File>& files) {
+    const auto dds = [&](const char* name, const texture_tools::DdsImage& image) {
+        const std::vector<std::uint8_t> bytes = texture_tools::writeDds(image);
+        files.push_back({name, std::string(bytes.begin(), bytes.end())});
+        return !bytes.empty();
+    };
+    const auto encoded = [&](const char* name, TgaImage& image, int format) {
+        MemoryStream stream;
+        if (!encodeImage(format, image, stream, 90)) return false;
+        files.push_back({name, std::string(reinterpret_cast<const char*>(stream.data()),
+                                           static_cast<std::size_t>(stream.size()))});
+        return true;
+    };
     TgaImage colour;
     TgaImage mask;
-    if (!colour.create(false, kSide, kSide) || !mask.create(true, kSide, kSide)) return 1;
+    if (!colour.create(false, kSide, kSide) || !mask.create(true, kSide, kSide)) return false;
     for (UINT y = 0; y < kSide; ++y)
         for (UINT x = 0; x < kSide; ++x) {
             std::uint8_t* c = colour.pixels() + (static_cast<std::size_t>(y) * kSide + x) * 3;
@@ -230,10 +221,9 @@ int main(int argc, char** argv) {
             m[0] = m[1] = m[2] = 255;
             m[3] = dx * dx + dy * dy < 30 * 30 ? 255 : 0;
         }
-    if (!writeImage(folder / "leaf.jpg", colour, ImageFormatJpeg) || !writeImage(folder / "leaf.png", mask, ImageFormatPng)) {
-        std::fprintf(stderr, "texwrite: can't write leaf.jpg and leaf.png\n");
-        return 1;
-    }
+    if (!dds("stone.dds", stone()) || !encoded("leaf.jpg", colour, ImageFormatJpeg) ||
+        !encoded("leaf.png", mask, ImageFormatPng))
+        return false;
     for (const auto& [name, image] : {std::pair{"paint.dds", solid(200, 40, 30)}, std::pair{"quay.dds", solid(150, 150, 150)},
                                      std::pair{"cloth.dds", solid(230, 190, 40)},
                                      std::pair{"jacket.dds", solid(40, 80, 210)},
@@ -243,13 +233,8 @@ int main(int argc, char** argv) {
                                      std::pair{"menu_button.dds", solid(40, 70, 130)},
                                      std::pair{"menu_button_hover.dds", solid(220, 160, 40)},
                                      std::pair{"pointer.dds", pointer()},
-                                     std::pair{"walk_marker.dds", walkMarker()}}) {
-        const std::vector<std::uint8_t> bytes = texture_tools::writeDds(image);
-        if (bytes.empty() || !writeBytes(folder / name, bytes)) {
-            std::fprintf(stderr, "texwrite: can't write %s\n", name);
-            return 1;
-        }
-    }
+                                     std::pair{"walk_marker.dds", walkMarker()}})
+        if (!dds(name, image)) return false;
     // Stars: one texel in 37, by a fixed scatter.
     const auto stars = [](double u, double v) {
         const unsigned i = unsigned(v * kSide) * kSide + unsigned(u * kSide);
@@ -257,22 +242,77 @@ int main(int argc, char** argv) {
     };
     const auto fog = [](double u, double v) { return 0.3 + 0.4 * blobs(u, v); };
     const auto rain = [](double u, double v) { return 0.6 + 0.3 * std::sin(6.283185307179586 * 8.0 * u) * blobs(u, v); };
-    const std::pair<const char*, texture_tools::DdsImage> layers[] = {
-        {"sky_main.dds", skyLayer(255, stars)},
-        {"sky_clouds.dds", skyLayer(255, blobs)},
-        {"sky_fog.dds", skyLayer(220, fog)},
-        {"sky_rain.dds", skyLayer(160, rain)},
-    };
-    for (const auto& [name, image] : layers) {
-        const std::vector<std::uint8_t> bytes = texture_tools::writeDds(image);
-        if (bytes.empty() || !writeBytes(folder / name, bytes)) {
-            std::fprintf(stderr, "texwrite: can't write %s\n", name);
-            return 1;
-        }
+    return dds("sky_main.dds", skyLayer(255, stars)) && dds("sky_clouds.dds", skyLayer(255, blobs)) &&
+           dds("sky_fog.dds", skyLayer(220, fog)) && dds("sky_rain.dds", skyLayer(160, rain)) &&
+           dds("splash_screen.dds", texture_tools::splashScreen());
+}
+
+// The texel formats a picture may be written in, by their command-line
+// names.
+struct NamedFormat {
+    const char* name;
+    D3DFORMAT format;
+};
+constexpr NamedFormat kFormats[] = {{"a8r8g8b8", D3DFMT_A8R8G8B8}, {"dxt1", D3DFMT_DXT1}, {"dxt3", D3DFMT_DXT3},
+                                    {"dxt5", D3DFMT_DXT5}};
+
+// texwrite <picture> <output.dds> [format]: the picture (PNG, JPEG or TGA,
+// read by the engine's image decoders) as a texture with its mip chain.
+int writePicture(const char* picture, const char* output, const char* formatName) {
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    for (const NamedFormat& named : kFormats)
+        if (std::strcmp(formatName, named.name) == 0) format = named.format;
+    if (format == D3DFMT_UNKNOWN) {
+        std::fprintf(stderr, "texwrite: [%s] is not a format: a8r8g8b8, dxt1, dxt3 or dxt5\n", formatName);
+        return 2;
     }
-    const std::vector<std::uint8_t> splash = texture_tools::writeDds(texture_tools::splashScreen());
-    if (splash.empty() || !writeBytes(folder / "splash_screen.dds", splash)) {
-        std::fprintf(stderr, "texwrite: can't write splash_screen.dds\n");
+    std::ifstream in(picture, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "texwrite: can't read [%s]\n", picture);
+        return 1;
+    }
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    TgaImage image;
+    if (bytes.empty() || !decodeImage(bytes.data(), bytes.size(), image) || !image.pixels()) {
+        std::fprintf(stderr, "texwrite: %s: not a PNG, JPEG or TGA picture that can be read\n", picture);
+        return 1;
+    }
+    // The decoded texels run B, G, R (and A), top row first.
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(image.width) * image.height * 4);
+    const std::size_t step = image.hasAlpha() ? 4 : 3;
+    for (std::size_t i = 0, count = rgba.size() / 4; i < count; ++i) {
+        const std::uint8_t* p = image.pixels() + i * step;
+        rgba[i * 4] = p[2];
+        rgba[i * 4 + 1] = p[1];
+        rgba[i * 4 + 2] = p[0];
+        rgba[i * 4 + 3] = step == 4 ? p[3] : 255;
+    }
+    const std::vector<std::uint8_t> dds =
+        texture_tools::writeDds(texture_tools::mippedDds(rgba, image.width, image.height, format));
+    std::string error;
+    if (dds.empty()) error = "the texture can't be stored";
+    if (dds.empty() || !writer_output::writeAt(output, std::string(dds.begin(), dds.end()), error)) {
+        std::fprintf(stderr, "texwrite: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 || argc == 4) return writePicture(argv[1], argv[2], argc == 4 ? argv[3] : "a8r8g8b8");
+    if (argc != 2) {
+        std::fprintf(stderr,
+                     "usage: texwrite <folder>                                the demo's textures\n"
+                     "       texwrite <picture> <output.dds> [a8r8g8b8|dxt1|dxt3|dxt5]\n");
+        return 2;
+    }
+    std::vector<writer_output::File> files;
+    std::string error;
+    if (!demoTextures(files)) error = "can't make the demo's textures";
+    if (!error.empty() || !writer_output::writeInto(argv[1], files, error)) {
+        std::fprintf(stderr, "texwrite: %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -63,12 +63,18 @@ int typeCode(const std::string& name) {
     return -1;
 }
 
+bool holdsChildren(const ScriptVariable& node) {
+    return node.type() == ScriptVariable::TypeArray || node.type() == ScriptVariable::TypeArray2D;
+}
+
 }  // namespace
 
 bool parseVariableText(const std::string& text, ScriptVariable& root, std::string& error) {
     std::istringstream lines(text);
     std::string line;
     int number = 0;
+    // The line each path was given on.
+    std::map<std::string, int> given;
     while (std::getline(lines, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -100,11 +106,32 @@ bool parseVariableText(const std::string& text, ScriptVariable& root, std::strin
             if (dot == std::string::npos) break;
             from = dot + 1;
         }
+        const std::string where = "line " + std::to_string(number) + ": ";
+        if (const auto [first, fresh] = given.emplace(path, number); !fresh) {
+            error = where + "[" + path + "] is given a second time (first on line " + std::to_string(first->second) +
+                    ")";
+            return false;
+        }
+        // The game reads children only under an array.
+        for (std::size_t dot = path.find('.'); dot != std::string::npos; dot = path.find('.', dot + 1)) {
+            const std::string parent = path.substr(0, dot);
+            if (!ScriptVariable::test(&root, parent.c_str())) break;
+            const ScriptVariable* above = root.resolvePath(parent.c_str());
+            if (!holdsChildren(*above)) {
+                error = where + "[" + parent + "] is of type " + ScriptVariable::typeName(above->type()) +
+                        ": it holds no children";
+                return false;
+            }
+        }
         if (path.size() > ScriptVariable::kPathBufferSize - 1 || !root.createPath(path.c_str())) {
-            error = "line " + std::to_string(number) + ": bad path [" + path + "]";
+            error = where + "bad path [" + path + "]";
             return false;
         }
         ScriptVariable* node = root.resolvePath(path.c_str());
+        if (node->childCount() > 0 && type != ScriptVariable::TypeArray && type != ScriptVariable::TypeArray2D) {
+            error = where + "[" + path + "] has children: a node of type " + typeName + " holds none";
+            return false;
+        }
         switch (type) {
             case ScriptVariable::TypeBoolean:
                 node->setBool(value == "true" || value == "1" || value == "yes");
@@ -147,13 +174,11 @@ int writeVariableResource(const std::string& attachPath, const ScriptVariable& t
     return total;
 }
 
-bool saveStream(DataStream& stream, const std::string& path) {
+std::string streamBytes(DataStream& stream) {
     const std::int32_t size = stream.size();
-    std::vector<char> bytes(static_cast<std::size_t>(size));
-    if (size > 0 && stream.readAt(0, bytes.data(), size) != size) return false;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(file);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (size > 0 && stream.readAt(0, bytes.data(), size) != size) return {};
+    return bytes;
 }
 
 }  // namespace variable_tools

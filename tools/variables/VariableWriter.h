@@ -8,7 +8,10 @@
 // type is one of empty, boolean, string, wstring, number, array, 2d-array;
 // the value is the rest of the line after one blank (UTF-8; "string" values
 // are stored in the engine's narrow code page, "wstring" values as UTF-16).
-// Missing parents are made as "array" nodes, in order of appearance.
+// Missing parents are made as "array" nodes, in order of appearance. A path
+// given twice, and a child under a node of another type than "array" or
+// "2d-array", are refused (the game would read the one, or the other,
+// not as written).
 #pragma once
 
 #include <string>
@@ -25,7 +28,7 @@ int writeVariableTree(const ScriptVariable& root, DataStream& out);
 // The resource form: u16 path length, the path, the tree. Bytes or negative;
 // a path over 1,023 bytes is refused.
 int writeVariableResource(const std::string& attachPath, const ScriptVariable& tree, DataStream& out);
-// Writes the bytes of a stream to a file.
-bool saveStream(DataStream& stream, const std::string& path);
+// The bytes of a stream.
+std::string streamBytes(DataStream& stream);
 
 }  // namespace variable_tools

@@ -3,10 +3,9 @@
 //   varwrite <input.txt> <output.txt4> --attach <dotted.path> [tree name]
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "TextWriterMain.h"
 #include "foundation/DataStream.h"
 #include "script/ScriptVariable.h"
 #include "variables/VariableWriter.h"
@@ -19,26 +18,25 @@ int main(int argc, char** argv) {
                      argv[0], argv[0]);
         return 2;
     }
-    std::ifstream input(argv[1], std::ios::binary);
-    if (!input) {
-        std::fprintf(stderr, "can't read [%s]\n", argv[1]);
-        return 1;
-    }
-    std::stringstream text;
-    text << input.rdbuf();
+    std::string text;
+    if (!readWriterSource("varwrite", argv[1], text)) return 1;
     const bool resource = argc >= 5 && std::strcmp(argv[3], "--attach") == 0;
     const char* rootName = resource ? (argc >= 6 ? argv[5] : "root") : (argc >= 4 ? argv[3] : "root");
     ScriptVariable root(rootName, ScriptVariable::TypeArray);
     std::string error;
-    if (!variable_tools::parseVariableText(text.str(), root, error)) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+    if (!variable_tools::parseVariableText(text, root, error)) {
+        std::fprintf(stderr, "varwrite: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
     MemoryStream out;
     const int written = resource ? variable_tools::writeVariableResource(argv[4], root, out)
                                  : variable_tools::writeVariableTree(root, out);
-    if (written < 0 || !variable_tools::saveStream(out, argv[2])) {
-        std::fprintf(stderr, "can't write [%s]\n", argv[2]);
+    if (written < 0) {
+        std::fprintf(stderr, "varwrite: the variables can't be stored\n");
+        return 1;
+    }
+    if (!writer_output::writeAt(argv[2], variable_tools::streamBytes(out), error)) {
+        std::fprintf(stderr, "varwrite: %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -1,0 +1,215 @@
+// The writer programs as a game maker runs them: each refuses a source the
+// game would refuse or misread, naming the line and the reason on standard
+// error, with exit code 1 and nothing written; each writes into an output
+// folder given relative or absolute, existing or not, and nowhere else.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/WriterRun.h"
+
+namespace {
+
+using writer_run::expectOutputPlaces;
+using writer_run::expectRefusals;
+using Args = std::vector<std::string>;
+
+// The output argument of a folder writer, and of a writer of one file.
+auto intoFolder() {
+    return [](const std::string& folder) { return Args{folder}; };
+}
+auto asFile(const std::string& name) {
+    return [name](const std::string& folder) { return Args{folder + "/" + name}; };
+}
+
+// A good stream file stands first, so that a refused source would have had
+// a file to write.
+const std::string kStream = "stream good.vs 4\nvertex p 0 0 0\n";
+const std::string kTriangle =
+    "mesh lid.mh lid.my\nmeshstream 4\nvertex p 0 0 0\nvertex p 1 0 0\nvertex p 0 1 0\n";
+
+TEST(WriterCommands, ModelWriterRefusals) {
+    expectRefusals(WRITER_MODELWRITE, {"out"},
+                   {
+                       {kStream + kTriangle + "index 0 1 3\nsubset 0 0 3 3\n", 9, "past its stream's vertices"},
+                       {kStream + kTriangle + "index 0 1 2\nsubset 0 0 6 3\n", 9, "outside the index array"},
+                       {kStream + kTriangle + "index 0 1 2\nsubset 1 0 3 3\n", 9, "names a missing stream"},
+                       {kStream + "mesh arm.mh arm.my\nbone hand 0 parent arm\nbone elbow 1\n", 4,
+                        "parent [arm] the mesh has no bone of"},
+                       {kStream + "anim walk 0\n", 3, "at least one frame"},
+                       {kStream + "anim walk 4\ntrack root 3 1\n", 4, "last frame 1 comes before its first 3"},
+                       {kStream + "anim walk 4\ntrack root 0 1\nchannel tx 0 1 2 3\n", 5, "3 values"},
+                       {kStream + "anim walk 4\ntrack root 0 3\nchannel tx -1 1 2\n", 5, "before its track"},
+                       {kStream + "model ../../escape\n", 3, "is not a plain file name"},
+                       {kStream + "stream ../up.vs 4\n", 3, "is not a plain file name"},
+                       {kStream + "anim ../../walk 4\n", 3, "is not a plain file name"},
+                   });
+}
+
+TEST(WriterCommands, SceneWriterRefusals) {
+    const std::string scene = "scene hall\nlightset hall_default\n";
+    expectRefusals(WRITER_SCENEWRITE, {"out"},
+                   {
+                       {scene + "waypoint volume pond at 0 0 0 corner 0 0 0 corner 1 0 0\n", 3, "at least 3 corners"},
+                       {scene + "pose volume pond corner 0 0 0\n", 3, "at least 3 corners"},
+                       {scene + "screen main\naction door cells 0 0 256 3\n", 4, "option [cells] takes columns"},
+                       {scene + "screen main\naction door cells 0 0 3 192\n", 4, "option [cells] takes columns"},
+                       {scene + "screen main\naction door cells 5 0 3 3\n", 4, "first corner before its last"},
+                       {scene + "model boat boat_model\nmodel boat crate_model\n", 4, "a second model named [boat]"},
+                       {scene + "light point lamp\nlight direct lamp\n", 4, "a second light named [lamp]"},
+                       {scene + "waypoint point door\nwaypoint point door\n", 4, "a second waypoint named [door]"},
+                       {scene + "light point lamp radius -1\n", 3, "negative radius"},
+                       {scene + "action door\n", 3, "before any screen"},
+                       {scene + "screen main\naction a\nscreen main\naction b\n", 5, "a second screen named [main]"},
+                       {scene + "screen main\naction a\naction a\n", 5, "a second action named [a]"},
+                       {scene + std::string("model bo\0at boat_model\n", 23), 3, "NUL byte"},
+                       {scene + "scene yard\n", 3, "a second [scene] line"},
+                       {scene + "lightset hall_default\n", 3, "a second light set named [hall_default]"},
+                       {"scene ../../escaped\nlightset day\n", 1, "is not a plain file name"},
+                       {scene + "lightset ../../escaped_set\n", 3, "is not a plain file name"},
+                   });
+}
+
+// The largest help position the message allows is taken.
+TEST(WriterCommands, SceneWriterTakesWhatItsMessagesAllow) {
+    const writer_run::Run run;
+    const auto result = run(WRITER_SCENEWRITE,
+                            "scene hall\nscreen main\naction door help 2147483647 -2147483648 cells 0 0 255 191\n",
+                            {"out"});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.files, (std::vector<std::string>{"out/hall.as", "out/hall.ms4"}));
+}
+
+TEST(WriterCommands, PhysicsWriterRefusals) {
+    expectRefusals(WRITER_PHYSICSWRITE, {"out"},
+                   {
+                       {"surface wood\nmodel crate\nactor box body size 1 -1 1\n", 3, "negative size"},
+                       {"surface wood\nmodel hero\nactor capsule body radius 0 height 1.8\n", 3,
+                        "needs a radius and a height above 0"},
+                       {"surface wood\nmodel hero\nactor capsule body radius 0.3 height 0\n", 3,
+                        "needs a radius and a height above 0"},
+                       {"surface wood\nmodel ../../escape\n", 2, "is not a plain file name"},
+                       {"surface ../wood\n", 1, "is not a plain file name"},
+                   });
+}
+
+TEST(WriterCommands, GridWriterRefusals) {
+    expectRefusals(WRITER_GRIDWRITE, {"out/yard.grid"},
+                   {
+                       {"cell 1\nfloor 0\n", 2, "no map rows"},
+                       {"cell 1\nheight 0 32\n", 2, "no map rows"},
+                   });
+}
+
+TEST(WriterCommands, VariableWriterRefusals) {
+    expectRefusals(WRITER_VARWRITE, {"out/globals.ptxt4"},
+                   {
+                       {"a.b number 1\na.b number 2\n", 2, "given a second time (first on line 1)"},
+                       {"a number 1\na.b string x\n", 2, "[a] is of type number: it holds no children"},
+                       {"a.b string x\na number 1\n", 2, "[a] has children"},
+                   });
+}
+
+TEST(WriterCommands, QuestWriterRefusals) {
+    expectRefusals(WRITER_QUESTWRITE, {"out/harbour.quest"},
+                   {
+                       {"quest harbour\nevent start\ndo say hi\nquest harbour\n", 4, "a second quest named [harbour]"},
+                   });
+}
+
+TEST(WriterCommands, DialogWriterRefusals) {
+    expectRefusals(WRITER_DLGWRITE, {"out/keeper.dlg"},
+                   {
+                       {"label greet\nphrase hello -1\n", 2, "a phrase delay is a number of seconds from 0"},
+                       {"label greet\nphrase hello 0\n  -0.5 voice - hello\n", 3,
+                        "a command delay is a number of seconds from 0"},
+                       {"label greet\nphrase hello 0\nlabel greet\n", 3, "a second label named [greet]"},
+                   });
+}
+
+TEST(WriterCommands, SoundWriterRefusals) {
+    expectRefusals(WRITER_OGGWRITE, {"out/chime.ogg"},
+                   {
+                       {"length 0.2\ntone 440 1.5\n", 2, "amplitude is from 0 to 1"},
+                       {"length 0.2\nnoise -0.1\n", 2, "amplitude is from 0 to 1"},
+                       {"length 0.2\nchord 2 0 0.1 440 550\n", 2, "amplitude is from 0 to 1"},
+                   });
+}
+
+// A line the game's screen-action reader drops is said, not only logged.
+TEST(WriterCommands, ActionWriterRefusals) {
+    expectRefusals(WRITER_ASWRITE, {"out/hall.as"},
+                   {
+                       {"grid door\n", 1, "Expected [screen] field, but found [grid]"},
+                   });
+}
+
+const std::string kModel = kStream + kTriangle + "index 0 1 2\nsubset 0 0 3 3\nmodel crate\nanim open 2\n";
+
+TEST(WriterCommands, ModelWriterOutputPlaces) {
+    expectOutputPlaces(WRITER_MODELWRITE, kModel, intoFolder(),
+                       {"good.vs", "lid.mh", "lid.my", "crate.mh4", "crate.my3", "open.ani4"});
+}
+
+TEST(WriterCommands, SceneWriterOutputPlaces) {
+    expectOutputPlaces(WRITER_SCENEWRITE,
+                       "scene hall\nlightset hall_default\nsky\nwaypoint point door\nscreen main\naction door\n",
+                       intoFolder(), {"hall.ms4", "hall_default.ls", "hall.sky", "hall.wp", "hall.as"});
+}
+
+TEST(WriterCommands, PhysicsWriterOutputPlaces) {
+    expectOutputPlaces(WRITER_PHYSICSWRITE, "model crate\nactor box body size 1 1 1\nsurface wood\n", intoFolder(),
+                       {"crate.fh4", "crate.fy3", "wood.mat"});
+}
+
+TEST(WriterCommands, GridWriterOutputPlaces) {
+    expectOutputPlaces(WRITER_GRIDWRITE, "floor 0\n|...\n", asFile("yard.grid"), {"yard.grid"});
+}
+
+TEST(WriterCommands, VariableWriterOutputPlaces) {
+    expectOutputPlaces(WRITER_VARWRITE, "a.b number 1\n", asFile("globals.ptxt4"), {"globals.ptxt4"});
+}
+
+TEST(WriterCommands, QuestWriterOutputPlaces) {
+    expectOutputPlaces(WRITER_QUESTWRITE, "quest harbour\n", asFile("harbour.quest"), {"harbour.quest"});
+}
+
+TEST(WriterCommands, DialogWriterOutputPlaces) {
+    expectOutputPlaces(WRITER_DLGWRITE, "label greet\nphrase hello 0\n", asFile("keeper.dlg"), {"keeper.dlg"});
+}
+
+TEST(WriterCommands, SoundWriterOutputPlaces) {
+    expectOutputPlaces(WRITER_OGGWRITE, "length 0.1\ntone 440 0.5\n", asFile("chime.ogg"), {"chime.ogg"});
+}
+
+TEST(WriterCommands, ActionWriterOutputPlaces) {
+    expectOutputPlaces(WRITER_ASWRITE, "screen main\n", asFile("hall.as"), {"hall.as"});
+}
+
+TEST(WriterCommands, WaypointWriterOutputPlaces) {
+    expectOutputPlaces(WRITER_WPWRITE, "", asFile("hall.wp"), {"hall.wp"});
+}
+
+TEST(WriterCommands, ParticleWriterOutputPlaces) {
+    expectOutputPlaces(WRITER_PARTICLEWRITE, "name smoke\nlayer plume\n", asFile("smoke.effect"), {"smoke.effect"});
+}
+
+TEST(WriterCommands, RainWriterOutputPlaces) {
+    expectOutputPlaces(
+        WRITER_RAINWRITE, "name yard\ngrid 1 1\n",
+        [](const std::string& folder) { return Args{folder + "/yard.rain", folder + "/data/yard.raindata"}; },
+        {"yard.rain", "data/yard.raindata"});
+}
+
+TEST(WriterCommands, TextureWriterOutputPlaces) {
+    // The demo's textures into a folder.
+    expectOutputPlaces(WRITER_TEXWRITE, "", intoFolder(),
+                       {"stone.dds", "leaf.jpg", "leaf.png", "paint.dds", "quay.dds", "cloth.dds", "jacket.dds",
+                        "plaster.dds", "puff.dds", "menu_panel.dds", "menu_button.dds", "menu_button_hover.dds",
+                        "pointer.dds", "walk_marker.dds", "sky_main.dds", "sky_clouds.dds", "sky_fog.dds",
+                        "sky_rain.dds", "splash_screen.dds"},
+                       true);
+}
+
+}  // namespace
