@@ -39,18 +39,6 @@ start_game() {
 }
 # Waits (a minute at most) for the game to end; answers its exit code.
 end_game() { await_end "the game did not end"; }
-# Waits for the line to show in the log a further time: the count of the
-# line's showings so far is taken first (seen_before).
-seen_before() { seen=$(grep -csF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log); }
-wait_for_more() {
-  for i in $(seq 1 600); do
-    [ "$(grep -csF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log)" -gt "$seen" ] && return 0
-    kill -0 "$game" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "the log never showed [$1] again" >> "$run/failures"
-}
-key() { "$probe" key "$id" "$1" || echo "the key $1 was not pressed" >> "$run/failures"; sleep 1; }
 ]=] "${demo_x_helpers}" [=[
 status=0
 if start_game; then

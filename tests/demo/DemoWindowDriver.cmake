@@ -42,7 +42,8 @@ await_end() {
 # demo_x_helpers: the player's hands and eyes, once the window is found
 # ($id $x $y $w $h from the probe's "find", the back buffer's size in $bw
 # and $bh): picture_in_window, menu_at, pointer_tip,
-# pointer_settled, menu_point, menu_click, pointer_at and wait_for_line.
+# pointer_settled, menu_point, menu_click, pointer_at, wait_for_line,
+# seen_before, wait_for_more and key.
 set(demo_x_helpers [=[
 # A point of the 1024 x 768 still-frame screen in the window: the back
 # buffer (bw x bh) shown with its aspect kept in the window (sx, sy, sw x
@@ -125,6 +126,19 @@ wait_for_line() {
   done
   echo "the log never showed [$1]" >> "$run/failures"
 }
+# Waits for the line to show in the log a further time: the count of the
+# line's showings so far is taken first (seen_before).
+seen_before() { seen=$(grep -csF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log); }
+wait_for_more() {
+  for i in $(seq 1 600); do
+    [ "$(grep -csF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log)" -gt "$seen" ] && return 0
+    kill -0 "$game" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "the log never showed [$1] again" >> "$run/failures"
+}
+# Presses a key on the window, then gives the game a second.
+key() { "$probe" key "$id" "$1" || echo "the key $1 was not pressed" >> "$run/failures"; sleep 1; }
 ]=])
 
 # After the driver: where Xvfb could not start the test ends here, skipped

@@ -1,0 +1,110 @@
+# A restore that fails after the running game was let go, as a player meets
+# it in a real SDL window on a private X display (Xvfb), the mouse and the
+# keys through XTEST (see DemoWindowTest.cmake): New game, F5 (a quick
+# save); the driver then copies the quick save into the slot "late" with
+# one object record naming a scene the save does not hold (the record reads
+# as before, so the restore's check passes it, and the load cannot make the
+# object). Load over the game, the late slot: the saved game does not come
+# up and the running one is brought back with the Load page whole, its
+# message shown; its Back leads to the main page, whose Load lists the
+# slots again, the quick save loads and plays (R); Quit.
+#   PROBE        the xwindowprobe helper (XWindowProbe.cpp)
+#   RECORDPROBE  the saverecordprobe helper (SaveRecordProbe.cpp)
+# (DEMO, RUN: see DemoRun.cmake.) Skipped with a message only where Xvfb
+# cannot start.
+include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/DemoWindowDriver.cmake)
+demo_require(PROBE RECORDPROBE)
+
+set(title "Lighthouse")
+demo_prepare()
+set(user "${RUN}/appdata/Games/lighthouse")
+file(WRITE "${user}/setup.ini" "[video]\nwindowMode = yes\nres_width = 1024\nres_height = 768\n")
+
+string(CONCAT driver [=[
+run=$1 game_path=$2 probe=$3 title=$4 user=$5 recordprobe=$6
+screen=1280x960 work_height=900
+# The back buffer of setup.ini's resolution.
+bw=1024 bh=768
+]=] "${demo_x_start}" [=[
+"$game_path" &
+game=$!
+]=] "${demo_wait_for_menu}" [=[
+]=] "${demo_x_helpers}" [=[
+status=0
+if "$probe" find "$title" 30 > "$run/window.txt"; then
+  read -r _ id x y w h < "$run/window.txt"
+  # New game, then the quick save.
+  menu_click 512 262
+  wait_for_line "demo: view [harbour]"
+  key F5
+  wait_for_line "demo: save [quicksave] written"
+  "$recordprobe" "$user/save/quicksave.jpg" "$user/save/late.jpg" harbour.pier_lamp > "$run/record.txt" \
+    || echo "the late slot was not written" >> "$run/failures"
+  touch -d "1 hour ago" "$user/save/late.jpg"
+  # Load over the game: the late slot, the second row.
+  key Escape
+  menu_click 512 376
+  wait_for_line "demo: menu lists 2 slot(s), from [quicksave]"
+  seen_before "demo: menu lists 2 slot(s), from [quicksave]"
+  menu_click 512 294
+  wait_for_line "demo: menu says [Could not load "
+  # The page is whole: Back leads to the main page, and its Load lists the
+  # slots again; the quick save loads and plays.
+  seen_before "demo: menu built"
+  menu_click 512 592
+  wait_for_more "demo: menu built"
+  seen_before "demo: menu lists 2 slot(s), from [quicksave]"
+  menu_click 512 376
+  wait_for_more "demo: menu lists 2 slot(s), from [quicksave]"
+  menu_click 512 236
+  wait_for_line "demo: menu loads [quicksave] done"
+  key r
+  wait_for_line "demo: view [first person]"
+  key Escape
+  menu_click 512 528
+else
+  echo "no window titled [$title]" >> "$run/failures"
+fi
+await_end "the game did not end" || status=$?
+kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
+exit $status
+]=])
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env ${demo_environment}
+          bash -c "${driver}" driver ${RUN} ${RUN}/demo/bin/game ${PROBE} ${title} ${user} ${RECORDPROBE}
+  WORKING_DIRECTORY "${RUN}/cwd"
+  TIMEOUT 400
+  RESULT_VARIABLE exit_code
+  OUTPUT_VARIABLE out
+  ERROR_VARIABLE err)
+
+demo_x_skip_if_no_display()
+
+expect("msg(): demo: save [quicksave] written")
+expect("msg(): demo: menu lists 2 slot(s), from [quicksave]")
+# The saved game is checked, the running one let go; the load fails and the
+# running game comes back.
+expect("LOAD GAME [late]")
+expect("Can't find parent scene for light [harbour.pier_lamp]")
+expect("Fail to load game from file [")
+expect("Can't load game [late]: the running game is kept")
+expect("msg(): demo: menu loads [late] failed")
+expect("msg(): demo: menu page [menu_load] lost with the running game: built again")
+expect("msg(): demo: menu page [menu_load] built")
+expect("msg(): demo: menu says [Could not load ")
+expect("msg(): demo: menu built")
+expect("msg(): demo: menu lists 2 slot(s), from [quicksave]")
+expect("msg(): demo: menu loads [quicksave] done")
+expect("msg(): demo: view [first person]")
+expect("msg(): demo: menu quits")
+demo_check_run()
+if(EXISTS "${RUN}/failures")
+  file(READ "${RUN}/failures" driver_failures)
+  string(APPEND failures "${driver_failures}stderr:\n${err}\n")
+endif()
+# No button of the page was missing while the menu was open.
+if(log MATCHES "demo: no menu button")
+  string(APPEND failures "a menu button was missing\n")
+endif()
+demo_finish()

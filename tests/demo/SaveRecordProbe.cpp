@@ -1,0 +1,103 @@
+// Writes a copy of a save file whose one object record names a scene the
+// save does not hold, for the end-to-end tests of a restore that fails after
+// the running game was let go: the record's own data reads as before, so the
+// restore's check passes it, and the load cannot make the object.
+//
+//   saverecordprobe SAVE_FILE OUT_FILE OBJECT_NAME
+//
+// The game data (the packed record after the screenshot, the magic and the
+// game time; the screenshot's length is the footer's last word but one) is
+// unpacked, the record head of the object named OBJECT_NAME is found (type,
+// scene, handle, subtype, the name's length and the name), its scene handle
+// is changed and the data packed again between the same header and footer.
+// Prints "record TYPE HANDLE SCENE" of the changed record.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "foundation/DataStream.h"
+#include "foundation/PackedStream.h"
+
+namespace {
+
+std::uint32_t u32At(const std::string& bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[offset + i]);
+    return value;
+}
+
+void putU32(std::string& bytes, std::size_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+// A handle no saved object has: the repository's handles are small.
+constexpr std::uint32_t kNoScene = 0x00FFFFFE;
+// The record head's fields before the name: type, scene, handle, subtype,
+// the name's length.
+constexpr std::size_t kHeadBeforeName = 17;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: saverecordprobe SAVE_FILE OUT_FILE OBJECT_NAME\n");
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name = argv[3];
+    if (file.size() < 20 || name.empty() || name.size() > 255) {
+        std::fprintf(stderr, "no save file or no name\n");
+        return 1;
+    }
+    const std::size_t dataStart = u32At(file, file.size() - 8) + 12;
+    if (dataStart + 9 > file.size() || file[dataStart] != 1) {
+        std::fprintf(stderr, "no packed game data\n");
+        return 1;
+    }
+    const std::size_t dataEnd = dataStart + 9 + u32At(file, dataStart + 1);
+    MemoryStream whole;
+    whole.write(file.data(), static_cast<std::int32_t>(file.size()));
+    whole.setPosition(static_cast<std::int32_t>(dataStart));
+    MemoryStream unpacked;
+    if (dataEnd > file.size() || readPackedStream(0, unpacked, true, whole) <= 0) {
+        std::fprintf(stderr, "the game data does not unpack\n");
+        return 1;
+    }
+    std::string data(reinterpret_cast<const char*>(unpacked.data()), static_cast<std::size_t>(unpacked.size()));
+
+    // The name with its length byte, behind a head whose type is small and
+    // whose scene and handle are set.
+    const std::string key = std::string(1, static_cast<char>(name.size())) + name;
+    std::size_t at = std::string::npos;
+    for (std::size_t found = data.find(key); found != std::string::npos; found = data.find(key, found + 1)) {
+        if (found + 1 < kHeadBeforeName) continue;
+        const std::size_t head = found + 1 - kHeadBeforeName;
+        if (u32At(data, head) < 64 && u32At(data, head + 4) != 0 && u32At(data, head + 8) != 0) {
+            at = head;
+            break;
+        }
+    }
+    if (at == std::string::npos) {
+        std::fprintf(stderr, "no object record named [%s]\n", name.c_str());
+        return 1;
+    }
+    std::printf("record %u %u %u\n", u32At(data, at), u32At(data, at + 8), u32At(data, at + 4));
+    putU32(data, at + 4, kNoScene);
+
+    MemoryStream source;
+    source.write(data.data(), static_cast<std::int32_t>(data.size()));
+    MemoryStream packed;
+    if (writePackedStream(source, 6, true, packed) <= 0) {
+        std::fprintf(stderr, "the game data does not pack\n");
+        return 1;
+    }
+    std::ofstream out(argv[2], std::ios::binary);
+    out << file.substr(0, dataStart)
+        << std::string(reinterpret_cast<const char*>(packed.data()), static_cast<std::size_t>(packed.size()))
+        << file.substr(dataEnd);
+    return out ? 0 : 1;
+}
