@@ -121,18 +121,26 @@ void advancePlay(Play& p, int frames) {
     p.fraction = (p.position - p.frameA * (1.0 / (frames - 1))) * (frames - 1);
 }
 
-// The key slerp in single precision, along the shorter arc.
+// The key slerp in single precision along the shorter arc, the textbook
+// way: the angle from the arc cosine, both weights from sines; nearly equal
+// keys lerped and normalised, and keys whose dot product reaches 1 (the
+// same rotation, where the arc cosine has no angle) giving the first.
 BARE_INLINE void plainSlerp(const float* a, const float* b, float t, float* out) {
     float d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
     float sign = 1.0f;
     if (d < 0.0f) d = -d, sign = -1.0f;
-    const float rest = 1.0f - d * d;
-    if (!(rest > 0.0f)) {
+    if (d >= 1.0f) {
         std::copy(a, a + 4, out);
         return;
     }
-    const float sn = std::sqrt(rest);
-    const float angle = std::atan2(sn, d);
+    if (d > 0.9995f) {
+        for (int k = 0; k < 4; ++k) out[k] = (1.0f - t) * a[k] + sign * t * b[k];
+        const float scale = 1.0f / std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2] + out[3] * out[3]);
+        for (int k = 0; k < 4; ++k) out[k] *= scale;
+        return;
+    }
+    const float angle = std::acos(d);
+    const float sn = std::sqrt(1.0f - d * d);
     const float w0 = std::sin((1.0f - t) * angle) / sn;
     const float w1 = sign * std::sin(t * angle) / sn;
     for (int k = 0; k < 4; ++k) out[k] = w0 * a[k] + w1 * b[k];

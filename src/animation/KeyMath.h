@@ -29,11 +29,22 @@ inline void normalizeRotation(Quaternion& q) {
     q = {q.x * scale, q.y * scale, q.z * scale, q.w * scale};
 }
 
+// Coefficients of the key slerp's weights: sin(t a) / sin a as a nested
+// product in cos a - 1 with u_i = 1 / (i (2i + 1)) and v_i = i / (2i + 1),
+// the eighth pair scaled by mu so that eight terms stay within a millionth
+// of the sine ratio for every angle up to a quarter turn (cos a in [0, 1]).
+namespace key_slerp {
+constexpr float kMu = 1.85298109240830f;
+constexpr float kU[8] = {1.0f / (1 * 3), 1.0f / (2 * 5), 1.0f / (3 * 7),  1.0f / (4 * 9),
+                         1.0f / (5 * 11), 1.0f / (6 * 13), 1.0f / (7 * 15), kMu / (8 * 17)};
+constexpr float kV[8] = {1.0f / 3, 2.0f / 5, 3.0f / 7, 4.0f / 9, 5.0f / 11, 6.0f / 13, 7.0f / 15, kMu * 8 / 17};
+}  // namespace key_slerp
+
 // The spherical blend of two key rotations in single precision, along the
-// shorter arc: the arc cosine's angle, whose sine and cosine at t give both
-// weights (sin((1 - t) a) = sin a cos ta - cos a sin ta). Below a small
-// angle the blend is linear and normalised, which the arc matches there to
-// well under a millionth; equal rotations (and a rotation and its negation)
+// shorter arc: the weights sin((1 - t) a) / sin a and sin(t a) / sin a as
+// polynomials in the keys' dot product cos a (no arc cosine, sine or
+// division, the same poses within a millionth). Equal rotations (and a
+// rotation and its negation), and keys no slerp can blend (not a number),
 // give the first.
 inline void keySlerp(const Quaternion& a, const Quaternion& b, Quaternion& out, float t) {
     float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
@@ -42,23 +53,18 @@ inline void keySlerp(const Quaternion& a, const Quaternion& b, Quaternion& out, 
         d = -d;
         sign = -1.0f;
     }
-    if (!(d <= 0.9995f)) {
-        // Equal keys, and keys no slerp can blend (not a number), give the first.
-        if (!(d * d < 1.0f)) {
-            out = a;
-            return;
-        }
-        const float w0 = 1.0f - t, w1 = sign * t;
-        out = {w0 * a.x + w1 * b.x, w0 * a.y + w1 * b.y, w0 * a.z + w1 * b.z, w0 * a.w + w1 * b.w};
-        normalizeRotation(out);
+    if (!(d * d < 1.0f)) {
+        out = a;
         return;
     }
-    const float angle = std::acos(d);
-    const float sn = std::sqrt(1.0f - d * d);
-    const float w1 = std::sin(t * angle) / sn;
-    const float w0 = std::cos(t * angle) - d * w1;
-    const float s1 = sign * w1;
-    out = {w0 * a.x + s1 * b.x, w0 * a.y + s1 * b.y, w0 * a.z + s1 * b.z, w0 * a.w + s1 * b.w};
+    const float below = d - 1.0f, s = 1.0f - t, t2 = t * t, s2 = s * s;
+    float toB = 1.0f, toA = 1.0f;
+    for (int i = 7; i >= 0; --i) {
+        toB = 1.0f + (key_slerp::kU[i] * t2 - key_slerp::kV[i]) * below * toB;
+        toA = 1.0f + (key_slerp::kU[i] * s2 - key_slerp::kV[i]) * below * toA;
+    }
+    const float w0 = s * toA, w1 = sign * t * toB;
+    out = {w0 * a.x + w1 * b.x, w0 * a.y + w1 * b.y, w0 * a.z + w1 * b.z, w0 * a.w + w1 * b.w};
 }
 
 // A frame's place in a track's own frames, held at both ends.

@@ -63,9 +63,9 @@ std::string manyEvents() {
 }
 
 // Rotation keys of the spine, one a frame, whose neighbours are the key
-// pairs a slerp meets: identical keys, nearly equal ones (round the angle
-// below which the blend is linear), keys on opposite hemispheres, a key and
-// its negation, nearly opposite rotations and a plain turn.
+// pairs a slerp meets: identical keys, nearly equal ones (1e-4 to 0.033
+// apart), keys on opposite hemispheres, a key and its negation, nearly
+// opposite rotations and a plain turn.
 std::vector<Quaternion> slerpKeys() {
     // q turned by the unit rotation about (x, y, z) whose dot product with
     // q's turn is cos(angle).
