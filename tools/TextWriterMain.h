@@ -31,35 +31,13 @@ inline bool readWriterSource(const char* tool, const char* path, std::string& te
     return true;
 }
 
-// The converter gives the output's bytes, or an empty string with the
-// reason in error. Returns the process's exit code: 0, 1 on failure, 2 for
-// a wrong command line.
+// The common road: the command line, the source, the converter's files
+// (bool convert(text, files, error)), then the output: the one file at
+// OUTPUT (oneFile), or the files into the folder FOLDER, their names
+// printed one a line. Returns the process's exit code: 0, 1 on failure, 2
+// for a wrong command line.
 template <class Convert>
-int runTextWriter(int argc, char** argv, const char* tool, const char* usage, Convert convert) {
-    if (argc != 3) {
-        std::cerr << "usage: " << tool << " " << usage << "\n";
-        return 2;
-    }
-    std::string text;
-    if (!readWriterSource(tool, argv[1], text)) return 1;
-    std::string error;
-    const std::string bytes = convert(text, error);
-    if (bytes.empty()) {
-        std::cerr << tool << ": " << argv[1] << ": " << error << "\n";
-        return 1;
-    }
-    if (!writer_output::writeAt(argv[2], bytes, error)) {
-        std::cerr << tool << ": " << error << "\n";
-        return 1;
-    }
-    return 0;
-}
-
-// The converter fills the files of the description (bool convert(text,
-// files, error)); they are written into the output folder and their names
-// printed, one a line.
-template <class Convert>
-int runFolderWriter(int argc, char** argv, const char* tool, const char* usage, Convert convert) {
+int runWriter(int argc, char** argv, const char* tool, const char* usage, bool oneFile, Convert convert) {
     if (argc != 3) {
         std::cerr << "usage: " << tool << " " << usage << "\n";
         return 2;
@@ -72,10 +50,31 @@ int runFolderWriter(int argc, char** argv, const char* tool, const char* usage, 
         std::cerr << tool << ": " << argv[1] << ": " << error << "\n";
         return 1;
     }
-    if (!writer_output::writeInto(argv[2], files, error)) {
+    if (oneFile ? !writer_output::writeAt(argv[2], files.front().bytes, error)
+                : !writer_output::writeInto(argv[2], files, error)) {
         std::cerr << tool << ": " << error << "\n";
         return 1;
     }
-    for (const writer_output::File& file : files) std::printf("%s\n", file.name.c_str());
+    if (!oneFile)
+        for (const writer_output::File& file : files) std::printf("%s\n", file.name.c_str());
     return 0;
+}
+
+// "tool SOURCE OUTPUT": the converter gives the output's bytes, or an empty
+// string with the reason in error.
+template <class Convert>
+int runTextWriter(int argc, char** argv, const char* tool, const char* usage, Convert convert) {
+    return runWriter(argc, argv, tool, usage, true,
+                     [&](const std::string& text, std::vector<writer_output::File>& files, std::string& error) {
+                         std::string bytes = convert(text, error);
+                         if (bytes.empty()) return false;
+                         files.push_back({"", std::move(bytes)});
+                         return true;
+                     });
+}
+
+// "tool SOURCE FOLDER": the converter fills the files of the description.
+template <class Convert>
+int runFolderWriter(int argc, char** argv, const char* tool, const char* usage, Convert convert) {
+    return runWriter(argc, argv, tool, usage, false, convert);
 }

@@ -61,16 +61,20 @@ struct RainFixture {
     std::string rain, data, sky;
 };
 
-// The scene's files as the scene writer writes them, with its rain lines.
-RainFixture sceneFiles(const std::string& rainLines, const testing_support::TempDir& folder) {
+// The scene's files as the scene writer makes them, with its rain lines.
+RainFixture sceneFiles(const std::string& rainLines) {
     scene_tools::SceneDescription description;
     std::string error;
     EXPECT_TRUE(scene_tools::parseSceneDescription(std::string(kScene) + rainLines, description, error)) << error;
-    std::vector<std::string> written;
-    EXPECT_TRUE(scene_tools::writeSceneFiles(description, folder.path(), &written, &error)) << error;
-    return {testing_support::readFile(folder.path() + "/camroom.rain"),
-            testing_support::readFile(folder.path() + "/camroom.raindata"),
-            testing_support::readFile(folder.path() + "/camroom.sky")};
+    std::vector<writer_output::File> files;
+    EXPECT_TRUE(scene_tools::sceneFiles(description, files, error)) << error;
+    RainFixture fixture;
+    for (const writer_output::File& file : files) {
+        if (file.name == "camroom.rain") fixture.rain = file.bytes;
+        if (file.name == "camroom.raindata") fixture.data = file.bytes;
+        if (file.name == "camroom.sky") fixture.sky = file.bytes;
+    }
+    return fixture;
 }
 
 std::vector<std::uint8_t> whiteTexture() {
@@ -99,7 +103,7 @@ protected:
             textures.files["drop.dds"] = whiteTexture();
             textures.files["ripple.dds"] = whiteTexture();
         }
-        files = sceneFiles(rainLines, written);
+        files = sceneFiles(rainLines);
         if (damagedBytes >= 0) files.data.resize(std::size_t(damagedBytes));
         ASSERT_FALSE(files.rain.empty());
         ASSERT_FALSE(files.data.empty());
@@ -140,7 +144,6 @@ protected:
         return false;
     }
 
-    testing_support::TempDir written;
     // The scene's files as written, and whether the package packs the data file.
     RainFixture files;
     bool packData = true;

@@ -48,11 +48,12 @@ TEST(ModelWriterTest, AStreamDescriptionBecomesItsRecord) {
     ASSERT_EQ(lit.size(), 12u + 24u);
     EXPECT_EQ(wordAt(lit, 12 + 12), 0xFF204060u);
 
-    testing_support::TempDir folder;
-    std::vector<std::string> written;
-    ASSERT_TRUE(model_tools::writeModelFiles(description, folder.path(), &written, &error)) << error;
-    EXPECT_EQ(written, (std::vector<std::string>{"quad.vs", "lit.vs"}));
-    EXPECT_EQ(testing_support::readFile(folder.file("quad.vs")), bytes);
+    std::vector<writer_output::File> files;
+    ASSERT_TRUE(model_tools::modelFiles(description, files, error)) << error;
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].name, "quad.vs");
+    EXPECT_EQ(files[1].name, "lit.vs");
+    EXPECT_EQ(files[0].bytes, bytes);
 }
 
 TEST(ModelWriterTest, AMeshDescriptionBecomesItsTwoParts) {
@@ -91,11 +92,12 @@ TEST(ModelWriterTest, AMeshDescriptionBecomesItsTwoParts) {
     EXPECT_EQ(wordAt(data, indices + 8), 1u);
     EXPECT_EQ(data.size(), indices + 4 + 12);
 
-    testing_support::TempDir folder;
-    std::vector<std::string> written;
-    ASSERT_TRUE(model_tools::writeModelFiles(description, folder.path(), &written, &error)) << error;
-    EXPECT_EQ(written, (std::vector<std::string>{"box.mh", "box.my"}));
-    EXPECT_EQ(testing_support::readFile(folder.file("box.my")), data);
+    std::vector<writer_output::File> files;
+    ASSERT_TRUE(model_tools::modelFiles(description, files, error)) << error;
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].name, "box.mh");
+    EXPECT_EQ(files[1].name, "box.my");
+    EXPECT_EQ(files[1].bytes, data);
 }
 
 TEST(ModelWriterTest, BadDescriptionsNameTheirLine) {

@@ -542,19 +542,6 @@ bool modelFiles(const ModelDescription& description, std::vector<writer_output::
     return true;
 }
 
-bool writeModelFiles(const ModelDescription& description, const std::string& folder,
-                     std::vector<std::string>* written, std::string* error) {
-    std::vector<writer_output::File> files;
-    std::string reason;
-    if (!modelFiles(description, files, reason) || !writer_output::writeInto(folder, files, reason)) {
-        if (error) *error = reason;
-        return false;
-    }
-    if (written)
-        for (const writer_output::File& file : files) written->push_back(file.name);
-    return true;
-}
-
 // A name word; a name in double quotes may hold blanks ("bip01 head").
 bool readName(std::istream& words, std::string& name) {
     if (!(words >> name)) return false;

@@ -144,9 +144,4 @@ std::string meshPartBytes(Y3Mesh& mesh, bool skinTail, bool header);
 // stored.
 bool modelFiles(const ModelDescription& description, std::vector<writer_output::File>& files, std::string& error);
 
-// Writes every file of the description into folder (see WriterOutput.h);
-// the written file names go to written.
-bool writeModelFiles(const ModelDescription& description, const std::string& folder,
-                     std::vector<std::string>* written, std::string* error);
-
 }  // namespace model_tools

@@ -648,17 +648,4 @@ bool sceneFiles(const SceneDescription& description, std::vector<writer_output::
     return true;
 }
 
-bool writeSceneFiles(const SceneDescription& description, const std::string& folder,
-                     std::vector<std::string>* written, std::string* error) {
-    std::vector<writer_output::File> files;
-    std::string reason;
-    if (!sceneFiles(description, files, reason) || !writer_output::writeInto(folder, files, reason)) {
-        if (error) *error = reason;
-        return false;
-    }
-    if (written)
-        for (const writer_output::File& file : files) written->push_back(file.name);
-    return true;
-}
-
 }  // namespace scene_tools

@@ -59,7 +59,15 @@
 //   action <name> [order <n>] [help <x> <y>] [colour <r> <g> <b>]
 //          [flags <n>] [cells <x0> <y0> <x1> <y1>]...
 //                                    (an action of the last screen over
-//                                    the cell rectangles, inclusive)
+//                                    the cell rectangles, inclusive:
+//                                    columns 0 to 255, rows 0 to 191, each
+//                                    first corner before its last)
+// What the game would refuse or misread is refused with its line: a second
+// "scene" line, two models, sprites, lights, poses, waypoints, areas or
+// light sets of one name, a second screen of a name or action of a name in
+// its screen, an action before any screen, a negative light radius, a line
+// holding a NUL byte. The scene's and the light sets' names name files:
+// they must be plain file names.
 #pragma once
 
 #include <memory>
@@ -106,10 +114,5 @@ std::string skyTableBytes(const std::vector<float>& table);
 // the reason in error (the engine's own message after it), when one can't
 // be stored or the game would not read it as described.
 bool sceneFiles(const SceneDescription& description, std::vector<writer_output::File>& files, std::string& error);
-
-// Writes the files of the description into folder (see WriterOutput.h);
-// the written file names go to written.
-bool writeSceneFiles(const SceneDescription& description, const std::string& folder,
-                     std::vector<std::string>* written, std::string* error);
 
 }  // namespace scene_tools
