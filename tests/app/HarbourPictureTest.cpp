@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/Image.h"
 #include "support/GameFixture.h"
@@ -44,6 +47,12 @@ function picture_over(step, global)
 end
 function picture_save(slot)
   msg("picture: [", slot, "] ", game:save(slot) and "saved" or "not saved")
+end
+-- The last step: its picture, then the game ends.
+function picture_end(step, slot)
+  picture_over(step)
+  picture_save(slot)
+  world:quitGame()
 end
 -- The harbour loaded from a posted event and watched from its view in the
 -- free view; two seconds of its frames, then the script's own steps.
@@ -109,13 +118,23 @@ bool near(const Rgb& a, const Rgb& b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-// Runs the demo with the waits and the given steps (from "picture_steps");
-// false with the log when it did not end by itself.
-::testing::AssertionResult playDemo(GameFixture& game) {
-    if (!game.ready()) return ::testing::AssertionFailure() << game.error();
+// The demo with the waits and the script's steps (from "picture_steps"),
+// played to its end; fails with the log unless it ended by itself with
+// the harbour loaded and each slot saved in order.
+::testing::AssertionResult playDemo(const std::string& steps, const std::vector<std::string>& slots,
+                                    std::unique_ptr<GameFixture>& game) {
+    game = std::make_unique<GameFixture>(DEMO_FOLDER, std::map<std::string, std::string>{{"zz_picture", kWaits + steps}},
+                                         GAME_BINARY);
+    if (!game->ready()) return ::testing::AssertionFailure() << game->error();
     std::string errors;
-    const int code = game.run(300, &errors);
-    if (code != 0) return ::testing::AssertionFailure() << "exit " << code << "\n" << errors << "\n" << game.log();
+    const int code = game->run(300, &errors);
+    const std::string log = game->log();
+    if (code != 0) return ::testing::AssertionFailure() << "exit " << code << "\n" << errors << "\n" << log;
+    std::vector<std::string> lines = {"msg(): picture: harbour loaded"};
+    for (const std::string& slot : slots) lines.push_back("msg(): picture: [" + slot + "] saved");
+    std::string missing;
+    if (!testing_support::containsInOrder(log, lines, &missing))
+        return ::testing::AssertionFailure() << "not logged: " << missing << "\n" << log;
     return ::testing::AssertionSuccess();
 }
 
@@ -147,23 +166,14 @@ function picture_still()
   picture_after(1.0, "picture_running")
 end
 function picture_running()
-  picture_over("picture_running")
-  picture_save("running")
-  world:quitGame()
+  picture_end("picture_running", "running")
 end
 )";
-    GameFixture game(DEMO_FOLDER, {{"zz_picture", std::string(kWaits) + steps}}, GAME_BINARY);
-    ASSERT_TRUE(playDemo(game));
-    const std::string log = game.log();
-    std::string missing;
-    ASSERT_TRUE(testing_support::containsInOrder(
-        log,
-        {"msg(): picture: harbour loaded", "msg(): picture: [saved] saved", "msg(): picture: restore done, camera 6",
-         "msg(): picture: [restored] saved", "msg(): picture: [still] saved", "msg(): picture: [running] saved"},
-        &missing))
-        << missing << "\n" << log;
+    std::unique_ptr<GameFixture> game;
+    ASSERT_TRUE(playDemo(steps, {"saved", "restored", "still", "running"}, game));
+    EXPECT_TRUE(game->log().find("msg(): picture: restore done, camera 6") != std::string::npos);
 
-    const SlotPicture saved(game.userFile("save/saved.jpg"));
+    const SlotPicture saved(game->userFile("save/saved.jpg"));
     ASSERT_TRUE(saved.decoded());
     const Region floor{"the quay's floor", 20, 200, 60, 20};
     const Region shadow{"the crate's shadow", 218, 150, 12, 8};
@@ -176,7 +186,7 @@ end
     EXPECT_GT(sunlit.r - shade.r, 30) << sunlit << " " << shade;
     for (const char* slot : {"restored", "still", "running"}) {
         SCOPED_TRACE(slot);
-        const SlotPicture picture(game.userFile(std::string("save/") + slot + ".jpg"));
+        const SlotPicture picture(game->userFile(std::string("save/") + slot + ".jpg"));
         ASSERT_TRUE(picture.decoded());
         for (const Region& region : {floor, shadow, house}) {
             const Rgb want = saved.mean(region.x, region.y, region.w, region.h);
@@ -199,22 +209,14 @@ function picture_steps()
   picture_after(1.0, "picture_night")
 end
 function picture_night()
-  picture_over("picture_night")
-  picture_save("night")
-  world:quitGame()
+  picture_end("picture_night", "night")
 end
 )";
-    GameFixture game(DEMO_FOLDER, {{"zz_picture", std::string(kWaits) + steps}}, GAME_BINARY);
-    ASSERT_TRUE(playDemo(game));
-    const std::string log = game.log();
-    std::string missing;
-    ASSERT_TRUE(testing_support::containsInOrder(
-        log, {"msg(): picture: harbour loaded", "msg(): picture: [nightfall] saved", "msg(): picture: [night] saved"},
-        &missing))
-        << missing << "\n" << log;
+    std::unique_ptr<GameFixture> game;
+    ASSERT_TRUE(playDemo(steps, {"nightfall", "night"}, game));
 
-    const SlotPicture nightfall(game.userFile("save/nightfall.jpg"));
-    const SlotPicture night(game.userFile("save/night.jpg"));
+    const SlotPicture nightfall(game->userFile("save/nightfall.jpg"));
+    const SlotPicture night(game->userFile("save/night.jpg"));
     ASSERT_TRUE(nightfall.decoded());
     ASSERT_TRUE(night.decoded());
     const Region regions[] = {{"the top of the sky", 20, 10, 40, 20},
