@@ -228,12 +228,16 @@ void Light::updateInfluence() {
     }
 }
 
-bool Light::updatePhase0(const CurrentTime&, std::int32_t) {
+void Light::settleInfluence() {
     if (link.parent().index()) {
         Matrix34 world;
         if (link.evaluate(world)) setPose(world);
     }
     if ((flags & kLightVolumeDirty) && resource()) updateInfluence();
+}
+
+bool Light::updatePhase0(const CurrentTime&, std::int32_t) {
+    settleInfluence();
     return false;
 }
 

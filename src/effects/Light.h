@@ -118,6 +118,9 @@ public:
     void bindLightSet();
     // Rebuilds the volume and, the first time, the derived bits.
     void updateInfluence();
+    // Follows a parent, then rebuilds an out-of-date volume: the frame's
+    // step, and a pushed scene's before its first frame.
+    void settleInfluence();
 
     // The resource when it is loaded and lights the material kind (0
     // exterior, 1 interior); null otherwise.

@@ -496,11 +496,21 @@ float SoftShadow::rankValue(const Model& caster, const float* eye) {
 }
 
 void SoftShadow::render(SceneShadows& shadows, const CurrentTime& time) {
+    if (!currentShadowTarget()) return;
+    for (SceneShadows::CasterGroup& group : shadows.casters)
+        if (group.caster.value) shadows.updateGroup(group, time.world.step);
+    placeCells(shadows);
+}
+
+void SoftShadow::placeCells(SceneShadows& shadows) {
     ProcRenderTarget* target = currentShadowTarget();
     if (!target) return;
     ensureAtlas(shadows.atlas, *target);
     for (SceneShadows::CasterGroup& group : shadows.casters)
-        if (group.caster.value) shadows.updateGroup(group, time.world.step);
+        for (ShadowRecord& record : group.records) {
+            record.cellSize = 0;
+            record.cellIndex = -1;
+        }
     shadows.atlas.freeAll();
     const CameraCore* camera = shadows.scene ? shadows.scene->camera() : nullptr;
     std::vector<ShadowRank> ranks;

@@ -152,6 +152,10 @@ struct SoftShadow {
     // atlas's cells, largest first, until the cells run out. Without a
     // current camera no record gets a cell.
     static void render(SceneShadows& shadows, const CurrentTime& time);
+    // The ranking and the cells of render alone, the records' weights kept:
+    // a picture or a still frame draws the shadows as they stand, the time
+    // standing still (after a restore the records come back without cells).
+    static void placeCells(SceneShadows& shadows);
     // The render core's step after the context update, with "details" not 0
     // and a shadow map: every record that has a cell draws its caster into
     // it, then the map is blurred for soft shadows (video options "shadows"

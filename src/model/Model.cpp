@@ -521,14 +521,19 @@ bool Model::updateDeferred() {
         refreshMaterialWaves();
     }
     updateElementLods();
-    if ((stateWords[0] & kModelLightSetDirty) ||
-        ((stateWords[0] & kModelDrawnThisFrame) && (stateWords[0] & kModelMoves)))
-        updateLightSet();
+    // A drawn model that moves may have walked into another light area.
+    if ((stateWords[0] & kModelDrawnThisFrame) && (stateWords[0] & kModelMoves)) stateWords[0] |= kModelLightSetDirty;
+    refreshLighting();
+    return true;
+}
+
+void Model::refreshLighting() {
+    if (!isShown()) return;
+    if (stateWords[0] & kModelLightSetDirty) updateLightSet();
     if ((stateWords[0] & kModelActive) && (stateWords[0] & kModelLightsDirty)) {
         stateWords[0] &= ~kModelLightsDirty;
         collectElementLights();
     }
-    return true;
 }
 
 bool Model::refreshMaterialWaves() {

@@ -204,6 +204,10 @@ public:
     bool refreshMaterialWaves();
     // Each lit element takes the scene lights that reach its box.
     void collectElementLights();
+    // A shown model takes again the light set and the elements' lights that
+    // a move or a lighting change left due: the frame's deferred step, and
+    // a pushed scene's before its first frame.
+    void refreshLighting();
     // Picks the light set: the named one of the scene's current slot, or
     // the one of the light area around the model.
     bool updateLightSet();

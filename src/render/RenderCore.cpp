@@ -185,7 +185,10 @@ bool RenderCore::initializeDevice() {
     stateCache_->initialize(video && video->isFixedPipeline());
     deviceCreated();
     // Without its programs the renderer goes on with the fixed pipeline.
-    return shaders_->start();
+    const bool started = shaders_->start();
+    // Its paths draw neither shadows nor rain: the player's log says so once.
+    if (video && video->isFixedPipeline()) engineLog().warning("Fixed pipeline: shadows and rain are not drawn");
+    return started;
 }
 
 void RenderCore::deviceCreated() {

@@ -4,6 +4,7 @@
 #include "app/GameCore.h"
 #include "foundation/Log.h"
 #include "foundation/TimeCore.h"
+#include "effects/Y3Sky.h"
 #include "render/ProcRenderTarget.h"
 #include "render/RenderCore.h"
 #include "render/RenderSettings.h"
@@ -168,7 +169,14 @@ void RenderCore::refreshSceneFrame() {
     if (!camera || !drawsScene(stateIndex())) return;
     takeCamera();
     renderList.flags |= RenderList::FlagLocked;
-    if (Scene* scene = camera->owner()) SoftShadow::render(scene->shadows, CurrentTime(0.0));
+    if (Scene* scene = camera->owner()) {
+        // A weather or time of day changed in this step: the sky's values
+        // (its fog and horizon colours) and the clear colour follow it, as
+        // the models' light sets do; no time passes in a picture.
+        if (scene->sky) scene->sky->update(CurrentTime(0.0));
+        refreshBackground();
+        SoftShadow::placeCells(scene->shadows);
+    }
     updateContexts();
     renderShadows();
     renderList.flags &= ~RenderList::FlagLocked;

@@ -377,6 +377,9 @@ bool Scene::push() {
     if (!pushParticles()) log.error("Can't push scene particles");
     if (!pushDialogs()) result = log.error("Can't push scene dialogs");
     if (sky && !sky->push()) result = log.error("Can't push scene [%s] sky", name);
+    // Its first picture comes before any frame has updated its objects (a
+    // restore leaves them standing in the still-frame mode).
+    settleLighting();
     tick();
     tick();
     return result;

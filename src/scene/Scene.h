@@ -187,6 +187,11 @@ public:
     // the flag is cleared. Run by the per-frame update and before every
     // drawing of the scene, so no picture shows the sets of before.
     void applyLightingChange();
+    // Brings the lighting whole without a frame: the pending change, the
+    // lights' volumes, the models' light sets and the lights each element
+    // takes. A pushed scene (a load, a restore) looks lit in its first
+    // picture and in still frames, where the objects do not update.
+    void settleLighting();
     // Pops the scene when on stack, then deletes every object it holds.
     void release() override;
 

@@ -426,6 +426,15 @@ void Scene::applyLightingChange() {
     flags &= ~kSceneLightingDirty;
 }
 
+void Scene::settleLighting() {
+    applyLightingChange();
+    // The lights' volumes first: the elements take the lights that reach them.
+    for (GameObjectLink link : lights)
+        if (auto* light = dynamic_cast<Light*>(resolve(link))) light->settleInfluence();
+    for (GameObjectLink link : models)
+        if (auto* model = dynamic_cast<Model*>(resolve(link))) model->refreshLighting();
+}
+
 bool Scene::updateList(std::vector<GameObjectLink>& list, const UpdateSchedule& schedule, const CurrentTime& time,
                        std::uint32_t group, int phase) {
     bool result = true;
@@ -475,7 +484,10 @@ bool Scene::updatePhase0(const CurrentTime& time, std::int32_t) {
     for (UpdateSchedule& schedule : schedules) schedule.advance();
     const bool result = updatePhase(time, 0);
     flags &= ~kSceneUpdateAll;
+    // Standing objects keep their shadows: the records keep their weights
+    // and take the cells the frame draws them in.
     if (objectsUpdateInState(scene_detail::stateIndex())) SoftShadow::render(shadows, time);
+    else SoftShadow::placeCells(shadows);
     return result;
 }
 

@@ -37,6 +37,8 @@ if(CASE STREQUAL "setup_minimum")
 else()
   expect("Shaders are not available: drawing with the fixed pipeline")
 endif()
+# Its paths draw no shadows and no rain: the log says so once, at start.
+expect("Fixed pipeline: shadows and rain are not drawn")
 expect("Success load scene [harbour]")
 expect("msg(): demo: save [tour] written")
 expect("msg(): demo: tour done")

@@ -22,6 +22,7 @@
 #include "effects/RenderObject.h"
 #include "render/RenderCore.h"
 #include "render/RenderManagerSupport.h"
+#include "render/ShaderPackageSupport.h"
 #include "render/VideoCore.h"
 #include "render/shaders/ShaderCore.h"
 #include "render/states/DXStateCache.h"
@@ -700,6 +701,42 @@ TEST_F(VideoDeviceTest, APackageReadWhileTheDeviceIsMadeFailsAsOneReadAfterIt) {
     EXPECT_TRUE(video.fixedPipeline);
     EXPECT_EQ(render.stateCache().stageFixedPipeline, 1u);
 }
+
+// The fixed-function paths draw neither shadows nor rain: a start on them
+// (a card without shader model 2, or the shader package missing) says so
+// once in the log; a start with shaders says nothing.
+struct FixedPipelineStart {
+    const char* what;
+    const char* card;
+    bool package;
+    bool fixed;
+};
+
+void PrintTo(const FixedPipelineStart& start, std::ostream* out) { *out << start.what; }
+
+class FixedPipelineStartTest : public VideoDeviceTest, public ::testing::WithParamInterface<FixedPipelineStart> {};
+
+TEST_P(FixedPipelineStartTest, SaysOnceThatShadowsAndRainAreNotDrawn) {
+    const FixedPipelineStart& c = GetParam();
+    testing_support::TempDir folder;
+    AppPaths paths;
+    ScopedCoreMember<AppPaths> usePaths{gameCore.paths, &paths};
+    if (c.package) ASSERT_TRUE(testing_support::installShaderPackage(paths, folder));
+    install(c.card);
+    ASSERT_TRUE(video.initialize());
+    EXPECT_TRUE(render.initialize());
+    EXPECT_EQ(device().isFixedPipeline(), c.fixed);
+    std::size_t said = 0;
+    for (const LogRecord& record : gameCore.log->records())
+        if (record.text.find("Fixed pipeline: shadows and rain are not drawn") != std::string::npos) ++said;
+    EXPECT_EQ(said, c.fixed ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, FixedPipelineStartTest,
+                         ::testing::Values(FixedPipelineStart{"Shaders", kShaderCard, true, false},
+                                           FixedPipelineStart{"NoShaderModelTwo", kFixedCard, true, true},
+                                           FixedPipelineStart{"NoShaderPackage", kShaderCard, false, true}),
+                         [](const ::testing::TestParamInfo<FixedPipelineStart>& info) { return info.param.what; });
 
 // The render core's frame on the device.
 namespace {

@@ -72,6 +72,43 @@ GameFixture::GameFixture(const GameData& data, const std::string& program) {
         error_ = "shader package not copied: " + failure.message();
         return;
     }
+    installProgram(program);
+}
+
+GameFixture::GameFixture(const std::string& dataFolder, const std::map<std::string, std::string>& scripts,
+                         const std::string& program) {
+    namespace fs = std::filesystem;
+    std::error_code failure;
+    const fs::path from(dataFolder);
+    fs::copy(from / "data.txt", dir_.file("data.txt"), failure);
+    for (const auto& entry : fs::directory_iterator(from, failure)) {
+        const std::string name = entry.path().filename().string();
+        if (failure || !entry.is_directory()) continue;
+        if (name == "bin") {
+            for (const auto& file : fs::directory_iterator(entry.path(), failure))
+                if (file.is_regular_file() && file.path().filename() != "game")
+                    fs::copy_file(file.path(), dir_.file(file.path().filename().string()), failure);
+        } else {
+            fs::copy(entry.path(), dir_.file(name), fs::copy_options::recursive, failure);
+        }
+        if (failure) break;
+    }
+    if (failure) {
+        error_ = "data folder not copied: " + failure.message();
+        return;
+    }
+    FixturePackage extra;
+    extra.rule = "#\\scripts.pak";
+    extra.folder = 1;
+    for (const auto& [name, text] : scripts) extra.files.push_back({".lua", name, text, "", true});
+    if (!writeFile(fixturePackagePath(dir_.path(), extra), fixturePackageBytes(extra, 0))) {
+        error_ = "scripts package not written";
+        return;
+    }
+    installProgram(program);
+}
+
+void GameFixture::installProgram(const std::string& program) {
     makeFolders(dir_.file("appdata"));
     makeFolders(dir_.file("runtime"));
     // A hard link where the folders allow it: the sanitizer build's game is
@@ -158,15 +195,17 @@ int GameFixture::wait(int timeoutSeconds) {
     return -1;
 }
 
-std::string GameFixture::logPath() const {
+std::string GameFixture::userFile(const std::string& relative) const {
     std::error_code failure;
     const std::filesystem::path games = dir_.file("appdata/Games");
     for (const auto& entry : std::filesystem::directory_iterator(games, failure)) {
-        const std::filesystem::path candidate = entry.path() / "log" / "game.log";
+        const std::filesystem::path candidate = entry.path() / relative;
         if (std::filesystem::exists(candidate, failure)) return candidate.string();
     }
     return {};
 }
+
+std::string GameFixture::logPath() const { return userFile("log/game.log"); }
 
 std::string GameFixture::log() const {
     const std::string path = logPath();

@@ -35,6 +35,14 @@ class GameFixture {
 public:
     // Builds the data root and copies the game (program) into it.
     explicit GameFixture(const GameData& data, const std::string& program);
+    // A copy of a built game's data folder (its rules file, its database
+    // folders, and beside the game the INI files, the shader package and
+    // the splash of its bin/) with the Lua sources in one more scripts
+    // package of database folder 001, which overrides the copy's: a script
+    // there may replace the game's "game_start". The scripts package must be
+    // the first of the folder's rules.
+    GameFixture(const std::string& dataFolder, const std::map<std::string, std::string>& scripts,
+                const std::string& program);
     ~GameFixture();
     GameFixture(const GameFixture&) = delete;
     GameFixture& operator=(const GameFixture&) = delete;
@@ -62,11 +70,17 @@ public:
     // (the game is then killed).
     int wait(int timeoutSeconds);
 
+    // A file of the game's user folder (the first one under the fixture's
+    // "Games"), "log/game.log" or "save/<slot>.jpg"; empty when absent.
+    std::string userFile(const std::string& relative) const;
     // The game's log file (the first one found under the user folders).
     std::string logPath() const;
     std::string log() const;
 
 private:
+    // The user and runtime folders and the copy of the game.
+    void installProgram(const std::string& program);
+
     TempDir dir_;
     std::string error_;
     std::string display_;
