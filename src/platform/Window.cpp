@@ -142,6 +142,7 @@ public:
         if (!(fullScreen && createDesktopFullScreen(title, width, height)))
             createGLWindow(title, x, y, width, height, fullScreen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_BORDERLESS);
         if (!window_) return false;
+        takeInputFocus();
         SDL_StartTextInput();
         g_sdlClipboard = true;
         return true;
@@ -215,6 +216,34 @@ private:
         const char* driver = SDL_GetCurrentVideoDriver();
         if (window_ && driver && std::strcmp(driver, "x11") == 0) XSetIOErrorHandler(onDisplayConnectionLost);
         return window_ != nullptr;
+    }
+
+    // The window, shown, takes the keyboard where no window manager gives
+    // it: the focus may still name a window closed just before, and then no
+    // window gets the keys. A window manager gives the focus as it sees fit.
+    void takeInputFocus() {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+        if (windowManagerRuns(info.info.x11.display)) return;
+        SDL_RaiseWindow(window_);
+        SDL_SetWindowInputFocus(window_);
+    }
+
+    // Whether a window manager of the desktop's protocol runs on the display
+    // (it names its check window on the root window).
+    static bool windowManagerRuns(Display* display) {
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+        if (check == None) return false;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool named = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                                              &type, &format, &count, &after, &data) == Success &&
+                           type == XA_WINDOW && count == 1;
+        if (data) XFree(data);
+        return named;
     }
 
     // Whether the display offers a mode of this size.
