@@ -230,20 +230,12 @@ private:
         SDL_SetWindowInputFocus(window_);
     }
 
-    // Whether a window manager of the desktop's protocol runs on the display
-    // (it names its check window on the root window).
+    // Whether a window manager runs on the display: it is the one client
+    // that redirects the mapping of the root window's children.
     static bool windowManagerRuns(Display* display) {
-        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-        if (check == None) return false;
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        const bool named = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
-                                              &type, &format, &count, &after, &data) == Success &&
-                           type == XA_WINDOW && count == 1;
-        if (data) XFree(data);
-        return named;
+        XWindowAttributes root;
+        return XGetWindowAttributes(display, DefaultRootWindow(display), &root) &&
+               (root.all_event_masks & SubstructureRedirectMask) != 0;
     }
 
     // Whether the display offers a mode of this size.
