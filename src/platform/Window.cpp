@@ -51,9 +51,10 @@ bool g_processHasText = false;
 // The SDL window whose clipboard is in use (null: the process buffer).
 bool g_sdlClipboard = false;
 
-// The characters of UTF-8 text that lie in the 16-bit plane, one code unit
-// each. Characters beyond it (they would need two units) and malformed
-// sequences are dropped.
+// The characters of UTF-8 text, one code unit each: a character beyond the
+// 16-bit plane (it would need two units) becomes U+FFFD, which shows as a
+// box, so that no typed letter is lost without a sign. Malformed sequences
+// are dropped.
 void basicPlaneCharacters(const char* text, std::u16string& out) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     while (*p) {
@@ -83,8 +84,8 @@ void basicPlaneCharacters(const char* text, std::u16string& out) {
             continue;
         }
         p += taken;
-        if (code < least || code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF)) continue;
-        out.push_back(static_cast<char16_t>(code));
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) continue;
+        out.push_back(code > 0xFFFF ? u'\uFFFD' : static_cast<char16_t>(code));
     }
 }
 

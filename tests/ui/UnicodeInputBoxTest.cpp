@@ -406,7 +406,7 @@ TEST_F(UnicodeInputBoxTest, AFullBufferTakesNoMoreAndItsEndsAreSafe) {
 }
 
 // Text input from the host window: each character of the 16-bit plane is
-// one char16_t for the box, others are not typed at all.
+// one char16_t for the box; one beyond it is typed as U+FFFD (a box).
 TEST_F(UnicodeInputBoxTest, UnicodeTextInputOfTheWindowArrivesOneCharacterEach) {
     window.window = platform::createWindow();
     if (window.window->backend() != platform::WindowBackend::Sdl) GTEST_SKIP() << "SDL's video does not start here";
@@ -422,8 +422,8 @@ TEST_F(UnicodeInputBoxTest, UnicodeTextInputOfTheWindowArrivesOneCharacterEach) 
         ASSERT_EQ(SDL_PushEvent(&event), 1);
     }
     while (window.window->poll(message)) window.handleMessage(message);
-    EXPECT_EQ(box().text(), u"\u00E9\u0416a");
-    EXPECT_EQ(name().toWString(), u"\u00E9\u0416a|");
+    EXPECT_EQ(box().text(), u"\u00E9\u0416\uFFFDa");
+    EXPECT_EQ(name().toWString(), u"\u00E9\u0416\uFFFDa|");
     window.window->destroy();
 }
 
