@@ -110,15 +110,17 @@ if(EXISTS "${RUN}/failures")
   string(APPEND failures "${driver_failures}stderr:\n${err}\n")
 endif()
 
+# The lines of a report of the driver (RUN/<file>); empty when there is none.
+macro(run_lines var file)
+  set(${var} "")
+  if(EXISTS "${RUN}/${file}")
+    file(STRINGS "${RUN}/${file}" ${var})
+  endif()
+endmacro()
+
 # The window has the keyboard focus.
-set(window "")
-set(focus "")
-if(EXISTS "${RUN}/window.txt")
-  file(STRINGS "${RUN}/window.txt" window REGEX "^window ")
-endif()
-if(EXISTS "${RUN}/focus.txt")
-  file(STRINGS "${RUN}/focus.txt" focus REGEX "^focus ")
-endif()
+run_lines(window window.txt)
+run_lines(focus focus.txt)
 set(window_id none)
 if(window MATCHES "^window ([0-9]+) ")
   set(window_id ${CMAKE_MATCH_1})
@@ -129,10 +131,7 @@ endif()
 
 # The arrow's tip under the mouse over each bar (the back buffer is the
 # display's size: pixel for pixel).
-set(bars "")
-if(EXISTS "${RUN}/bars.txt")
-  file(STRINGS "${RUN}/bars.txt" bars)
-endif()
+run_lines(bars bars.txt)
 list(LENGTH bars bar_count)
 if(NOT bar_count EQUAL 2)
   string(APPEND failures "the arrow was not looked for over both bars: [${bars}]\n")
@@ -151,10 +150,7 @@ endforeach()
 
 # The burst: Return took the name within a few frames, though sixty letters
 # (120 key events) came just before it.
-set(burst_frames "")
-if(EXISTS "${RUN}/burst.txt")
-  file(STRINGS "${RUN}/burst.txt" burst_frames)
-endif()
+run_lines(burst_frames burst.txt)
 if(NOT burst_frames MATCHES "^frames ([0-9]+) ([0-9]+)$")
   string(APPEND failures "the frames of the typing were not counted: [${burst_frames}]\n")
 else()
