@@ -87,6 +87,19 @@ local function menu_label(name, text, size)
   end
 end
 
+-- The same with a text variable after the prefix, every letter of it kept
+-- (its value gives the scripts' code page, which lacks many letters).
+local function menu_label_variable(name, prefix, variable, size)
+  local text = demo_global("demo.label_text")
+  if text == nil or not stillframe:test(name .. "_text") then
+    menu_label(name, prefix .. variable.value, size)
+    return
+  end
+  demo_set_text(text, prefix)
+  text:add(variable)
+  stillframe:get(name .. "_text"):setText(text, size or 24, "menu")
+end
+
 -- The size of the "menu" font at which the text fits the width: its
 -- letters take a little over half their size on average.
 local function fitted_size(text, width, size)
@@ -266,7 +279,7 @@ function demo_menu_slots()
   local count = game:dir_count()
   -- The list is oldest first.
   for i = count - 1, 0, -1 do
-    local slot = {name = game:dir_name(i), title = "", when = ""}
+    local slot = {name = game:dir_name(i), title = "", when = "", index = i}
     if title ~= nil and game:dir_id(i, title) then
       slot.title = title.value
     end
@@ -283,13 +296,18 @@ end
 
 -- A row of a slot list: the button with the slot's name and, below it in
 -- smaller letters, its date.
-local function slot_row(name, row, title, when)
+local function slot_row(name, row, title, when, index)
   local y = SLOT_TOP + row * SLOT_STEP
   local button = demo_menu_button(name, 328, y, title, 368, 52)
   if button == nil then
     return nil
   end
   menu_label(name, title, fitted_size(title, 320, 20))
+  -- A slot's name shows every letter it has.
+  local full = demo_global("demo.slot_title")
+  if index ~= nil and full ~= nil and game:dir_id(index, full) then
+    stillframe:get(name .. "_text"):setText(full, fitted_size(title, 320, 20), "menu")
+  end
   stillframe:get(name .. "_text").y = y + 5
   if when ~= "" then
     local date = stillframe:create(name .. "_date")
@@ -326,7 +344,7 @@ function demo_menu_list_slots(saving)
   end
   for i = first, math.min(#slots, first + rows - 1) do
     local name = "mm_slot" .. i
-    if slot_row(name, row, slots[i].title, slots[i].when) ~= nil then
+    if slot_row(name, row, slots[i].title, slots[i].when, slots[i].index) ~= nil then
       demo.menu_slots[name] = slots[i]
     end
     row = row + 1
@@ -353,8 +371,7 @@ function demo_menu_show_options()
   menu_label("mm_effects", "Effects " .. math.floor(setup:volume(1) + 0.5) .. "%")
   local name = demo_global("demo.player_name")
   if name ~= nil then
-    local text = "Name: " .. name.value
-    menu_label("mm_name", text, fitted_size(text, 216, 24))
+    menu_label_variable("mm_name", "Name: ", name, fitted_size("Name: " .. name.value, 216, 24))
   end
 end
 
@@ -384,7 +401,7 @@ end
 function demo_menu_keep_settings()
   setup:apply()
   local name = demo_global("demo.player_name")
-  local kept = game:set_ini_var("player_name", name ~= nil and name.value or "")
+  local kept = game:set_ini_var("player_name", name ~= nil and name or "")
   if not kept then
     demo_menu_cannot_write()
   end
@@ -409,10 +426,9 @@ end
 function demo_menu_restore_name()
   local name = demo_global("demo.player_name")
   if name ~= nil then
-    local kept = game:get_ini_var("player_name", "")
-    if kept ~= "" then
-      demo_set_text(name, kept)
-      msg("demo: player name [", kept, "] from the setup")
+    -- The variable takes the name with all its letters.
+    if game:get_ini_var("player_name", "", name) ~= "" then
+      msg("demo: player name [", name.value, "] from the setup")
     end
   end
 end
@@ -531,7 +547,9 @@ function demo_menu_save_edit(name)
   demo.save_row = name
   if slot ~= nil then
     demo.save_slot = slot.name
-    demo_set_text(title, slot.title)
+    if not game:dir_id(slot.index, title) then
+      demo_set_text(title, slot.title)
+    end
   else
     demo.save_slot = nil
     demo_set_text(title, menu_text("demo.save_default") .. " " .. os.date("%d %b %H:%M"))
@@ -730,7 +748,7 @@ function demo_menu_run(name)
     local field = stillframe:get("mm_name_text")
     local variable = demo_global("demo.player_name")
     if field ~= nil and variable ~= nil then
-      menu_label("mm_name", "Name: " .. variable.value)
+      menu_label_variable("mm_name", "Name: ", variable)
       unicode_edit.max_length = NAME_LENGTH
       unicode_edit.onValidateText = ""
       unicode_edit.onFinish = "demo_menu_name_done"

@@ -640,8 +640,9 @@ std::int32_t GameCore::scene_actionAtCursor() {
     const ActionScreen* screen = scene && input ? scene->screenActions->currentScreen() : nullptr;
     if (!screen) return -1;
     const InputVirtualPointer& pointer = input->virtualDevices.pointer;
-    return screenActionAt(*screen, static_cast<std::int32_t>(pointer.x * 0.25f),
-                          static_cast<std::int32_t>(pointer.y * 0.25f));
+    // Off the screen (over the bars beside the picture) is no cell.
+    return screenActionAt(*screen, static_cast<std::int32_t>(std::floor(pointer.x * 0.25f)),
+                          static_cast<std::int32_t>(std::floor(pointer.y * 0.25f)));
 }
 
 bool GameCore::scene_beginActionDraw(bool mode) {

@@ -102,6 +102,8 @@ bool ThisMainWindow::screenPoint(std::int32_t px, std::int32_t py, float& x, flo
     const platform::WindowRect r = window ? window->rect() : platform::WindowRect{};
     const std::int32_t width = r.right - r.left, height = r.bottom - r.top;
     if (width <= 0 || height <= 0) return false;
+    px = std::clamp(px, 0, width - 1);
+    py = std::clamp(py, 0, height - 1);
     // The way back from the frame to the window: the back buffer shows in
     // the window with its aspect kept, the picture's viewport keeps the
     // camera's aspect inside the back buffer, and the still frames' 1024 x
@@ -131,8 +133,10 @@ void ThisMainWindow::placeCursorAtPointer() {
     if (!gameCore.input) return;
     float x = 512.0f, y = 384.0f;
     std::int32_t px = 0, py = 0;
-    if (window && window->pointerPosition(px, py)) screenPoint(px, py, x, y);
-    gameCore.input->virtualDevices.pointer.set(x, y);
+    if (window && window->pointerPosition(px, py) && screenPoint(px, py, x, y))
+        gameCore.input->virtualDevices.pointer.follow(x, y);
+    else
+        gameCore.input->virtualDevices.pointer.set(x, y);
 }
 
 void ThisMainWindow::followPointer(std::int32_t px, std::int32_t py) {
@@ -140,7 +144,7 @@ void ThisMainWindow::followPointer(std::int32_t px, std::int32_t py) {
     // nothing) the cursor stays where it was.
     if (!gameCore.input || !gameCore.input->virtualDevices.pointer.enabled) return;
     float x = 0.0f, y = 0.0f;
-    if (screenPoint(px, py, x, y)) gameCore.input->virtualDevices.pointer.set(x, y);
+    if (screenPoint(px, py, x, y)) gameCore.input->virtualDevices.pointer.follow(x, y);
 }
 
 void ThisMainWindow::refreshTitle() {

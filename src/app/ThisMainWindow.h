@@ -74,10 +74,12 @@ public:
     void placeCursorAtPointer();
     // The system's pointer moved to (px, py) of the window while the mouse
     // is not held: a cursor in use (the camera mode's pointer) goes to the
-    // same place, so the game's pointer stays under the system's.
+    // same place, so the game's pointer stays under the system's, wherever
+    // it is in the window.
     void followPointer(std::int32_t px, std::int32_t py);
     // The point of the 1024 x 768 still-frame screen at (px, py) of the
-    // window; false without a window size.
+    // window, taken inside the window: over the bars beside the picture it
+    // lies off the screen. False without a window size.
     bool screenPoint(std::int32_t px, std::int32_t py, float& x, float& y) const;
 };
 

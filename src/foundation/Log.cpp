@@ -155,10 +155,11 @@ WinFileStream* Log::mainFile() {
     if (files_[LogMain]) return files_[LogMain];
     if (fileFailed_) return nullptr;
     if (fileOpenedOnce_) {
-        // Reopened after closeFiles: append, never replace the run's file.
+        // Reopened after closeFiles: append, never replace the run's file. A
+        // file that cannot be opened again is tried again as a failed write.
         files_[LogMain] = WinFileStream::open(filePath_, platform::GENERIC_WRITE, 0, platform::OPEN_ALWAYS);
         if (!files_[LogMain]) {
-            reportFileFailure(filePath_);
+            writeFailed(false);
             return nullptr;
         }
         files_[LogMain]->setPosition(files_[LogMain]->size());
@@ -180,12 +181,47 @@ WinFileStream* Log::mainFile() {
 }
 
 void Log::writeLine(const LogRecord& record) {
+    if (writeFailing_ && !retryDue()) {
+        ++lostRecords_;
+        return;
+    }
     WinFileStream* file = mainFile();
-    if (!file) return;
-    const std::string line = fileLine(record);
-    if (file->write(line.data(), static_cast<std::int32_t>(line.size())) != static_cast<std::int32_t>(line.size()))
-        reportFileFailure(filePath_);
+    if (!file) {
+        if (writeFailing_) ++lostRecords_;
+        return;
+    }
+    std::string line = fileLine(record);
+    if (writeFailing_) {
+        // Written again: first what was lost, on a line of its own.
+        LogRecord lost;
+        lost.level = LevelWarning;
+        lost.hasText = true;
+        lost.text = std::to_string(lostRecords_) + " log record(s) lost: the log could not be written";
+        lost.time = platform::localTime();
+        line = (brokenLine_ ? "\r\n" : "") + fileLine(lost) + line;
+    }
+    const std::int32_t written = file->write(line.data(), static_cast<std::int32_t>(line.size()));
+    if (written != static_cast<std::int32_t>(line.size())) {
+        writeFailed(written > 0);
+        return;
+    }
+    writeFailing_ = false;
+    lostRecords_ = 0;
+    brokenLine_ = false;
 }
+
+void Log::writeFailed(bool partly) {
+    ++lostRecords_;
+    brokenLine_ = brokenLine_ || partly;
+    retryAt_ = platform::performanceCounter() +
+               static_cast<std::int64_t>(kWriteRetrySeconds * static_cast<double>(platform::performanceFrequency()));
+    // Standard error hears once of each spell of failures, not of each line.
+    if (writeFailing_) return;
+    writeFailing_ = true;
+    std::fprintf(stderr, "Can't write the log to [%s]: its folder is read-only or full\n", logPath(filePath_).c_str());
+}
+
+bool Log::retryDue() const { return platform::performanceCounter() - retryAt_ >= 0; }
 
 void Log::reportFileFailure(const std::string& path) {
     fileFailed_ = true;
@@ -197,7 +233,7 @@ void Log::reportFileFailure(const std::string& path) {
 
 bool Log::fileFailed() const {
     Hold hold(*this);
-    return fileFailed_;
+    return fileFailed_ || writeFailing_;
 }
 
 bool Log::writesDirect() const {

@@ -101,9 +101,14 @@ public:
     bool outputOn() const { return outputOn_; }
     // The file the log writes to; empty until the first line opened it.
     std::string filePath() const;
-    // True once the log's file could not be opened or a line could not be
-    // written to it (a read-only or full folder); standard error was told.
+    // True when the log's file could not be opened at its first line (the
+    // file stays off for the run), or while lines cannot be written to it (a
+    // read-only or full folder); standard error was told. After a failed
+    // write the log tries again at a later record, at most once a second,
+    // and once a line is written again it first says how many records were
+    // lost meanwhile.
     bool fileFailed() const;
+    static constexpr double kWriteRetrySeconds = 1.0;
     // Copies of the records kept in memory, oldest first.
     std::vector<LogRecord> records() const;
     std::size_t recordCount() const;
@@ -155,6 +160,11 @@ private:
     void keepTail();
     // Marks the file failed and says so on standard error, once.
     void reportFileFailure(const std::string& path);
+    // A line that could not be written (partly when some of it was): the
+    // record is lost and the next try waits.
+    void writeFailed(bool partly);
+    // Whether a write may be tried again after a failed one.
+    bool retryDue() const;
 
     mutable std::recursive_mutex mutex_;
     mutable std::atomic<int> busy_{0};
@@ -165,8 +175,14 @@ private:
     std::size_t flushed_[LogChannelCount] = {};
     // Per channel: null before the first write; failed when opening failed.
     WinFileStream* files_[LogChannelCount] = {};
-    bool fileFailed_ = false;
+    bool fileFailed_ = false;  // the file could not be opened at its first line
     bool failureReported_ = false;
+    // Writes failing: the records lost since, whether the file ends inside
+    // a line, and when to try again (performance counter ticks).
+    bool writeFailing_ = false;
+    std::size_t lostRecords_ = 0;
+    bool brokenLine_ = false;
+    std::int64_t retryAt_ = 0;
     bool fileOpenedOnce_ = false;
     std::string filePath_;
     std::deque<LogRecord> records_;

@@ -15,6 +15,7 @@
 #include "platform/dinput8/SdlInput.h"
 #include "render/RenderCore.h"
 #include "ui/StillFrameData.h"
+#include "ui/UnicodeInputBox.h"
 
 namespace {
 
@@ -188,27 +189,70 @@ InputCore::MotionRoute InputCore::motionRoute(std::int32_t cameraMode) {
 
 void InputCore::onCharacter(char16_t character) {
     typed_.push_back({character, platform::dinput8::lastSequence()});
-    passTypedCharacters();
+    passTypedCharacters(nullptr);
 }
 
 bool InputCore::typedBefore(std::uint32_t sequence) const {
     return !typed_.empty() && sequenceBefore(typed_.front().sequence, sequence);
 }
 
-void InputCore::passTypedCharacters() {
-    while (!typed_.empty()) {
-        const TypedCharacter next = typed_.front();
+namespace {
+
+UnicodeInputBox* inputBox() { return gameCore.render ? &gameCore.render->stillFrames().inputBox : nullptr; }
+
+}  // namespace
+
+void InputCore::deliverButton(const InputDeviceEvent& event, const CurrentTime& time) {
+    UnicodeInputBox* box = inputBox();
+    const bool edit = box && box->takesKey(event.id);
+    virtualDevices.virtualButton.onDeviceButton(event.id, event.down, time, event.timeStamp);
+    // An event that only edited the text has run; any other may have set
+    // off work that runs later in the frame (a click's posted events), and
+    // so does an edit that ended.
+    if (edit && box->enabled) return;
+    if (!settling_ || sequenceBefore(settlingSequence_, event.sequence)) settlingSequence_ = event.sequence;
+    settling_ = true;
+}
+
+void InputCore::passTypedCharacters(const CurrentTime* time) {
+    for (;;) {
+        // The oldest queued button event over every device.
+        InputDevice* holder = nullptr;
         for (InputDevice& device : devices.devices)
-            if (device.holdsButtonBefore(next.sequence + 1)) return;
-        typed_.pop_front();
-        if (gameCore.render) gameCore.render->stillFrames().inputBox.onChar(next.character);
+            if (!device.events.empty() &&
+                (!holder || sequenceBefore(device.events.front().sequence, holder->events.front().sequence)))
+                holder = &device;
+        const bool eventFirst =
+            holder && (typed_.empty() || !sequenceBefore(typed_.front().sequence, holder->events.front().sequence));
+        if (!eventFirst) {
+            if (typed_.empty()) return;
+            const TypedCharacter next = typed_.front();
+            // Items still in a device's buffer are not in order yet.
+            for (InputDevice& device : devices.devices)
+                if (device.holdsButtonBefore(next.sequence + 1)) return;
+            if (settling_ && !sequenceBefore(next.sequence, settlingSequence_)) return;
+            typed_.pop_front();
+            if (UnicodeInputBox* box = inputBox()) box->onChar(next.character);
+            continue;
+        }
+        // A key the editing box takes comes in its turn; any other event
+        // waits for its device's one event a frame.
+        const UnicodeInputBox* box = inputBox();
+        const InputDeviceEvent event = holder->events.front();
+        if (!time || (flags & kInputCoreLocked) || !box || !box->takesKey(event.id)) return;
+        holder->events.erase(holder->events.begin());
+        deliverButton(event, *time);
     }
 }
 
 void InputCore::update(const CurrentTime& time) {
     // Before this frame's events: those of the frames before have run.
-    passTypedCharacters();
+    passTypedCharacters(&time);
     devices.pollAll(*this, time);
+    // What this frame read: the editing box takes its keys at once.
+    passTypedCharacters(&time);
+    // What this frame's events set off runs before the next input.
+    settling_ = false;
     virtualDevices.virtualButton.update(time);
     InputMotionAccumulator& motion = virtualDevices.motion;
     const std::int32_t mode = routedCameraMode();
@@ -301,6 +345,8 @@ void InputCore::unlock() {
 
 void InputCore::flushDevices(const CurrentTime& time) {
     platform::dinput8::sleepMs(100);
+    // Characters typed before the flush go with the keys that typed them.
+    typed_.clear();
     for (InputDevice& device : devices.devices) {
         device.poll(*this, time, true);
         while (!device.events.empty()) {

@@ -47,15 +47,23 @@ public:
     // and drops what came in meanwhile; both are logged.
     void lock();
     void unlock();
-    // A character typed in the window. It reaches the text input box once
-    // every device button event the host saw before it has been delivered,
-    // a frame earlier at least (so that what the event set off has run):
-    // a click that opens the box and the keys typed at once after it keep
-    // their order, however slow the frames.
+    // A character typed in the window. It reaches the text input box in the
+    // order the host saw it among the device button events: once every
+    // earlier event that may change where it goes (a mouse button; any key
+    // while no box edits) has been delivered, a frame earlier at least (so
+    // that what the event set off has run). A click that opens the box and
+    // the keys typed at once after it keep their order, however slow the
+    // frames. Keys the editing box takes only edit its text: they are handed
+    // to it in order with the characters, not one a frame, so a burst of
+    // typing reaches the box at once.
     void onCharacter(char16_t character);
     // Whether a typed character older than the sequence number waits.
     bool typedBefore(std::uint32_t sequence) const;
-    // Waits 100 ms, then reads and discards pending device input.
+    // Hands a device's button event to the virtual buttons (the input box
+    // and the still frames first).
+    void deliverButton(const InputDeviceEvent& event, const CurrentTime& time);
+    // Waits 100 ms, then reads and discards pending device input and the
+    // typed characters not handed on yet.
     void flushDevices(const CurrentTime& time);
 
     // The input block of a save game: the view smoother, the fixed view
@@ -104,13 +112,19 @@ public:
     FixedViewSmoother fixedViewSmoother;
 
 private:
-    // Hands on the typed characters whose earlier button events are all
-    // delivered, oldest first.
-    void passTypedCharacters();
+    // Hands on, oldest first, the typed characters and the queued key events
+    // the editing box takes, as far as no other event comes before them.
+    // Without a time (between frames) no key event is handed on.
+    void passTypedCharacters(const CurrentTime* time);
 
     struct TypedCharacter {
         char16_t character;
         std::uint32_t sequence;  // the device layer's newest item when it was typed
     };
     std::deque<TypedCharacter> typed_;
+    // The newest event delivered in this frame's input step that did more
+    // than edit the box's text: characters typed after it wait until the
+    // step is over.
+    bool settling_ = false;
+    std::uint32_t settlingSequence_ = 0;
 };

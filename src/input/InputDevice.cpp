@@ -159,7 +159,7 @@ void InputDevice::poll(InputCore& core, const CurrentTime& time, bool flushing) 
     if (!flushing && !events.empty() && !core.typedBefore(events.front().sequence)) {
         const InputDeviceEvent event = events.front();
         events.erase(events.begin());
-        core.virtualDevices.virtualButton.onDeviceButton(event.id, event.down, time, event.timeStamp);
+        core.deliverButton(event, time);
     }
     if (device) {
         if (!enabled) {

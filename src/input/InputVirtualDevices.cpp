@@ -32,6 +32,11 @@ void InputVirtualPointer::set(float newX, float newY) {
     clamp();
 }
 
+void InputVirtualPointer::follow(float newX, float newY) {
+    x = newX;
+    y = newY;
+}
+
 void InputMotionAccumulator::addMotion(float x, float y) {
     if (!enabled) return;
     const float speedX = setup ? setup->lookSpeed[0] : 1.0f;

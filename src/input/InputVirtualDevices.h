@@ -43,6 +43,10 @@ struct InputVirtualPointer {
     void setLimit(float newMinX, float newMinY, float newMaxX, float newMaxY);
     // Places the cursor, inside the limits.
     void set(float newX, float newY);
+    // Places the cursor where the system's pointer stands. The limits hold
+    // the cursor the mouse's motion moves, not this one: it may lie off the
+    // screen, where the pointer is over the bars beside the picture.
+    void follow(float newX, float newY);
 
     // Registers "InputCursor". True.
     static bool registerLua(lua_State* state);

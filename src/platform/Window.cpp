@@ -51,9 +51,10 @@ bool g_processHasText = false;
 // The SDL window whose clipboard is in use (null: the process buffer).
 bool g_sdlClipboard = false;
 
-// The characters of UTF-8 text that lie in the 16-bit plane, one code unit
-// each. Characters beyond it (they would need two units) and malformed
-// sequences are dropped.
+// The characters of UTF-8 text, one code unit each: a character beyond the
+// 16-bit plane (it would need two units) becomes U+FFFD, which shows as a
+// box, so that no typed letter is lost without a sign. Malformed sequences
+// are dropped.
 void basicPlaneCharacters(const char* text, std::u16string& out) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     while (*p) {
@@ -83,8 +84,8 @@ void basicPlaneCharacters(const char* text, std::u16string& out) {
             continue;
         }
         p += taken;
-        if (code < least || code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF)) continue;
-        out.push_back(static_cast<char16_t>(code));
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) continue;
+        out.push_back(code > 0xFFFF ? u'\uFFFD' : static_cast<char16_t>(code));
     }
 }
 
@@ -142,6 +143,7 @@ public:
         if (!(fullScreen && createDesktopFullScreen(title, width, height)))
             createGLWindow(title, x, y, width, height, fullScreen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_BORDERLESS);
         if (!window_) return false;
+        takeInputFocus();
         SDL_StartTextInput();
         g_sdlClipboard = true;
         return true;
@@ -215,6 +217,26 @@ private:
         const char* driver = SDL_GetCurrentVideoDriver();
         if (window_ && driver && std::strcmp(driver, "x11") == 0) XSetIOErrorHandler(onDisplayConnectionLost);
         return window_ != nullptr;
+    }
+
+    // The window, shown, takes the keyboard where no window manager gives
+    // it: the focus may still name a window closed just before, and then no
+    // window gets the keys. A window manager gives the focus as it sees fit.
+    void takeInputFocus() {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+        if (windowManagerRuns(info.info.x11.display)) return;
+        SDL_RaiseWindow(window_);
+        SDL_SetWindowInputFocus(window_);
+    }
+
+    // Whether a window manager runs on the display: it is the one client
+    // that redirects the mapping of the root window's children.
+    static bool windowManagerRuns(Display* display) {
+        XWindowAttributes root;
+        return XGetWindowAttributes(display, DefaultRootWindow(display), &root) &&
+               (root.all_event_masks & SubstructureRedirectMask) != 0;
     }
 
     // Whether the display offers a mode of this size.

@@ -62,7 +62,10 @@ std::int32_t FontHeader::read(DataStream& stream) {
 std::uint32_t FontHeader::glyphIndex(std::uint32_t code) const {
     for (const FontRange& r : ranges)
         if (code >= r.first && code <= r.last) return r.firstGlyph + (code - r.first);
-    return 0;
+    // Control codes are no letters: they keep the space.
+    const bool control = code < 0x20 || (code >= 0x7F && code < 0xA0);
+    if (control || code == kReplacementCode) return 0;
+    return glyphIndex(kReplacementCode);
 }
 
 Y3FontHandler::Y3FontHandler(const char* name) : ResourceRecord(name, resourceDescriptor(ResourceKind::Font)) {}

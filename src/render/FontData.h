@@ -41,9 +41,12 @@ struct FontHeader {
     // Bytes read, or -1 for a file that is not a font or whose counts,
     // sizes or ranges do not fit it (nothing is kept then).
     std::int32_t read(DataStream& stream);
-    // The glyph of a character code: the first range holding it, else
-    // glyph 0 (the space).
+    // The glyph of a character code: the first range holding it. A code no
+    // range holds is a letter the font cannot draw: it shows as the font's
+    // replacement glyph (U+FFFD, a box) where the font has one, else as
+    // glyph 0 (the space); a control code shows as the space.
     std::uint32_t glyphIndex(std::uint32_t code) const;
+    static constexpr std::uint32_t kReplacementCode = 0xFFFD;
 };
 
 class Y3FontHandler : public ResourceRecord {

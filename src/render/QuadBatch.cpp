@@ -89,13 +89,22 @@ std::vector<std::uint8_t> effectBody(std::uint8_t kind) {
 
 }  // namespace
 
+namespace {
+
+StillFrameScreenArea g_screenArea;
+
+}  // namespace
+
+void setStillFrameScreenArea(const StillFrameScreenArea& area) { g_screenArea = area; }
+
 void stillFrameScreenMatrices(D3DMATRIX& view, D3DMATRIX& projection) {
     view = identityMatrix();
     projection = identityMatrix();
-    projection.m[0][0] = 2.0f / 1024.0f;
-    projection.m[1][1] = -2.0f / 768.0f;
-    projection.m[3][0] = -1.0f;
-    projection.m[3][1] = 1.0f;
+    const StillFrameScreenArea& a = g_screenArea;
+    projection.m[0][0] = 2.0f * a.width / 1024.0f;
+    projection.m[1][1] = -2.0f * a.height / 768.0f;
+    projection.m[3][0] = 2.0f * a.left - 1.0f;
+    projection.m[3][1] = 1.0f - 2.0f * a.top;
 }
 
 QuadBatch::~QuadBatch() { release(); }

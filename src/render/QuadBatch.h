@@ -135,3 +135,11 @@ private:
 
 // The still-frame screen: 1024 x 768 units, y down, as clip space.
 void stillFrameScreenMatrices(D3DMATRIX& view, D3DMATRIX& projection);
+
+// Where the still-frame screen lies in the viewport, as parts of its width
+// and height: the whole viewport, but while a viewport wider than the
+// picture's is in use (the arrow drawn over the bars beside the picture).
+struct StillFrameScreenArea {
+    float left = 0.0f, top = 0.0f, width = 1.0f, height = 1.0f;
+};
+void setStillFrameScreenArea(const StillFrameScreenArea& area);

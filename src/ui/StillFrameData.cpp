@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "app/GameCore.h"
 #include "foundation/Log.h"
@@ -418,6 +419,57 @@ void StillFrameData::drawBatches(QuadBatch& batch) {
     batchCount_ = 0;
 }
 
+namespace {
+
+// An item led by the cursor alone (the pointer's arrow, an item dragged).
+bool ledByCursor(const StillFrameScriptDataItem& item) {
+    const StillFrameLink& link = item.link;
+    return (link.flags & LinkActive) && (link.flags & LinkFollowsCursor) && !link.parent && !link.value &&
+           !(link.flags & LinkFollowsObject);
+}
+
+// While it lives, the viewport is the whole render target and the still-frame
+// screen keeps its place in it: what is drawn may lie on the bars beside
+// the picture. Nothing changes where the viewport is the whole target.
+class WholeTargetViewport {
+public:
+    explicit WholeTargetViewport(IDirect3DDevice9* device) : device_(device) {
+        if (!device_ || FAILED(device_->GetViewport(&picture_)) || picture_.Width == 0 || picture_.Height == 0)
+            return;
+        IDirect3DSurface9* target = nullptr;
+        if (FAILED(device_->GetRenderTarget(0, &target)) || !target) return;
+        D3DSURFACE_DESC desc{};
+        const bool described = SUCCEEDED(target->GetDesc(&desc));
+        target->Release();
+        if (!described || desc.Width == 0 || desc.Height == 0 ||
+            (picture_.X == 0 && picture_.Y == 0 && picture_.Width == desc.Width && picture_.Height == desc.Height))
+            return;
+        const D3DVIEWPORT9 whole{0, 0, desc.Width, desc.Height, picture_.MinZ, picture_.MaxZ};
+        if (FAILED(device_->SetViewport(&whole))) return;
+        changed_ = true;
+        StillFrameScreenArea area;
+        area.left = float(picture_.X) / float(desc.Width);
+        area.top = float(picture_.Y) / float(desc.Height);
+        area.width = float(picture_.Width) / float(desc.Width);
+        area.height = float(picture_.Height) / float(desc.Height);
+        setStillFrameScreenArea(area);
+    }
+    ~WholeTargetViewport() {
+        if (!changed_) return;
+        setStillFrameScreenArea(StillFrameScreenArea{});
+        device_->SetViewport(&picture_);
+    }
+    WholeTargetViewport(const WholeTargetViewport&) = delete;
+    WholeTargetViewport& operator=(const WholeTargetViewport&) = delete;
+
+private:
+    IDirect3DDevice9* device_;
+    D3DVIEWPORT9 picture_{};
+    bool changed_ = false;
+};
+
+}  // namespace
+
 void StillFrameData::render(std::int32_t pass) {
     if (items_.empty() || !gameCore.render) return;
     QuadBatch& batch = gameCore.render->quadBatch;
@@ -433,17 +485,31 @@ void StillFrameData::render(std::int32_t pass) {
     const bool fixedPipeline = gameCore.render->shaders().fixedPipeline();
     const bool postProcessing = !fixedPipeline && gameCore.render->postProcessing != 0;
     const std::uint32_t passBit = pass ? SourcePostPass : 0u;
-    for (std::int32_t current = kFirstLayer;;) {
-        std::int32_t next = StillFrameScriptDataItem::kNoLayer;
-        for (const auto& item : items_) {
-            if (!item->visible() || (item->image.source.flags & SourcePostPass) != passBit) continue;
-            next = std::min(next, item->draw(current, *this, now, postProcessing, fixedPipeline));
+    // The items led by the cursor come last, over the whole render target:
+    // the cursor stands wherever the mouse is in the window, also over the
+    // bars beside the picture.
+    bool cursorLed = false;
+    for (const bool led : {false, true}) {
+        if (led && !cursorLed) break;
+        std::unique_ptr<WholeTargetViewport> whole;
+        if (led) whole = std::make_unique<WholeTargetViewport>(gameCore.render->stateCache().device());
+        for (std::int32_t current = kFirstLayer;;) {
+            std::int32_t next = StillFrameScriptDataItem::kNoLayer;
+            for (const auto& item : items_) {
+                if (!item->visible() || (item->image.source.flags & SourcePostPass) != passBit) continue;
+                if (ledByCursor(*item) != led) {
+                    cursorLed = cursorLed || !led;
+                    continue;
+                }
+                next = std::min(next, item->draw(current, *this, now, postProcessing, fixedPipeline));
+            }
+            if (next == StillFrameScriptDataItem::kNoLayer || next < kFirstLayer) break;
+            current = next;
         }
-        if (next == StillFrameScriptDataItem::kNoLayer || next < kFirstLayer) break;
-        current = next;
+        lockBatches();
+        drawBatches(batch);
+        if (led) batch.flush();
     }
-    lockBatches();
-    drawBatches(batch);
 }
 
 // ---- device life ----

@@ -189,9 +189,12 @@ void UnicodeInputBox::cancel() {
     finish("Unicode Edit canceled");
 }
 
+bool UnicodeInputBox::takesKey(std::int32_t id) const {
+    return enabled && (id < kMouseFirst || id > kMouseLast);
+}
+
 bool UnicodeInputBox::onKey(std::int32_t id, bool pressed) {
-    if (!enabled) return false;
-    if (id >= kMouseFirst && id <= kMouseLast) return false;
+    if (!takesKey(id)) return false;
     if (!pressed) return true;
     clampPosition();
     const std::int32_t n = length();

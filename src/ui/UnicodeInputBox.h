@@ -50,6 +50,9 @@ public:
     // is taken; a press of Return, Esc, the arrows, Home, End, Backspace or
     // Delete edits.
     bool onKey(std::int32_t id, bool pressed);
+    // Whether onKey takes the device button now: any but the mouse's while
+    // editing. A taken key only edits the text (or ends the edit).
+    bool takesKey(std::int32_t id) const;
     // A typed character of the 16-bit plane: taken while editing for codes
     // 32 and above (surrogate halves are refused).
     bool onChar(char16_t character);

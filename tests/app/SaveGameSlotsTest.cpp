@@ -296,6 +296,32 @@ TEST(SaveGameSlots, ASlotNameWithAnExtensionReadsTheOlderFileWhereItsOwnIsMissin
     EXPECT_TRUE(s.f.logged("Fail to open save file ["));
 }
 
+// A name kept in setup.ini from a text variable keeps every letter, those
+// the scripts' code page lacks too (UTF-8 in the file), and comes back whole
+// into a variable; a text from a script is kept as it is given and comes
+// back from the scripts' code page.
+TEST(GameScript, ATextVariableKeepsEveryLetterInTheSettings) {
+    SaveFileFixture s("test.name wstring -\ntest.back wstring kept\n");
+    const std::u16string name = u"Zo\u00EB \u00DF \u65E5\u672C";
+    s.global("test.name")->setWString(name);
+    ASSERT_TRUE(s.f.lua.load("written = game:set_ini_var('player_name', globals:get('test.name'))\n"
+                             "plain = game:set_ini_var('nickname', '\\198ora')\n"
+                             "missing = game:get_ini_var('nothing', 'none', globals:get('test.back'))"));
+    EXPECT_EQ(s.text("written"), "true");
+    EXPECT_EQ(s.text("plain"), "true");
+    EXPECT_EQ(s.text("missing"), "none");
+    EXPECT_EQ(s.global("test.back")->toWString(), u"kept");  // a key without a value leaves it
+    const std::string file = testing_support::readFile(platform::hostPath(s.paths.get(PathSetupIni)));
+    EXPECT_NE(file.find("Zo\xC3\xAB \xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC"), std::string::npos) << file;
+    // The next start reads the file again.
+    s.f.settings.clear();
+    ASSERT_GT(readIniFile(s.f.settings, s.paths.get(PathSetupIni), false), 0);
+    ASSERT_TRUE(s.f.lua.load("game:get_ini_var('player_name', '', globals:get('test.back'))\n"
+                             "game:get_ini_var('nickname', '', globals:get('test.name'))"));
+    EXPECT_EQ(s.global("test.back")->toWString(), name);
+    EXPECT_EQ(s.global("test.name")->toWString(), u"\u0416ora");
+}
+
 TEST(GameScript, SettingsAndToolsVariables) {
     SaveFileFixture s;
     ASSERT_TRUE(s.f.lua.load("kind = game:classof()\n"

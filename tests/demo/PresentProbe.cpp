@@ -19,6 +19,9 @@
 //                          the picture the flush presents), the default
 //                          framebuffer (a window's back buffer) within the
 //                          viewport; a check, not for timed launches
+//   PRESENT_PROBE_DELAY_MS=n
+//                          each window present waits n milliseconds first,
+//                          so the game runs as slowly as on a slow machine
 // Without PRESENT_PROBE_FD the probe only passes the calls on.
 #include <dlfcn.h>
 #include <unistd.h>
@@ -134,6 +137,11 @@ extern "C" {
 
 void SDL_GL_SwapWindow(void* window) {
     static const auto swap = next<void (*)(void*)>("SDL_GL_SwapWindow");
+    static const long delay = [] {
+        const char* text = std::getenv("PRESENT_PROBE_DELAY_MS");
+        return text ? std::atol(text) : 0L;
+    }();
+    if (delay > 0) usleep(useconds_t(delay) * 1000);
     writePicture();
     if (swap) swap(window);
     presented();

@@ -43,6 +43,18 @@
 //   xwindowprobe type ID TEXT
 //       gives the window the keyboard focus and presses and releases the
 //       key of each letter or digit of TEXT in turn
+//   xwindowprobe letters ID TEXT
+//       as type, for any letters of the UTF-8 TEXT: each is typed on a key
+//       the keyboard does not use, given the letter's keysym (as a keyboard
+//       of the player's language has it) a second before the first press
+//   xwindowprobe unfocus
+//       leaves the keyboard focus on no window, as it stays where a window
+//       that held it closed and no window manager gives it to another
+//   xwindowprobe focus
+//       prints "focus ID", the window that has the keyboard focus (0: none)
+//   xwindowprobe send KEYSYM
+//       presses and releases the key through XTEST without giving any
+//       window the focus
 //
 // The display is the one DISPLAY names. Exit code 0 on success, 1 on a
 // failure (reported on stderr), 2 on bad arguments.
@@ -388,6 +400,85 @@ int states(Display* display, Window window) {
     return 0;
 }
 
+// The keysym of a Unicode letter: Latin-1 codes are their own keysyms, the
+// others the Unicode keysyms.
+KeySym letterKeysym(std::uint32_t code) { return code < 0x100 ? KeySym(code) : KeySym(0x01000000 + code); }
+
+// The next letter of UTF-8 text (0 at its end or at a malformed byte).
+std::uint32_t nextLetter(const unsigned char*& p) {
+    const unsigned lead = *p;
+    if (!lead) return 0;
+    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    std::uint32_t code = lead & (0x7Fu >> extra);
+    ++p;
+    for (int i = 0; i < extra; ++i, ++p) {
+        if ((*p & 0xC0) != 0x80) return 0;
+        code = code << 6 | (*p & 0x3F);
+    }
+    return code;
+}
+
+int letters(Display* display, Window window, const char* text) {
+    if (!xtest(display)) return fail("the display has no XTEST extension");
+    std::vector<std::uint32_t> codes;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p;) {
+        const std::uint32_t code = nextLetter(p);
+        if (!code) return fail("the text is not UTF-8");
+        codes.push_back(code);
+    }
+    // A free key for each letter, all given their keysyms at once and the
+    // game given a second to read the new keyboard before the first press.
+    int first = 0, last = 0, perCode = 0;
+    XDisplayKeycodes(display, &first, &last);
+    KeySym* map = XGetKeyboardMapping(display, KeyCode(first), last - first + 1, &perCode);
+    std::vector<int> spare;
+    for (int code = last; code >= first && map && spare.size() < codes.size(); --code) {
+        bool empty = true;
+        for (int k = 0; k < perCode; ++k) empty = empty && map[(code - first) * perCode + k] == NoSymbol;
+        if (empty) spare.push_back(code);
+    }
+    if (map) XFree(map);
+    if (spare.size() < codes.size()) return fail("the keyboard has too few free keys");
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        KeySym symbols[2] = {letterKeysym(codes[i]), letterKeysym(codes[i])};
+        XChangeKeyboardMapping(display, spare[i], 2, symbols, 1);
+    }
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    int result = 0;
+    for (std::size_t i = 0; i < codes.size() && !result; ++i)
+        result = pressAndRelease(display, [&](Bool down) { XTestFakeKeyEvent(display, spare[i], down, CurrentTime); });
+    // The keys are let go once the game has read the last one.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    for (std::size_t i = 0; i < codes.size(); ++i) XChangeKeyboardMapping(display, spare[i], 2, none, 1);
+    XSync(display, False);
+    return result;
+}
+
+int unfocus(Display* display) {
+    XSetInputFocus(display, None, RevertToNone, CurrentTime);
+    XSync(display, False);
+    return 0;
+}
+
+int focus(Display* display) {
+    Window window = 0;
+    int revert = 0;
+    XGetInputFocus(display, &window, &revert);
+    std::printf("focus %lu\n", window == PointerRoot ? 1ul : static_cast<unsigned long>(window));
+    return 0;
+}
+
+int send(Display* display, const char* name) {
+    if (!xtest(display)) return fail("the display has no XTEST extension");
+    const KeySym symbol = XStringToKeysym(name);
+    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+    if (!code) return fail("the key has no key code");
+    return pressAndRelease(display, [&](Bool down) { XTestFakeKeyEvent(display, code, down, CurrentTime); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -399,13 +490,15 @@ int main(int argc, char** argv) {
                        (command == "click" && argc == 4) || (command == "move" && argc == 5) ||
                        (command == "type" && argc == 4) ||
                        (command == "nudge" && argc == 5) || (command == "press" && argc == 4) ||
-                       (command == "where" && argc == 2) || (command == "states" && argc == 3);
+                       (command == "where" && argc == 2) || (command == "states" && argc == 3) ||
+                       (command == "letters" && argc == 4) || (command == "unfocus" && argc == 2) ||
+                       (command == "focus" && argc == 2) || (command == "send" && argc == 3);
     if (!known) {
         std::fprintf(stderr,
                      "usage: xwindowprobe find TITLE SECONDS | shot FILE X Y WIDTH HEIGHT | "
                      "workarea X Y WIDTH HEIGHT | close ID | key ID KEYSYM | hold ID KEYSYM SECONDS | "
                      "click ID BUTTON | move ID X Y | type ID TEXT | nudge ID DX DY | "
-                     "press ID BUTTON | where | states ID\n");
+                     "press ID BUTTON | where | states ID | letters ID TEXT | unfocus | focus | send KEYSYM\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -439,6 +532,14 @@ int main(int argc, char** argv) {
         result = where(display);
     } else if (command == "states") {
         result = states(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 10)));
+    } else if (command == "letters") {
+        result = letters(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 10)), argv[3]);
+    } else if (command == "unfocus") {
+        result = unfocus(display);
+    } else if (command == "focus") {
+        result = focus(display);
+    } else if (command == "send") {
+        result = send(display, argv[2]);
     } else if (command == "type") {
         result = type(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 10)), argv[3]);
     } else {

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "foundation/AppPaths.h"
+#include "platform/Time.h"
 #include "support/TestSupport.h"
 
 using testing_support::ScopedGameCore;
@@ -225,6 +230,68 @@ TEST_F(LogTest, KeepsABoundedTailOfWhatTheFileHolds) {
     std::size_t text = 0;
     for (const LogRecord& record : log.records()) text += record.text.size();
     EXPECT_LE(text, Log::kKeptTextBytes);
+}
+
+std::int64_t g_ticks = 0;
+std::int64_t manualTicks() { return g_ticks; }
+
+// A full disk for the log's file: writes past the file's present size fail
+// (the process's file size limit, its signal ignored) until it is lifted.
+class FullDisk {
+public:
+    explicit FullDisk(const std::string& file) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct stat info {};
+        ::stat(file.c_str(), &info);
+        rlimit limit = saved_;
+        limit.rlim_cur = static_cast<rlim_t>(info.st_size);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FullDisk() { freed(); }
+    void freed() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+// The disk fills up, then has room again: the records between are lost, the
+// log tries again at a later record (at most once a second, not at each one)
+// and, written again, says how many it lost.
+TEST_F(LogTest, AfterAFailedWriteTriesAgainLaterAndTellsWhatWasLost) {
+    g_ticks = 1000000;
+    platform::setPerformanceCounterSource(&manualTicks, 1000000);
+    Log& log = core.log();
+    log.setOutput(true);
+    log.message("before");
+    {
+        FullDisk disk(logPath());
+        for (int i = 0; i < 3; ++i) log.message("while full %d", i);
+        EXPECT_TRUE(log.fileFailed());
+        disk.freed();
+        // Within the second after the failure nothing is tried.
+        log.message("freed");
+        g_ticks += 999999;
+        log.message("not yet");
+        EXPECT_TRUE(log.fileFailed());
+        g_ticks += 1;
+        log.message("after");
+    }
+    platform::setPerformanceCounterSource(nullptr, 0);
+    EXPECT_FALSE(log.fileFailed());
+    const std::string t = text();
+    EXPECT_NE(t.find("| before\r\n"), std::string::npos);
+    EXPECT_EQ(t.find("while full"), std::string::npos);
+    EXPECT_EQ(t.find("not yet"), std::string::npos);
+    const std::size_t lost = t.find("  Warning  | 5 log record(s) lost: the log could not be written\r\n");
+    ASSERT_NE(lost, std::string::npos) << t;
+    EXPECT_LT(lost, t.find("| after\r\n"));
+    log.message("then");
+    EXPECT_NE(text().find("| then\r\n"), std::string::npos);
 }
 
 TEST(Log, WithoutAFolderKeepsRecordsInMemory) {

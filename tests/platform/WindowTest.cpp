@@ -86,7 +86,8 @@ TEST(Window, OneCloseRequestIsOneCloseMessage) {
 }
 
 // SDL's text input is UTF-8: each character of the 16-bit plane becomes one
-// Character message; characters beyond it and malformed bytes none.
+// Character message, one beyond it U+FFFD (shown as a box); malformed bytes
+// none.
 TEST(Window, TextInputGivesOneMessagePerCharacterOfTheBasicPlane) {
     std::unique_ptr<platform::Window> window = platform::createWindow();
     if (window->backend() != platform::WindowBackend::Sdl) GTEST_SKIP() << "SDL's video does not start here";
@@ -102,7 +103,7 @@ TEST(Window, TextInputGivesOneMessagePerCharacterOfTheBasicPlane) {
         {"ASCII", "Ab 1", u"Ab 1"},
         {"two-byte and three-byte forms", "\xC3\xA9\xD0\x96\xE2\x82\xAC", u"\u00E9\u0416\u20AC"},
         {"the last character of the plane", "\xEF\xBF\xBF", u"\uFFFF"},
-        {"beyond the plane, between letters", "a\xF0\x9F\x98\x80" "b", u"ab"},
+        {"beyond the plane, between letters: the replacement character", "a\xF0\x9F\x98\x80" "b", u"a\uFFFDb"},
         {"a surrogate half written as UTF-8", "\xED\xA0\x80z", u"z"},
         {"an overlong form and stray bytes", "\xC0\xAF\x80\xFFq", u"q"},
         {"a sequence cut short", "\xE2\x82x", u"x"},

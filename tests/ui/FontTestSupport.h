@@ -32,6 +32,9 @@ struct FontSpec {
     bool cyrillic = false;
     // Every glyph shows the whole texture: T0, T1 = 0, 1 and T2, T3 = 0, 1.
     bool wholeTexture = false;
+    // The replacement character U+FFFD (the box of a letter the font
+    // cannot draw) drawn with glyph 52.
+    bool replacement = false;
 };
 
 inline std::string fontBytes(const FontSpec& spec = {}) {
@@ -44,11 +47,12 @@ inline std::string fontBytes(const FontSpec& spec = {}) {
         if (i == 0) w.f32(4.0f).f32(4.0f).f32(0.0f).f32(0.0f);
         else w.f32(10.0f).f32(8.0f).f32(1.0f).f32(0.0f);
     }
-    w.u32(spec.cyrillic ? 4 : 3);
+    w.u32(3 + (spec.cyrillic ? 1 : 0) + (spec.replacement ? 1 : 0));
     w.u32(' ').u32(' ').u32(0).u32(0);
     w.u32('a').u32('z').u32(spec.lowerFirstGlyph).u32(0);
     w.u32('A').u32('Z').u32(27).u32(0);
     if (spec.cyrillic) w.u32(0x410).u32(0x419).u32(27).u32(0);
+    if (spec.replacement) w.u32(0xFFFD).u32(0xFFFD).u32(52).u32(0);
     return w.s;
 }
 

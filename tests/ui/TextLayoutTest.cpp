@@ -35,6 +35,14 @@ TEST(FontHeaderTest, ReadsAFontAndRefusesBadOnes) {
     EXPECT_EQ(header.glyphIndex('c'), 3u);
     EXPECT_EQ(header.glyphIndex('C'), 29u);
     EXPECT_EQ(header.glyphIndex('?'), 0u);  // outside every range: the space
+    // A font with a replacement glyph shows it (a box) for every letter it
+    // cannot draw.
+    FontHeader boxed;
+    ASSERT_GT(readFont(fontBytes({.replacement = true}), boxed), 0);
+    for (const std::uint32_t code : {std::uint32_t('?'), 0xEBu, 0x65E5u, 0xFFFDu}) EXPECT_EQ(boxed.glyphIndex(code), 52u) << code;
+    EXPECT_EQ(boxed.glyphIndex('c'), 3u);
+    EXPECT_EQ(boxed.glyphIndex(' '), 0u);
+    EXPECT_EQ(boxed.glyphIndex('\r'), 0u);  // no letter: the space
     struct Case {
         const char* what;
         FontSpec spec;

@@ -438,7 +438,7 @@ TEST_F(UnicodeInputBoxTest, AFullBufferTakesNoMoreAndItsEndsAreSafe) {
 }
 
 // Text input from the host window: each character of the 16-bit plane is
-// one char16_t for the box, others are not typed at all.
+// one char16_t for the box; one beyond it is typed as U+FFFD (a box).
 TEST_F(UnicodeInputBoxTest, UnicodeTextInputOfTheWindowArrivesOneCharacterEach) {
     window.window = platform::createWindow();
     if (window.window->backend() != platform::WindowBackend::Sdl) GTEST_SKIP() << "SDL's video does not start here";
@@ -454,8 +454,8 @@ TEST_F(UnicodeInputBoxTest, UnicodeTextInputOfTheWindowArrivesOneCharacterEach) 
         ASSERT_EQ(SDL_PushEvent(&event), 1);
     }
     while (window.window->poll(message)) window.handleMessage(message);
-    EXPECT_EQ(box().text(), u"\u00E9\u0416a");
-    EXPECT_EQ(name().toWString(), u"\u00E9\u0416a|");
+    EXPECT_EQ(box().text(), u"\u00E9\u0416\uFFFDa");
+    EXPECT_EQ(name().toWString(), u"\u00E9\u0416\uFFFDa|");
     window.window->destroy();
 }
 
@@ -537,6 +537,53 @@ TEST_F(UnicodeInputBoxWindowTest, KeysTypedRightAfterTheClickThatOpensTheFieldAl
     EXPECT_FALSE(box().enabled);
     EXPECT_EQ(value(), "Annane");
     EXPECT_EQ(finished(), 1);
+}
+
+// A player typing faster than slow frames run: the click that opens the
+// field, then sixty letters, four to a frame, and Return. Each letter is two
+// key events (down and up) that the open field only takes, so the letters
+// keep up with the typing and Return ends the edit a frame or two after it.
+TEST_F(UnicodeInputBoxWindowTest, ABurstOfTypingReachesTheFieldWithinAFrameOrTwoOfItsEnd) {
+    ASSERT_TRUE(lua("button = stillframe:create('name_button')\n"
+                    "button.width = 1024 button.height = 768\n"
+                    "function on_name_click() sendEvent('open_name') end\n"
+                    "function open_name() unicode_edit:edit(field, player, true) end\n"
+                    "button:setEvent(3, 'on_name_click')\n"));
+    mouseButton(true);
+    mouseButton(false);
+    std::string typed;
+    for (int letter = 0; letter < 60; ++letter) {
+        const int n = letter * 7 % 26;
+        const char text[2] = {char('a' + n), 0};
+        keyStroke(SDL_Scancode(SDL_SCANCODE_A + n), text);
+        typed += text;
+        if (letter % 4 == 3) gameFrame();
+    }
+    keyStroke(SDL_SCANCODE_RETURN, nullptr);
+    int frames = 0;
+    while (frames < 200 && script->number("finished") == 0) {
+        gameFrame();
+        ++frames;
+    }
+    EXPECT_EQ(value(), typed);
+    EXPECT_EQ(finished(), 1);
+    EXPECT_LE(frames, 3);
+}
+
+// Letters typed while no field is open and not handed on yet go with the
+// flush of a save: they never reach a field opened after it.
+TEST_F(UnicodeInputBoxWindowTest, TheFlushOfASaveDropsTheLettersTypedBeforeIt) {
+    keyStroke(SDL_SCANCODE_A, "a");
+    keyStroke(SDL_SCANCODE_B, "b");
+    gameFrame();
+    // What writing a save does to the input (after its flush the view starts
+    // over and the buttons are released).
+    CurrentTime sample;
+    sample.real.time = (clock += 0.05);
+    input.input.reset(sample);
+    ASSERT_TRUE(lua("unicode_edit:edit(field, player, false)"));
+    for (int frame = 0; frame < 4; ++frame) gameFrame();
+    EXPECT_EQ(value(), "Ann|");
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // coverage as alpha, one cell per glyph in rows of 16, clear texels
 // between the cells) and writes the
 // matching <folder>/<name>.font4: every cell one width, glyph 0 the space,
-// ranges for ASCII, Latin-1 and Cyrillic, sizes in units of the pixel size
+// ranges for ASCII, Latin-1, the European letters of Latin Extended-A,
+// Greek and Cyrillic, and U+FFFD, a box that stands for every letter the
+// font cannot draw (as does any code of a range the TrueType font lacks),
+// sizes in units of the pixel size
 // (a text size of N draws glyphs N pixels high), value A 0. Each glyph's
 // T0, T1 are its cell's left and right u and T2, T3 its top and bottom v.
 // Exit code 0 on success, 1 on failure (with a line on standard error), 2
@@ -32,8 +35,11 @@ constexpr UINT kGap = 2;
 struct Range {
     std::uint32_t first, last;
 };
-// After glyph 0 (the space): printable ASCII, Latin-1, Cyrillic.
-constexpr Range kRanges[] = {{0x21, 0x7E}, {0xA0, 0xFF}, {0x400, 0x45F}};
+// After glyph 0 (the space): printable ASCII, Latin-1, Latin Extended-A,
+// Greek, Cyrillic and the replacement character.
+constexpr std::uint32_t kReplacement = 0xFFFD;
+constexpr Range kRanges[] = {{0x21, 0x7E},   {0xA0, 0xFF},   {0x100, 0x17F},
+                             {0x384, 0x3CE}, {0x400, 0x45F}, {kReplacement, kReplacement}};
 
 struct Glyph {
     std::vector<std::uint8_t> coverage;
@@ -77,8 +83,27 @@ int main(int argc, char** argv) {
     const int lineHeight = std::max(1, int((face->size->metrics.height) >> 6));
     std::vector<Glyph> glyphs(codes.size());
     int cellWidth = 1;
+    // The box: the outline of a capital's size, one pixel wide (two from 24
+    // pixels up).
+    Glyph box;
+    box.advance = float(pixels) * 0.6f;
+    box.left = std::max(1, pixels / 12);
+    box.width = std::max(3, int(box.advance + 0.5f) - 2 * box.left);
+    box.rows = std::max(3, pixels * 7 / 10);
+    box.top = std::max(0, ascender - box.rows);
+    const int line = pixels >= 24 ? 2 : 1;
+    box.coverage.assign(std::size_t(box.width) * std::size_t(box.rows), 0);
+    for (int y = 0; y < box.rows; ++y)
+        for (int x = 0; x < box.width; ++x)
+            if (x < line || y < line || x >= box.width - line || y >= box.rows - line)
+                box.coverage[std::size_t(y * box.width + x)] = 255;
     for (std::size_t i = 0; i < codes.size(); ++i) {
         Glyph& g = glyphs[i];
+        if (codes[i] == kReplacement || (codes[i] != 0x20 && FT_Get_Char_Index(face, codes[i]) == 0)) {
+            g = box;
+            cellWidth = std::max({cellWidth, g.left + g.width, int(g.advance + 0.5f)});
+            continue;
+        }
         if (FT_Load_Char(face, codes[i], FT_LOAD_RENDER)) continue;
         const FT_GlyphSlot slot = face->glyph;
         g.left = std::max(0, slot->bitmap_left);

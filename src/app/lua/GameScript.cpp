@@ -11,11 +11,16 @@
 #include "foundation/AppPaths.h"
 #include "foundation/IniFile.h"
 #include "foundation/Log.h"
+#include "foundation/StringHelper.h"
+#include "platform/TextCodec.h"
 #include "script/ScriptBinding.h"
 #include "script/ScriptEngine.h"
+#include "script/ScriptVariable.h"
 #include "script/lua/VariableScript.h"
 
 namespace {
+
+constexpr unsigned kUtf8CodePage = 65001;
 
 // "Game": the game core's SaveGame, found again at every call.
 struct GameHandle {};
@@ -78,10 +83,28 @@ std::string gameIniVar(const GameHandle&, const char* key, const char* defaultVa
     gameCore.settings->getCategory("script").getVariable(key ? key : "").getString(value, fallback.c_str());
     return value;
 }
+// The same, and a key with a value also fills the variable with its wide
+// text: UTF-8 (as a variable's text is kept) when it reads as UTF-8, else
+// the scripts' code page. A key without a value leaves the variable.
+std::string gameIniVarInto(const GameHandle& handle, const char* key, const char* defaultValue,
+                           const luabind::object& target) {
+    const std::string value = gameIniVar(handle, key, defaultValue);
+    ScriptVariable* node = variableOf(target);
+    const IniCategory* category = gameCore.settings ? gameCore.settings->findCategory("script") : nullptr;
+    const IniVariable* kept = category ? category->findVariable(key ? key : "") : nullptr;
+    if (!node || !kept || kept->value().empty()) return value;
+    std::u16string wide;
+    if (!platform::narrowToWide(kept->value(), kUtf8CodePage, wide)) wide = toWideString(kept->value());
+    node->setChanged(true);
+    node->setWString(wide);
+    return value;
+}
 // Sets a key of section "script" and writes the player's setup.ini now:
-// true when the file was written. A key game.ini or user.ini fixed keeps
-// its value (and the call answers false).
-bool gameSetIniVar(const GameHandle&, const char* key, const char* value) {
+// true when the file was written. A text is kept as the script gives it; a
+// "Variable" keeps its wide text whole, as UTF-8, so that a name keeps every
+// letter the scripts' code page lacks. A key game.ini or user.ini fixed
+// keeps its value (and the call answers false).
+bool gameSetIniVar(const GameHandle&, const char* key, const luabind::object& value) {
     IniFile* store = gameCore.settings;
     if (!store || !gameCore.paths) return false;
     IniVariable& variable = store->getCategory("script").getVariable(key ? key : "");
@@ -89,7 +112,16 @@ bool gameSetIniVar(const GameHandle&, const char* key, const char* value) {
         engineLog().scriptError("Can't set ini variable [%s]: game.ini or user.ini fixes it", key ? key : "");
         return false;
     }
-    variable.setString(value ? value : "");
+    std::string text;
+    if (ScriptVariable* node = variableOf(value)) {
+        platform::wideToNarrow(node->toWString(), kUtf8CodePage, text);
+    } else if (lua_State* state = value.interpreter()) {
+        value.push(state);
+        std::size_t length = 0;
+        if (const char* given = lua_tolstring(state, -1, &length)) text.assign(given, length);
+        lua_pop(state, 1);
+    }
+    variable.setString(text.c_str());
     store->savePending = false;
     return writeIniFile(*store, 0, gameCore.paths->get(PathSetupIni));
 }
@@ -153,6 +185,7 @@ void SaveGame::registerLua(lua_State* state, ScriptEngine& engine) {
                        .def("dir_unread", &gameDirUnread)
                        .def("first_quest", &gameFirstQuest)
                        .def("get_ini_var", &gameIniVar)
+                       .def("get_ini_var", &gameIniVarInto)
                        .def("set_ini_var", &gameSetIniVar)
                        .def("log_written", &gameLogWritten)
                        .def("read_tools_var", &gameReadToolsVar)
