@@ -13,19 +13,11 @@
 # cannot start.
 include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/DemoWindowDriver.cmake)
-demo_require(PROBE)
-
-set(title "Lighthouse")
-demo_prepare()
-set(user "${RUN}/appdata/Games/lighthouse")
-file(WRITE "${user}/setup.ini" "[video]\nwindowMode = yes\nres_width = 1024\nres_height = 768\n")
+demo_x_prepare_windowed()
 
 string(CONCAT driver [=[
 run=$1 game=$2 probe=$3 title=$4
-screen=1280x960 work_height=900
-# The back buffer of setup.ini's resolution.
-bw=1024 bh=768
-]=] "${demo_x_start}" [=[
+]=] "${demo_x_windowed}" "${demo_x_start}" [=[
 "$game" &
 game=$!
 ]=] "${demo_wait_for_menu}" [=[
@@ -100,16 +92,7 @@ status=$?
 kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
 exit $status
 ]=])
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env ${demo_environment}
-          bash -c "${driver}" driver ${RUN} ${RUN}/demo/bin/game ${PROBE} ${title}
-  WORKING_DIRECTORY "${RUN}/cwd"
-  TIMEOUT 400
-  RESULT_VARIABLE exit_code
-  OUTPUT_VARIABLE out
-  ERROR_VARIABLE err)
-
-demo_x_skip_if_no_display()
+demo_x_run_driver()
 
 expect("msg(): demo: scene [harbour] is current")
 expect("msg(): demo: [hero] walks to [house_door]")
@@ -123,11 +106,7 @@ expect("msg(): demo: [hero] walks to [house_door]")
 expect("msg(): demo: menu loads [quicksave] done")
 expect("msg(): demo: [hero] walks to [house_door]")
 expect("msg(): demo: menu quits")
-demo_check_run()
-if(EXISTS "${RUN}/failures")
-  file(READ "${RUN}/failures" driver_failures)
-  string(APPEND failures "${driver_failures}stderr:\n${err}\n")
-endif()
+demo_x_check_run()
 
 # Every click on the two places walked the hero: four times each, before
 # and after the keeper's request, after the lantern and after the load.
