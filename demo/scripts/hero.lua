@@ -199,10 +199,13 @@ function demo_walk_to_cursor()
   return true
 end
 
--- The places to walk to become live in the harbour's quest.
-function demo_walk_places()
+-- The places to walk to become live in the quest (by name): the screen
+-- actions answer to the selected quest's objects, so every quest the
+-- harbour selects (its own, then the keeper's lamp quest) has them live,
+-- and a saved game keeps them with the quest's state.
+function demo_walk_places(name)
   for _, click in ipairs(demo_route_clicks) do
-    quest:setAction("harbour", click.place, 0)
+    quest:setAction(name, click.place, 0)
   end
 end
 

@@ -128,6 +128,14 @@ function demo_hover_tick()
   demo_walk_marker_tick()
 end
 
+-- A load or a new game let go of every still frame, the cue's and the
+-- walk marker's among them: the next look under the cursor shows the cue
+-- afresh, even over what it showed before.
+function demo_hover_forget()
+  demo.hover = nil
+  demo.walk_marker = nil
+end
+
 function demo_hover_show(name)
   if name == demo.hover then
     if name ~= nil and stillframe:test("demo_hover") then

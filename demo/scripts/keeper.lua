@@ -105,9 +105,14 @@ function demo_keeper_talked(dialog)
   demo_subtitle_hide(dialog)
   -- The dialog's end stops every camera move: the harbour's view is held
   -- again, as the tour and the player's harbour view hold it.
+  -- Under the open menu the view waits for the menu to close, as the
+  -- game's keys do.
   if demo_in_harbour() then
     if demo.tour then
       game:camera("[30 harbour_view]")
+    elseif demo.menu_open then
+      demo.view_waits = true
+      msg("demo: [view] waits: the menu is open")
     else
       demo_hero_harbour_view()
     end
@@ -234,6 +239,8 @@ function quest_lamp_ask()
   quest:setState("lamp", "lantern", 1)
   quest:setAction("lamp", "lantern", 0)
   quest:setAction("lamp", "keeper", 0)
+  -- The lamp quest is the selected one from now on: the hero walks on.
+  demo_walk_places("lamp")
   msg("demo: quest [lamp] asks for the lantern")
 end
 

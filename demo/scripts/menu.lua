@@ -34,9 +34,12 @@ local SLOT_ROWS = 5
 local SLOT_TOP = 210
 local SLOT_STEP = 58
 
--- The longest name the player types (the Options page's name, a save's).
+-- The longest name the player types (the Options page's name, a save's),
+-- in letters, and the widths of their fields.
 local NAME_LENGTH = 20
 local SAVE_NAME_LENGTH = 32
+local NAME_WIDTH = 216
+local SAVE_NAME_WIDTH = 320
 
 -- The quick save's slot.
 local QUICK_SLOT = "quicksave"
@@ -174,6 +177,13 @@ function demo_menu_close()
   end
   demo_pointer_update()
   msg("demo: menu closed")
+  -- What waited behind the menu: the harbour's view a dialog's end gave.
+  if demo.view_waits then
+    demo.view_waits = nil
+    if demo.scene_loaded and demo_in_harbour() then
+      demo_hero_harbour_view()
+    end
+  end
 end
 
 -- A load or a new game replaced the game: the engine let go of every still
@@ -186,6 +196,7 @@ function demo_menu_forget()
   demo.menu_slots = {}
   demo.menu_page = nil
   demo.menu_open = false
+  demo.view_waits = nil
 end
 
 function demo_menu_page(page, message)
@@ -266,13 +277,30 @@ function demo_menu_confirm()
   demo_menu_button("mm_new_yes", 380, 400, menu_text("menu.new"))
 end
 
+-- The time of a slot's file (to the minute) with its seconds, where the
+-- slot's name tells them: the demo names a save's slot after the moment
+-- it was saved ("save_" and the date and time), which the file's date and
+-- minute must confirm; other slots show the minute alone.
+local function slot_time(name, date, time)
+  local y, mo, d, h, mi, sec = string.match(name, "^save_(%d%d%d%d)(%d%d)(%d%d)_(%d%d)(%d%d)(%d%d)")
+  if y == nil or time ~= h .. ":" .. mi then
+    return time
+  end
+  local moment = os.time({year = tonumber(y), month = tonumber(mo), day = tonumber(d), hour = 12})
+  local named = string.format("%s %d %s %d", os.date("%A", moment), tonumber(d), os.date("%B", moment), tonumber(y))
+  return named == date and time .. ":" .. sec or time
+end
+
 -- The save slots, newest first: each its name (the slot's display name),
--- the date and the time of its file.
+-- the date and the time of its file. demo.menu_unread counts the save
+-- files the list left out because they could not be read.
 function demo_menu_slots()
   local slots = {}
+  demo.menu_unread = 0
   if game == nil or not game:dir_build() then
     return slots
   end
+  demo.menu_unread = game:dir_unread()
   local title = demo_global("demo.slot_title")
   local date = demo_global("demo.slot_date")
   local time = demo_global("demo.slot_time")
@@ -284,7 +312,7 @@ function demo_menu_slots()
       slot.title = title.value
     end
     if date ~= nil and time ~= nil and game:dir_date(i, date) and game:dir_time(i, time) then
-      slot.when = date.value .. ", " .. time.value
+      slot.when = date.value .. ", " .. slot_time(slot.name, date.value, time.value)
     end
     if slot.title == "" then
       slot.title = slot.name
@@ -309,6 +337,7 @@ local function slot_row(name, row, title, when, index)
     stillframe:get(name .. "_text"):setText(full, fitted_size(title, 320, 20), "menu")
   end
   stillframe:get(name .. "_text").y = y + 5
+  msg("demo: menu row [", title, "] ", when)
   if when ~= "" then
     local date = stillframe:create(name .. "_date")
     if date ~= nil then
@@ -355,10 +384,20 @@ function demo_menu_list_slots(saving)
   if first + rows <= #slots then
     demo_menu_button("mm_next", 520, SLOT_TOP + SLOT_ROWS * SLOT_STEP, menu_text("menu.next"), 176, 48)
   end
+  local message = nil
   if #slots == 0 and not saving then
-    demo_menu_message(menu_text("menu.no_saves"))
+    message = menu_text("menu.no_saves")
   elseif #slots > rows then
-    demo_menu_message(string.format("%d - %d of %d", first, math.min(#slots, first + rows - 1), #slots))
+    message = string.format("%d - %d of %d", first, math.min(#slots, first + rows - 1), #slots)
+  end
+  -- Save files the list left out (cut short, say) are told, not hidden.
+  local unread = demo.menu_unread or 0
+  if unread > 0 then
+    local told = unread == 1 and menu_text("menu.unread_one") or string.format(menu_text("menu.unread_many"), unread)
+    message = message ~= nil and message .. ". " .. told or told
+  end
+  if message ~= nil then
+    demo_menu_message(message)
   end
   msg("demo: menu lists ", #slots, " slot(s)", #slots > 0 and ", from [" .. slots[first].name .. "]" or "")
 end
@@ -412,6 +451,23 @@ end
 -- edit makes a variable a wide text, which a plain text cannot be assigned
 -- to (the variable reports another type); a copy from a plain text
 -- variable sets either kind.
+-- The text a field had before its edit, every letter of it: kept aside
+-- (demo_keep_text) and given back (demo_kept_text) when the player's
+-- Return leaves the field blank.
+function demo_keep_text(variable)
+  local kept = demo_global("demo.kept_text")
+  if kept ~= nil then
+    variable:copy(kept)
+  end
+end
+
+function demo_kept_text(variable)
+  local kept = demo_global("demo.kept_text")
+  if kept ~= nil then
+    kept:copy(variable)
+  end
+end
+
 function demo_set_text(variable, text)
   local scratch = demo_global("demo.text_scratch")
   if scratch == nil then
@@ -535,8 +591,32 @@ function demo_load_failed(slot, title)
   demo_menu_message(text)
 end
 
+-- Typing into a field (a still frame showing the variable), the finish
+-- handler named: the field starts empty, so that what the player types
+-- replaces the text it showed, and the page's message line says how many
+-- letters it takes and what Return alone keeps. Its letters are sized for
+-- a name of the most letters to fit the field's width; a longer one
+-- scrolls within it. The box takes one letter fewer than its max_length
+-- (the last place is the caret's): the limit is set one above the letters.
+local function edit_field(field, variable, letters, width, size, hint, keeps, finish, validate)
+  unicode_edit.max_length = letters + 1
+  unicode_edit.onValidateText = validate or ""
+  unicode_edit.onFinish = finish
+  field:setText(keeps, fitted_size(string.rep("x", letters + 1), width, size), "menu")
+  demo_menu_message(string.format(menu_text(hint), letters, keeps))
+  return unicode_edit:edit(field, variable, true)
+end
+
+-- The message line's text goes.
+local function message_clear()
+  if stillframe:test("mm_message") then
+    stillframe:delete("mm_message")
+  end
+end
+
 -- The name of a save: typed into the row's field (Return saves, Esc goes
--- back), a dated one to begin with for a new save.
+-- back); Return alone keeps the slot's name, or a dated one (to the
+-- second) for a new save.
 function demo_menu_save_edit(name)
   local slot = demo.menu_slots[name]
   local title = demo_global("demo.save_title")
@@ -545,38 +625,57 @@ function demo_menu_save_edit(name)
     return
   end
   demo.save_row = name
+  demo.save_slot = slot ~= nil and slot.name or nil
+  demo.save_default = slot ~= nil and slot.title or menu_text("demo.save_default") .. " " .. os.date("%d %b %H:%M:%S")
+  demo_set_text(title, demo.save_default)
+  -- A slot's own name, every letter of it, is what Return alone keeps.
   if slot ~= nil then
-    demo.save_slot = slot.name
-    if not game:dir_id(slot.index, title) then
-      demo_set_text(title, slot.title)
-    end
-  else
-    demo.save_slot = nil
-    demo_set_text(title, menu_text("demo.save_default") .. " " .. os.date("%d %b %H:%M"))
+    game:dir_id(slot.index, title)
   end
-  unicode_edit.max_length = SAVE_NAME_LENGTH
-  unicode_edit.onValidateText = "demo_menu_save_name_valid"
-  unicode_edit.onFinish = "demo_menu_save_name_done"
+  demo_keep_text(title)
   demo.save_typed = false
-  msg("demo: save name field ", unicode_edit:edit(field, title, false) and "edits" or "refused")
+  local editing = edit_field(field, title, SAVE_NAME_LENGTH, SAVE_NAME_WIDTH, 20, "menu.save_name_hint",
+                             demo.save_default, "demo_menu_save_name_done", "demo_menu_save_name_valid")
+  msg("demo: save name field ", editing and "edits" or "refused")
 end
 
--- Return: a name of at least one letter saves.
+-- Return: the name typed saves (the finish, which Esc runs too, tells).
 function demo_menu_save_name_valid(text)
-  demo.save_typed = string.find(text or "", "%S") ~= nil
-  return demo.save_typed
+  demo.save_typed = true
+  return true
 end
 
 function demo_menu_save_name_done()
   unicode_edit.onValidateText = ""
   if not demo.save_typed then
     msg("demo: save cancelled")
+    -- The page as it stood, the row's text back (unless another page or
+    -- none took its place meanwhile).
+    if demo.menu_page == "menu_save" then
+      demo_menu_page("menu_save")
+    end
     return
   end
   demo.save_typed = false
-  local slot = demo.save_slot or demo_menu_new_slot()
   local title = demo_global("demo.save_title")
-  demo_menu_page("menu_save", demo_save(slot, title) and string.format(menu_text("menu.saved"), title.value)
+  -- A name of spaces alone, or none, is the one Return alone keeps.
+  if string.find(title.value, "%S") == nil then
+    demo_kept_text(title)
+  end
+  -- A slot named after the moment of its save is saved anew under this
+  -- moment's name (the Load page reads its seconds there), the old file
+  -- deleted once the new one is written; other slots are written over.
+  local slot = demo.save_slot
+  local replaced = nil
+  if slot == nil or string.match(slot, "^save_%d") then
+    replaced = slot
+    slot = demo_menu_new_slot()
+  end
+  local saved = demo_save(slot, title)
+  if saved and replaced ~= nil then
+    game:delete(replaced)
+  end
+  demo_menu_page("menu_save", saved and string.format(menu_text("menu.saved"), title.value)
                  or menu_text("menu.save_failed"))
 end
 
@@ -677,11 +776,16 @@ function demo_quick_load()
   end
 end
 
--- The player's name was typed (Return) or the edit cancelled (Esc).
+-- The player's name was typed (Return) or the edit cancelled (Esc). A
+-- name of spaces alone, or none, keeps the one from before.
 function demo_menu_name_done()
   local name = demo_global("demo.player_name")
+  if name ~= nil and string.find(name.value, "%S") == nil then
+    demo_kept_text(name)
+  end
   msg("demo: player name [", name ~= nil and name.value or "", "]")
   if demo.menu_page == "menu_options" then
+    message_clear()
     demo_menu_show_options()
   end
 end
@@ -748,11 +852,10 @@ function demo_menu_run(name)
     local field = stillframe:get("mm_name_text")
     local variable = demo_global("demo.player_name")
     if field ~= nil and variable ~= nil then
-      menu_label_variable("mm_name", "Name: ", variable)
-      unicode_edit.max_length = NAME_LENGTH
-      unicode_edit.onValidateText = ""
-      unicode_edit.onFinish = "demo_menu_name_done"
-      msg("demo: name field ", unicode_edit:edit(field, variable, false) and "edits" or "refused")
+      demo_keep_text(variable)
+      local editing = edit_field(field, variable, NAME_LENGTH, NAME_WIDTH, 24, "menu.name_hint", variable.value,
+                                 "demo_menu_name_done")
+      msg("demo: name field ", editing and "edits" or "refused")
     end
   elseif name == "mm_save_new" or (demo.menu_page == "menu_save" and demo.menu_slots[name] ~= nil) then
     if not unicode_edit.enabled then

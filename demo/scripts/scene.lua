@@ -27,7 +27,7 @@ function demo_load_first_scene()
     -- The harbour quest begins with the scene: its arrival event runs.
     msg("demo: quest [harbour] ", quest:begin("harbour") and "begun" or "not found")
     quest:event("arrive")
-    demo_walk_places()
+    demo_walk_places("harbour")
     demo_quest_run(2)
   else
     msg("demo: scene [", scene.value, "] did not load")
@@ -51,6 +51,7 @@ function demo_new_game()
     demo.scene_loaded = false
     game:gameOver()
     demo_menu_forget()
+    demo_hover_forget()
     demo_menu_restore_name()
   end
   demo_load_first_scene()
@@ -78,6 +79,7 @@ function demo_after_load()
     return
   end
   demo_menu_restore_name()
+  demo_hover_forget()
   demo_show_still_frame()
   trigger.onEnter = "demo_on_trigger_enter"
   trigger.onLeave = "demo_on_trigger_leave"

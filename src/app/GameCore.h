@@ -217,6 +217,8 @@ struct GameCore {
     GameObject* scene_addLight(const char* resource, const char* name, const Matrix34& pose);
     const char* scene_dialogName(std::int32_t index);
     GameObjectLink scene_dialogAlias(const char* name, std::int32_t argument);
+    // Whether the scene's main dialog has an alias of that name.
+    bool scene_dialogHasAlias(const char* name);
     // The handles of a type's objects (particles, models, sprites), or null.
     const std::vector<GameObjectLink>* scene_getObjectArray(std::uint32_t type);
     std::int32_t scene_enumFind(const char* name, std::uint32_t type);

@@ -173,8 +173,15 @@ bool GameCore::scene_getPose(const char* entity, std::uint32_t, Matrix34& out) {
     if (name.empty()) return engineLog().error("Can't map entity pose [%s]", name.c_str());
     const std::size_t colon = name.find(':');
     const std::string objectName = name.substr(0, colon);
-    const GameObjectLink link = scene_isDialogActive() ? scene_dialogAlias(objectName.c_str(), 0)
-                                                       : GameObjectLink{scene_findObject(objectName.c_str(), false)};
+    // While a dialog plays, names resolve through its aliases; a name that
+    // is neither an alias nor a particle or object of the scene (a
+    // waypoint's) goes on to the waypoints without an alias made for it,
+    // which would log a missing object and be kept with the dialog.
+    const GameObjectLink found{scene_findObject(objectName.c_str(), false)};
+    const bool aliased = scene_isDialogActive() &&
+                         (found.value != 0 || scene_findParticle(objectName.c_str(), false) != 0 ||
+                          scene_dialogHasAlias(objectName.c_str()));
+    const GameObjectLink link = aliased ? scene_dialogAlias(objectName.c_str(), 0) : found;
     if (GameObject* object = resolve(link)) {
         if (colon == std::string::npos) return object->getWorldMatrix(out);
         const std::string bone = name.substr(colon + 1);
@@ -267,6 +274,12 @@ GameObjectLink GameCore::scene_dialogAlias(const char* name, std::int32_t) {
     Scene* scene = currentScene();
     auto* dialog = scene ? dynamic_cast<Dialog*>(resolve(scene->mainDialog)) : nullptr;
     return dialog ? dialog->addAlias(name) : GameObjectLink{};
+}
+
+bool GameCore::scene_dialogHasAlias(const char* name) {
+    Scene* scene = currentScene();
+    auto* dialog = scene ? dynamic_cast<Dialog*>(resolve(scene->mainDialog)) : nullptr;
+    return dialog && dialog->hasAlias(name);
 }
 
 const std::vector<GameObjectLink>* GameCore::scene_getObjectArray(std::uint32_t type) {

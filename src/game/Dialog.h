@@ -127,6 +127,7 @@ public:
     bool lookTarget(GameObject* looking, Matrix34& out);
     // The object of the alias of that name, added when missing.
     GameObjectLink addAlias(const char* aliasName);
+    bool hasAlias(const char* aliasName) { return findAlias(aliasName) != nullptr; }
     // The script's alias: a new alias of the object under that name (an
     // existing one keeps its object), then its look target as aim sets it.
     bool setAlias(const char* objectName, const char* aliasName, const char* target);

@@ -301,6 +301,22 @@ TEST(GameCoreScene, DialogActivityScreenSwitchesAndModelElements) {
         EXPECT_FALSE(gameCore.scene_isDialogActive());  // no phrase runs yet
         ASSERT_TRUE(talk.play(1));
         EXPECT_TRUE(gameCore.scene_isDialogActive());
+        // While it plays, an object's pose is found through an alias the
+        // dialog makes for it; a name of no object (a waypoint's, say) is
+        // looked for among the waypoints alone: no missing object is
+        // logged and the dialog keeps no alias for it.
+        TestModel boat("boat");
+        scene.models.push_back(GameObjectLink::fromObject(&boat));
+        Matrix34 pose = matrix34Identity();
+        EXPECT_TRUE(gameCore.scene_getPose("boat", 0, pose));
+        EXPECT_TRUE(talk.hasAlias("boat"));
+        f.lua.log().clear();
+        EXPECT_FALSE(gameCore.scene_getPose("survey", 0, pose));
+        EXPECT_TRUE(f.logged("Can't find object or waypoint position with name [survey]"));
+        EXPECT_FALSE(f.logged("Can't find game object with name [survey]"));
+        EXPECT_FALSE(talk.hasAlias("survey"));
+        EXPECT_EQ(talk.aliases.size(), 1u);
+        scene.models.clear();
     }
     EXPECT_FALSE(gameCore.scene_isDialogActive());  // the dialog is gone
     scene.mainDialog = GameObjectLink{};

@@ -1,5 +1,5 @@
 # Fragments of the bash drivers of the demo's window tests (included by
-# DemoWindowTest.cmake and DemoSaveLoadTest.cmake).
+# DemoWindowTest.cmake, DemoSaveLoadTest.cmake and DemoQuestTest.cmake).
 #
 # demo_x_start: starts a private Xvfb display ($screen, e.g. 1280x960, its
 # work area $work_height rows high) and points DISPLAY at it; writes
@@ -149,5 +149,47 @@ macro(demo_x_skip_if_no_display)
     message(STATUS "SKIPPED: Xvfb cannot start here: ${why}")
     file(REMOVE_RECURSE "${RUN}")
     return()
+  endif()
+endmacro()
+
+# The windowed player's runs (DemoSaveLoadTest.cmake, DemoQuestTest.cmake):
+# a fresh demo whose player's setup.ini (in the player's folder, user) asks
+# for a window of 1024 x 768, and demo_x_windowed, the driver's lines for
+# its display (1280 x 960, a panel's rows below the work area) and back
+# buffer.
+macro(demo_x_prepare_windowed)
+  demo_require(PROBE)
+  set(title "Lighthouse")
+  demo_prepare()
+  set(user "${RUN}/appdata/Games/lighthouse")
+  file(WRITE "${user}/setup.ini" "[video]\nwindowMode = yes\nres_width = 1024\nres_height = 768\n")
+endmacro()
+set(demo_x_windowed [=[
+screen=1280x960 work_height=900
+# The back buffer of setup.ini's resolution.
+bw=1024 bh=768
+]=])
+
+# Runs the driver (the bash text in driver) with RUN, the game, the probe,
+# the title and the further arguments given: exit_code, out and err; a
+# display that cannot start ends the test skipped.
+macro(demo_x_run_driver)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env ${demo_environment}
+            bash -c "${driver}" driver ${RUN} ${RUN}/demo/bin/game ${PROBE} ${title} ${ARGN}
+    WORKING_DIRECTORY "${RUN}/cwd"
+    TIMEOUT 400
+    RESULT_VARIABLE exit_code
+    OUTPUT_VARIABLE out
+    ERROR_VARIABLE err)
+  demo_x_skip_if_no_display()
+endmacro()
+
+# The run's checks (demo_check_run) and the driver's failures with stderr.
+macro(demo_x_check_run)
+  demo_check_run()
+  if(EXISTS "${RUN}/failures")
+    file(READ "${RUN}/failures" driver_failures)
+    string(APPEND failures "${driver_failures}stderr:\n${err}\n")
   endif()
 endmacro()
