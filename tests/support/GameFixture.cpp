@@ -113,6 +113,7 @@ void GameFixture::installProgram(const std::string& program) {
     makeFolders(dir_.file("runtime"));
     // A hard link where the folders allow it: the sanitizer build's game is
     // large, and each game test would copy it.
+    std::error_code failure;
     std::filesystem::create_hard_link(program, executable(), failure);
     if (failure) {
         failure.clear();
