@@ -143,11 +143,27 @@ function demo_menu_text(name, x, y, width, text, size)
 end
 
 -- The page's message line, under the panel's top edge.
+-- The text is a script's text or a text variable (every letter of it kept).
 function demo_menu_message(text)
-  msg("demo: menu says [", text, "]")
+  local plain = type(text) == "string" and text or text.value
+  msg("demo: menu says [", plain, "]")
   if demo.menu_page ~= nil then
-    demo_menu_text("mm_message", 336, 172, 352, text, fitted_size(text, 352, 20))
+    demo_menu_text("mm_message", 336, 172, 352, text, fitted_size(plain, 352, 20))
   end
+end
+
+-- A text whose one "%s" is a text variable's: a text variable holding
+-- every letter of it where the "%s" ends the text, else the scripts' code
+-- page's form.
+function demo_menu_text_with(format, variable)
+  local before, after = string.match(format, "^(.-)%%s(.*)$")
+  local message = demo_global("demo.message_text")
+  if before == nil or after ~= "" or message == nil then
+    return string.format(format, variable.value)
+  end
+  demo_set_text(message, before)
+  message:add(variable)
+  return message
 end
 
 -- Opens the menu on its first page: at the start (no scene) and on Esc.
@@ -603,7 +619,9 @@ local function edit_field(field, variable, letters, width, size, hint, keeps, fi
   unicode_edit.onValidateText = validate or ""
   unicode_edit.onFinish = finish
   field:setText(keeps, fitted_size(string.rep("x", letters + 1), width, size), "menu")
-  demo_menu_message(string.format(menu_text(hint), letters, keeps))
+  local kept = demo_global("demo.kept_text")
+  local format = string.gsub(menu_text(hint), "%%d", tostring(letters), 1)
+  demo_menu_message(kept ~= nil and demo_menu_text_with(format, kept) or string.format(format, keeps))
   return unicode_edit:edit(field, variable, true)
 end
 
@@ -675,7 +693,7 @@ function demo_menu_save_name_done()
   if saved and replaced ~= nil then
     game:delete(replaced)
   end
-  demo_menu_page("menu_save", saved and string.format(menu_text("menu.saved"), title.value)
+  demo_menu_page("menu_save", saved and demo_menu_text_with(menu_text("menu.saved"), title)
                  or menu_text("menu.save_failed"))
 end
 
