@@ -88,6 +88,13 @@ void UnicodeInputBox::show(StillFrameScriptDataItem* item, const std::u16string&
     ScriptVariable* variable = variable_.get();
     if (variable) variable->setWString(shown);
     if (!item) return;
+    // A box the player emptied shows no text (laying out an empty text is a
+    // script's mistake, and is logged as one).
+    if (shown.empty()) {
+        item->text.quads.clear();
+        item->textGlyphs = 0;
+        return;
+    }
     // The item's own font (with its alignment) when it has one, else the box's.
     const char* fontName = item->text.font.empty() ? font.c_str() : nullptr;
     if (!item->text.setText(*item, nullptr, variable ? shown.c_str() : nullptr, fontName, 0.0f) ||

@@ -174,6 +174,7 @@ TEST_F(UnicodeInputBoxTest, TheVariableShowsTheCaretWhileEditingThenTheTextKeptO
          "<Ann>|", di::DIK_RETURN, "<Ann>"},
         {"edited, then cancelled", false, {k(di::DIK_BACK), c(u"a")}, "Ana|", di::DIK_ESCAPE, "Ann"},
         {"started empty, then cancelled: the text from before", true, {c(u"Zoe")}, "Zoe|", di::DIK_ESCAPE, "Ann"},
+        {"started empty, Return alone: an empty text", true, {}, "|", di::DIK_RETURN, ""},
     };
     int runs = 0;
     for (const Case& cs : cases) {
@@ -201,6 +202,9 @@ TEST_F(UnicodeInputBoxTest, TheVariableShowsTheCaretWhileEditingThenTheTextKeptO
     EXPECT_TRUE(logged("UnicodeInputBox: Add script event done();"));
     EXPECT_TRUE(logged("Unicode Edit finished"));
     EXPECT_TRUE(logged("Unicode Edit canceled"));
+    // A box the player emptied shows no text: no script showed an empty one.
+    EXPECT_EQ(render_->stillFrames().data.find("name_field")->textGlyphs, 0);
+    EXPECT_FALSE(logged("Try to show EMPTY string"));
     // Esc on an idle box restores nothing and queues nothing.
     ASSERT_TRUE(lua("player.value = 'Applied' unicode_edit:cancel()"));
     EXPECT_EQ(value(), "Applied");
