@@ -14,19 +14,12 @@
 # cannot start.
 include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/DemoWindowDriver.cmake)
-demo_require(PROBE RECORDPROBE)
-
-set(title "Lighthouse")
-demo_prepare()
-set(user "${RUN}/appdata/Games/lighthouse")
-file(WRITE "${user}/setup.ini" "[video]\nwindowMode = yes\nres_width = 1024\nres_height = 768\n")
+demo_require(RECORDPROBE)
+demo_x_prepare_windowed()
 
 string(CONCAT driver [=[
 run=$1 game_path=$2 probe=$3 title=$4 user=$5 recordprobe=$6
-screen=1280x960 work_height=900
-# The back buffer of setup.ini's resolution.
-bw=1024 bh=768
-]=] "${demo_x_start}" [=[
+]=] "${demo_x_windowed}" "${demo_x_start}" [=[
 "$game_path" &
 game=$!
 ]=] "${demo_wait_for_menu}" [=[
@@ -70,16 +63,7 @@ await_end "the game did not end" || status=$?
 kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
 exit $status
 ]=])
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env ${demo_environment}
-          bash -c "${driver}" driver ${RUN} ${RUN}/demo/bin/game ${PROBE} ${title} ${user} ${RECORDPROBE}
-  WORKING_DIRECTORY "${RUN}/cwd"
-  TIMEOUT 400
-  RESULT_VARIABLE exit_code
-  OUTPUT_VARIABLE out
-  ERROR_VARIABLE err)
-
-demo_x_skip_if_no_display()
+demo_x_run_driver(${user} ${RECORDPROBE})
 
 expect("msg(): demo: save [quicksave] written")
 expect("msg(): demo: menu lists 2 slot(s), from [quicksave]")
@@ -98,11 +82,7 @@ expect("msg(): demo: menu lists 2 slot(s), from [quicksave]")
 expect("msg(): demo: menu loads [quicksave] done")
 expect("msg(): demo: view [first person]")
 expect("msg(): demo: menu quits")
-demo_check_run()
-if(EXISTS "${RUN}/failures")
-  file(READ "${RUN}/failures" driver_failures)
-  string(APPEND failures "${driver_failures}stderr:\n${err}\n")
-endif()
+demo_x_check_run()
 # No button of the page was missing while the menu was open.
 if(log MATCHES "demo: no menu button")
   string(APPEND failures "a menu button was missing\n")

@@ -152,7 +152,7 @@ macro(demo_x_skip_if_no_display)
   endif()
 endmacro()
 
-# The windowed player's runs (DemoSaveLoadTest.cmake, DemoQuestTest.cmake):
+# The windowed player's runs (DemoSaveLoadTest.cmake, DemoQuestTest.cmake, DemoLateLoadTest.cmake):
 # a fresh demo whose player's setup.ini (in the player's folder, user) asks
 # for a window of 1024 x 768, and demo_x_windowed, the driver's lines for
 # its display (1280 x 960, a panel's rows below the work area) and back
