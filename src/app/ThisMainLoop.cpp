@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "app/GameCore.h"
 #include "app/SaveGame.h"
@@ -46,7 +47,43 @@ Scene* frameScene() { return gameCore.game ? gameCore.game->currentScene() : nul
 bool g_closeReachesScript = false;
 bool g_stopLogged = false;
 
+// The steps' names for the slow-frame line, in FrameStep's order.
+constexpr const char* kStepNames[] = {
+    "settings",     "clocks",       "time sample",      "input",            "timers",
+    "scene timers", "sound",        "still frames",     "waypoint refresh", "scene update",
+    "simulation",   "render resources", "drawing",     "quests",
+};
+static_assert(std::size(kStepNames) == std::size_t(FrameStep::Quests));
+
 }  // namespace
+
+void FrameWatch::begin() {
+    start_ = platform::performanceCounter();
+    stepStart_ = start_;
+    step_ = nullptr;
+    longest_ = 0;
+    longestStep_ = nullptr;
+}
+
+void FrameWatch::enter(const char* step) {
+    const std::int64_t now = platform::performanceCounter();
+    if (step_ && now - stepStart_ > longest_) {
+        longest_ = now - stepStart_;
+        longestStep_ = step_;
+    }
+    step_ = step;
+    stepStart_ = now;
+}
+
+void FrameWatch::end() {
+    enter(nullptr);
+    const double frequency = static_cast<double>(platform::performanceFrequency());
+    if (frequency <= 0.0) return;
+    const double seconds = static_cast<double>(stepStart_ - start_) / frequency;
+    if (!(seconds >= slowSeconds)) return;
+    engineLog().warning("Slow frame: it took %.1f s, %.1f s of them in its %s step", seconds,
+                        static_cast<double>(longest_) / frequency, longestStep_ ? longestStep_ : "?");
+}
 
 void MainLoop::stopThread() {
     // Nothing creates a worker or its events; the handles are checked all the same.
@@ -72,7 +109,11 @@ float minSimulationFps() { return g_minSimulationFps; }
 void setMinSimulationFps(float fps) { g_minSimulationFps = fps < 1.0f ? 1.0f : fps; }
 
 void ThisMainLoop::step() {
+    watch.begin();
     auto note = [this](FrameStep step, std::int32_t detail = 0) {
+        // The simulation's sub-steps count as one step.
+        if (step != FrameStep::Simulation || detail == 0)
+            watch.enter(kStepNames[std::size_t(step) - std::size_t(FrameStep::Settings)]);
         if (trace) trace(step, detail);
     };
     GameCore& core = gameCore;
@@ -139,6 +180,8 @@ void ThisMainLoop::step() {
     note(FrameStep::RenderResources);
     if (core.render) core.render->updateResources();
 
+    // The drawing step is traced once it is done, with what it drew.
+    watch.enter("drawing");
     const bool hasScene = frameScene() != nullptr;
     std::int32_t drawn = 0;
     if (hasScene || !skipsDrawingWithoutScene(core.cameraModeIndex())) {
@@ -149,14 +192,21 @@ void ThisMainLoop::step() {
             core.render->frameMode = core.video->activeVideoSetup().windowMode ? 1 : 0;
             core.render->postProcessing = core.video->postprocessing ? 1 : 0;
             core.render->camera = hasScene ? frameScene()->camera() : nullptr;
-            if (core.render->mainLoop() && core.video->videoDevice.presentScene()) drawn = 2;
+            if (core.render->mainLoop()) {
+                // The driver may finish the frame's work only when it is
+                // presented: that wait is a step of its own.
+                watch.enter("present");
+                if (core.video->videoDevice.presentScene()) drawn = 2;
+            }
         }
     }
-    note(FrameStep::Drawing, drawn);
+    if (trace) trace(FrameStep::Drawing, drawn);
+    watch.enter(nullptr);
 
     note(FrameStep::Quests);
     if (core.questLogic)
         core.questLogic->step((core.questLogic->flags & kQuestLogicGlobal) != 0);
+    watch.end();
 }
 
 void ThisMainLoop::releaseRenderData() {

@@ -50,6 +50,27 @@ public:
     std::uintptr_t startedEvent = 0;
 };
 
+// Times the steps of a frame on the performance counter. A frame that took
+// slowSeconds or longer is logged with its length and its longest step
+// (the drawing's present counts apart: a driver may finish a frame's work
+// only then), so that a stall a player meets stands in the log they send.
+class FrameWatch {
+public:
+    void begin();
+    // The next step starts (nullptr: none until the next enter or end).
+    void enter(const char* step);
+    void end();
+
+    double slowSeconds = 3.0;
+
+private:
+    std::int64_t start_ = 0;
+    std::int64_t stepStart_ = 0;
+    const char* step_ = nullptr;
+    std::int64_t longest_ = 0;
+    const char* longestStep_ = nullptr;
+};
+
 class ThisMainLoop final : public MainLoop {
 public:
     // Records the constructing thread as the main thread.
@@ -70,6 +91,7 @@ public:
     // index; the drawing with 0 when nothing was drawn, 1 when drawn, 2 when
     // drawn and presented). For diagnostics and tests; empty by default.
     std::function<void(FrameStep, std::int32_t)> trace;
+    FrameWatch watch;
 };
 
 // Runs window messages, frames and the queued script events until the run

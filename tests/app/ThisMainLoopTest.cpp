@@ -745,3 +745,34 @@ TEST(ThisMainLoop, BloomFollowsTheHostsDefaultsAndThePlayersSetup) {
         platform::d3d9::setEnvironment({});
     }
 }
+
+// A frame of three seconds or more is logged with its longest step; a
+// quicker one is not. The hook stands in for a step that takes that long by
+// moving the performance counter on.
+TEST(ThisMainLoop, SlowFrameIsLoggedWithItsLongestStep) {
+    const struct {
+        FrameStep slow;
+        double seconds;
+        const char* line;  // nullptr: nothing logged
+    } cases[] = {
+        {FrameStep::Drawing, 4.0, "Slow frame: it took 4.0 s, 4.0 s of them in its drawing step"},
+        {FrameStep::Input, 3.5, "Slow frame: it took 3.5 s, 3.5 s of them in its input step"},
+        {FrameStep::Drawing, 2.5, nullptr},
+    };
+    for (const auto& c : cases) {
+        FrameCore core;
+        ThisMainLoop loop;
+        runFrame(loop, 0.0);
+        // The counter moves within the slow step (the drawing is traced once
+        // it is done, the other steps as they begin).
+        loop.trace = [&](FrameStep step, std::int32_t) {
+            if (step == c.slow) g_counter += static_cast<std::int64_t>(c.seconds * 1000000.0);
+        };
+        loop.step();
+        loop.trace = nullptr;
+        if (c.line)
+            EXPECT_TRUE(gameCore.log->contains(c.line)) << c.line;
+        else
+            EXPECT_FALSE(gameCore.log->contains("Slow frame")) << c.seconds;
+    }
+}

@@ -1,6 +1,8 @@
 #include "input/InputCore.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <cstring>
 #include <memory>
@@ -386,6 +388,54 @@ TEST_F(SdlInputTest, KeysWheelAndButtonsBecomeDeviceButtons) {
     fixture->frame();
     EXPECT_EQ(fixture->action("forward").down, 1);
     EXPECT_EQ(fixture->action("special1").down, 1);  // MBTN1
+}
+
+// A click's press and release read a slow frame apart: the X server's
+// times of the two (80 ms apart), not the 1.5 s between the frames that
+// took them from its queue, stamp the device's items, so the click is not
+// taken for a hold.
+TEST_F(SdlInputTest, ButtonsAreStampedByTheHostsTimesNotByTheFramesThatReadThem) {
+    // SDL's clock must stand past the first frame's tick.
+    while (SDL_GetTicks() < 1600) SDL_Delay(10);
+    const Uint32 ticks = SDL_GetTicks();
+    fixture->nowMs = 100000;
+    const auto feed = [](int xType, unsigned long serverMs, Uint32 sdlType, Uint32 taken) {
+        SDL_SysWMmsg message{};
+        SDL_VERSION(&message.version);
+        message.subsystem = SDL_SYSWM_X11;
+        message.msg.x11.event.type = xType;
+        message.msg.x11.event.xbutton.time = serverMs;
+        SDL_Event host{};
+        host.type = SDL_SYSWMEVENT;
+        host.syswm.timestamp = taken;
+        host.syswm.msg = &message;
+        di::onSdlEvent(&host);
+        SDL_Event button{};
+        button.type = sdlType;
+        button.button.timestamp = taken;
+        button.button.button = SDL_BUTTON_LEFT;
+        di::onSdlEvent(&button);
+    };
+    feed(ButtonPress, 5000, SDL_MOUSEBUTTONDOWN, ticks - 1500);
+    feed(ButtonRelease, 5080, SDL_MOUSEBUTTONUP, ticks);
+    fixture->poll();
+    const InputDevice& mouse = *device(InputDeviceMouse);
+    ASSERT_EQ(mouse.events.size(), 2u);
+    // (SDL's clock may tick on between the two: a millisecond or so less.)
+    const auto held = static_cast<std::int32_t>(mouse.events[1].timeStamp - mouse.events[0].timeStamp);
+    EXPECT_LE(held, 80);
+    EXPECT_GE(held, 60);
+    // Without the host's times an item is stamped when SDL took it.
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.timestamp = ticks - 300;
+    press.button.button = SDL_BUTTON_RIGHT;
+    di::onSdlEvent(&press);
+    fixture->poll();
+    ASSERT_EQ(mouse.events.size(), 3u);
+    const auto age = static_cast<std::int32_t>(100000u - mouse.events[2].timeStamp);
+    EXPECT_GE(age, 300);
+    EXPECT_LE(age, 320);
 }
 
 TEST_F(SdlInputTest, AKeyReleasedWhileFocusIsAwayIsDeliveredWhenItReturns) {

@@ -1,6 +1,8 @@
 #include "platform/dinput8/SdlInput.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -134,6 +136,47 @@ GUID joystickGuid(SDL_JoystickID id) {
     return GUID{kJoystickBase + static_cast<std::uint32_t>(id), 0, 0, {'S', 'D', 'L', 'J', 0, 0, 0, 0}};
 }
 
+// How long the host's input events waited before SDL took them, from the
+// time the X server gave each event. SDL stamps an event when the game's
+// frame pumps it: on a slow frame a click's press and release are pumped a
+// frame apart, and a short click would count as a hold. The server's clock
+// and SDL's run at one rate from different origins: the least difference
+// seen between them is the origin's (an event taken at once), and an
+// event's difference above it is its wait.
+class HostEventClock {
+public:
+    // What the host's event was, to be matched with SDL's event of it.
+    enum class Kind { Other, KeyDown, KeyUp, ButtonDown, ButtonUp };
+
+    // An event the server stamped at serverMs, taken by SDL at its tick
+    // takenTicks: its wait is kept for SDL's event of it, which follows.
+    void seen(Kind kind, std::uint32_t serverMs, std::uint32_t takenTicks) {
+        const std::uint32_t difference = takenTicks - serverMs;
+        if (!known_ || static_cast<std::int32_t>(difference - least_) < 0) {
+            least_ = difference;
+            known_ = true;
+        }
+        const std::uint32_t wait = difference - least_;
+        // A wait beyond this is a clock that jumped, not a slow frame.
+        pending_ = wait <= kLongestWaitMs ? wait : 0;
+        pendingKind_ = kind;
+    }
+    // The wait of the host's event seen last where it is SDL's event of
+    // that kind, once; 0 for events SDL made of none (a focus loss's key
+    // releases, say).
+    DWORD takeWait(Kind kind) {
+        const DWORD wait = pendingKind_ == kind ? pending_ : 0;
+        pendingKind_ = Kind::Other;
+        return wait;
+    }
+
+private:
+    static constexpr std::uint32_t kLongestWaitMs = 10 * 60 * 1000;
+    std::uint32_t least_ = 0, pending_ = 0;
+    bool known_ = false;
+    Kind pendingKind_ = Kind::Other;
+};
+
 class SdlInput;
 SdlInput* g_installed = nullptr;
 
@@ -145,6 +188,8 @@ public:
         // it sees no focused window, as under the offscreen driver.
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         joysticks_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+        // The host's own events come first, with their times (HostEventClock).
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         g_installed = this;
     }
     ~SdlInput() override {
@@ -238,10 +283,23 @@ public:
     void handle(const SDL_Event& event) {
         // Items are stamped when the host saw them, not when the game's
         // frame reads the queue: a slow frame leaves a click a click.
+        if (event.type == SDL_SYSWMEVENT) {
+            noteHostEvent(event);
+            return;
+        }
         const Uint32 ticks = SDL_GetTicks();
-        const DWORD age = event.common.timestamp != 0 && ticks >= event.common.timestamp
-                              ? static_cast<DWORD>(ticks - event.common.timestamp)
-                              : 0;
+        DWORD age = event.common.timestamp != 0 && ticks >= event.common.timestamp
+                        ? static_cast<DWORD>(ticks - event.common.timestamp)
+                        : 0;
+        // A key or a button also waited in the host's queue before SDL took it.
+        using Kind = HostEventClock::Kind;
+        switch (event.type) {
+        case SDL_KEYDOWN: age += hostClock_.takeWait(Kind::KeyDown); break;
+        case SDL_KEYUP: age += hostClock_.takeWait(Kind::KeyUp); break;
+        case SDL_MOUSEBUTTONDOWN: age += hostClock_.takeWait(Kind::ButtonDown); break;
+        case SDL_MOUSEBUTTONUP: age += hostClock_.takeWait(Kind::ButtonUp); break;
+        default: break;
+        }
         const auto post = [age](const GUID& instance, DWORD offset, DWORD data, bool button) {
             dinput8::post(instance, offset, data, button, age);
         };
@@ -302,6 +360,25 @@ public:
     }
 
 private:
+    // An X event of a key, a button or a motion: its server time. SDL sends
+    // it just before its own event of the same input.
+    void noteHostEvent(const SDL_Event& event) {
+        const SDL_SysWMmsg* message = event.syswm.msg;
+        if (!message || message->subsystem != SDL_SYSWM_X11) return;
+        const XEvent& x = message->msg.x11.event;
+        using Kind = HostEventClock::Kind;
+        const std::uint32_t taken = event.common.timestamp;
+        switch (x.type) {
+        case KeyPress: hostClock_.seen(Kind::KeyDown, static_cast<std::uint32_t>(x.xkey.time), taken); break;
+        case KeyRelease: hostClock_.seen(Kind::KeyUp, static_cast<std::uint32_t>(x.xkey.time), taken); break;
+        case ButtonPress: hostClock_.seen(Kind::ButtonDown, static_cast<std::uint32_t>(x.xbutton.time), taken); break;
+        case ButtonRelease: hostClock_.seen(Kind::ButtonUp, static_cast<std::uint32_t>(x.xbutton.time), taken); break;
+        // Motion comes often: it keeps the clocks' origin fresh.
+        case MotionNotify: hostClock_.seen(Kind::Other, static_cast<std::uint32_t>(x.xmotion.time), taken); break;
+        default: break;
+        }
+    }
+
     // The acquired exclusive mouse reports relative motion without a system
     // pointer (SDL's relative mode keeps it hidden and inside the window),
     // unless the application's cursor follows that pointer: then the
@@ -339,6 +416,7 @@ private:
     }
 
     bool joysticks_ = false;
+    HostEventClock hostClock_;
     bool mouseAcquired_ = false;
     bool follows_ = false;
     bool relative_ = false;

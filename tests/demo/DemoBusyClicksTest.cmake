@@ -1,0 +1,148 @@
+# The harbour played in a real SDL window on a private X display (Xvfb)
+# while every core of the machine is kept busy (one busy loop a core, for
+# the whole run) and each frame takes at least 0.6 s (the present probe's
+# delay): longer than the game's hold limit (0.5 s), so a click's press and
+# release are often read a frame apart, as on a loaded machine.
+#   New game; clicks walk the hero to the house's door and the pier's end
+#   at once after the harbour is current and again later; Esc and Quit.
+# Each click is answered in the log within a few seconds (it is a click,
+# not a hold), and once the harbour is current the game presents frames
+# throughout: no gap of more than 5 s between two.
+#   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
+#   PRESENT_PROBE  the present probe library (PresentProbe.cpp)
+# (DEMO, RUN: see DemoRun.cmake.) Skipped with a message only where Xvfb
+# cannot start.
+include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/DemoWindowDriver.cmake)
+demo_x_prepare_windowed()
+demo_require(PRESENT_PROBE)
+
+# The seconds a click may take to be answered, and the longest gap between
+# two presented frames.
+set(answer_seconds 15)
+set(gap_seconds 5)
+
+string(CONCAT driver [=[
+run=$1 game=$2 probe=$3 title=$4 present_probe=$5 answer_seconds=$6
+]=] "${demo_x_windowed}" "${demo_x_start}" [=[
+busy=()
+for i in $(seq 1 "$(nproc)"); do
+  ( while :; do :; done ) &
+  busy+=($!)
+done
+trap 'kill "${busy[@]}" 2>/dev/null' EXIT
+: > "$run/presents"
+PRESENT_PROBE_FD=3 PRESENT_PROBE_DELAY_MS=600 LD_PRELOAD="$present_probe" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" "$game" 3>>"$run/presents" &
+game=$!
+]=] "${demo_wait_for_menu}" [=[
+]=] "${demo_x_helpers}" [=[
+count() { grep -csF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log; }
+# Aims at the point, presses the button and waits for the click's answer
+# ("demo: action" once more); writes "click X Y SECONDS" (none: never).
+timed_click() {
+  menu_point "$1" "$2"
+  local before answered=none start
+  before=$(count "demo: action")
+  start=$(date +%s%N)
+  "$probe" press "$id" 1 || echo "the point $1,$2 was not clicked" >> "$run/failures"
+  for i in $(seq 1 $((answer_seconds * 10))); do
+    if [ "$(count "demo: action")" -gt "$before" ]; then
+      answered=$(( ($(date +%s%N) - start) / 1000000 ))
+      break
+    fi
+    kill -0 "$game" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "click $1 $2 $answered" >> "$run/clicks.txt"
+}
+if "$probe" find "$title" 30 > "$run/window.txt"; then
+  read -r _ id x y w h < "$run/window.txt"
+  menu_click 512 262
+  wait_for_line "demo: scene [harbour] is current"
+  wc -l < "$run/presents" > "$run/current.txt"
+  # At once, then again a while later.
+  timed_click 656 288
+  timed_click 72 330
+  sleep 15
+  timed_click 656 288
+  timed_click 72 330
+  wc -l < "$run/presents" > "$run/last.txt"
+  key Escape
+  wait_for_line "demo: menu built"
+  sleep 2
+  menu_click 512 528
+else
+  echo "no window titled [$title] appeared" >> "$run/failures"
+fi
+await_end "the game did not end"
+status=$?
+kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
+exit $status
+]=])
+demo_x_run_driver(${PRESENT_PROBE} ${answer_seconds})
+
+expect("msg(): demo: scene [harbour] is current")
+expect("msg(): demo: [hero] walks to [house_door]")
+expect("msg(): demo: [hero] walks to [pier_end]")
+demo_x_check_run()
+
+# The lines of a report of the driver (RUN/<file>); empty when there is none.
+macro(run_lines var file)
+  set(${var} "")
+  if(EXISTS "${RUN}/${file}")
+    file(STRINGS "${RUN}/${file}" ${var})
+  endif()
+endmacro()
+
+# Each click answered in time.
+run_lines(clicks clicks.txt)
+list(LENGTH clicks click_count)
+if(NOT click_count EQUAL 4)
+  string(APPEND failures "not every click was made: [${clicks}]\n")
+endif()
+foreach(click IN LISTS clicks)
+  if(NOT click MATCHES "^click [0-9]+ [0-9]+ ([0-9]+)$")
+    string(APPEND failures "a click was never answered: [${click}]\n")
+  elseif(CMAKE_MATCH_1 GREATER ${answer_seconds}000)
+    string(APPEND failures "a click was answered after more than ${answer_seconds} s: [${click}]\n")
+  endif()
+endforeach()
+
+# The presents from the harbour's first frame to the last click: none more
+# than gap_seconds after the one before.
+run_lines(first current.txt)
+run_lines(last last.txt)
+run_lines(presents presents)
+if(NOT first MATCHES "^[0-9]+$" OR NOT last MATCHES "^[0-9]+$")
+  string(APPEND failures "the presents were not counted: [${first}] [${last}]\n")
+else()
+  set(previous "")
+  set(longest 0)
+  set(index 0)
+  foreach(line IN LISTS presents)
+    math(EXPR index "${index} + 1")
+    if(index LESS first OR index GREATER last)
+      continue()
+    endif()
+    if(NOT line MATCHES "^present ([0-9]+) ")
+      continue()
+    endif()
+    # Milliseconds (the probe writes nanoseconds).
+    string(LENGTH "${CMAKE_MATCH_1}" digits)
+    math(EXPR cut "${digits} - 6")
+    string(SUBSTRING "${CMAKE_MATCH_1}" 0 ${cut} now)
+    if(NOT previous STREQUAL "")
+      math(EXPR gap "${now} - ${previous}")
+      if(gap GREATER longest)
+        set(longest ${gap})
+      endif()
+    endif()
+    set(previous ${now})
+  endforeach()
+  message(STATUS "presents ${first}..${last}, longest gap ${longest} ms; clicks: ${clicks}")
+  if(longest GREATER ${gap_seconds}000)
+    string(APPEND failures "no frame was presented for ${longest} ms once the harbour was current\n")
+  endif()
+endif()
+demo_finish()
