@@ -66,6 +66,10 @@ int runWriter(int argc, char** argv, const WriterHelp& help, bool oneFile, Conve
         std::cerr << help.tool << ": " << argv[1] << ": the source defines nothing to write\n";
         return 1;
     }
+    if (std::string problem = writer_output::sameNameProblem(files); !problem.empty()) {
+        std::cerr << help.tool << ": " << argv[1] << ": " << problem << "\n";
+        return 1;
+    }
     if (oneFile ? !writer_output::writeAt(argv[2], files.front().bytes, error)
                 : !writer_output::writeInto(argv[2], files, error)) {
         std::cerr << help.tool << ": " << error << "\n";

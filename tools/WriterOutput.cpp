@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +67,18 @@ std::string fileNameProblem(std::string_view name) {
         if (c == '\0') return shown + " holds a NUL byte";
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return shown + " holds a control character";
     }
+    return {};
+}
+
+std::string sameNameProblem(const std::vector<File>& files) {
+    for (std::size_t i = 0; i < files.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (files[i].name == files[j].name) {
+                const int line = std::max(files[i].line, files[j].line);
+                const int first = std::min(files[i].line, files[j].line);
+                return (line ? "line " + std::to_string(line) + ": " : std::string()) + "a second output named [" +
+                       files[i].name + "]" + (first ? " (first on line " + std::to_string(first) + ")" : "");
+            }
     return {};
 }
 

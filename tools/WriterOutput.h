@@ -42,7 +42,12 @@ bool makeFolderOf(const std::string& path, std::string& error);
 struct File {
     std::string name;  // a plain file name, with its extension
     std::string bytes;
+    int line = 0;  // the source line that makes it (0: none in particular)
 };
+
+// "line N: a second output named [x] (first on line M)" when two files
+// share a name; empty otherwise.
+std::string sameNameProblem(const std::vector<File>& files);
 
 // One output file of a run: where it goes and what it holds.
 struct Output {

@@ -6,7 +6,7 @@
 namespace {
 
 const WriterHelp kHelp{"oggwrite", "DESCRIPTION OUTPUT.ogg",
-                       "One statement a line (\"#\" starts a comment); at least one sound:\n"
+                       "One statement a line (\"#\" starts a comment):\n"
                        "  rate 44100                       samples per second (default 44100)\n"
                        "  channels 2                       1 or 2 (default 2)\n"
                        "  length 0.5                       seconds, above 0 (default 1.0)\n"
