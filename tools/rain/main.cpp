@@ -4,7 +4,7 @@
 #include <string>
 
 #include "TextWriterMain.h"
-#include "rain/RainWriter.h"
+#include "rain/RainReadBack.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     if (!readWriterSource("rainwrite", argv[1], text)) return 1;
     rain_tools::RainFiles files;
     std::string error;
-    if (!rain_tools::writeRainFiles(text, files, error)) {
+    if (!rain_tools::writeRainFiles(text, files, error) || !rain_tools::gameReadsRainFiles(files, error)) {
         std::cerr << "rainwrite: " << argv[1] << ": " << error << "\n";
         return 1;
     }
