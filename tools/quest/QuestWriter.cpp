@@ -182,7 +182,7 @@ bool parseQuestText(const std::string& text, std::vector<Quest>& quests, std::st
                 for (const Object& earlier : quest->objects)
                     taken = taken || std::find(earlier.names.begin(), earlier.names.end(), words[i]) != earlier.names.end();
                 if (taken) return fail("a second object named [" + words[i] + "] in quest [" + quest->name + "]");
-                if (problem = lengthProblem(words[i], 127, "object"); !problem.empty()) return fail(problem);
+                if (problem = lengthProblem(words[i], 127, "object name"); !problem.empty()) return fail(problem);
             }
             quest->objects.push_back(Object{{words.begin() + 1, words.end()}, {}});
             commands = nullptr;
