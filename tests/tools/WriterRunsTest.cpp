@@ -53,46 +53,41 @@ writer_run::Result runInShell(const WriterRun& run, const std::string& settings,
     return run("/bin/sh", "", shell, true);
 }
 
-TEST(WriterRuns, ASourceThatIsAFolderOrEmptyIsRefused) {
-    for (const Writer& writer : writers()) {
-        SCOPED_TRACE(writer.program);
-        {
+// A source that is a folder or missing is refused with its name and the
+// reason (the texture writer's picture too); so is a source that defines
+// nothing.
+TEST(WriterRuns, AnUnreadableOrEmptySourceIsRefused) {
+    std::vector<Writer> readers = writers();
+    readers.push_back({WRITER_TEXWRITE, {"out/pic.dds"}, ""});
+    const struct {
+        const char* source;
+        bool folder;
+        const char* reason;
+    } unreadable[] = {
+        {"adir", true, "can't read [adir]: it is a folder"},
+        {"missing.txt", false, "can't read [missing.txt]: No such file"},
+    };
+    for (const Writer& writer : readers)
+        for (const auto& c : unreadable) {
+            SCOPED_TRACE(std::string(writer.program) + " " + c.source);
             const WriterRun run;
-            testing_support::makeFolders(run.work() + "/adir");
-            Args arguments = {"adir"};
+            if (c.folder) testing_support::makeFolders(run.work() + "/" + c.source);
+            Args arguments = {c.source};
             arguments.insert(arguments.end(), writer.outputs.begin(), writer.outputs.end());
             const writer_run::Result result = run(writer.program, "", arguments, true);
             EXPECT_EQ(result.exitCode, 1);
-            EXPECT_NE(result.errors.find("can't read [adir]: it is a folder"), std::string::npos) << result.errors;
+            EXPECT_NE(result.errors.find(c.reason), std::string::npos) << result.errors;
             EXPECT_EQ(result.files, Args{});
         }
+    for (const Writer& writer : writers())
         for (const std::string empty : {"", "\n  \n# only a comment\n"}) {
+            SCOPED_TRACE(writer.program);
             const WriterRun run;
             const writer_run::Result result = run(writer.program, empty, writer.outputs);
             EXPECT_EQ(result.exitCode, 1);
             EXPECT_NE(result.errors.find("defines nothing"), std::string::npos) << result.errors;
             EXPECT_EQ(result.files, Args{});
         }
-        {
-            const WriterRun run;
-            Args arguments = {"missing.txt"};
-            arguments.insert(arguments.end(), writer.outputs.begin(), writer.outputs.end());
-            const writer_run::Result result = run(writer.program, "", arguments, true);
-            EXPECT_EQ(result.exitCode, 1);
-            EXPECT_NE(result.errors.find("can't read [missing.txt]: No such file"), std::string::npos) << result.errors;
-            EXPECT_EQ(result.files, Args{});
-        }
-    }
-}
-
-// The texture writer reads a picture: a folder is refused the same way.
-TEST(WriterRuns, APictureThatIsAFolderIsRefused) {
-    const WriterRun run;
-    testing_support::makeFolders(run.work() + "/adir");
-    const writer_run::Result result = run(WRITER_TEXWRITE, "", {"adir", "out/pic.dds"}, true);
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.errors.find("can't read [adir]: it is a folder"), std::string::npos) << result.errors;
-    EXPECT_EQ(result.files, Args{});
 }
 
 TEST(WriterRuns, HelpAndNoArgumentsGiveTheUsageAndTheFormat) {
