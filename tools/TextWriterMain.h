@@ -47,8 +47,7 @@ struct WriterHelp {
 // printed one a line. Returns the process's exit code: 0, 1 on failure, 2
 // for a wrong command line.
 template <class Convert>
-int runWriter(int argc, char** argv, const WriterHelp& help, bool oneFile, Convert convert,
-              bool emptyAllowed = false) {
+int runWriter(int argc, char** argv, const WriterHelp& help, bool oneFile, Convert convert, bool emptyAllowed = false) {
     if (writer_output::answerHelp(argc, argv, help.tool, help.usage, help.format)) return 0;
     if (argc != 3) {
         std::cerr << "usage: " << help.tool << " " << help.usage << "\n";

@@ -44,7 +44,8 @@ TEST(WriterCommands, ModelWriterRefusals) {
                        {kStream + "model ../../escape\n", 3, "is not a plain file name"},
                        {kStream + "stream ../up.vs 4\n", 3, "is not a plain file name"},
                        {kStream + "anim ../../walk 4\n", 3, "is not a plain file name"},
-                       {kStream + kTriangle + "index 0 1 2\nsubset 0 0 3 3 kind 99\n", 9, "material kind 99 is not 0 to 62"},
+                       {kStream + kTriangle + "index 0 1 2\nsubset 0 0 3 3 kind 99\n", 9,
+                        "material kind 99 is not 0 to 62"},
                        {kStream + "mesh arm.mh arm.my\nbone hand 0 parent hand\n", 4, "[hand] is its own ancestor"},
                        {kStream + "mesh arm.mh arm.my\nbone a 0 parent b\nbone b 1 parent a\n", 4,
                         "[a] is its own ancestor"},
@@ -75,7 +76,8 @@ TEST(WriterCommands, SceneWriterRefusals) {
                        {"scene ../../escaped\nlightset day\n", 1, "is not a plain file name"},
                        {scene + "lightset ../../escaped_set\n", 3, "is not a plain file name"},
                        {scene + "frobnicate 1 2\n", 3, "unknown statement [frobnicate]"},
-                       {scene + "sky day clear skycolor 2 0.5 0.5\n", 3, "[skycolor] takes colour values from 0 to 1, not 2"},
+                       {scene + "sky day clear skycolor 2 0.5 0.5\n", 3,
+                        "[skycolor] takes colour values from 0 to 1, not 2"},
                        {scene + "sky all all cloudsspeed -5\n", 3, "[cloudsspeed] takes a speed from 0, not -5"},
                        // The game's reader refuses an index-table entry that names no segment.
                        {scene + "rain grid 1 1\nrain index 0 0 5\n", 3, "Rain map index table is broken"},
@@ -111,7 +113,8 @@ TEST(WriterCommands, PhysicsWriterRefusals) {
                         "triangle corner 0 is past the actor's 0 vertices above it"},
                        {"actor box body\n", 1, "[actor] before any model"},
                        {"model crate\nactor box body flags sticky\n", 2, "unknown actor flag in [sticky]"},
-                       {"model crate\nsurface wood\nmodel crate\n", 3, "a second output named [crate.fh4] (first on line 1)"},
+                       {"model crate\nsurface wood\nmodel crate\n", 3,
+                        "a second output named [crate.fh4] (first on line 1)"},
                    });
 }
 
@@ -155,7 +158,8 @@ TEST(WriterCommands, DialogWriterRefusals) {
                        {"label greet\nphrase hello 0\n  -0.5 voice - hello\n", 3,
                         "a command delay is a number of seconds from 0"},
                        {"label greet\nphrase hello 0\nlabel greet\n", 3, "a second label named [greet]"},
-                       {"label greet\nphrase hello 1e39\n", 2, "a phrase delay is a number of seconds from 0, not [1e39]"},
+                       {"label greet\nphrase hello 1e39\n", 2,
+                        "a phrase delay is a number of seconds from 0, not [1e39]"},
                        {"label greet\nphrase hello 0\n  0 99 -\n", 3, "unknown command kind [99]"},
                        {"label greet\nphrase hello 0\n  0 -1 -\n", 3, "unknown command kind [-1]"},
                        {"label greet\nphrase hello 0\n  0 4294967295 -\n", 3, "unknown command kind [4294967295]"},

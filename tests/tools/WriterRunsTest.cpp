@@ -123,7 +123,8 @@ TEST(WriterRuns, OutputsThatCannotBeFilesAreRefused) {
         const char* file;    // written before the run, when not null
         std::string reason;
     } cases[] = {
-        {WRITER_GRIDWRITE, "floor 0\n|...\n", {"newdir/"}, nullptr, nullptr, "[newdir/]: it names a folder, not a file"},
+        {WRITER_GRIDWRITE, "floor 0\n|...\n", {"newdir/"}, nullptr, nullptr,
+         "[newdir/]: it names a folder, not a file"},
         {WRITER_GRIDWRITE, "floor 0\n|...\n", {"existing"}, "existing", nullptr, "[existing]: it is a folder"},
         {WRITER_GRIDWRITE, "floor 0\n|...\n", {""}, nullptr, nullptr, "an empty output name"},
         {WRITER_SCENEWRITE, "scene hall\n", {""}, nullptr, nullptr, "an empty output folder name"},

@@ -386,7 +386,8 @@ std::vector<writer_output::File> animationFiles(const AnimationDescription& desc
     }
     for (const TrackerMapDescription& map : description.maps)
         files.push_back({map.name + ".amap", trackerMapBytes(map), map.line});
-    for (const LipDescription& lip : description.lips) files.push_back({lip.name + ".lip", lipFileBytes(lip), lip.line});
+    for (const LipDescription& lip : description.lips)
+        files.push_back({lip.name + ".lip", lipFileBytes(lip), lip.line});
     for (const RulesDescription& rules : description.rules)
         files.push_back({rules.name + ".adb", rulesFileBytes(rules), rules.line});
     return files;

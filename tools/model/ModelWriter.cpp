@@ -113,9 +113,9 @@ bool parseSubset(std::istringstream& words, Y3Mesh& mesh, int line, std::string&
             if (!readWord(words, value)) return fail(error, line, "bad value of [" + name + "]");
             if (name == "face" && value > 2) return fail(error, line, "face mode is not 0 to 2");
             if (name == "kind" && value >= std::uint32_t(Material::kKinds))
-                return fail(error, line,
-                            "material kind " + std::to_string(value) + " is not 0 to " +
-                                std::to_string(Material::kKinds - 1));
+                return fail(
+                    error, line,
+                    "material kind " + std::to_string(value) + " is not 0 to " + std::to_string(Material::kKinds - 1));
             if (name == "kind") sub.material.head.kind = value;
             else if (name == "face") sub.material.head.faceMode = value;
             else sub.material.head.boneInfluences = std::int32_t(value);
@@ -508,7 +508,8 @@ bool parseModelDescription(std::string_view text, ModelDescription& out, std::st
         for (const auto& [child, parent] : links) parentOf[child] = parent;
         for (std::size_t i = 0; i < links.size(); ++i) {
             const std::string& parent = links[i].second;
-            if (std::none_of(bones.begin(), bones.end(), [&parent](const MeshBone& bone) { return parent == bone.name; }))
+            if (std::none_of(bones.begin(), bones.end(),
+                             [&parent](const MeshBone& bone) { return parent == bone.name; }))
                 note(parentLines[of][i],
                      "bone [" + links[i].first + "] names a parent [" + parent + "] the mesh has no bone of");
             // A bone that is its own ancestor: the game takes it as a root.

@@ -120,7 +120,8 @@ bool parseActor(Words& words, ActorEntry& actor) {
         if (word == "bone")
             ok = words.next(actor.bone);
         else if (word == "flags")
-            ok = words.next(word) && (flagList(kActorFlags, word, actor.flags) || words.why("unknown actor flag in [" + word + "]"));
+            ok = words.next(word) &&
+                 (flagList(kActorFlags, word, actor.flags) || words.why("unknown actor flag in [" + word + "]"));
         else if (word == "group")
             ok = words.integer(actor.group);
         else if (word == "mass")
@@ -153,16 +154,16 @@ bool parseJoint(Words& words, JointEntry& joint, std::size_t actorCount) {
     while (words.next(word)) {
         bool ok = true;
         if (word == "flags")
-            ok = words.next(word) && (flagList(kJointFlags, word, joint.flags) || words.why("unknown joint flag in [" + word + "]"));
+            ok = words.next(word) &&
+                 (flagList(kJointFlags, word, joint.flags) || words.why("unknown joint flag in [" + word + "]"));
         else if (word == "actors") {
             ok = words.integer(joint.actors[0]) && words.integer(joint.actors[1]);
             // The game takes an end past the model's actors as the world.
             for (const std::uint32_t end : joint.actors)
                 if (ok && end >= actorCount)
-                    return words.why("joint [" + joint.name + "] names actor " + std::to_string(end) + " of the model's " +
-                                     std::to_string(actorCount) + " actors above it");
-        }
-        else if (word == "maxforce")
+                    return words.why("joint [" + joint.name + "] names actor " + std::to_string(end) +
+                                     " of the model's " + std::to_string(actorCount) + " actors above it");
+        } else if (word == "maxforce")
             ok = words.number(joint.maxForce);
         else if (word == "maxtorque")
             ok = words.number(joint.maxTorque);

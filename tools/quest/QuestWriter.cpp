@@ -135,9 +135,9 @@ bool parseQuestText(const std::string& text, std::vector<Quest>& quests, std::st
     };
     // The limits of the stored names and arguments, said at their line.
     const auto lengthProblem = [](const std::string& text, std::size_t limit, const char* what) {
-        return text.size() > limit ? std::string(what) + " [" + text + "] is longer than " + std::to_string(limit) +
-                                         " bytes"
-                                   : std::string();
+        return text.size() > limit
+                   ? std::string(what) + " [" + text + "] is longer than " + std::to_string(limit) + " bytes"
+                   : std::string();
     };
     const auto commandProblem = [&](const Command& c) {
         for (const std::string* argument : {&c.arg1, &c.arg2, &c.arg3})
@@ -180,7 +180,8 @@ bool parseQuestText(const std::string& text, std::vector<Quest>& quests, std::st
                 bool taken = std::find(words.begin() + 1, words.begin() + std::ptrdiff_t(i), words[i]) !=
                              words.begin() + std::ptrdiff_t(i);
                 for (const Object& earlier : quest->objects)
-                    taken = taken || std::find(earlier.names.begin(), earlier.names.end(), words[i]) != earlier.names.end();
+                    taken =
+                        taken || std::find(earlier.names.begin(), earlier.names.end(), words[i]) != earlier.names.end();
                 if (taken) return fail("a second object named [" + words[i] + "] in quest [" + quest->name + "]");
                 if (problem = lengthProblem(words[i], 127, "object name"); !problem.empty()) return fail(problem);
             }

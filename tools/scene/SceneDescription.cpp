@@ -281,8 +281,8 @@ bool parseLine(const std::string& line, SceneDescription& out, ParseState& state
         out.rainSource += rest + "\n";
         return true;
     }
-    static const char* const kStatements[] = {"scene", "model",  "sprite", "light",   "pose",
-                                              "waypoint", "area", "screen", "action", "lightset"};
+    static const char* const kStatements[] = {"scene",    "model", "sprite", "light",  "pose",
+                                              "waypoint", "area",  "screen", "action", "lightset"};
     if (std::find(std::begin(kStatements), std::end(kStatements), keyword) == std::end(kStatements)) {
         error = "unknown statement [" + keyword + "]";
         return false;

@@ -80,7 +80,8 @@ bool parse(const std::string& text, Description& description, std::string& error
             description.release = values[1];
         } else if (keyword == "tone") {
             Event event;
-            if (count != 2 && count != 4) return fail(error, number, "expected: tone <frequency> <amplitude> [<from> <to>]");
+            if (count != 2 && count != 4)
+                return fail(error, number, "expected: tone <frequency> <amplitude> [<from> <to>]");
             if (!amplitude(values[1])) return fail(error, number, "an amplitude is from 0 to 1");
             if (!frequencies(0, 1)) return fail(error, number, "a frequency is above 0");
             event.frequencies = {values[0]};
