@@ -1,13 +1,13 @@
 // The command line shared by the writers that turn one text source into
 // their output: "tool SOURCE OUTPUT" for one output file, "tool SOURCE
-// FOLDER" for the files of a description; "-" reads the source from stdin.
-// A source the writer refuses is said on standard error as "tool: SOURCE:
-// line N: reason", and nothing is written. The output goes where
-// WriterOutput.h says.
+// FOLDER" for the files of a description; "-" reads the source from stdin;
+// "--help" or no arguments print the usage and the source's format. A
+// source the writer refuses is said on standard error as "tool: SOURCE:
+// line N: reason", and nothing is written; so is a source that can't be
+// read or defines nothing. The output goes where WriterOutput.h says.
 #pragma once
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -16,20 +16,30 @@
 #include "WriterOutput.h"
 
 // The text of the source named on the command line; false (said on
-// standard error) when it can't be read.
-inline bool readWriterSource(const char* tool, const char* path, std::string& text) {
+// standard error) when it can't be read or holds no statement (unless
+// emptyAllowed).
+inline bool readWriterSource(const char* tool, const char* path, std::string& text, bool emptyAllowed = false) {
+    std::string error;
     if (std::string(path) == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), {});
-        return true;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::cerr << tool << ": can't read [" << path << "]\n";
+    } else if (!writer_output::readSource(path, text, error)) {
+        std::cerr << tool << ": " << error << "\n";
         return false;
     }
-    text.assign(std::istreambuf_iterator<char>(in), {});
+    if (!emptyAllowed && !writer_output::holdsStatement(text)) {
+        std::cerr << tool << ": " << path << ": the source defines nothing\n";
+        return false;
+    }
     return true;
 }
+
+// What a writer's command line gives: its usage line and a summary of its
+// source's format (for "--help").
+struct WriterHelp {
+    const char* tool;
+    const char* usage;
+    const char* format;
+};
 
 // The common road: the command line, the source, the converter's files
 // (bool convert(text, files, error)), then the output: the one file at
@@ -37,22 +47,31 @@ inline bool readWriterSource(const char* tool, const char* path, std::string& te
 // printed one a line. Returns the process's exit code: 0, 1 on failure, 2
 // for a wrong command line.
 template <class Convert>
-int runWriter(int argc, char** argv, const char* tool, const char* usage, bool oneFile, Convert convert) {
+int runWriter(int argc, char** argv, const WriterHelp& help, bool oneFile, Convert convert, bool emptyAllowed = false) {
+    if (writer_output::answerHelp(argc, argv, help.tool, help.usage, help.format)) return 0;
     if (argc != 3) {
-        std::cerr << "usage: " << tool << " " << usage << "\n";
+        std::cerr << "usage: " << help.tool << " " << help.usage << "\n";
         return 2;
     }
     std::string text;
-    if (!readWriterSource(tool, argv[1], text)) return 1;
+    if (!readWriterSource(help.tool, argv[1], text, emptyAllowed)) return 1;
     std::vector<writer_output::File> files;
     std::string error;
     if (!convert(text, files, error)) {
-        std::cerr << tool << ": " << argv[1] << ": " << error << "\n";
+        std::cerr << help.tool << ": " << argv[1] << ": " << error << "\n";
+        return 1;
+    }
+    if (files.empty()) {
+        std::cerr << help.tool << ": " << argv[1] << ": the source defines nothing to write\n";
+        return 1;
+    }
+    if (std::string problem = writer_output::sameNameProblem(files); !problem.empty()) {
+        std::cerr << help.tool << ": " << argv[1] << ": " << problem << "\n";
         return 1;
     }
     if (oneFile ? !writer_output::writeAt(argv[2], files.front().bytes, error)
                 : !writer_output::writeInto(argv[2], files, error)) {
-        std::cerr << tool << ": " << error << "\n";
+        std::cerr << help.tool << ": " << error << "\n";
         return 1;
     }
     if (!oneFile)
@@ -63,18 +82,20 @@ int runWriter(int argc, char** argv, const char* tool, const char* usage, bool o
 // "tool SOURCE OUTPUT": the converter gives the output's bytes, or an empty
 // string with the reason in error.
 template <class Convert>
-int runTextWriter(int argc, char** argv, const char* tool, const char* usage, Convert convert) {
-    return runWriter(argc, argv, tool, usage, true,
-                     [&](const std::string& text, std::vector<writer_output::File>& files, std::string& error) {
-                         std::string bytes = convert(text, error);
-                         if (bytes.empty()) return false;
-                         files.push_back({"", std::move(bytes)});
-                         return true;
-                     });
+int runTextWriter(int argc, char** argv, const WriterHelp& help, Convert convert, bool emptyAllowed = false) {
+    return runWriter(
+        argc, argv, help, true,
+        [&](const std::string& text, std::vector<writer_output::File>& files, std::string& error) {
+            std::string bytes = convert(text, error);
+            if (bytes.empty()) return false;
+            files.push_back({"", std::move(bytes)});
+            return true;
+        },
+        emptyAllowed);
 }
 
 // "tool SOURCE FOLDER": the converter fills the files of the description.
 template <class Convert>
-int runFolderWriter(int argc, char** argv, const char* tool, const char* usage, Convert convert) {
-    return runWriter(argc, argv, tool, usage, false, convert);
+int runFolderWriter(int argc, char** argv, const WriterHelp& help, Convert convert) {
+    return runWriter(argc, argv, help, false, convert);
 }

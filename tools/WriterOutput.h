@@ -1,8 +1,12 @@
-// Where the writers put what they write. Every writer names its output
-// through these: an output folder (or the folder of an output file) may be
-// relative to the working folder or absolute, existing or not, and is made
-// with its missing parents; a file written into a folder carries a plain
-// file name, so nothing lands outside the folder it was told.
+// Where the writers put what they write, how they read their sources and
+// how they answer "--help". Every writer names its output through these: an
+// output folder (or the folder of an output file) may be relative to the
+// working folder or absolute, existing or not, and is made with its missing
+// parents; a file written into a folder carries a plain file name, so
+// nothing lands outside the folder it was told. A run's outputs are written
+// beside their targets under temporary names and moved into place only when
+// all are written: a run that fails leaves the outputs of the run before as
+// they were.
 #pragma once
 
 #include <string>
@@ -10,6 +14,19 @@
 #include <vector>
 
 namespace writer_output {
+
+// "--help" or no arguments at all: prints the tool's usage line and the
+// summary of its input format on standard output and gives true (the tool
+// then exits with 0 and writes nothing).
+bool answerHelp(int argc, char** argv, const char* tool, std::string_view usage, std::string_view format);
+
+// Reads the file at path whole. False with "can't read [path]: reason" in
+// error (a folder, a missing or unreadable file).
+bool readSource(const std::string& path, std::string& text, std::string& error);
+
+// True when the text holds a statement: a line whose first word does not
+// start with "#" (blank and comment lines define nothing).
+bool holdsStatement(std::string_view text);
 
 // Why a name can't name a file inside an output folder (it is empty, "."
 // or "..", or holds a folder separator, a NUL or another control
@@ -25,15 +42,32 @@ bool makeFolderOf(const std::string& path, std::string& error);
 struct File {
     std::string name;  // a plain file name, with its extension
     std::string bytes;
+    int line = 0;  // the source line that makes it (0: none in particular)
 };
 
-// Writes every file into folder, made first. Nothing is written when a name
-// is not a plain file name or two files share a name; when a file can't be
-// written, the files written before it are removed again. False with the
-// reason in error.
+// "line N: a second output named [x] (first on line M)" when two files
+// share a name; empty otherwise.
+std::string sameNameProblem(const std::vector<File>& files);
+
+// One output file of a run: where it goes and what it holds.
+struct Output {
+    std::string path;
+    std::string bytes;
+};
+
+// Writes every output at its path, their folders made first: each is
+// written beside its target under a temporary name, and all are moved into
+// place once every one is written. Nothing is replaced when a path names a
+// folder (or is empty), two outputs share a path or a write fails (the
+// temporary files are removed again). False with the reason in error.
+bool writeOutputs(const std::vector<Output>& outputs, std::string& error);
+
+// Writes every file into folder ("." for the working folder), as
+// writeOutputs does. Nothing is written when a name is not a plain file
+// name or two files share a name.
 bool writeInto(const std::string& folder, const std::vector<File>& files, std::string& error);
 
-// Writes one file at path (its folder made first).
+// Writes one file at path, as writeOutputs does.
 bool writeAt(const std::string& path, std::string_view bytes, std::string& error);
 
 }  // namespace writer_output

@@ -17,11 +17,13 @@ TEST(DialogWriter, BadStatementsAreRefusedWithTheirLine) {
     } cases[] = {
         {"phrase p 1\n", "line 1: phrase outside a label"},
         {"label a\n0 voice -\n", "line 2: command outside a phrase"},
-        {"label a\nphrase p x\n", "line 2: bad phrase delay"},
-        {"label a\nphrase p 1\n0 shout -\n", "line 3: unknown command kind shout"},
+        {"label a\nphrase p x\n", "line 2: a phrase delay is a number of seconds from 0, not [x]"},
+        {"label a\nphrase p 1\n0 shout -\n",
+         "line 3: unknown command kind [shout]: camera, voice, anim, face, teleport, hide, show, script, look, sound, "
+         "play, stop, reset or their codes 1 to 13"},
         {"label a\nphrase p 1\n0 voice\n", "line 3: command needs a kind and an object"},
         {"label a\nskip\n", "line 2: skip outside a phrase"},
-        {"# a comment\nlabel a\nbogus\n", "line 3: unknown statement bogus"},
+        {"# a comment\nlabel a\nbogus\n", "line 3: unknown statement [bogus]"},
         {"label " + std::string(128, 'n') + "\n", "line 1: label name too long"},
     };
     for (const auto& c : cases) {
@@ -37,7 +39,7 @@ TEST(DialogWriter, LabelsTakeByteOrderAndCommandsTheirKinds) {
     Y3DialogData dialog("d");
     std::string name;
     std::string error;
-    ASSERT_TRUE(dlgwrite::parse("dialog keeper\nlabel b\nphrase #end 0\n 0 14 - x y\nlabel B\nlabel a\n", dialog,
+    ASSERT_TRUE(dlgwrite::parse("dialog keeper\nlabel b\nphrase #end 0\n 0 13 - x y\nlabel B\nlabel a\n", dialog,
                                 name, error))
         << error;
     EXPECT_EQ(name, "keeper");
@@ -48,7 +50,7 @@ TEST(DialogWriter, LabelsTakeByteOrderAndCommandsTheirKinds) {
     ASSERT_EQ(dialog.labels[2].phrases.size(), 1u);
     EXPECT_STREQ(dialog.labels[2].phrases[0].name, "#end");
     ASSERT_EQ(dialog.labels[2].phrases[0].commands.size(), 1u);
-    EXPECT_EQ(dialog.labels[2].phrases[0].commands[0].kind, 14u);
+    EXPECT_EQ(dialog.labels[2].phrases[0].commands[0].kind, 13u);
     EXPECT_EQ(dialog.labels[2].phrases[0].commands[0].argument, "x y");
 }
 

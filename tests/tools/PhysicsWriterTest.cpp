@@ -22,7 +22,7 @@ TEST(PhysicsWriterTest, AModelBecomesItsHeaderAndDataFiles) {
     ASSERT_TRUE(parsePhysicsDescription("model m  # one box and a joint\n"
                                         "actor box b flags static,controller group 2 size 1 2 3 at 4 5 6 material w\n"
                                         "vertex 1 2 3\ntriangle 0 0 0 material 7 flags 9\n"
-                                        "joint fixed j flags breakable actors 0 1 maxforce 5\n",
+                                        "joint fixed j flags breakable actors 0 0 maxforce 5\n",
                                         description, error))
         << error;
     const auto files = physics_tools::physicsFiles(description);

@@ -42,20 +42,20 @@ TEST(QuestWriter, QuotedWordsKeepBlanksAndNamesMustFitTheirFields) {
     std::string bytes;
     EXPECT_TRUE(quest_tools::writeQuestBytes(quests, bytes, error));
 
+    // Refused at their line, before anything is written.
     const struct {
         const char* what;
         std::string text;
         const char* error;
     } refused[] = {
-        {"event", "quest q\nevent " + std::string(64, 'e') + "\n", "event ["},
-        {"quest", "quest " + std::string(128, 'q') + "\n", "quest ["},
-        {"object name", "quest q\nobject " + std::string(128, 'o') + "\n", "object name ["},
-        {"case", "quest q\nobject o\naction a\ncase " + std::string(64, 'c') + "\n", "case ["},
+        {"event", "quest q\nevent " + std::string(64, 'e') + "\n", "line 2: event ["},
+        {"quest", "quest " + std::string(128, 'q') + "\n", "line 1: quest ["},
+        {"object name", "quest q\nobject " + std::string(128, 'o') + "\n", "line 2: object name ["},
+        {"case", "quest q\nobject o\naction a\ncase " + std::string(64, 'c') + "\n", "line 4: case ["},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.what);
-        ASSERT_TRUE(quest_tools::parseQuestText(r.text, quests, error)) << error;
-        EXPECT_FALSE(quest_tools::writeQuestBytes(quests, bytes, error));
+        EXPECT_FALSE(quest_tools::parseQuestText(r.text, quests, error));
         EXPECT_EQ(error.rfind(r.error, 0), 0u) << error;
     }
 }

@@ -44,6 +44,13 @@ TEST(WriterCommands, ModelWriterRefusals) {
                        {kStream + "model ../../escape\n", 3, "is not a plain file name"},
                        {kStream + "stream ../up.vs 4\n", 3, "is not a plain file name"},
                        {kStream + "anim ../../walk 4\n", 3, "is not a plain file name"},
+                       {kStream + kTriangle + "index 0 1 2\nsubset 0 0 3 3 kind 99\n", 9,
+                        "material kind 99 is not 0 to 62"},
+                       {kStream + "mesh arm.mh arm.my\nbone hand 0 parent hand\n", 4, "[hand] is its own ancestor"},
+                       {kStream + "mesh arm.mh arm.my\nbone a 0 parent b\nbone b 1 parent a\n", 4,
+                        "[a] is its own ancestor"},
+                       {kStream + "model m\nmodel m\n", 4, "a second output named [m.mh4] (first on line 3)"},
+                       {kStream + "stream good.vs 4\n", 3, "a second output named [good.vs] (first on line 1)"},
                    });
 }
 
@@ -68,6 +75,12 @@ TEST(WriterCommands, SceneWriterRefusals) {
                        {scene + "lightset hall_default\n", 3, "a second light set named [hall_default]"},
                        {"scene ../../escaped\nlightset day\n", 1, "is not a plain file name"},
                        {scene + "lightset ../../escaped_set\n", 3, "is not a plain file name"},
+                       {scene + "frobnicate 1 2\n", 3, "unknown statement [frobnicate]"},
+                       {scene + "sky day clear skycolor 2 0.5 0.5\n", 3,
+                        "[skycolor] takes colour values from 0 to 1, not 2"},
+                       {scene + "sky all all cloudsspeed -5\n", 3, "[cloudsspeed] takes a speed from 0, not -5"},
+                       // The game's reader refuses an index-table entry that names no segment.
+                       {scene + "rain grid 1 1\nrain index 0 0 5\n", 3, "Rain map index table is broken"},
                    });
 }
 
@@ -91,6 +104,17 @@ TEST(WriterCommands, PhysicsWriterRefusals) {
                         "needs a radius and a height above 0"},
                        {"surface wood\nmodel ../../escape\n", 2, "is not a plain file name"},
                        {"surface ../wood\n", 1, "is not a plain file name"},
+                       {"model crate\nactor box body size 1e39 0.5 10\n", 2, "[1e39] is not a finite number"},
+                       {"model crate\nactor box body size nan 1 1\n", 2, "[nan] is not a finite number"},
+                       {"model crate\nactor box body mass -2\n", 2, "actor [body] has a negative mass"},
+                       {"model crate\nactor box body\njoint fixed weld actors 0 9\n", 3,
+                        "joint [weld] names actor 9 of the model's 1 actors above it"},
+                       {"model ground\nactor mesh floor\ntriangle 0 1 2\n", 3,
+                        "triangle corner 0 is past the actor's 0 vertices above it"},
+                       {"actor box body\n", 1, "[actor] before any model"},
+                       {"model crate\nactor box body flags sticky\n", 2, "unknown actor flag in [sticky]"},
+                       {"model crate\nsurface wood\nmodel crate\n", 3,
+                        "a second output named [crate.fh4] (first on line 1)"},
                    });
 }
 
@@ -108,6 +132,9 @@ TEST(WriterCommands, VariableWriterRefusals) {
                        {"a.b number 1\na.b number 2\n", 2, "given a second time (first on line 1)"},
                        {"a number 1\na.b string x\n", 2, "[a] is of type number: it holds no children"},
                        {"a.b string x\na number 1\n", 2, "[a] has children"},
+                       {"a number 1\nb number 1e999\n", 2, "[1e999] is not a finite number"},
+                       {"a boolean maybe\n", 1, "a boolean is true or false"},
+                       {"a string ok\nb string caf\xE9\n", 2, "the value is not UTF-8"},
                    });
 }
 
@@ -115,6 +142,12 @@ TEST(WriterCommands, QuestWriterRefusals) {
     expectRefusals(WRITER_QUESTWRITE, {"out/harbour.quest"},
                    {
                        {"quest harbour\nevent start\ndo say hi\nquest harbour\n", 4, "a second quest named [harbour]"},
+                       {"quest harbour\nevent start\nevent start\n", 3, "a second event named [start]"},
+                       {"quest harbour\nobject boat\nobject crate boat\n", 3, "a second object named [boat]"},
+                       {"quest harbour\nobject boat boat\n", 2, "a second object named [boat]"},
+                       {"quest " + std::string(128, 'q') + "\n", 1, "is longer than 127 bytes"},
+                       {"quest harbour\nevent " + std::string(64, 'e') + "\n", 2, "is longer than 63 bytes"},
+                       {"quest harbour\nevent start\ndo " + std::string(64, 'c') + "\n", 3, "is longer than 63 bytes"},
                    });
 }
 
@@ -125,6 +158,12 @@ TEST(WriterCommands, DialogWriterRefusals) {
                        {"label greet\nphrase hello 0\n  -0.5 voice - hello\n", 3,
                         "a command delay is a number of seconds from 0"},
                        {"label greet\nphrase hello 0\nlabel greet\n", 3, "a second label named [greet]"},
+                       {"label greet\nphrase hello 1e39\n", 2,
+                        "a phrase delay is a number of seconds from 0, not [1e39]"},
+                       {"label greet\nphrase hello 0\n  0 99 -\n", 3, "unknown command kind [99]"},
+                       {"label greet\nphrase hello 0\n  0 -1 -\n", 3, "unknown command kind [-1]"},
+                       {"label greet\nphrase hello 0\n  0 4294967295 -\n", 3, "unknown command kind [4294967295]"},
+                       {"label greet\nphrase hello 0\ndialog keeper\n", 3, "the [dialog] line comes before the labels"},
                    });
 }
 
@@ -134,6 +173,9 @@ TEST(WriterCommands, SoundWriterRefusals) {
                        {"length 0.2\ntone 440 1.5\n", 2, "amplitude is from 0 to 1"},
                        {"length 0.2\nnoise -0.1\n", 2, "amplitude is from 0 to 1"},
                        {"length 0.2\nchord 2 0 0.1 440 550\n", 2, "amplitude is from 0 to 1"},
+                       {"tone 440 0.5\nlength -1\n", 2, "a length is above 0 and at most 3600 seconds"},
+                       {"tone 440 0.5\nlength inf\n", 2, "[inf] is not a finite number"},
+                       {"tone 440 0.5\nwobble 3\n", 2, "unknown statement [wobble]"},
                    });
 }
 

@@ -4,11 +4,23 @@
 #include "TextWriterMain.h"
 #include "actions/ActionWriter.h"
 
+namespace {
+
+const WriterHelp kHelp{"aswrite", "<source text> <output.as>",
+                       "The screen-action source the game reads, one field a line:\n"
+                       "  screen <name>           starts a screen; its actions follow\n"
+                       "  grid <name>             an action, then its fields in this order:\n"
+                       "  order <n>, help.x <x>, help.y <y>, color.r/color.g/color.b <value>,\n"
+                       "  flags <n>, d00 ... d191 <row>   the cells it covers (\"X\" or \".\" each)\n"
+                       "A line the game's reader drops is refused. At least one screen.\n"
+                       "Details: docs/data.md.\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    return runTextWriter(argc, argv, "aswrite", "<source text> <output.as>",
-                         [argv](const std::string& text, std::string& error) {
-                             const std::string bytes = actions_tools::compileActionSource(text, argv[1], &error);
-                             if (bytes.empty() && error.empty()) error = "the screen actions can't be stored";
-                             return bytes;
-                         });
+    return runTextWriter(argc, argv, kHelp, [argv](const std::string& text, std::string& error) {
+        const std::string bytes = actions_tools::compileActionSource(text, argv[1], &error);
+        if (bytes.empty() && error.empty()) error = "the screen actions can't be stored";
+        return bytes;
+    });
 }

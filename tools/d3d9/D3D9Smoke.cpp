@@ -12,6 +12,13 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf(
+            "usage: d3d9_smoke [--window] [folder]\n\n"
+            "Draws the test scenes through the Direct3D 9 layer on its GL backend and writes\n"
+            "each back buffer as <folder>/<scene>.png (default: the working folder).\n");
+        return 0;
+    }
     bool windowed = false;
     std::string folder = ".";
     for (int i = 1; i < argc; ++i) {

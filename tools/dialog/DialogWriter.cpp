@@ -1,6 +1,7 @@
 #include "dialog/DialogWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -17,10 +18,11 @@ bool fail(std::string& error, int line, const std::string& message) {
     return false;
 }
 
-bool toFloat(const std::string& text, float& value) {
+// A delay: a finite number of seconds from 0 (a float holds it).
+bool toDelay(const std::string& text, float& value) {
     char* end = nullptr;
     value = std::strtof(text.c_str(), &end);
-    return !text.empty() && end && *end == 0;
+    return !text.empty() && end && *end == 0 && std::isfinite(value) && value >= 0.0f;
 }
 
 bool setName(char* field, const std::string& text) {
@@ -47,6 +49,8 @@ bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std
         // a first word).
         if (!(words >> first) || first[0] == '#') continue;
         if (first == "dialog") {
+            if (!name.empty()) return fail(error, number, "a second [dialog] line");
+            if (!dialog.labels.empty()) return fail(error, number, "the [dialog] line comes before the labels");
             if (!(words >> name)) return fail(error, number, "dialog needs a name");
         } else if (first == "label") {
             std::string labelName;
@@ -65,8 +69,7 @@ bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std
             if (!(words >> phraseName >> delay)) return fail(error, number, "phrase needs a name and a delay");
             DialogPhrase& phrase = dialog.labels.back().phrases.emplace_back();
             if (!setName(phrase.name, phraseName)) return fail(error, number, "phrase name too long");
-            if (!toFloat(delay, phrase.delay)) return fail(error, number, "bad phrase delay");
-            if (!(phrase.delay >= 0.0f))
+            if (!toDelay(delay, phrase.delay))
                 return fail(error, number, "a phrase delay is a number of seconds from 0, not [" + delay + "]");
             inSkip = false;
         } else if (first == "skip") {
@@ -75,8 +78,10 @@ bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std
             inSkip = true;
         } else {
             DialogCommand command;
-            if (!toFloat(first, command.delay)) return fail(error, number, "unknown statement " + first);
-            if (!(command.delay >= 0.0f))
+            char* end = nullptr;
+            std::strtod(first.c_str(), &end);
+            if (*end) return fail(error, number, "unknown statement [" + first + "]");
+            if (!toDelay(first, command.delay))
                 return fail(error, number, "a command delay is a number of seconds from 0, not [" + first + "]");
             if (dialog.labels.empty() || dialog.labels.back().phrases.empty())
                 return fail(error, number, "command outside a phrase");
@@ -85,10 +90,16 @@ bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std
             if (!(words >> kind >> object)) return fail(error, number, "command needs a kind and an object");
             command.kind = dialogCommandKind(kind.c_str());
             if (command.kind == 0) {
-                char* end = nullptr;
-                const unsigned long code = std::strtoul(kind.c_str(), &end, 10);
-                if (!end || *end || code == 0) return fail(error, number, "unknown command kind " + kind);
-                command.kind = static_cast<std::uint32_t>(code);
+                // A code of a named kind (1 to 13); the game runs no other.
+                const bool digits =
+                    !kind.empty() && kind.size() <= 2 && kind.find_first_not_of("0123456789") == std::string::npos;
+                const std::uint32_t code = digits ? static_cast<std::uint32_t>(std::stoul(kind)) : 0;
+                if (code == 0 || dialogCommandName(code)[0] == 0)
+                    return fail(error, number,
+                                "unknown command kind [" + kind +
+                                    "]: camera, voice, anim, face, teleport, hide, show, script, look, sound, play, "
+                                    "stop, reset or their codes 1 to 13");
+                command.kind = code;
             }
             if (object != "-" && !setName(command.object, object))
                 return fail(error, number, "object name too long");

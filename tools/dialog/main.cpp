@@ -3,7 +3,23 @@
 #include "TextWriterMain.h"
 #include "dialog/DialogWriter.h"
 
+namespace {
+
+const WriterHelp kHelp{"dlgwrite", "SOURCE OUTPUT.dlg",
+                       "One statement a line (\"#\" first starts a comment):\n"
+                       "  dialog NAME                   the dialog's name, before its labels\n"
+                       "  label NAME                    a label; its phrases follow\n"
+                       "  phrase NAME DELAY             a phrase of the label, its pause in seconds\n"
+                       "  skip                          the commands that follow are the phrase's skip program\n"
+                       "  DELAY KIND OBJECT [ARGUMENT]  a command: seconds from the phrase start, a kind\n"
+                       "                                (camera voice anim face teleport hide show script\n"
+                       "                                look sound play stop reset, or its code 1-13), the\n"
+                       "                                object (\"-\" for none) and the rest of the line\n"
+                       "Details: docs/data.md.\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    return runTextWriter(argc, argv, "dlgwrite", "SOURCE OUTPUT.dlg",
+    return runTextWriter(argc, argv, kHelp,
                          [](const std::string& text, std::string& error) { return dlgwrite::write(text, error); });
 }

@@ -59,6 +59,11 @@ UINT powerOfTwo(UINT v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (writer_output::answerHelp(argc, argv, "fontwrite", "FONT.ttf PIXEL_SIZE FOLDER NAME",
+                                  "Rasterises a TrueType font at PIXEL_SIZE (4..256) into FOLDER/NAME.dds and\n"
+                                  "FOLDER/NAME.font4 (ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and a box\n"
+                                  "for any other letter). Details: docs/data.md.\n"))
+        return 0;
     if (argc != 5) {
         std::fprintf(stderr, "usage: fontwrite FONT.ttf PIXEL_SIZE FOLDER NAME\n");
         return 2;

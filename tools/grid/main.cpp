@@ -3,13 +3,29 @@
 #include "TextWriterMain.h"
 #include "grid/GridWriter.h"
 
+namespace {
+
+const WriterHelp kHelp{"gridwrite", "<description> <output file>",
+                       "Description lines (\"#\" first starts a comment):\n"
+                       "  cell <size>              edge of a cell in world units (default 1)\n"
+                       "  origin <row>             world row of the first map line (default 0)\n"
+                       "  column <first>           world column of the first map character (default 0)\n"
+                       "  height <base> <scale>    world y of height 0 and of the full range (0 32)\n"
+                       "  climb <dy>               largest height step between linked cells (1)\n"
+                       "  reserved <a> <b> <c>     the grid's three reserved words\n"
+                       "  floor <y> [step <dy>]    starts a floor; the map rows follow\n"
+                       "  |<cells>                 one map row: \".\" walkable, \"#\" blocked,\n"
+                       "                           \"0\"-\"9\" walkable at y + digit * step, else no cell\n"
+                       "Details: docs/data.md.\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    return runTextWriter(argc, argv, "gridwrite", "<description> <output file>",
-                         [](const std::string& text, std::string& error) {
-                             Y3GridData grid;
-                             if (!grid_tools::parseGridDescription(text, grid, error)) return std::string();
-                             const std::string bytes = grid_tools::gridFileBytes(grid);
-                             if (bytes.empty()) error = "the grid can't be stored";
-                             return bytes;
-                         });
+    return runTextWriter(argc, argv, kHelp, [](const std::string& text, std::string& error) {
+        Y3GridData grid;
+        if (!grid_tools::parseGridDescription(text, grid, error)) return std::string();
+        const std::string bytes = grid_tools::gridFileBytes(grid);
+        if (bytes.empty()) error = "the grid can't be stored";
+        return bytes;
+    });
 }

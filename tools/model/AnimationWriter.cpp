@@ -176,6 +176,7 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
                     return failLine(error, line, "unknown animation option [" + option + "]");
                 }
             }
+            animation.line = line;
             out.animations.push_back(std::move(animation));
             continue;
         }
@@ -183,6 +184,7 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
             std::string reason;
             if (!parseRuleLine(keyword, words, out.rules, reason)) return failLine(error, line, reason);
             if (keyword == "ctrlrules" && !fileName(out.rules.back().name, "rules table", line)) return false;
+            if (keyword == "ctrlrules") out.rules.back().line = line;
             continue;
         }
         if (keyword == "lip") {
@@ -190,6 +192,7 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
             if (!(words >> lip.name >> lip.seconds) || !(lip.seconds > 0.0))
                 return failLine(error, line, "expected: lip <name> <seconds>");
             if (!fileName(lip.name, "lip track", line)) return false;
+            lip.line = line;
             out.lips.push_back(std::move(lip));
             continue;
         }
@@ -206,6 +209,7 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
                 TrackerMapDescription map;
                 if (!(words >> map.name)) return failLine(error, line, "expected: map <name>");
                 if (!fileName(map.name, "map", line)) return false;
+                map.line = line;
                 out.maps.push_back(std::move(map));
                 continue;
             }
@@ -376,12 +380,16 @@ std::string lipFileBytes(const LipDescription& lip) {
 std::vector<writer_output::File> animationFiles(const AnimationDescription& description) {
     std::vector<writer_output::File> files;
     for (const AnimationFileDescription& animation : description.animations) {
-        files.push_back({animation.name + ".ani4", animationFileBytes(animation)});
-        if (!animation.sideEvents.empty()) files.push_back({animation.name + ".events", eventsFileBytes(animation)});
+        files.push_back({animation.name + ".ani4", animationFileBytes(animation), animation.line});
+        if (!animation.sideEvents.empty())
+            files.push_back({animation.name + ".events", eventsFileBytes(animation), animation.line});
     }
-    for (const TrackerMapDescription& map : description.maps) files.push_back({map.name + ".amap", trackerMapBytes(map)});
-    for (const LipDescription& lip : description.lips) files.push_back({lip.name + ".lip", lipFileBytes(lip)});
-    for (const RulesDescription& rules : description.rules) files.push_back({rules.name + ".adb", rulesFileBytes(rules)});
+    for (const TrackerMapDescription& map : description.maps)
+        files.push_back({map.name + ".amap", trackerMapBytes(map), map.line});
+    for (const LipDescription& lip : description.lips)
+        files.push_back({lip.name + ".lip", lipFileBytes(lip), lip.line});
+    for (const RulesDescription& rules : description.rules)
+        files.push_back({rules.name + ".adb", rulesFileBytes(rules), rules.line});
     return files;
 }
 

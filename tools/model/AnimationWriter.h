@@ -88,6 +88,7 @@ struct ElementDescription {
 };
 
 struct AnimationFileDescription {
+    int line = 0;  // the line that starts it
     std::string name;
     std::int32_t frameCount = 0;
     std::uint32_t flags = 0;
@@ -99,6 +100,7 @@ struct AnimationFileDescription {
 };
 
 struct TrackerMapDescription {
+    int line = 0;  // the line that starts it
     std::string name;
     struct Bone {
         std::string name;
@@ -108,6 +110,7 @@ struct TrackerMapDescription {
 };
 
 struct LipDescription {
+    int line = 0;  // the line that starts it
     std::string name;
     double seconds = 0.0;
     std::vector<std::array<float, 8>> frames;
@@ -121,6 +124,7 @@ struct RuleDescription {
 };
 
 struct RulesDescription {
+    int line = 0;  // the line that starts it
     std::string name;
     std::vector<RuleDescription> rules;
 };

@@ -10,6 +10,7 @@
 #include "animation/ModelAnimation.h"
 #include "foundation/DataStream.h"
 #include "foundation/Matrix.h"
+#include "render/Material.h"
 
 namespace model_tools {
 
@@ -111,6 +112,10 @@ bool parseSubset(std::istringstream& words, Y3Mesh& mesh, int line, std::string&
             std::uint32_t value = 0;
             if (!readWord(words, value)) return fail(error, line, "bad value of [" + name + "]");
             if (name == "face" && value > 2) return fail(error, line, "face mode is not 0 to 2");
+            if (name == "kind" && value >= std::uint32_t(Material::kKinds))
+                return fail(
+                    error, line,
+                    "material kind " + std::to_string(value) + " is not 0 to " + std::to_string(Material::kKinds - 1));
             if (name == "kind") sub.material.head.kind = value;
             else if (name == "face") sub.material.head.faceMode = value;
             else sub.material.head.boneInfluences = std::int32_t(value);
@@ -273,6 +278,7 @@ bool parseModelLine(const std::string& keyword, std::istringstream& words, Model
         words >> kind;
         if (kind != "default" && kind != "sprite") return fail(error, line, "unknown model kind [" + kind + "]");
         file.model = Y3Model::create(kind == "sprite" ? kModelKindSprite : kModelKindDefault);
+        file.line = line;
         out.models.push_back(std::move(file));
         mesh = nullptr;
         return true;
@@ -432,6 +438,7 @@ bool parseModelDescription(std::string_view text, ModelDescription& out, std::st
             file.stream.reset(Y3MeshStream::create(code, 0));
             if (!file.stream) return fail(error, line, "format code " + std::to_string(code) + " is not 0 to 48");
             current = file.stream.get();
+            file.line = line;
             out.streams.push_back(std::move(file));
         } else if (keyword == "vertex") {
             if (!current) return fail(error, line, "a vertex before any stream");
@@ -449,6 +456,7 @@ bool parseModelDescription(std::string_view text, ModelDescription& out, std::st
                 file.skinTail = true;
             }
             file.mesh = std::make_unique<Y3Mesh>();
+            file.line = line;
             mesh = file.mesh.get();
             out.meshes.push_back(std::move(file));
         } else if (keyword == "meshstream" || keyword == "index" || keyword == "subset" || keyword == "bone" ||
@@ -496,11 +504,24 @@ bool parseModelDescription(std::string_view text, ModelDescription& out, std::st
             if (const char* reason = of->subsetFault(i)) note(at[std::size_t(i)], std::string("the subset ") + reason);
     for (const auto& [of, links] : boneParents) {
         const std::vector<MeshBone>& bones = of->skin().bones;
-        for (std::size_t i = 0; i < links.size(); ++i)
+        std::map<std::string, std::string> parentOf;
+        for (const auto& [child, parent] : links) parentOf[child] = parent;
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            const std::string& parent = links[i].second;
             if (std::none_of(bones.begin(), bones.end(),
-                             [&](const MeshBone& bone) { return links[i].second == bone.name; }))
+                             [&parent](const MeshBone& bone) { return parent == bone.name; }))
                 note(parentLines[of][i],
-                     "bone [" + links[i].first + "] names a parent [" + links[i].second + "] the mesh has no bone of");
+                     "bone [" + links[i].first + "] names a parent [" + parent + "] the mesh has no bone of");
+            // A bone that is its own ancestor: the game takes it as a root.
+            std::string up = parent;
+            for (std::size_t step = 0; step < links.size() && up != links[i].first; ++step) {
+                const auto next = parentOf.find(up);
+                if (next == parentOf.end()) break;
+                up = next->second;
+            }
+            if (up == links[i].first)
+                note(parentLines[of][i], "bone [" + links[i].first + "] is its own ancestor: its parents make a cycle");
+        }
     }
     return faultLine == 0 || fail(error, faultLine, fault);
 }
@@ -518,24 +539,24 @@ std::string meshPartBytes(Y3Mesh& mesh, bool skinTail, bool header) {
 }
 
 bool modelFiles(const ModelDescription& description, std::vector<writer_output::File>& files, std::string& error) {
-    const auto add = [&](const std::string& name, std::string bytes, bool mayBeEmpty = false) {
+    const auto add = [&](const std::string& name, std::string bytes, int line, bool mayBeEmpty = false) {
         if (bytes.empty() && !mayBeEmpty) {
             error = "can't store [" + name + "]";
             return false;
         }
-        files.push_back({name, std::move(bytes)});
+        files.push_back({name, std::move(bytes), line});
         return true;
     };
     for (const StreamFile& file : description.streams)
-        if (!add(file.file, streamRecordBytes(*file.stream))) return false;
+        if (!add(file.file, streamRecordBytes(*file.stream), file.line)) return false;
     for (const MeshFile& file : description.meshes)
-        if (!add(file.headerFile, meshPartBytes(*file.mesh, file.skinTail, true)) ||
-            !add(file.dataFile, meshPartBytes(*file.mesh, file.skinTail, false)))
+        if (!add(file.headerFile, meshPartBytes(*file.mesh, file.skinTail, true), file.line) ||
+            !add(file.dataFile, meshPartBytes(*file.mesh, file.skinTail, false), file.line))
             return false;
     for (const ModelFile& file : description.models) {
         // A sprite model has no data body: its data file is empty.
-        if (!add(file.name + ".mh4", modelFileBytes(*file.model, file.name, true)) ||
-            !add(file.name + ".my3", modelFileBytes(*file.model, file.name, false),
+        if (!add(file.name + ".mh4", modelFileBytes(*file.model, file.name, true), file.line) ||
+            !add(file.name + ".my3", modelFileBytes(*file.model, file.name, false), file.line,
                  file.model->kind() == kModelKindSprite))
             return false;
     }

@@ -95,11 +95,13 @@
 namespace model_tools {
 
 struct StreamFile {
+    int line = 0;  // the line that names the file
     std::string file;
     std::unique_ptr<Y3MeshStream> stream;
 };
 
 struct MeshFile {
+    int line = 0;
     std::string headerFile;
     std::string dataFile;
     bool skinTail = false;
@@ -107,6 +109,7 @@ struct MeshFile {
 };
 
 struct ModelFile {
+    int line = 0;
     std::string name;
     std::unique_ptr<Y3Model> model;
 };

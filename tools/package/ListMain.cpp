@@ -2,9 +2,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "WriterOutput.h"
 #include "package/PackageWriter.h"
 
 int main(int argc, char** argv) {
+    if (writer_output::answerHelp(argc, argv, "packlist", "<package file>",
+                                  "Prints the sections and entries of a package file; it writes nothing.\n"))
+        return 0;
     if (argc != 2) {
         std::fprintf(stderr, "usage: packlist <package file>\n");
         return 2;

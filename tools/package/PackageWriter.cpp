@@ -2,7 +2,6 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -10,6 +9,7 @@
 #include "foundation/FilePath.h"
 #include "foundation/PackedStream.h"
 #include "resources/PackageFile.h"
+#include "WriterOutput.h"
 
 namespace package_tool {
 namespace {
@@ -74,15 +74,6 @@ std::string restOfLine(std::istringstream& in) {
     if (start == std::string::npos) return {};
     const std::size_t end = rest.find_last_not_of(" \t\r");
     return rest.substr(start, end - start + 1);
-}
-
-bool readBinary(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    bytes = s.str();
-    return true;
 }
 
 }  // namespace
@@ -196,7 +187,8 @@ bool parseManifest(std::string_view text, const std::string& baseFolder, Manifes
                 std::string path;
                 if (!(in >> path)) return fail("file needs a path");
                 const std::string full = !path.empty() && path[0] == '/' ? path : baseFolder + "/" + path;
-                if (!readBinary(full, file.bytes)) return fail("can't read [" + full + "]");
+                std::string reason;
+                if (!writer_output::readSource(full, file.bytes, reason)) return fail(reason);
             }
             std::string option;
             while (in >> option) {

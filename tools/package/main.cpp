@@ -1,33 +1,46 @@
 // packtool <manifest> <package file>: writes a package file from a manifest.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "WriterOutput.h"
+#include "TextWriterMain.h"
 #include "package/PackageWriter.h"
 
+namespace {
+
+const char kUsage[] = "<manifest> <package file>";
+const char kFormat[] =
+    "Manifest lines (\"#\" first starts a comment); at least one section:\n"
+    "  package <number>  folder <number>  level <0-9>\n"
+    "  version <text to the end of the line>\n"
+    "  section <mask> <source or -> [title to the end of the line]\n"
+    "  key <section key>                  (overrides mask \"@\" source)\n"
+    "  file <name> <path> [raw] [stamp=<n>] [value=<n>]   a file of the section above\n"
+    "  empty <name> [stamp=<n>] [value=<n>]              an empty entry\n"
+    "Relative paths are taken from the manifest's folder. Details: docs/data.md.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (writer_output::answerHelp(argc, argv, "packtool", kUsage, kFormat)) return 0;
     if (argc != 3) {
-        std::fprintf(stderr, "usage: packtool <manifest> <package file>\n");
+        std::fprintf(stderr, "usage: packtool %s\n", kUsage);
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "packtool: can't read manifest [%s]\n", argv[1]);
-        return 1;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::string text;
+    if (!readWriterSource("packtool", argv[1], text)) return 1;
     const std::string base = std::filesystem::absolute(argv[1]).parent_path().string();
     package_tool::Manifest manifest;
     std::string error;
-    if (!package_tool::parseManifest(text.str(), base, manifest, error)) {
+    if (!package_tool::parseManifest(text, base, manifest, error)) {
         std::fprintf(stderr, "packtool: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
-    const std::string output = std::filesystem::absolute(argv[2]).string();
-    if (!writer_output::makeFolderOf(output, error) || !package_tool::writePackage(manifest, output, &error)) {
+    if (manifest.sections.empty()) {
+        std::fprintf(stderr, "packtool: %s: the manifest names no section\n", argv[1]);
+        return 1;
+    }
+    std::string bytes;
+    if (!package_tool::buildPackage(manifest, bytes, &error) || !writer_output::writeAt(argv[2], bytes, error)) {
         std::fprintf(stderr, "packtool: %s\n", error.c_str());
         return 1;
     }

@@ -4,6 +4,9 @@
 
 #include "WriterOutput.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -71,6 +74,7 @@ void putF32(std::string& out, float v) {
     putU32(out, bits);
 }
 
+// The words of a line; a number that does not read leaves why in reason.
 class Words {
 public:
     explicit Words(const std::string& line) : stream_(line) {}
@@ -80,15 +84,27 @@ public:
         if (!next(word)) return false;
         char* end = nullptr;
         out = std::strtof(word.c_str(), &end);
-        return !*end;
+        if (*end) return why("[" + word + "] is not a number");
+        if (!std::isfinite(out)) return why("[" + word + "] is not a finite number a float holds");
+        return true;
     }
     bool integer(std::uint32_t& out) {
         std::string word;
         if (!next(word)) return false;
         char* end = nullptr;
-        out = static_cast<std::uint32_t>(std::strtoul(word.c_str(), &end, 0));
-        return !*end;
+        errno = 0;
+        const unsigned long long value = std::strtoull(word.c_str(), &end, 0);
+        if (word.empty() || *end || word[0] == '-' || errno == ERANGE || value > 0xFFFFFFFFull)
+            return why("[" + word + "] is not a whole number from 0 to 4294967295");
+        out = static_cast<std::uint32_t>(value);
+        return true;
     }
+    bool why(const std::string& text) {
+        if (reason.empty()) reason = text;
+        return false;
+    }
+
+    std::string reason;
 
 private:
     std::istringstream stream_;
@@ -96,14 +112,16 @@ private:
 
 bool parseActor(Words& words, ActorEntry& actor) {
     std::string word;
-    if (!words.next(word) || !lookup(kActorKinds, word, actor.kind)) return false;
-    if (!words.next(actor.name)) return false;
+    if (!words.next(word)) return words.why("expected: actor <kind> <name> [options]");
+    if (!lookup(kActorKinds, word, actor.kind)) return words.why("unknown actor kind [" + word + "]");
+    if (!words.next(actor.name)) return words.why("expected: actor <kind> <name> [options]");
     while (words.next(word)) {
         bool ok = true;
         if (word == "bone")
             ok = words.next(actor.bone);
         else if (word == "flags")
-            ok = words.next(word) && flagList(kActorFlags, word, actor.flags);
+            ok = words.next(word) &&
+                 (flagList(kActorFlags, word, actor.flags) || words.why("unknown actor flag in [" + word + "]"));
         else if (word == "group")
             ok = words.integer(actor.group);
         else if (word == "mass")
@@ -121,36 +139,44 @@ bool parseActor(Words& words, ActorEntry& actor) {
         else if (word == "magic")
             ok = words.integer(actor.magic);
         else
-            ok = false;
-        if (!ok) return false;
+            ok = words.why("unknown actor option [" + word + "]");
+        if (!ok) return words.why("a value of [" + word + "] is missing");
     }
+    if (actor.mass < 0.0f) return words.why("actor [" + actor.name + "] has a negative mass");
     return true;
 }
 
-bool parseJoint(Words& words, JointEntry& joint) {
+bool parseJoint(Words& words, JointEntry& joint, std::size_t actorCount) {
     std::string word;
-    if (!words.next(word) || !lookup(kJointKinds, word, joint.kind)) return false;
-    if (!words.next(joint.name)) return false;
+    if (!words.next(word)) return words.why("expected: joint <kind> <name> [options]");
+    if (!lookup(kJointKinds, word, joint.kind)) return words.why("unknown joint kind [" + word + "]");
+    if (!words.next(joint.name)) return words.why("expected: joint <kind> <name> [options]");
     while (words.next(word)) {
         bool ok = true;
         if (word == "flags")
-            ok = words.next(word) && flagList(kJointFlags, word, joint.flags);
-        else if (word == "actors")
+            ok = words.next(word) &&
+                 (flagList(kJointFlags, word, joint.flags) || words.why("unknown joint flag in [" + word + "]"));
+        else if (word == "actors") {
             ok = words.integer(joint.actors[0]) && words.integer(joint.actors[1]);
-        else if (word == "maxforce")
+            // The game takes an end past the model's actors as the world.
+            for (const std::uint32_t end : joint.actors)
+                if (ok && end >= actorCount)
+                    return words.why("joint [" + joint.name + "] names actor " + std::to_string(end) +
+                                     " of the model's " + std::to_string(actorCount) + " actors above it");
+        } else if (word == "maxforce")
             ok = words.number(joint.maxForce);
         else if (word == "maxtorque")
             ok = words.number(joint.maxTorque);
         else
-            ok = false;
-        if (!ok) return false;
+            ok = words.why("unknown joint option [" + word + "]");
+        if (!ok) return words.why("a value of [" + word + "] is missing");
     }
     return true;
 }
 
 bool parseSurface(Words& words, SurfaceFile& surface) {
     std::string word;
-    if (!words.next(surface.name)) return false;
+    if (!words.next(surface.name)) return words.why("expected: surface <name> [options]");
     while (words.next(word)) {
         bool ok = true;
         if (word == "dynamic")
@@ -160,9 +186,11 @@ bool parseSurface(Words& words, SurfaceFile& surface) {
         else if (word == "restitution")
             ok = words.number(surface.restitution);
         else if (word == "frictioncombine")
-            ok = words.next(word) && lookup(kCombineModes, word, surface.frictionCombine);
+            ok = words.next(word) && (lookup(kCombineModes, word, surface.frictionCombine) ||
+                                      words.why("unknown combine mode [" + word + "]"));
         else if (word == "restitutioncombine")
-            ok = words.next(word) && lookup(kCombineModes, word, surface.restitutionCombine);
+            ok = words.next(word) && (lookup(kCombineModes, word, surface.restitutionCombine) ||
+                                      words.why("unknown combine mode [" + word + "]"));
         else if (word == "spring") {
             ok = words.number(surface.spring[0]) && words.number(surface.spring[1]) && words.number(surface.spring[2]);
             surface.flags |= 4;
@@ -170,16 +198,16 @@ bool parseSurface(Words& words, SurfaceFile& surface) {
             for (float& value : surface.anisotropic) ok = ok && words.number(value);
             surface.flags |= 1;
         } else {
-            ok = false;
+            ok = words.why("unknown surface option [" + word + "]");
         }
-        if (!ok) return false;
+        if (!ok) return words.why("a value of [" + word + "] is missing");
     }
     return true;
 }
 
 // Why the game can't make the actor's shape as described, or "".
 std::string shapeProblem(const ActorEntry& actor) {
-    if (actor.kind == 0 && !(actor.size[0] >= 0.0f && actor.size[1] >= 0.0f && actor.size[2] >= 0.0f))
+    if (actor.kind == 0 && (actor.size[0] < 0.0f || actor.size[1] < 0.0f || actor.size[2] < 0.0f))
         return "box [" + actor.name + "] has a negative size";
     if (actor.kind == 1 && !(actor.radius > 0.0f && actor.height > 0.0f))
         return "capsule [" + actor.name + "] needs a radius and a height above 0";
@@ -205,21 +233,33 @@ bool parsePhysicsDescription(const std::string& text, PhysicsDescription& out, s
         bool ok = true;
         // A problem of a line that reads well.
         std::string problem;
-        if (command == "model") {
+        const bool ofModel = command == "actor" || command == "joint";
+        const bool ofActor = command == "vertex" || command == "triangle" || command == "clothdata";
+        if (ofModel && !model) {
+            ok = words.why("[" + command + "] before any model");
+        } else if (ofActor && !actor) {
+            ok = words.why("[" + command + "] before any actor");
+        } else if (command == "model") {
             out.models.emplace_back();
+            out.models.back().line = number;
             ok = words.next(out.models.back().name);
             if (ok) problem = writer_output::fileNameProblem(out.models.back().name);
-        } else if (command == "actor" && model) {
+        } else if (command == "actor") {
             model->actors.emplace_back();
             ok = parseActor(words, model->actors.back());
             if (ok) problem = shapeProblem(model->actors.back());
-        } else if (command == "vertex" && actor) {
+        } else if (command == "vertex") {
             float v[3];
             ok = words.number(v[0]) && words.number(v[1]) && words.number(v[2]);
             actor->vertices.insert(actor->vertices.end(), v, v + 3);
-        } else if (command == "triangle" && actor) {
+        } else if (command == "triangle") {
             std::uint32_t t[5] = {};
             ok = words.integer(t[0]) && words.integer(t[1]) && words.integer(t[2]);
+            const std::size_t vertexCount = actor->vertices.size() / 3;
+            for (int i = 0; ok && i < 3; ++i)
+                if (t[i] >= vertexCount)
+                    ok = words.why("triangle corner " + std::to_string(t[i]) + " is past the actor's " +
+                                   std::to_string(vertexCount) + " vertices above it");
             std::string word;
             while (ok && words.next(word)) {
                 if (word == "material")
@@ -227,23 +267,25 @@ bool parsePhysicsDescription(const std::string& text, PhysicsDescription& out, s
                 else if (word == "flags")
                     ok = words.integer(t[4]);
                 else
-                    ok = false;
+                    ok = words.why("unknown triangle option [" + word + "]");
             }
             actor->triangles.insert(actor->triangles.end(), t, t + 5);
-        } else if (command == "clothdata" && actor) {
+        } else if (command == "clothdata") {
             ok = words.integer(actor->clothCounts[0]) && words.integer(actor->clothCounts[1]);
-        } else if (command == "joint" && model) {
+        } else if (command == "joint") {
             model->joints.emplace_back();
-            ok = parseJoint(words, model->joints.back());
+            ok = parseJoint(words, model->joints.back(), model->actors.size());
         } else if (command == "surface") {
             out.surfaces.emplace_back();
+            out.surfaces.back().line = number;
             ok = parseSurface(words, out.surfaces.back());
             if (ok) problem = writer_output::fileNameProblem(out.surfaces.back().name);
         } else {
-            ok = false;
+            ok = words.why("unknown statement [" + command + "]");
         }
         if (!ok) {
-            error = "line " + std::to_string(number) + ": can't read [" + line + "]";
+            error = "line " + std::to_string(number) + ": " +
+                    (words.reason.empty() ? "can't read [" + line + "]" : words.reason);
             return false;
         }
         if (!problem.empty()) {
@@ -349,11 +391,11 @@ std::string surfaceBytes(const SurfaceFile& surface) {
 std::vector<writer_output::File> physicsFiles(const PhysicsDescription& description) {
     std::vector<writer_output::File> files;
     for (const PhysicsModelFile& model : description.models) {
-        files.push_back({model.name + ".fh4", headerBytes(model)});
-        files.push_back({model.name + ".fy3", dataBytes(model)});
+        files.push_back({model.name + ".fh4", headerBytes(model), model.line});
+        files.push_back({model.name + ".fy3", dataBytes(model), model.line});
     }
     for (const SurfaceFile& surface : description.surfaces)
-        files.push_back({surface.name + ".mat", surfaceBytes(surface)});
+        files.push_back({surface.name + ".mat", surfaceBytes(surface), surface.line});
     return files;
 }
 

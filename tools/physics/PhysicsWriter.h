@@ -93,12 +93,14 @@ struct JointEntry {
 };
 
 struct PhysicsModelFile {
+    int line = 0;  // the line that starts it
     std::string name;
     std::vector<ActorEntry> actors;
     std::vector<JointEntry> joints;
 };
 
 struct SurfaceFile {
+    int line = 0;
     std::string name;
     float dynamicFriction = 1.0f;
     float staticFriction = 1.0f;
@@ -115,10 +117,12 @@ struct PhysicsDescription {
     std::vector<SurfaceFile> surfaces;
 };
 
-// Parses a description; false with a message naming the line, also for a
-// shape the game can't make (a box of a negative size, a capsule or a
-// sphere without a radius above 0, a capsule without a height above 0) and
-// a model or surface name that is not a plain file name.
+// Parses a description; false with a message naming the line and the
+// reason, also for a number that is not finite, a shape the game can't make
+// (a box of a negative size, a capsule or a sphere without a radius above
+// 0, a capsule without a height above 0), a negative mass, a joint end past
+// the model's actors, a triangle corner past its actor's vertices and a
+// model or surface name that is not a plain file name.
 bool parsePhysicsDescription(const std::string& text, PhysicsDescription& out, std::string& error);
 
 std::string headerBytes(const PhysicsModelFile& model);

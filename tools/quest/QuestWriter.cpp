@@ -133,6 +133,17 @@ bool parseQuestText(const std::string& text, std::vector<Quest>& quests, std::st
         error = "line " + std::to_string(number) + ": " + message;
         return false;
     };
+    // The limits of the stored names and arguments, said at their line.
+    const auto lengthProblem = [](const std::string& text, std::size_t limit, const char* what) {
+        return text.size() > limit
+                   ? std::string(what) + " [" + text + "] is longer than " + std::to_string(limit) + " bytes"
+                   : std::string();
+    };
+    const auto commandProblem = [&](const Command& c) {
+        for (const std::string* argument : {&c.arg1, &c.arg2, &c.arg3})
+            if (argument->size() > 0xFFFF) return std::string("an argument is longer than 65535 bytes");
+        return lengthProblem(c.name, 63, "command");
+    };
     std::vector<std::string> words;
     while (std::getline(lines, line)) {
         ++number;
@@ -149,22 +160,41 @@ bool parseQuestText(const std::string& text, std::vector<Quest>& quests, std::st
             // The game keeps the first of two quests of one name.
             for (const Quest& earlier : quests)
                 if (earlier.name == words[1]) return fail("a second quest named [" + words[1] + "]");
+            if (problem = lengthProblem(words[1], 127, "quest"); !problem.empty()) return fail(problem);
             quests.push_back(Quest{words[1], {}, {}});
             commands = nullptr;
         } else if (word == "event") {
             if (!quest || words.size() != 2) return fail("event takes one name, inside a quest");
+            // The game runs the first event of a name only.
+            for (const Event& earlier : quest->events)
+                if (earlier.name == words[1])
+                    return fail("a second event named [" + words[1] + "] in quest [" + quest->name + "]");
+            if (problem = lengthProblem(words[1], 63, "event"); !problem.empty()) return fail(problem);
             quest->events.push_back(Event{words[1], {}});
             commands = &quest->events.back().commands;
         } else if (word == "object") {
             if (!quest || words.size() < 2) return fail("object takes names, inside a quest");
+            // The game finds an object by each of its names: the first
+            // object of a name is the only one it reaches.
+            for (std::size_t i = 1; i < words.size(); ++i) {
+                bool taken = std::find(words.begin() + 1, words.begin() + std::ptrdiff_t(i), words[i]) !=
+                             words.begin() + std::ptrdiff_t(i);
+                for (const Object& earlier : quest->objects)
+                    taken =
+                        taken || std::find(earlier.names.begin(), earlier.names.end(), words[i]) != earlier.names.end();
+                if (taken) return fail("a second object named [" + words[i] + "] in quest [" + quest->name + "]");
+                if (problem = lengthProblem(words[i], 127, "object name"); !problem.empty()) return fail(problem);
+            }
             quest->objects.push_back(Object{{words.begin() + 1, words.end()}, {}});
             commands = nullptr;
         } else if (word == "action") {
             if (!object || words.size() != 2) return fail("action takes one name, inside an object");
+            if (problem = lengthProblem(words[1], 63, "action"); !problem.empty()) return fail(problem);
             object->actions.push_back(Action{words[1], {}});
             commands = nullptr;
         } else if (word == "case") {
             if (!action || words.size() != 2) return fail("case takes one name, inside an action");
+            if (problem = lengthProblem(words[1], 63, "case"); !problem.empty()) return fail(problem);
             action->cases.push_back(Case{words[1], {}, {}});
             commands = &action->cases.back().commands;
         } else if (word == "rule") {
@@ -174,11 +204,13 @@ bool parseQuestText(const std::string& text, std::vector<Quest>& quests, std::st
             if (!current || current->rules.empty()) return fail("if belongs to a rule");
             Command c;
             if (!commandOf(words, c, problem)) return fail(problem);
+            if (problem = commandProblem(c); !problem.empty()) return fail(problem);
             current->rules.back().push_back(c);
         } else if (word == "do") {
             if (!commands) return fail("do belongs to an event or a case");
             Command c;
             if (!commandOf(words, c, problem)) return fail(problem);
+            if (problem = commandProblem(c); !problem.empty()) return fail(problem);
             commands->push_back(c);
         } else {
             return fail("unknown statement [" + word + "]");

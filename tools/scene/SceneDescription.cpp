@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -10,6 +11,7 @@
 
 #include "LoggedErrors.h"
 #include "WriterOutput.h"
+#include "rain/RainReadBack.h"
 #include "rain/RainWriter.h"
 #include "foundation/DataStream.h"
 #include "foundation/Intersection.h"
@@ -221,6 +223,16 @@ bool parseSkyLine(std::istringstream& in, SceneDescription& out, std::string& er
                 return false;
             }
         }
+        // Colours are fractions of full light; clouds do not drift backwards.
+        const bool colour = count == 3 && key != "bloom";
+        for (const float value : values)
+            if ((colour && (value < 0.0f || value > 1.0f)) || (key == "cloudsspeed" && value < 0.0f)) {
+                std::ostringstream shown;
+                shown << value;
+                error = "sky: [" + key + "] takes " + (colour ? "colour values from 0 to 1" : "a speed from 0") +
+                        ", not " + shown.str();
+                return false;
+            }
         // depth: values 1-4 are fields 4-7, value 5 is field 3.
         if (key == "depth") std::rotate(values.begin(), values.begin() + 4, values.end());
         for (int t : times)
@@ -268,6 +280,12 @@ bool parseLine(const std::string& line, SceneDescription& out, ParseState& state
         std::getline(in >> std::ws, rest);
         out.rainSource += rest + "\n";
         return true;
+    }
+    static const char* const kStatements[] = {"scene",    "model", "sprite", "light",  "pose",
+                                              "waypoint", "area",  "screen", "action", "lightset"};
+    if (std::find(std::begin(kStatements), std::end(kStatements), keyword) == std::end(kStatements)) {
+        error = "unknown statement [" + keyword + "]";
+        return false;
     }
     std::string first;
     std::string second;
@@ -493,8 +511,7 @@ bool parseLine(const std::string& line, SceneDescription& out, ParseState& state
                options.colour("diffuse", set.exterior.diffuse, error) &&
                options.colour("specular", set.exterior.specular, error);
     }
-    error = "unknown line [" + keyword + "]";
-    return false;
+    return true;
 }
 
 }  // namespace
@@ -513,10 +530,12 @@ bool parseSceneDescription(std::string_view text, SceneDescription& out, std::st
             error = "line " + std::to_string(number) + ": holds a NUL byte";
             return false;
         }
+        const std::size_t rainLinesBefore = out.rainSource.size();
         if (!parseLine(line, out, state, reason)) {
             error = "line " + std::to_string(number) + ": " + reason;
             return false;
         }
+        if (out.rainSource.size() != rainLinesBefore) out.rainLines.push_back(number);
     }
     if (!out.data.name[0]) {
         error = "the description names no scene";
@@ -628,8 +647,19 @@ bool sceneFiles(const SceneDescription& description, std::vector<writer_output::
         // The rain map is named after the scene unless its lines say otherwise.
         rain_tools::RainFiles rain;
         std::string reason;
-        if (!rain_tools::writeRainFiles("name " + scene + "\n" + description.rainSource, rain, reason)) {
-            error = "rain: " + reason;
+        if (!rain_tools::writeRainFiles("name " + scene + "\n" + description.rainSource, rain, reason) ||
+            !rain_tools::gameReadsRainFiles(rain, reason)) {
+            // The rain writer's line k is the description's (k - 1)th rain
+            // line (its first line names the map); what the game's reader
+            // refuses is said at the first rain line.
+            std::size_t rainLine = 0;
+            if (reason.rfind("line ", 0) == 0) {
+                const std::size_t colon = reason.find(": ");
+                rainLine = std::size_t(std::strtoul(reason.c_str() + 5, nullptr, 10));
+                if (colon != std::string::npos) reason.erase(0, colon + 2);
+            }
+            const std::size_t at = rainLine >= 2 && rainLine - 2 < description.rainLines.size() ? rainLine - 2 : 0;
+            error = "line " + std::to_string(description.rainLines[at]) + ": rain: " + reason;
             return false;
         }
         files.push_back({scene + ".rain", rain.header});

@@ -96,6 +96,8 @@ struct SceneDescription {
     bool rain = false;
     // The rain-map description, one line of it a "rain" line.
     std::string rainSource;
+    // The description's line of each rain line, in order.
+    std::vector<int> rainLines;
 };
 
 // False, with the line and the reason in error, for a line it cannot read.

@@ -5,15 +5,25 @@
 #include "foundation/DataStream.h"
 #include "scene/SceneDescription.h"
 
+namespace {
+
+const WriterHelp kHelp{"wpwrite", "<input.txt> <output.wp>",
+                       "The waypoint source the game reads: pose text records one after another\n"
+                       "(an empty source is an empty waypoint set). Details: docs/data.md.\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    return runTextWriter(argc, argv, "wpwrite", "<input.txt> <output.wp>",
-                         [argv](const std::string& text, std::string& error) {
-                             std::string source = text;
-                             MemoryStream in(source.data(), static_cast<std::int32_t>(source.size()));
-                             scene_tools::WaypointSet set;
-                             if (!set.readSource(in, argv[1], error)) return std::string();
-                             const std::string bytes = scene_tools::waypointBytes(set);
-                             if (bytes.empty()) error = "the waypoints can't be stored";
-                             return bytes;
-                         });
+    return runTextWriter(
+        argc, argv, kHelp,
+        [argv](const std::string& text, std::string& error) {
+            std::string source = text;
+            MemoryStream in(source.data(), static_cast<std::int32_t>(source.size()));
+            scene_tools::WaypointSet set;
+            if (!set.readSource(in, argv[1], error)) return std::string();
+            const std::string bytes = scene_tools::waypointBytes(set);
+            if (bytes.empty()) error = "the waypoints can't be stored";
+            return bytes;
+        },
+        true);
 }

@@ -4,8 +4,26 @@
 #include "TextWriterMain.h"
 #include "scene/SceneDescription.h"
 
+namespace {
+
+const WriterHelp kHelp{"scenewrite", "<description> <output folder>",
+                       "Description lines (\"#\" starts a comment; a pose is \"at x y z\" or \"matrix\"\n"
+                       "and 12 numbers):\n"
+                       "  scene <name>                          first: the scene's files are <name>.*\n"
+                       "  model <object> <model resource> [pose] ...    sprite, light point|direct,\n"
+                       "  pose <kind> <id> [pose]               poses kept in the scene data\n"
+                       "  waypoint <kind> <id> [pose]           waypoints, into <scene>.wp\n"
+                       "  area <name> at <x y z> extents <hx hy hz>       a visibility area\n"
+                       "  lightset <name> [ambient r g b] [diffuse r g b] [specular r g b]\n"
+                       "  sky [<time>|all <weather>|all <key> <values>]   <scene>.sky (colours 0..1)\n"
+                       "  rain <rain line>                      <scene>.rain and <scene>.raindata\n"
+                       "  actions, screen <name>, action <name> [...]     <scene>.as\n"
+                       "Details: docs/data.md.\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    return runFolderWriter(argc, argv, "scenewrite", "<description> <output folder>",
+    return runFolderWriter(argc, argv, kHelp,
                            [](const std::string& text, std::vector<writer_output::File>& files, std::string& error) {
                                scene_tools::SceneDescription description;
                                return scene_tools::parseSceneDescription(text, description, error) &&

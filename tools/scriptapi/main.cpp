@@ -48,6 +48,11 @@ void printMissing(const char* heading, const std::string& from, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (writer_output::answerHelp(argc, argv, "scriptapi", "[--check] <notes> <page.md>",
+                                  "Writes the script reference page from the script bindings and the notes\n"
+                                  "file (tools/scriptapi/ScriptApiNotes.txt); --check exits 1 when the page\n"
+                                  "is not what they give today.\n"))
+        return 0;
     const bool check = argc == 4 && std::strcmp(argv[1], "--check") == 0;
     if (argc != 3 && !check) {
         std::fprintf(stderr, "usage: scriptapi [--check] <notes> <page.md>\n");

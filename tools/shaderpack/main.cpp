@@ -79,11 +79,19 @@ int verify(const std::string& path, bool sample) {
 
 }  // namespace
 
+const char kUsage[] = "<package file> | --verify <package file> | --verify-sample <package file>";
+const char kFormat[] =
+    "Writes the compiled-shader package (for the game, \"shaders.0050\" beside the\n"
+    "executable) from the program sources the engine carries; it reads no input.\n"
+    "--verify compiles every program of a package on the GL backend and lists the\n"
+    "ones that fail; --verify-sample does so for a fixed sample. Details: docs/data.md.\n";
+
 int main(int argc, char** argv) {
+    if (writer_output::answerHelp(argc, argv, "shaderpack", kUsage, kFormat)) return 0;
     if (argc == 3 && (std::strcmp(argv[1], "--verify") == 0 || std::strcmp(argv[1], "--verify-sample") == 0))
         return verify(std::filesystem::absolute(argv[2]).string(), std::strcmp(argv[1], "--verify-sample") == 0);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: shaderpack [--verify | --verify-sample] <package file>\n");
+        std::fprintf(stderr, "usage: shaderpack %s\n", kUsage);
         return 2;
     }
     std::vector<PackedShader> shaders;

@@ -34,10 +34,15 @@ bool parse(const std::string& text, Description& description, std::string& error
         std::string keyword;
         if (!(words >> keyword)) continue;
         std::vector<double> values;
-        double value = 0.0;
-        while (words >> value) values.push_back(value);
-        if (!words.eof()) return fail(error, number, "not a number after " + keyword);
+        for (std::string word; words >> word;) {
+            char* end = nullptr;
+            const double value = std::strtod(word.c_str(), &end);
+            if (*end) return fail(error, number, "[" + word + "] after " + keyword + " is not a number");
+            if (!std::isfinite(value)) return fail(error, number, "[" + word + "] is not a finite number");
+            values.push_back(value);
+        }
         const auto count = values.size();
+        // A time window FROM TO: from 0, its end not before its start.
         auto window = [&](Event& event, std::size_t first) {
             if (count == first) return true;
             if (count != first + 2 || values[first] < 0.0 || values[first + 1] < values[first]) return false;
@@ -45,27 +50,48 @@ bool parse(const std::string& text, Description& description, std::string& error
             event.to = values[first + 1];
             return true;
         };
-        if (keyword == "rate" && count == 1 && values[0] >= 1000 && values[0] <= 192000) {
+        const auto amplitude = [&](double a) { return a >= 0.0 && a <= 1.0; };
+        const auto frequencies = [&](std::size_t first, std::size_t last) {
+            for (std::size_t i = first; i < last; ++i)
+                if (!(values[i] > 0.0)) return false;
+            return true;
+        };
+        if (keyword == "rate") {
+            if (count != 1) return fail(error, number, "expected: rate <samples per second>");
+            if (values[0] < 1000 || values[0] > 192000 || values[0] != std::floor(values[0]))
+                return fail(error, number, "a rate is a whole number of samples a second from 1000 to 192000");
             description.rate = static_cast<int>(values[0]);
-        } else if (keyword == "channels" && count == 1 && (values[0] == 1 || values[0] == 2)) {
+        } else if (keyword == "channels") {
+            if (count != 1 || (values[0] != 1 && values[0] != 2)) return fail(error, number, "channels is 1 or 2");
             description.channels = static_cast<int>(values[0]);
-        } else if (keyword == "length" && count == 1 && values[0] > 0.0 && values[0] <= 3600.0) {
+        } else if (keyword == "length") {
+            if (count != 1) return fail(error, number, "expected: length <seconds>");
+            if (!(values[0] > 0.0 && values[0] <= 3600.0))
+                return fail(error, number, "a length is above 0 and at most 3600 seconds");
             description.length = values[0];
-        } else if (keyword == "quality" && count == 1 && values[0] >= -0.1 && values[0] <= 1.0) {
+        } else if (keyword == "quality") {
+            if (count != 1) return fail(error, number, "expected: quality <-0.1 to 1.0>");
+            if (!(values[0] >= -0.1 && values[0] <= 1.0)) return fail(error, number, "a quality is from -0.1 to 1.0");
             description.quality = values[0];
-        } else if (keyword == "envelope" && count == 2 && values[0] >= 0.0 && values[1] >= 0.0) {
+        } else if (keyword == "envelope") {
+            if (count != 2) return fail(error, number, "expected: envelope <attack> <release>");
+            if (values[0] < 0.0 || values[1] < 0.0) return fail(error, number, "envelope times are from 0 seconds");
             description.attack = values[0];
             description.release = values[1];
-        } else if ((keyword == "tone" && count >= 2 && !(values[1] >= 0.0 && values[1] <= 1.0)) ||
-                   ((keyword == "chord" || keyword == "noise") && count >= 1 && !(values[0] >= 0.0 && values[0] <= 1.0))) {
-            return fail(error, number, "an amplitude is from 0 to 1");
-        } else if (keyword == "tone" && count >= 2) {
+        } else if (keyword == "tone") {
             Event event;
+            if (count != 2 && count != 4)
+                return fail(error, number, "expected: tone <frequency> <amplitude> [<from> <to>]");
+            if (!amplitude(values[1])) return fail(error, number, "an amplitude is from 0 to 1");
+            if (!frequencies(0, 1)) return fail(error, number, "a frequency is above 0");
             event.frequencies = {values[0]};
             event.amplitude = values[1];
             if (!window(event, 2)) return fail(error, number, "bad time window");
             description.events.push_back(event);
-        } else if (keyword == "chord" && count >= 4) {
+        } else if (keyword == "chord") {
+            if (count < 4) return fail(error, number, "expected: chord <amplitude> <from> <to> <frequency>...");
+            if (!amplitude(values[0])) return fail(error, number, "an amplitude is from 0 to 1");
+            if (!frequencies(3, count)) return fail(error, number, "a frequency is above 0");
             Event event;
             event.amplitude = values[0];
             event.from = values[1];
@@ -73,19 +99,22 @@ bool parse(const std::string& text, Description& description, std::string& error
             if (event.from < 0.0 || event.to < event.from) return fail(error, number, "bad time window");
             event.frequencies.assign(values.begin() + 3, values.end());
             description.events.push_back(event);
-        } else if (keyword == "noise" && count >= 1) {
+        } else if (keyword == "noise") {
+            if (count != 1 && count != 3) return fail(error, number, "expected: noise <amplitude> [<from> <to>]");
+            if (!amplitude(values[0])) return fail(error, number, "an amplitude is from 0 to 1");
             Event event;
             event.kind = Event::Noise;
             event.amplitude = values[0];
             if (!window(event, 1)) return fail(error, number, "bad time window");
             description.events.push_back(event);
-        } else if (keyword == "silence" && count == 2) {
+        } else if (keyword == "silence") {
+            if (count != 2) return fail(error, number, "expected: silence <from> <to>");
             Event event;
             event.kind = Event::Silence;
             if (!window(event, 0)) return fail(error, number, "bad time window");
             description.events.push_back(event);
         } else {
-            return fail(error, number, "unknown statement or wrong values: " + keyword);
+            return fail(error, number, "unknown statement [" + keyword + "]");
         }
     }
     return true;

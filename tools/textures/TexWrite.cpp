@@ -266,12 +266,13 @@ int writePicture(const char* picture, const char* output, const char* formatName
         std::fprintf(stderr, "texwrite: [%s] is not a format: a8r8g8b8, dxt1, dxt3 or dxt5\n", formatName);
         return 2;
     }
-    std::ifstream in(picture, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "texwrite: can't read [%s]\n", picture);
+    std::string text;
+    std::string error;
+    if (!writer_output::readSource(picture, text, error)) {
+        std::fprintf(stderr, "texwrite: %s\n", error.c_str());
         return 1;
     }
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
     TgaImage image;
     if (bytes.empty() || !decodeImage(bytes.data(), bytes.size(), image) || !image.pixels()) {
         std::fprintf(stderr, "texwrite: %s: not a PNG, JPEG or TGA picture that can be read\n", picture);
@@ -289,7 +290,6 @@ int writePicture(const char* picture, const char* output, const char* formatName
     }
     const std::vector<std::uint8_t> dds =
         texture_tools::writeDds(texture_tools::mippedDds(rgba, image.width, image.height, format));
-    std::string error;
     if (dds.empty()) error = "the texture can't be stored";
     if (dds.empty() || !writer_output::writeAt(output, std::string(dds.begin(), dds.end()), error)) {
         std::fprintf(stderr, "texwrite: %s\n", error.c_str());
@@ -300,12 +300,18 @@ int writePicture(const char* picture, const char* output, const char* formatName
 
 }  // namespace
 
+const char kUsage[] =
+    "<folder>                                the demo's textures\n"
+    "       texwrite <picture> <output.dds> [a8r8g8b8|dxt1|dxt3|dxt5]";
+const char kFormat[] =
+    "The picture is a PNG, JPEG or TGA file; it becomes a texture with its mip\n"
+    "chain in the format named (default a8r8g8b8). Details: docs/data.md.\n";
+
 int main(int argc, char** argv) {
+    if (writer_output::answerHelp(argc, argv, "texwrite", kUsage, kFormat)) return 0;
     if (argc == 3 || argc == 4) return writePicture(argv[1], argv[2], argc == 4 ? argv[3] : "a8r8g8b8");
     if (argc != 2) {
-        std::fprintf(stderr,
-                     "usage: texwrite <folder>                                the demo's textures\n"
-                     "       texwrite <picture> <output.dds> [a8r8g8b8|dxt1|dxt3|dxt5]\n");
+        std::fprintf(stderr, "usage: texwrite %s\n", kUsage);
         return 2;
     }
     std::vector<writer_output::File> files;

@@ -10,12 +10,25 @@
 #include "script/ScriptVariable.h"
 #include "variables/VariableWriter.h"
 
+namespace {
+
+const char kUsage[] =
+    "<input.txt> <output.ptxt4> [root name]\n"
+    "       varwrite <input.txt> <output.txt4> --attach <dotted.path> [tree name]";
+const char kFormat[] =
+    "One node a line (\"#\" first starts a comment):\n"
+    "  <dotted.path> <type> [value]\n"
+    "type: empty, boolean (true or false), string, wstring, number (a finite\n"
+    "number), array, 2d-array; the value is the rest of the line after one blank,\n"
+    "in UTF-8. Missing parents are made as arrays. A path given twice and a child\n"
+    "under a node that is not an array are refused. Details: docs/data.md.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (writer_output::answerHelp(argc, argv, "varwrite", kUsage, kFormat)) return 0;
     if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: %s <input.txt> <output.ptxt4> [root name]\n"
-                     "       %s <input.txt> <output.txt4> --attach <path> [tree name]\n",
-                     argv[0], argv[0]);
+        std::fprintf(stderr, "usage: varwrite %s\n", kUsage);
         return 2;
     }
     std::string text;

@@ -1,0 +1,216 @@
+// The writer programs' command line as a game maker meets it: a source that
+// is a folder or empty, "--help" and no arguments, outputs that can't be
+// files, and a run that fails while writing, which must leave the outputs
+// of the run before byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+#include "tools/WriterRun.h"
+
+namespace {
+
+using WriterRun = writer_run::Run;
+using Args = std::vector<std::string>;
+
+// A writer, the outputs that follow its source and a source it takes.
+struct Writer {
+    const char* program;
+    Args outputs;
+    std::string source;
+};
+
+const std::vector<Writer>& writers() {
+    static const std::vector<Writer> list = {
+        {WRITER_ASWRITE, {"out/hall.as"}, "screen main\n"},
+        {WRITER_DLGWRITE, {"out/keeper.dlg"}, "label greet\nphrase hello 0\n"},
+        {WRITER_GRIDWRITE, {"out/yard.grid"}, "floor 0\n|...\n"},
+        {WRITER_MODELWRITE, {"out"}, "stream good.vs 4\nvertex p 0 0 0\n"},
+        {WRITER_OGGWRITE, {"out/chime.ogg"}, "length 0.1\ntone 440 0.5\n"},
+        {WRITER_PARTICLEWRITE, {"out/smoke.effect"}, "name smoke\nlayer plume\n"},
+        {WRITER_PHYSICSWRITE, {"out"}, "model crate\nactor box body size 1 1 1\n"},
+        {WRITER_QUESTWRITE, {"out/harbour.quest"}, "quest harbour\n"},
+        {WRITER_RAINWRITE, {"out/yard.rain", "out/yard.raindata"}, "name yard\ngrid 1 1\n"},
+        {WRITER_SCENEWRITE, {"out"}, "scene hall\n"},
+        {WRITER_VARWRITE, {"out/globals.ptxt4"}, "a.b number 1\n"},
+        {WRITER_PACKTOOL, {"out/game.pak"}, "section mask -\nempty nothing\n"},
+    };
+    return list;
+}
+
+// Runs program with the arguments in the run's working folder, its
+// standard output joined to its standard error, under a shell's settings
+// (a file-size limit, say).
+writer_run::Result runInShell(const WriterRun& run, const std::string& settings, const std::string& program,
+                              const Args& arguments) {
+    Args shell = {"-c", settings + " exec \"$0\" \"$@\" 1>&2", program};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    return run("/bin/sh", "", shell, true);
+}
+
+// A source that is a folder or missing is refused with its name and the
+// reason (the texture writer's picture too); so is a source that defines
+// nothing.
+TEST(WriterRuns, AnUnreadableOrEmptySourceIsRefused) {
+    std::vector<Writer> readers = writers();
+    readers.push_back({WRITER_TEXWRITE, {"out/pic.dds"}, ""});
+    const struct {
+        const char* source;
+        bool folder;
+        const char* reason;
+    } unreadable[] = {
+        {"adir", true, "can't read [adir]: it is a folder"},
+        {"missing.txt", false, "can't read [missing.txt]: No such file"},
+    };
+    for (const Writer& writer : readers)
+        for (const auto& c : unreadable) {
+            SCOPED_TRACE(std::string(writer.program) + " " + c.source);
+            const WriterRun run;
+            if (c.folder) testing_support::makeFolders(run.work() + "/" + c.source);
+            Args arguments = {c.source};
+            arguments.insert(arguments.end(), writer.outputs.begin(), writer.outputs.end());
+            const writer_run::Result result = run(writer.program, "", arguments, true);
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_NE(result.errors.find(c.reason), std::string::npos) << result.errors;
+            EXPECT_EQ(result.files, Args{});
+        }
+    for (const Writer& writer : writers())
+        for (const std::string empty : {"", "\n  \n# only a comment\n"}) {
+            SCOPED_TRACE(writer.program);
+            const WriterRun run;
+            const writer_run::Result result = run(writer.program, empty, writer.outputs);
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_NE(result.errors.find("defines nothing"), std::string::npos) << result.errors;
+            EXPECT_EQ(result.files, Args{});
+        }
+}
+
+TEST(WriterRuns, HelpAndNoArgumentsGiveTheUsageAndTheFormat) {
+    std::vector<const char*> programs = {WRITER_TEXWRITE, WRITER_WPWRITE, WRITER_SHADERPACK, WRITER_PACKLIST,
+                                         WRITER_SCRIPTAPI};
+#ifdef WRITER_FONTWRITE
+    programs.push_back(WRITER_FONTWRITE);
+#endif
+    for (const Writer& writer : writers()) programs.push_back(writer.program);
+    for (const char* program : programs)
+        for (const Args& arguments : {Args{"--help"}, Args{}}) {
+            SCOPED_TRACE(std::string(program) + (arguments.empty() ? " (no arguments)" : " --help"));
+            const WriterRun run;
+            const writer_run::Result result = runInShell(run, "", program, arguments);
+            EXPECT_EQ(result.exitCode, 0) << result.errors;
+            const std::string tool = std::filesystem::path(program).filename().string();
+            EXPECT_EQ(result.errors.rfind("usage: " + tool + " ", 0), 0u) << result.errors;
+            // The usage, a blank line, and the input's summary.
+            EXPECT_NE(result.errors.find("\n\n"), std::string::npos) << result.errors;
+            EXPECT_GT(std::count(result.errors.begin(), result.errors.end(), '\n'), 2) << result.errors;
+            EXPECT_EQ(result.files, Args{});
+        }
+}
+
+// Outputs that can't be the files asked for are refused with the reason,
+// and nothing is written.
+TEST(WriterRuns, OutputsThatCannotBeFilesAreRefused) {
+    const struct {
+        const char* program;
+        std::string source;
+        Args outputs;
+        const char* folder;  // made before the run, when not null
+        const char* file;    // written before the run, when not null
+        std::string reason;
+    } cases[] = {
+        {WRITER_GRIDWRITE, "floor 0\n|...\n", {"newdir/"}, nullptr, nullptr,
+         "[newdir/]: it names a folder, not a file"},
+        {WRITER_GRIDWRITE, "floor 0\n|...\n", {"existing"}, "existing", nullptr, "[existing]: it is a folder"},
+        {WRITER_GRIDWRITE, "floor 0\n|...\n", {""}, nullptr, nullptr, "an empty output name"},
+        {WRITER_SCENEWRITE, "scene hall\n", {""}, nullptr, nullptr, "an empty output folder name"},
+        {WRITER_SCENEWRITE, "scene hall\n", {"taken"}, nullptr, "taken", "a file of that name is there"},
+        {WRITER_RAINWRITE, "grid 1 1\n", {"map.rain", "./map.rain"}, nullptr, nullptr, "two outputs are [./map.rain]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const WriterRun run;
+        Args before;
+        if (c.folder) testing_support::makeFolders(run.work() + "/" + c.folder);
+        if (c.file) {
+            testing_support::writeFile(run.work() + "/" + c.file, "kept");
+            before.push_back(c.file);
+        }
+        const writer_run::Result result = run(c.program, c.source, c.outputs);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.errors.find(c.reason), std::string::npos) << result.errors;
+        EXPECT_EQ(result.files, before);
+    }
+}
+
+// Every file under the run's top folder with its bytes.
+std::map<std::string, std::string> filesOf(const WriterRun& run, const writer_run::Result& result) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : result.files) files[name] = testing_support::readFile(run.work() + "/" + name);
+    return files;
+}
+
+std::string repeated(const std::string& line, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += line;
+    return text;
+}
+
+std::string numbered(const std::string& head, const std::string& tail, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += head + std::to_string(i) + tail;
+    return text;
+}
+
+// A run whose later output can't be written (a file-size limit stands in
+// for a full disk) leaves every output of the run before as it was, even
+// the ones it could have written, and no file of its own.
+TEST(WriterRuns, ARunThatFailsToWriteLeavesThePreviousOutputs) {
+    const struct {
+        const char* program;
+        Args outputs;
+        std::string first;   // written whole
+        std::string second;  // its first output changes, a later one outgrows the limit
+    } cases[] = {
+        {WRITER_SCENEWRITE, {"out"}, "scene hall\nwaypoint point door\n",
+         "scene hall\nmodel boat boat_model\n" + numbered("waypoint point door", "\n", 300)},
+        {WRITER_MODELWRITE, {"out"}, "stream a.vs 4\nvertex p 0 0 0\nstream b.vs 4\nvertex p 0 0 0\n",
+         "stream a.vs 4\nvertex p 1 0 0\nstream b.vs 4\n" + repeated("vertex p 0 0 0\n", 2000)},
+        {WRITER_PHYSICSWRITE, {"out"}, "model crate\nactor box body size 1 1 1\n",
+         "model crate\nactor mesh body\n" + repeated("vertex 1 2 3\n", 2000)},
+        {WRITER_RAINWRITE, {"out/yard.rain", "out/data/yard.raindata"}, "name yard\ngrid 1 1\n",
+         "name court\ngrid 1 1\ncell 0 0 0\n"},
+        {WRITER_VARWRITE, {"out/globals.ptxt4"}, "a number 1\n", numbered("a.v", " number 1\n", 2000)},
+        {WRITER_QUESTWRITE, {"out/harbour.quest"}, "quest harbour\n", numbered("quest q", "\n", 2000)},
+        {WRITER_DLGWRITE, {"out/keeper.dlg"}, "label greet\nphrase hello 0\n",
+         "label greet\n" + numbered("phrase p", " 0\n", 2000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const WriterRun run;
+        const writer_run::Result first = run(c.program, c.first, c.outputs);
+        ASSERT_EQ(first.exitCode, 0) << first.errors;
+        const std::map<std::string, std::string> before = filesOf(run, first);
+        testing_support::writeFile(run.work() + "/source.txt", c.second);
+        Args arguments = {"source.txt"};
+        arguments.insert(arguments.end(), c.outputs.begin(), c.outputs.end());
+        // At most 8 blocks a file (4 or 8 KiB, as the shell counts them);
+        // the signal that would end the writer is ignored, so that the
+        // write fails instead.
+        const writer_run::Result failed = runInShell(run, "trap '' XFSZ; ulimit -f 8;", c.program, arguments);
+        EXPECT_EQ(failed.exitCode, 1) << failed.errors;
+        EXPECT_NE(failed.errors.find("can't write ["), std::string::npos) << failed.errors;
+        EXPECT_EQ(filesOf(run, failed), before);
+        // Without the limit the same run writes its outputs.
+        const writer_run::Result again = run(c.program, c.second, c.outputs);
+        EXPECT_EQ(again.exitCode, 0) << again.errors;
+        EXPECT_EQ(again.files, first.files);
+        EXPECT_NE(filesOf(run, again), before);
+    }
+}
+
+}  // namespace
