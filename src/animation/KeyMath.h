@@ -4,6 +4,7 @@
 // animated model goes through them each frame.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -31,8 +32,10 @@ inline void normalizeRotation(Quaternion& q) {
 
 // Coefficients of the key slerp's weights: sin(t a) / sin a as a nested
 // product in cos a - 1 with u_i = 1 / (i (2i + 1)) and v_i = i / (2i + 1),
-// the eighth pair scaled by mu so that eight terms stay within a millionth
-// of the sine ratio for every angle up to a quarter turn (cos a in [0, 1]).
+// the eighth pair scaled by mu. Eight terms stay within a millionth of the
+// sine ratio from cos a = 0.5 up (keys up to 120 degrees apart); the
+// error grows below (2e-5 near cos a = 0.13), where the slerp takes the
+// sines instead.
 namespace key_slerp {
 constexpr float kMu = 1.85298109240830f;
 constexpr float kU[8] = {1.0f / (1 * 3), 1.0f / (2 * 5), 1.0f / (3 * 7),  1.0f / (4 * 9),
@@ -40,11 +43,30 @@ constexpr float kU[8] = {1.0f / (1 * 3), 1.0f / (2 * 5), 1.0f / (3 * 7),  1.0f /
 constexpr float kV[8] = {1.0f / 3, 2.0f / 5, 3.0f / 7, 4.0f / 9, 5.0f / 11, 6.0f / 13, 7.0f / 15, kMu * 8 / 17};
 }  // namespace key_slerp
 
+// The key slerp's rare cases, out of the common road: keys wider than 120
+// degrees from the arc cosine and sines, keys no slerp can blend (not a
+// number) as the first. d is the keys' dot product after the sign flip.
+[[gnu::cold, gnu::noinline]] inline void keySlerpWide(const Quaternion& a, const Quaternion& b, Quaternion& out,
+                                                      float t, float d, float sign) {
+    if (!(d * d < 1.0f)) {
+        out = a;
+        return;
+    }
+    const float angle = std::acos(d), inverseSine = 1.0f / std::sqrt(1.0f - d * d);
+    const float w0 = std::sin((1.0f - t) * angle) * inverseSine, w1 = sign * std::sin(t * angle) * inverseSine;
+    out = {w0 * a.x + w1 * b.x, w0 * a.y + w1 * b.y, w0 * a.z + w1 * b.z, w0 * a.w + w1 * b.w};
+}
+
 // The spherical blend of two key rotations in single precision, along the
-// shorter arc: the weights sin((1 - t) a) / sin a and sin(t a) / sin a as
-// polynomials in the keys' dot product cos a (no arc cosine, sine or
-// division, the same poses within a millionth). Equal rotations (and a
-// rotation and its negation), and keys no slerp can blend (not a number),
+// shorter arc: the weights sin((1 - t) a) / sin a and sin(t a) / sin a.
+// For keys up to 120 degrees apart (cos a from 0.5 up, nearly all an
+// animation's neighbouring keys) they are polynomials in the keys' dot
+// product cos a (no arc cosine, sine or division), within a millionth of
+// the sines' weights; wider keys take the arc cosine and sines. Keys whose
+// dot product rounds to 1 (equal, or within about 0.05 degrees of each
+// other, or a rotation and its negation) blend linearly: their blend's
+// length stays within float precision of 1. Every component stays within
+// 1e-5 of a double-precision slerp. Keys no slerp can blend (not a number)
 // give the first.
 inline void keySlerp(const Quaternion& a, const Quaternion& b, Quaternion& out, float t) {
     float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
@@ -53,17 +75,22 @@ inline void keySlerp(const Quaternion& a, const Quaternion& b, Quaternion& out, 
         d = -d;
         sign = -1.0f;
     }
-    if (!(d * d < 1.0f)) {
-        out = a;
+    const float s = 1.0f - t;
+    float w0 = s, w1 = sign * t;
+    // One test for d in [0.5, 1): the float's sign and exponent bits.
+    if (std::bit_cast<std::uint32_t>(d) >> 23 == 126u) {
+        const float below = d - 1.0f, t2 = t * t, s2 = s * s;
+        float toB = 1.0f, toA = 1.0f;
+        for (int i = 7; i >= 0; --i) {
+            toB = 1.0f + (key_slerp::kU[i] * t2 - key_slerp::kV[i]) * below * toB;
+            toA = 1.0f + (key_slerp::kU[i] * s2 - key_slerp::kV[i]) * below * toA;
+        }
+        w0 *= toA;
+        w1 *= toB;
+    } else if (!(d >= 1.0f)) {
+        keySlerpWide(a, b, out, t, d, sign);
         return;
     }
-    const float below = d - 1.0f, s = 1.0f - t, t2 = t * t, s2 = s * s;
-    float toB = 1.0f, toA = 1.0f;
-    for (int i = 7; i >= 0; --i) {
-        toB = 1.0f + (key_slerp::kU[i] * t2 - key_slerp::kV[i]) * below * toB;
-        toA = 1.0f + (key_slerp::kU[i] * s2 - key_slerp::kV[i]) * below * toA;
-    }
-    const float w0 = s * toA, w1 = sign * t * toB;
     out = {w0 * a.x + w1 * b.x, w0 * a.y + w1 * b.y, w0 * a.z + w1 * b.z, w0 * a.w + w1 * b.w};
 }
 

@@ -221,7 +221,10 @@ private:
 
     // The window, shown, takes the keyboard where no window manager gives
     // it: the focus may still name a window closed just before, and then no
-    // window gets the keys. A window manager gives the focus as it sees fit.
+    // window gets the keys. SDL gives it itself only where the display
+    // announces no window manager (a check window named on the root), which
+    // a display may announce with none managing its windows. A window
+    // manager gives the focus as it sees fit.
     void takeInputFocus() {
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);

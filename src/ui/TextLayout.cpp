@@ -285,6 +285,39 @@ bool layoutWide(TextRecord& text, std::vector<TextQuad>& quads, const char16_t* 
     return layout(text, quads, chars ? std::u16string(chars) : std::u16string(), false, height);
 }
 
+OneLineWidths::OneLineWidths(const TextRecord& text, std::u16string_view chars)
+    : chars_(chars), size_(text.font ? text.size : 0.0f) {
+    if (!text.font) return;
+    const std::size_t n = chars_.size();
+    counted_.assign(n + 1, 0.0);
+    advance_.resize(n);
+    inkFix_.resize(n);
+    lastInk_.assign(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const FontGlyph& g = text.font->glyphs[text.font->glyphIndex(chars_[i])];
+        advance_[i] = g.advance;
+        inkFix_[i] = g.inkWidth - g.advance;
+        const bool ink = chars_[i] != u' ';
+        const bool counts = ink || (i > 0 && chars_[i - 1] != u' ');
+        counted_[i + 1] = counted_[i] + (counts ? double(g.advance) : 0.0);
+        lastInk_[i + 1] = ink ? i + 1 : lastInk_[i];
+    }
+}
+
+float OneLineWidths::width(std::size_t first, std::size_t last) const {
+    last = std::min(last, chars_.size());
+    if (first >= last || counted_.empty() || lastInk_[last] <= first) return 0.0f;
+    double total = counted_[last] - counted_[first];
+    // A space the piece starts with adds nothing, though it follows a word
+    // of the whole text.
+    if (first > 0 && chars_[first] == u' ' && chars_[first - 1] != u' ') total -= advance_[first];
+    // The piece's last glyph: its last letter, or the space that follows it.
+    const std::size_t ink = lastInk_[last] - 1;
+    const std::size_t end = ink + 1 < last ? ink + 1 : ink;
+    total += inkFix_[end];
+    return float(total) * size_;
+}
+
 }  // namespace TextLayout
 
 // ---- the item's text ----

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/StillFrameFrame.h"
@@ -73,6 +74,28 @@ bool setupFont(TextRecord& text, FontData& fonts, const char* spec, std::int32_t
 // "\n "); wide text is UTF-16 and breaks at spaces only.
 bool layoutNarrow(TextRecord& text, std::vector<TextQuad>& quads, const char* chars, float& height);
 bool layoutWide(TextRecord& text, std::vector<TextQuad>& quads, const char16_t* chars, float& height);
+
+// The widths on one line (no wrap width) of the pieces of one wide text,
+// as layoutWide measures each piece laid out alone: words keep one
+// trailing space, spaces before a word and repeated spaces add nothing,
+// and the last glyph counts its ink instead of its advance. The text is
+// measured once; each piece then costs a few lookups, so that trimming a
+// long text round its caret stays linear.
+class OneLineWidths {
+public:
+    OneLineWidths(const TextRecord& text, std::u16string_view chars);
+    // Pixels; 0 for a piece without ink (or without a font).
+    float width(std::size_t first, std::size_t last) const;
+
+private:
+    std::u16string chars_;
+    std::vector<double> counted_;  // advances summed up to each character, a word's spaces after the first left out
+    std::vector<float> advance_;
+    std::vector<float> inkFix_;  // ink width less advance
+    // Each character's last character with ink before it, plus one (0: none).
+    std::vector<std::size_t> lastInk_;
+    float size_ = 0.0f;
+};
 
 }  // namespace TextLayout
 

@@ -29,17 +29,6 @@ constexpr char16_t kCaret = u'|';
 
 bool isSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
-// The width in pixels of the text on one line, in the font and size of
-// the record laid out last.
-float oneLineWidth(const TextRecord& laidOut, const std::u16string& text) {
-    TextRecord record = laidOut;
-    record.wrapWidth = 0;
-    std::vector<TextQuad> quads;
-    float height = 0.0f;
-    if (!TextLayout::layoutWide(record, quads, text.c_str(), height)) return 0.0f;
-    return record.textWidth;
-}
-
 }  // namespace
 
 UnicodeInputBox::UnicodeInputBox(StillFrameData& frames)
@@ -103,11 +92,12 @@ void UnicodeInputBox::show(StillFrameScriptDataItem* item, const std::u16string&
     // While editing, a text wider than its item (which would wrap) keeps to
     // one line and shows the part round the caret: what lies after the
     // caret goes first, then what lies before it.
-    const TextRecord laidOut = item->text.record;
-    const float room = float(laidOut.wrapWidth);
+    // The text is measured once: a long paste trims in one pass.
+    const TextLayout::OneLineWidths widths(item->text.record, shown);
+    const float room = float(item->text.record.wrapWidth);
     std::size_t first = 0;
     std::size_t last = shown.size();
-    while (oneLineWidth(laidOut, shown.substr(first, last - first)) > room) {
+    while (widths.width(first, last) > room) {
         if (last > caret + 1)
             --last;
         else if (first < caret)

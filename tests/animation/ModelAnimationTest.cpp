@@ -362,13 +362,19 @@ TEST_F(ModelAnimationTest, ChannelsATrackDoesNotKeyKeepTheSampleOnAFrameAndTheId
 }
 
 // The key slerp of the engine's first form: the angle from atan2, both
-// weights from sines, equal keys giving the first.
+// weights from sines; keys whose angle has no sine in float blend linearly,
+// normalised (the first form gave the first key there).
 Quaternion arcSlerp(const Quaternion& a, const Quaternion& b, float t) {
     float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
     float sign = 1.0f;
     if (d < 0.0f) d = -d, sign = -1.0f;
     const float rest = 1.0f - d * d;
-    if (!(rest > 0.0f)) return a;
+    if (!(rest > 0.0f)) {
+        Quaternion q{(1.0f - t) * a.x + sign * t * b.x, (1.0f - t) * a.y + sign * t * b.y,
+                     (1.0f - t) * a.z + sign * t * b.z, (1.0f - t) * a.w + sign * t * b.w};
+        quaternionNormalize(q);
+        return q;
+    }
     const float sn = std::sqrt(rest);
     const float angle = std::atan2(sn, d);
     const float w0 = std::sin((1.0f - t) * angle) / sn;

@@ -322,6 +322,39 @@ TEST(GameScript, ATextVariableKeepsEveryLetterInTheSettings) {
     EXPECT_EQ(s.global("test.name")->toWString(), u"\u0416ora");
 }
 
+// A value that is no Variable, text or number is refused with the script's
+// position; the key keeps its value in the settings and in setup.ini. A
+// number is kept as its text.
+TEST(GameScript, SetIniVarRefusesOtherValuesWithTheScriptsPosition) {
+    SaveFileFixture s;
+    ASSERT_TRUE(s.f.lua.load("game:set_ini_var('nickname', 'kept')"));
+    const struct {
+        const char* value;
+        const char* answer;
+        const char* kept;     // the key's value afterwards
+        const char* refusal;  // null: no refusal logged
+    } cases[] = {
+        {"true", "false", "kept", "package\\test.lua:2: Can't set ini variable [nickname]: a boolean is not a Variable"},
+        {"false", "false", "kept", "package\\test.lua:2: Can't set ini variable [nickname]: a boolean is not"},
+        {"{ 'x' }", "false", "kept", "package\\test.lua:2: Can't set ini variable [nickname]: a table is not"},
+        {"nil", "false", "kept", "package\\test.lua:2: Can't set ini variable [nickname]: a nil is not"},
+        {"print", "false", "kept", "package\\test.lua:2: Can't set ini variable [nickname]: a function is not"},
+        {"2.5", "true", "2.5", nullptr},
+        {"'again'", "true", "again", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(s.f.lua.load(std::string("\nanswer = game:set_ini_var('nickname', ") + c.value + ")"));
+        EXPECT_EQ(s.text("answer"), c.answer);
+        if (c.refusal) EXPECT_TRUE(s.f.logged(c.refusal));
+        std::string held;
+        s.f.settings.getCategory("script").getVariable("nickname").getString(held, "");
+        EXPECT_EQ(held, c.kept);
+        const std::string file = testing_support::readFile(platform::hostPath(s.paths.get(PathSetupIni)));
+        EXPECT_NE(file.find(std::string("nickname = ") + c.kept), std::string::npos) << file;
+    }
+}
+
 TEST(GameScript, SettingsAndToolsVariables) {
     SaveFileFixture s;
     ASSERT_TRUE(s.f.lua.load("kind = game:classof()\n"

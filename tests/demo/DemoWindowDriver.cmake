@@ -193,3 +193,25 @@ macro(demo_x_check_run)
     string(APPEND failures "${driver_failures}stderr:\n${err}\n")
   endif()
 endmacro()
+
+# The lines of a report of the driver (RUN/<file>); empty when there is none.
+macro(run_lines var file)
+  set(${var} "")
+  if(EXISTS "${RUN}/${file}")
+    file(STRINGS "${RUN}/${file}" ${var})
+  endif()
+endmacro()
+
+# The game's window (RUN/window.txt, the probe's "find") has the keyboard
+# focus (RUN/focus.txt, the probe's "focus"); a failure where it has not.
+macro(demo_x_check_focus)
+  run_lines(window window.txt)
+  run_lines(focus focus.txt)
+  set(window_id none)
+  if(window MATCHES "^window ([0-9]+) ")
+    set(window_id ${CMAKE_MATCH_1})
+  endif()
+  if(NOT focus STREQUAL "focus ${window_id}")
+    string(APPEND failures "the game's window did not take the keyboard focus: [${window}] [${focus}]\n")
+  endif()
+endmacro()

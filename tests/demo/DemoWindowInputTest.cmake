@@ -110,24 +110,8 @@ if(EXISTS "${RUN}/failures")
   string(APPEND failures "${driver_failures}stderr:\n${err}\n")
 endif()
 
-# The lines of a report of the driver (RUN/<file>); empty when there is none.
-macro(run_lines var file)
-  set(${var} "")
-  if(EXISTS "${RUN}/${file}")
-    file(STRINGS "${RUN}/${file}" ${var})
-  endif()
-endmacro()
-
 # The window has the keyboard focus.
-run_lines(window window.txt)
-run_lines(focus focus.txt)
-set(window_id none)
-if(window MATCHES "^window ([0-9]+) ")
-  set(window_id ${CMAKE_MATCH_1})
-endif()
-if(NOT focus STREQUAL "focus ${window_id}")
-  string(APPEND failures "the game's window did not take the keyboard focus: [${window}] [${focus}]\n")
-endif()
+demo_x_check_focus()
 
 # The arrow's tip under the mouse over each bar (the back buffer is the
 # display's size: pixel for pixel).

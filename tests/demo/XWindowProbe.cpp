@@ -50,6 +50,16 @@
 //   xwindowprobe unfocus
 //       leaves the keyboard focus on no window, as it stays where a window
 //       that held it closed and no window manager gives it to another
+//   xwindowprobe closed
+//       maps a window of its own, gives it the keyboard focus as SDL gives
+//       its windows (reverting to no window) and destroys it: the focus is
+//       left as another program's window leaves it when it closes
+//   xwindowprobe announce
+//       announces a window manager on the display that manages nothing: a
+//       window of its own named on the root window and on itself as the
+//       window manager's check window (_NET_SUPPORTING_WM_CHECK), with no
+//       client redirecting the root's children; prints "announced" and
+//       keeps the window until it is stopped
 //   xwindowprobe focus
 //       prints "focus ID", the window that has the keyboard focus (0: none)
 //   xwindowprobe send KEYSYM
@@ -463,6 +473,35 @@ int unfocus(Display* display) {
     return 0;
 }
 
+int closed(Display* display) {
+    const Window root = DefaultRootWindow(display);
+    const Window window = XCreateSimpleWindow(display, root, 0, 0, 200, 100, 0, 0, 0);
+    XSelectInput(display, window, StructureNotifyMask);
+    XMapWindow(display, window);
+    for (XEvent event;;) {
+        XNextEvent(display, &event);
+        if (event.type == MapNotify && event.xmap.window == window) break;
+    }
+    XSetInputFocus(display, window, RevertToNone, CurrentTime);
+    XSync(display, False);
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    return 0;
+}
+
+int announce(Display* display) {
+    const Window root = DefaultRootWindow(display);
+    const Window window = XCreateSimpleWindow(display, root, -10, -10, 1, 1, 0, 0, 0);
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    for (const Window target : {window, root})
+        XChangeProperty(display, target, check, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&window), 1);
+    XSync(display, False);
+    std::printf("announced\n");
+    std::fflush(stdout);
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
 int focus(Display* display) {
     Window window = 0;
     int revert = 0;
@@ -492,13 +531,15 @@ int main(int argc, char** argv) {
                        (command == "nudge" && argc == 5) || (command == "press" && argc == 4) ||
                        (command == "where" && argc == 2) || (command == "states" && argc == 3) ||
                        (command == "letters" && argc == 4) || (command == "unfocus" && argc == 2) ||
+                       (command == "closed" && argc == 2) || (command == "announce" && argc == 2) ||
                        (command == "focus" && argc == 2) || (command == "send" && argc == 3);
     if (!known) {
         std::fprintf(stderr,
                      "usage: xwindowprobe find TITLE SECONDS | shot FILE X Y WIDTH HEIGHT | "
                      "workarea X Y WIDTH HEIGHT | close ID | key ID KEYSYM | hold ID KEYSYM SECONDS | "
                      "click ID BUTTON | move ID X Y | type ID TEXT | nudge ID DX DY | "
-                     "press ID BUTTON | where | states ID | letters ID TEXT | unfocus | focus | send KEYSYM\n");
+                     "press ID BUTTON | where | states ID | letters ID TEXT | unfocus | closed | announce | focus | "
+                     "send KEYSYM\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -536,6 +577,10 @@ int main(int argc, char** argv) {
         result = letters(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 10)), argv[3]);
     } else if (command == "unfocus") {
         result = unfocus(display);
+    } else if (command == "announce") {
+        result = announce(display);
+    } else if (command == "closed") {
+        result = closed(display);
     } else if (command == "focus") {
         result = focus(display);
     } else if (command == "send") {

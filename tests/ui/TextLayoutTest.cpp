@@ -93,6 +93,41 @@ TEST(NarrowTextTest, BytesFromTheCodePageReachTheFontAsTheirCharacters) {
     EXPECT_EQ(record.words[0].glyphs[0].glyph, 27u);
 }
 
+// Every piece of a text, measured from the whole text once, is as wide as
+// the piece laid out alone on one line: spaces before a word and repeated
+// spaces add nothing, a word keeps one trailing space, the last glyph
+// counts its ink. A piece of spaces only, or any piece without a font,
+// measures nothing.
+TEST(OneLineWidthsTest, EveryPieceMeasuresAsItsOwnLayout) {
+    FontHeader font;
+    ASSERT_GT(readFont(fontBytes(), font), 0);
+    TextRecord record;
+    record.font = &font;
+    record.size = 1.5f;
+    record.wrapWidth = 60;  // the measure is one line's, whatever the wrap
+    const std::u16string text = u"  ab  c|d e   Fg ";
+    const TextLayout::OneLineWidths widths(record, text);
+    int measured = 0;
+    for (std::size_t first = 0; first < text.size(); ++first)
+        for (std::size_t last = first + 1; last <= text.size(); ++last) {
+            const std::u16string piece = text.substr(first, last - first);
+            SCOPED_TRACE("[" + std::string(piece.begin(), piece.end()) + "]");
+            if (piece.find_first_not_of(u' ') == std::u16string::npos) {
+                EXPECT_EQ(widths.width(first, last), 0.0f);
+                continue;
+            }
+            TextRecord alone = record;
+            alone.wrapWidth = 0;
+            std::vector<TextQuad> quads;
+            float height = 0.0f;
+            ASSERT_TRUE(TextLayout::layoutWide(alone, quads, piece.c_str(), height));
+            EXPECT_FLOAT_EQ(widths.width(first, last), alone.textWidth);
+            ++measured;
+        }
+    EXPECT_GT(measured, 100);
+    EXPECT_EQ(TextLayout::OneLineWidths(TextRecord{}, text).width(0, text.size()), 0.0f);
+}
+
 TEST(NarrowTextTest, AFontWhoseMeasuresScaleTextPastTheFloatRangeDrawsNothing) {
     // 'a' and 'b' (glyphs 1 and 2, records from byte 24 on, 32 bytes each)
     // advance and ink 1e-44: without a wrap width "ab" scales by 5e43.

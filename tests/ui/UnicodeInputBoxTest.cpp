@@ -24,6 +24,7 @@
 #include "script/lua/VariableScript.h"
 #include "ui/FontTestSupport.h"
 #include "ui/StillFrameData.h"
+#include "ui/TextLayout.h"
 #include "ui/lua/UiScripts.h"
 #include "variables/VariableWriter.h"
 
@@ -314,6 +315,42 @@ TEST_F(UnicodeInputBoxTest, ATextWiderThanItsFieldShowsThePartRoundTheCaretOnOne
     key(di::DIK_RETURN);
     EXPECT_EQ(field->textGlyphs, 80);  // the space draws nothing
     EXPECT_GT(field->height, oneLine);
+}
+
+// A long paste shows the widest part round the caret that fits the field:
+// the letters before the caret when it ends the text or stands inside it,
+// those after it when it starts the text.
+TEST_F(UnicodeInputBoxTest, ALongTextShowsTheWidestPartRoundTheCaretThatFits) {
+    StillFrameScriptDataItem* field = render_->stillFrames().data.find("name_field");
+    field->text.size = 4.0f;
+    ASSERT_TRUE(lua("player.value = string.rep('x', 1000) unicode_edit:edit(field, player, false)"));
+    // The most letters beside the caret that fit, as the field lays them out.
+    const auto most = [&](bool caretFirst) {
+        std::size_t letters = 0;
+        for (;; ++letters) {
+            const std::u16string x(letters + 1, u'x');
+            const std::u16string piece = caretFirst ? u"|" + x : x + u"|";
+            TextRecord alone = field->text.record;
+            alone.wrapWidth = 0;
+            std::vector<TextQuad> quads;
+            float height = 0.0f;
+            if (!TextLayout::layoutWide(alone, quads, piece.c_str(), height) ||
+                alone.textWidth > float(field->text.record.wrapWidth))
+                return letters;
+        }
+    };
+    const std::size_t before = most(false), after = most(true);
+    ASSERT_GT(before, 5u);
+    ASSERT_LT(before, 100u);
+    const TextQuad caret = field->text.quads.back();
+    EXPECT_EQ(field->textGlyphs, std::int32_t(before + 1));
+    key(di::DIK_HOME);
+    EXPECT_EQ(field->textGlyphs, std::int32_t(after + 1));
+    EXPECT_TRUE(std::equal(std::begin(caret.texCoords), std::end(caret.texCoords),
+                           std::begin(field->text.quads.front().texCoords)));
+    for (int i = 0; i < 500; ++i) key(di::DIK_RIGHT);
+    EXPECT_EQ(field->textGlyphs, std::int32_t(before + 1));
+    EXPECT_EQ(name().toWString(), std::u16string(500, u'x') + u"|" + std::u16string(500, u'x'));
 }
 
 TEST_F(UnicodeInputBoxTest, ValidationKeepsEditingUntilTheScriptAcceptsTheText) {

@@ -103,24 +103,37 @@ std::string gameIniVarInto(const GameHandle& handle, const char* key, const char
 // true when the file was written. A text is kept as the script gives it; a
 // "Variable" keeps its wide text whole, as UTF-8, so that a name keeps every
 // letter the scripts' code page lacks. A key game.ini or user.ini fixed
-// keeps its value (and the call answers false).
+// keeps its value (and the call answers false). Any other value (a boolean,
+// a table, nil) is refused with the calling script's position, and the key
+// keeps its value.
 bool gameSetIniVar(const GameHandle&, const char* key, const luabind::object& value) {
     IniFile* store = gameCore.settings;
     if (!store || !gameCore.paths) return false;
+    std::string text;
+    ScriptVariable* node = variableOf(value);
+    if (!node) {
+        lua_State* state = value.interpreter();
+        if (!state) return false;
+        value.push(state);
+        const int type = lua_type(state, -1);
+        std::size_t length = 0;
+        const char* given = type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tolstring(state, -1, &length) : nullptr;
+        if (given) text.assign(given, length);
+        lua_pop(state, 1);
+        if (!given) {
+            luaL_where(state, 1);
+            const std::string where = lua_tostring(state, -1);
+            lua_pop(state, 1);
+            return engineLog().scriptError("%sCan't set ini variable [%s]: a %s is not a Variable, a text or a number",
+                                           where.c_str(), key ? key : "", lua_typename(state, type));
+        }
+    }
     IniVariable& variable = store->getCategory("script").getVariable(key ? key : "");
     if (variable.fixed()) {
         engineLog().scriptError("Can't set ini variable [%s]: game.ini or user.ini fixes it", key ? key : "");
         return false;
     }
-    std::string text;
-    if (ScriptVariable* node = variableOf(value)) {
-        platform::wideToNarrow(node->toWString(), kUtf8CodePage, text);
-    } else if (lua_State* state = value.interpreter()) {
-        value.push(state);
-        std::size_t length = 0;
-        if (const char* given = lua_tolstring(state, -1, &length)) text.assign(given, length);
-        lua_pop(state, 1);
-    }
+    if (node) platform::wideToNarrow(node->toWString(), kUtf8CodePage, text);
     variable.setString(text.c_str());
     store->savePending = false;
     return writeIniFile(*store, 0, gameCore.paths->get(PathSetupIni));
