@@ -1,8 +1,6 @@
 #include "input/InputCore.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
 
 #include <cstring>
 #include <memory>
@@ -315,6 +313,11 @@ TEST(InputDevices, ErrorTexts) {
     EXPECT_TRUE(gameCore.log->contains("The application requires a newer version of DirectInput"));
 }
 
+namespace testing_support {
+// HostButtonEvents.cpp: an X server's button event (its time) and SDL's.
+void feedHostButton(bool pressed, unsigned long serverMs, std::uint32_t takenTicks);
+}
+
 // The SDL backend, fed through the window's own event queue.
 class SdlInputTest : public ::testing::Test {
 protected:
@@ -399,25 +402,8 @@ TEST_F(SdlInputTest, ButtonsAreStampedByTheHostsTimesNotByTheFramesThatReadThem)
     while (SDL_GetTicks() < 1600) SDL_Delay(10);
     const Uint32 ticks = SDL_GetTicks();
     fixture->nowMs = 100000;
-    const auto feed = [](int xType, unsigned long serverMs, Uint32 sdlType, Uint32 taken) {
-        SDL_SysWMmsg message{};
-        SDL_VERSION(&message.version);
-        message.subsystem = SDL_SYSWM_X11;
-        message.msg.x11.event.type = xType;
-        message.msg.x11.event.xbutton.time = serverMs;
-        SDL_Event host{};
-        host.type = SDL_SYSWMEVENT;
-        host.syswm.timestamp = taken;
-        host.syswm.msg = &message;
-        di::onSdlEvent(&host);
-        SDL_Event button{};
-        button.type = sdlType;
-        button.button.timestamp = taken;
-        button.button.button = SDL_BUTTON_LEFT;
-        di::onSdlEvent(&button);
-    };
-    feed(ButtonPress, 5000, SDL_MOUSEBUTTONDOWN, ticks - 1500);
-    feed(ButtonRelease, 5080, SDL_MOUSEBUTTONUP, ticks);
+    testing_support::feedHostButton(true, 5000, ticks - 1500);
+    testing_support::feedHostButton(false, 5080, ticks);
     fixture->poll();
     const InputDevice& mouse = *device(InputDeviceMouse);
     ASSERT_EQ(mouse.events.size(), 2u);
@@ -431,9 +417,9 @@ TEST_F(SdlInputTest, ButtonsAreStampedByTheHostsTimesNotByTheFramesThatReadThem)
     press.button.timestamp = ticks - 300;
     press.button.button = SDL_BUTTON_RIGHT;
     di::onSdlEvent(&press);
-    fixture->poll();
-    ASSERT_EQ(mouse.events.size(), 3u);
-    const auto age = static_cast<std::int32_t>(100000u - mouse.events[2].timeStamp);
+    fixture->poll();  // delivers the first press, reads this one
+    ASSERT_EQ(mouse.events.size(), 2u);
+    const auto age = static_cast<std::int32_t>(100000u - mouse.events.back().timeStamp);
     EXPECT_GE(age, 300);
     EXPECT_LE(age, 320);
 }

@@ -1,0 +1,35 @@
+// Feeds the SDL input backend a mouse button as SDL hands it on from an X
+// display: the X server's event (its time) first, then SDL's own event.
+// Kept apart from the tests: Xlib's names (Time, None, Bool) clash with the
+// engine's headers.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <cstdint>
+
+namespace platform::dinput8 {
+void onSdlEvent(const void* event);
+}
+
+namespace testing_support {
+
+void feedHostButton(bool pressed, unsigned long serverMs, std::uint32_t takenTicks) {
+    SDL_SysWMmsg message{};
+    SDL_VERSION(&message.version);
+    message.subsystem = SDL_SYSWM_X11;
+    message.msg.x11.event.type = pressed ? ButtonPress : ButtonRelease;
+    message.msg.x11.event.xbutton.time = serverMs;
+    SDL_Event host{};
+    host.type = SDL_SYSWMEVENT;
+    host.syswm.timestamp = takenTicks;
+    host.syswm.msg = &message;
+    platform::dinput8::onSdlEvent(&host);
+    SDL_Event button{};
+    button.type = pressed ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    button.button.timestamp = takenTicks;
+    button.button.button = SDL_BUTTON_LEFT;
+    platform::dinput8::onSdlEvent(&button);
+}
+
+}  // namespace testing_support
