@@ -34,7 +34,8 @@ TEST(GameRun, FindsItsDataRootAndWritesItsLogFromAnyFolder) {
 
 // Every global a game's scripts can reach, beyond Lua's own libraries, is
 // listed in the script reference: the running game's globals, read by a
-// script, each found as a row of docs/script-api.md.
+// script, each found as a row of docs/script-api.md's globals or as a
+// class of its own.
 TEST(GameRun, EveryGlobalTheScriptsReachIsInTheScriptReference) {
     testing_support::GameData data;
     data.gameIni = "[game]\nlang=en\n[debug]\nenable_script_log_msg=yes\n";
@@ -69,16 +70,19 @@ function game_start() world:quitGame() end
     std::ifstream in(SCRIPT_API_PAGE);
     const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(page.empty()) << SCRIPT_API_PAGE;
-    int listed = 0;
+    int checked = 0;
     for (std::string name; words >> name;) {
         if (own.count(name)) continue;
-        EXPECT_NE(page.find("| `" + name + "` |"), std::string::npos) << "the global [" << name << "] is not listed";
-        ++listed;
+        // A global or a class of its own.
+        const bool listed = page.find("| `" + name + "` |") != std::string::npos ||
+                            page.find("\n### " + name + "\n") != std::string::npos;
+        EXPECT_TRUE(listed) << "the global [" << name << "] is not listed";
+        ++checked;
     }
     // The variable trees are among them.
     for (const char* tree : {" globals ", " locales ", " locales_temp1 "})
         EXPECT_NE(log.find(tree, at), std::string::npos) << tree << log.substr(at, 2000);
-    EXPECT_GT(listed, 20);
+    EXPECT_GT(checked, 20);
 }
 
 }  // namespace
