@@ -382,14 +382,19 @@ TEST(WorldScript, CameraScriptsReachTheSceneCamera) {
 }
 
 
+// The stored scene "intro" loaded as the game loads it; its current camera.
+CameraCore* introCamera(SceneLoadFixture& f) {
+    f.game->flags |= kSaveGameLoadAllowed;
+    f.game->loadScene("intro");
+    return gameCore.scene_getCamera();
+}
+
 // A command naming a camera waypoint the scene lacks is refused at the
 // call, with one message: played, it would report the waypoint every frame.
 // The names the camera itself resolves are no waypoints.
 TEST(WorldScript, CameraCommandsNamingAMissingWaypointAreRefusedAtTheCall) {
     SceneLoadFixture f;
-    f.game->flags |= kSaveGameLoadAllowed;
-    f.game->loadScene("intro");
-    CameraCore* camera = gameCore.scene_getCamera();
+    CameraCore* camera = introCamera(f);
     ASSERT_NE(camera, nullptr);
     struct Case {
         const char* command;
@@ -431,9 +436,7 @@ std::int32_t g_actionAtCursor = -1;
 
 TEST(WorldScript, CameraRaisesHoverAndScreenActionEvents) {
     SceneLoadFixture f;
-    f.game->flags |= kSaveGameLoadAllowed;
-    f.game->loadScene("intro");
-    CameraCore* camera = gameCore.scene_getCamera();
+    CameraCore* camera = introCamera(f);
     ASSERT_NE(camera, nullptr);
     ASSERT_TRUE(f.lua.load(R"(
         seen = ""
