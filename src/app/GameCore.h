@@ -200,7 +200,9 @@ struct GameCore {
     CameraCore* scene_getCamera(const char* name = nullptr);
     bool scene_setFixedCameraToWaypoint(const char* waypoint, float value);
     bool scene_cameraStackCommand(const char* camera, const char* argument);
-    bool scene_cameraStackText(const char* text, const char* camera);
+    // checked: a position naming a camera waypoint the scene lacks refuses
+    // the whole text at once (played, it would fail every frame).
+    bool scene_cameraStackText(const char* text, const char* camera, bool checked = false);
     bool scene_getPose(const char* entity, std::uint32_t poseFlags, Matrix34& out);
     std::uint32_t scene_findObject(const char* name, bool log);
     std::uint32_t scene_findParticle(const char* name, bool log);

@@ -153,11 +153,15 @@ bool GameCore::scene_cameraStackCommand(const char* camera, const char* argument
     return scene_cameraStackText(argument, camera);
 }
 
-bool GameCore::scene_cameraStackText(const char* text, const char* camera) {
+bool GameCore::scene_cameraStackText(const char* text, const char* camera, bool checked) {
     CameraCore* target = scene_getCamera(camera);
     if (!target) return false;
     CameraStack stack;
-    const bool played = stack.parseCommands(text) && target->playStack(stack, false);
+    const char* missing = nullptr;
+    const bool parsed = stack.parseCommands(text);
+    if (parsed && checked && (missing = target->missingWaypoint(stack)))
+        engineLog().scriptError("Can't find camera with name [%s]: camera command [%s] refused", missing, text);
+    const bool played = parsed && !missing && target->playStack(stack, false);
     stack.clear();
     return played;
 }

@@ -250,8 +250,12 @@ bool RenderCore::renderSplash() {
     if (std::filesystem::path(name).is_relative() && gameCore.paths && !gameCore.paths->get(PathExeFolder).empty())
         path = platform::hostPath(gameCore.paths->get(PathExeFolder) + "/" + name);
     const std::string source = textureKey(std::filesystem::path(name).stem().string().c_str());
-    if (!textures.findOrCreate(source.c_str(), 6, true) && !textures.importExternalTexture(path.c_str(), true))
+    // The splash is optional: without its file the start goes on, and the
+    // log says so without an error.
+    if (!textures.findOrCreate(source.c_str(), 6, true) && !textures.importExternalTexture(path.c_str(), false)) {
+        engineLog().info("No splash screen [%s]: the game starts without one", path.c_str());
         return true;
+    }
     if (!stillFrames_->data.vertexBufferReady() && !stillFrames_->createVertexBuffer()) return false;
     StillFrameData& data = stillFrames_->data;
     StillFrameScriptDataItem* splash = data.create("splash", source.c_str(), 0.0f, 0.0f, 1024.0f, 768.0f);

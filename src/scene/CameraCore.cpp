@@ -380,11 +380,26 @@ bool CameraCore::setEffect(const char* effectName) {
     return log.error("Can't set effect: invalid name: possible names is [%s]", "none, crazy");
 }
 
-void CameraCore::restart(bool, const CurrentTime&) {
+void CameraCore::restart(bool smooth, const CurrentTime& sample) {
     if (autoCamera) autoCamera->restart();
+    // A smooth change starts the game views where the camera stands: a view
+    // a command left (a stack's last waypoint) stays until the player moves
+    // it. A camera that has never taken a pose has nothing to give.
+    const float* back = axis(pose, 2);
+    if (smooth && cameraServices.startViewsAt && vector3Length(back) > 0.0f)
+        cameraServices.startViewsAt(pose, sample.real.time);
     currentFov = -1.0f;
     setProjection(-1.0f);
     pinMode();
+}
+
+const char* CameraCore::missingWaypoint(const CameraStack& stack) const {
+    for (const CameraStackItem& item : stack.items) {
+        bool reserved = false;
+        for (const char* name : {"current", "head", "link", "trace"}) reserved |= std::strcmp(item.name, name) == 0;
+        if (!reserved && !(owner_ && owner_->findWaypoint(item.name, PoseCamera))) return item.name;
+    }
+    return nullptr;
 }
 
 bool CameraCore::playStack(const CameraStack& stack, bool) {

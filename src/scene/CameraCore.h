@@ -163,8 +163,13 @@ public:
     // keeps the effect.
     bool setEffect(const char* name);
     // A new game camera mode: the automatic camera starts over, the
-    // projection returns to the default and the mode pinning runs.
+    // projection returns to the default and the mode pinning runs. A smooth
+    // change first starts the input core's views at the camera's pose.
     void restart(bool smooth, const CurrentTime& time);
+    // The first position of the stack that names a camera waypoint this
+    // camera's scene lacks ("current", "head", "link" and "trace" are no
+    // waypoints); null when every one is found.
+    const char* missingWaypoint(const CameraStack& stack) const;
     // Starts a stack (camera mode 5 through the game core's flag 0x10).
     bool playStack(const CameraStack& stack, bool flag);
     // Ends a playing stack at once.

@@ -63,6 +63,9 @@ TEST(GameStartup, QuitFromTheStartScriptEndsInOrderWithExitZero) {
                                 &missing))
         << missing << "\n"
         << game.log();
+    // The fixture has no splash screen: the start says so, as no error.
+    EXPECT_NE(game.log().find("No splash screen ["), std::string::npos) << game.log();
+    EXPECT_EQ(game.log().find("Texture import failed"), std::string::npos) << game.log();
 }
 
 TEST(GameStartup, EngineStartAndReleaseRunEveryStepInOrder) {
@@ -271,6 +274,8 @@ TEST(GameStartup, AFailedStartSaysWhyAndWhereTheLogIsOnStandardError) {
         }
         std::string missing;
         EXPECT_TRUE(containsInOrder(errors, c.errors, &missing)) << missing << "\n" << errors;
+        // The fixture has no splash screen, which is optional: no reason.
+        EXPECT_EQ(errors.find("splash"), std::string::npos) << errors;
         // The log named is the one the run wrote.
         ASSERT_FALSE(game.logPath().empty());
         EXPECT_NE(errors.find("Its log: " + game.logPath() + "\n"), std::string::npos) << errors;

@@ -1,6 +1,7 @@
 // The script classes "World" and "Time" as scripts use them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/SceneLoadFixture.h"
@@ -381,13 +382,61 @@ TEST(WorldScript, CameraScriptsReachTheSceneCamera) {
 }
 
 
+// The stored scene "intro" loaded as the game loads it; its current camera.
+CameraCore* introCamera(SceneLoadFixture& f) {
+    f.game->flags |= kSaveGameLoadAllowed;
+    f.game->loadScene("intro");
+    return gameCore.scene_getCamera();
+}
+
+// A command naming a camera waypoint the scene lacks is refused at the
+// call, with one message: played, it would report the waypoint every frame.
+// The names the camera itself resolves are no waypoints.
+TEST(WorldScript, CameraCommandsNamingAMissingWaypointAreRefusedAtTheCall) {
+    SceneLoadFixture f;
+    CameraCore* camera = introCamera(f);
+    ASSERT_NE(camera, nullptr);
+    struct Case {
+        const char* command;
+        const char* missing;  // null: the command plays
+    };
+    const Case cases[] = {
+        {"[1 nowhere]", "nowhere"},
+        {"[1 !nowhere]", "nowhere"},
+        {"[1 current] 0.5[2 .gone]", "gone"},
+        {"[1 current]", nullptr},
+        {"[1 .current] 0.5[2 head]", nullptr},
+    };
+    // The messages about missing camera waypoints logged so far.
+    const auto reports = [] {
+        const std::vector<LogRecord> records = gameCore.log->records();
+        return std::count_if(records.begin(), records.end(), [](const LogRecord& record) {
+            return record.text.find("Can't find camera with name") != std::string::npos;
+        });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const auto before = reports();
+        ASSERT_TRUE(f.lua.load(std::string("result = game:camera('") + c.command + "')"));
+        EXPECT_EQ(f.value("result"), c.missing ? "false" : "true");
+        EXPECT_EQ(camera->blender.empty(), c.missing != nullptr);
+        for (int frame = 0; frame < 3; ++frame) camera->update(CurrentTime());
+        if (c.missing) {
+            const std::string message = std::string("Can't find camera with name [") + c.missing +
+                                        "]: camera command [" + c.command + "] refused";
+            EXPECT_TRUE(f.logged(message));
+        }
+        EXPECT_EQ(reports() - before, c.missing ? 1 : 0);
+        camera->stopStack();
+    }
+}
+
+
 std::int32_t g_actionAtCursor = -1;
 
 TEST(WorldScript, CameraRaisesHoverAndScreenActionEvents) {
     SceneLoadFixture f;
-    f.game->flags |= kSaveGameLoadAllowed;
-    f.game->loadScene("intro");
-    CameraCore* camera = gameCore.scene_getCamera();
+    CameraCore* camera = introCamera(f);
     ASSERT_NE(camera, nullptr);
     ASSERT_TRUE(f.lua.load(R"(
         seen = ""

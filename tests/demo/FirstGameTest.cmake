@@ -1,13 +1,20 @@
 # The first game of docs/first-game.md (examples/first-game), built as the
-# page says, played headless: the gardener walks to the gate the click
-# names, the game saves and restores, and it ends with exit code 0 (DEMO,
-# RUN: see DemoRun.cmake).
+# page says, played headless: the start menu before any scene takes the
+# pointer and the click, the gardener walks to the gate the click names,
+# the game saves and restores, and it ends with exit code 0; the save's
+# picture, seconds of game time after the camera command, shows the garden
+# from its camera waypoint (DEMO, RUN, IMAGEPROBE: see DemoRun.cmake).
 set(demo_user_folder garden)
 include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
+demo_require(IMAGEPROBE)
 
 demo_prepare()
 demo_run_headless()
 expect("msg(): garden: reset")
+expect("Set camera mode to [Stillframe]")
+expect("msg(): garden: menu built")
+expect("msg(): garden: the pointer is over [garden_play]")
+expect("msg(): garden: menu [garden_play] clicked")
 expect("Success load scene [garden]")
 expect("msg(): garden: scene [garden] is current")
 expect("msg(): garden: the gardener walks to [gate]")
@@ -23,5 +30,36 @@ string(REGEX MATCHALL "[^\n]* (Error|SysError) +\\|[^\n]*" errors "${log}")
 if(errors)
   string(REPLACE ";" "\n" errors "${errors}")
   string(APPEND failures "the log reports errors:\n${errors}\n")
+endif()
+# The save's picture (320 x 240), taken when the walk has ended: the view
+# the camera command left stays. From the waypoint "garden_view" the sky
+# fills the top rows and the lawn's stone (browns: red over blue) the
+# bottom ones; the gardener's own pose would show sky alone.
+set(slot "${user_root}/garden/save/garden.jpg")
+# Each region: x, y, the channel that must exceed another (1 red, 3 blue),
+# that other, by how much, and what it means when it does not.
+set(regions "100|10|3|1|40|no sky at its top" "100|200|1|3|15|no lawn at its bottom, the garden is out of view")
+execute_process(COMMAND ${IMAGEPROBE} "${slot}" 100 10 120 20 100 200 120 20
+                RESULT_VARIABLE probe_code OUTPUT_VARIABLE probe_out ERROR_VARIABLE probe_err)
+if(NOT probe_code EQUAL 0)
+  string(APPEND failures "the save's picture does not decode: [${probe_out}${probe_err}]\n")
+else()
+  foreach(region IN LISTS regions)
+    string(REPLACE "|" ";" fields "${region}")
+    list(GET fields 0 x)
+    list(GET fields 1 y)
+    list(GET fields 2 over)
+    list(GET fields 3 under)
+    list(GET fields 4 margin)
+    list(GET fields 5 meaning)
+    if(NOT probe_out MATCHES "region ${x} ${y} ([0-9]+) ([0-9]+) ([0-9]+)")
+      string(APPEND failures "the save's picture shows ${meaning}: [${probe_out}]\n")
+    else()
+      math(EXPR difference "${CMAKE_MATCH_${over}} - ${CMAKE_MATCH_${under}}")
+      if(difference LESS margin)
+        string(APPEND failures "the save's picture shows ${meaning}: [${probe_out}]\n")
+      endif()
+    endif()
+  endforeach()
 endif()
 demo_finish()

@@ -19,11 +19,13 @@
 #include <luabind/luabind.hpp>
 #include <luabind/make_function.hpp>
 
+#include "app/GameCore.h"
 #include "app/ScriptClasses.h"
 #include "foundation/Log.h"
 #include "script/ScriptCall.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptWorld.h"
+#include "script/VariablesCore.h"
 
 namespace script_api {
 namespace {
@@ -288,12 +290,20 @@ struct Bindings {
 
 Bindings readBindings() {
     Bindings bindings;
-    // What Lua and luabind bring themselves is no part of the reference.
+    // Lua's own libraries are no part of the reference; luabind's globals
+    // ("class", "property") are listed with the game's.
     lua_State* bare = luaL_newstate();
     luaL_openlibs(bare);
-    luabind::open(bare);
     const std::set<std::string> builtIn = globalNames(bare);
     lua_close(bare);
+
+    // The variable globals ("globals", "locales", "locales_temp1"..) exist
+    // where the game has its variables: empty trees stand for its packages'.
+    VariablesCore variables;
+    variables.globals().ensureRoot();
+    variables.locales().ensureRoot();
+    VariablesCore* const gameVariables = gameCore.variables;
+    gameCore.variables = &variables;
 
     const std::size_t errorsBefore = engineLog().recentErrors().size();
     auto engine = std::make_unique<ScriptEngine>();
@@ -361,6 +371,7 @@ Bindings readBindings() {
     }
     for (auto& [name, info] : classes) bindings.classes.push_back(info);
     lua_close(state);
+    gameCore.variables = gameVariables;
     return bindings;
 }
 

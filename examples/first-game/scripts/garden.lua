@@ -1,7 +1,9 @@
--- The first game: one scene, the garden, where the gardener walks to the
--- gate when the player clicks it. F5 saves the game, F9 brings it back.
--- Without a display (SDL's offscreen driver) the game plays itself: a
--- click on the gate, the walk, a save and its restore, then it quits.
+-- The first game: a start menu with one button, then one scene, the
+-- garden, where the gardener walks to the gate when the player clicks it.
+-- F5 saves the game, F9 brings it back. Without a display (SDL's offscreen
+-- driver) the game plays itself: the pointer over the button and its
+-- click, a click on the gate, the walk, a save and its restore, then it
+-- quits.
 
 -- The game's own state; system_reset builds it afresh.
 garden = {}
@@ -25,8 +27,7 @@ function system_reset()
 end
 
 function game_start()
-  -- A scene loads only from a posted call, never inside game_start.
-  sendEvent("garden_load")
+  garden_menu_open()
 end
 
 function game_close_window()
@@ -50,6 +51,67 @@ function garden_load()
   end
 end
 
+-- ---- the start menu: still frames before any scene ------------------------
+
+-- Before the first scene the camera mode must be "Stillframe": the only
+-- mode that draws a frame without a scene (the screen cleared to 0x406080,
+-- the still frames over it) and hands the mouse to the still frames as a
+-- pointer. In the default mode, "Observer", the window stays black and the
+-- items get no mouse events.
+function garden_menu_open()
+  world.camera = World.Stillframe
+  -- The button: event 0 the pointer comes over it, 1 it leaves, 3 the left
+  -- button is released over it (a click).
+  local play = stillframe:create("garden_play")
+  play:set("menu_button")
+  play.x, play.y, play.width, play.height = 412, 344, 200, 80
+  play:setEvent(0, "garden_menu_over")
+  play:setEvent(1, "garden_menu_out")
+  play:setEvent(3, "garden_menu_click")
+  -- The system's pointer hides over the window: the game draws its own, an
+  -- arrow (its tip the image's top left corner) that follows the cursor,
+  -- above the other items.
+  local pointer = stillframe:create("garden_pointer")
+  pointer:set("pointer")
+  pointer.width, pointer.height = 32, 32
+  pointer.order = 1000
+  pointer.x, pointer.y = input.cursor.x, input.cursor.y
+  pointer:attach(true)
+  msg("garden: menu built")
+  if garden.headless then
+    -- The player's pointer over the button: the still frames find it there
+    -- at their next frame (garden_menu_over).
+    input.cursor:set(512, 384)
+  end
+end
+
+function garden_menu_over(item)
+  item:set("menu_button_hover")
+  msg("garden: the pointer is over [", item:getName(), "]")
+  if garden.headless then
+    -- Without a display nobody clicks: the release over the button that a
+    -- click ends with.
+    item:call_event(3)
+  end
+end
+
+function garden_menu_out(item)
+  item:set("menu_button")
+end
+
+function garden_menu_click(item)
+  msg("garden: menu [", item:getName(), "] clicked")
+  -- An item is not deleted inside its own handler, and a scene loads only
+  -- from a posted call: both wait for the next frame.
+  sendEvent("garden_menu_play")
+end
+
+function garden_menu_play()
+  stillframe:delete("garden_play")
+  stillframe:delete("garden_pointer")
+  garden_load()
+end
+
 -- What the scene needs from the scripts after a load, and again after a
 -- restore: the main character, the camera, the quest that makes the
 -- screen action live.
@@ -58,7 +120,8 @@ function garden_setup()
   -- A restore leaves the camera mode "Stillframe", where the scene's time
   -- stands still: the game's own mode comes back.
   world.camera = World.Observer
-  -- Cut to the camera waypoint; the "!" keeps the camera there.
+  -- Cut to the camera waypoint and hold it a second; the free view then
+  -- goes on from there ("!" starts it there too) until the player turns it.
   game:camera("[1 !garden_view]")
   quest:begin("garden")
   quest:setAction("garden", "gate", 0)

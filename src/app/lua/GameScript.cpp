@@ -47,7 +47,7 @@ ScriptVariable* variableOf(const luabind::object& value) {
 
 bool gameRefresh(const GameHandle&, const luabind::object&) { return true; }
 bool gameCamera(const GameHandle&, const char* command) {
-    return gameCore.scene_cameraStackText(command ? command : "", nullptr);
+    return gameCore.scene_cameraStackText(command ? command : "", nullptr, true);
 }
 void gameRestore(const GameHandle&, const char* nameOrPath) { game().restore(nameOrPath); }
 bool gameSave(const GameHandle&, const char* slot) { return game().saveToFile(slot, nullptr); }
