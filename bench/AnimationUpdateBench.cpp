@@ -22,14 +22,14 @@
 //     with the weight its tracker map gives it (0.7). The bare side walks
 //     the skeleton's evaluation order over the idle's keys laid out by
 //     frame (channels the idle does not key hold the identity's values).
-//   BM_AnimationPlays/N: N characters of the demo's figure (the sailor's
-//     branching skeleton of eight bones), each playing two looping
-//     animations that key every channel of every bone but the root, at
-//     levels 0.6 and 0.4, through the model's per-frame passes
-//     (ModelAnimation::prepare and update). The bare side advances both
-//     plays, walks the figure parents first, finds each bone's two keys by
-//     index, lerps the translation, slerps the rotation, blends the two
-//     plays, normalises and composes the bone matrices.
+//   BM_AnimationPlays/N/B: N characters of the demo's figure (B 8: the
+//     sailor's branching skeleton of eight bones) or of a chain of B bones,
+//     each playing two looping animations that key every channel of every
+//     bone but the root, at levels 0.6 and 0.4, through the model's
+//     per-frame passes (ModelAnimation::prepare and update). The bare side
+//     advances both plays, walks the figure parents first, finds each
+//     bone's two keys by index, lerps the translation, slerps the rotation,
+//     blends the two plays, normalises and composes the bone matrices.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -871,7 +871,10 @@ struct PlayScene {
     std::vector<float> worlds;  // 12 floats a bone
 };
 
-std::unique_ptr<PlayScene> makePlayScene(int characters) {
+// The sailor's figure, or a chain of that many bones (any count but 8).
+constexpr int kSailorBones = 8;
+
+std::unique_ptr<PlayScene> makePlayScene(int characters, int bones) {
     auto scene = std::make_unique<PlayScene>();
     std::unique_ptr<SailorSource> source = readSailor();
     if (!source) return nullptr;
@@ -879,7 +882,8 @@ std::unique_ptr<PlayScene> makePlayScene(int characters) {
     for (int c = 0; c < characters; ++c) {
         auto model = std::make_unique<Model>(("p" + std::to_string(c)).c_str(), "plays", 0);
         model->stateWords[0] |= kModelDrawnThisFrame;
-        makeSailorSkeleton(*model, source->bones);
+        if (bones == kSailorBones) makeSailorSkeleton(*model, source->bones);
+        else bench_skeleton::makeChain(*model, bones);
         const Skeleton& skeleton = model->animation.skeleton;
         if (c == 0) {
             scene->animations.push_back(makePlayAnimation("plays.walk", 0.0f, skeleton, scene->keys[0]));
@@ -927,7 +931,7 @@ void playsBareFrame(PlayScene& scene) {
 
 void BM_AnimationPlays(benchmark::State& state) {
     bench_pairs::fixAllocator();
-    std::unique_ptr<PlayScene> scene = makePlayScene(int(state.range(0)));
+    std::unique_ptr<PlayScene> scene = makePlayScene(int(state.range(0)), int(state.range(1)));
     if (!scene) {
         state.SkipWithError("the demo's sailor description could not be read");
         return;
@@ -939,5 +943,9 @@ void BM_AnimationPlays(benchmark::State& state) {
 
 BENCHMARK(BM_AnimationUpdate)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnimationUpdateSailor)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AnimationPlays)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnimationPlays)
+    ->ArgNames({"characters", "bones"})
+    ->ArgsProduct({{10, 100, 1000}, {8, 24}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

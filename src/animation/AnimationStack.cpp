@@ -263,6 +263,11 @@ bool AnimationStack::update(const CurrentTime& time, bool idle) {
     bool changed = false;
     for (auto& instance : instances_) {
         instance->update(time, idle);
+        // The blend reads the bone map at every bone: asked for now.
+        if (!instance->boneMap.empty()) {
+            __builtin_prefetch(instance->boneMap.data());
+            __builtin_prefetch(&instance->boneMap.back());
+        }
         if (instance->flags & kInstanceChanged) changed = true;
         // An envelope whose end ramp is over but that stands at a level of
         // 0 stays enabled (it never reaches the ramp's last step): it has

@@ -316,6 +316,14 @@ void ModelAnimation::settleSkeleton() {
 
 void ModelAnimation::prepare(const CurrentTime& time, bool idle) {
     settleSkeleton();
+    // The walk's first bone (its record's first two lines; the walk asks for
+    // each next one itself), asked for while the stacks step: with many
+    // models it is no longer cached.
+    if (!skeleton.order.empty()) {
+        const SkeletonBone& first = skeleton.bones[static_cast<std::size_t>(skeleton.order.front())];
+        __builtin_prefetch(&first.local);
+        __builtin_prefetch(&first.flags);
+    }
     const bool ownUpdate = owner && ((owner->stateWords[0] & 0x40) || (owner->stateWords[1] & kModelTrackingPending));
     if ((flags & kAnimationHasInstances) || ownUpdate) {
         flags &= ~(kAnimationHasInstances | kAnimationStackChanged);

@@ -171,6 +171,12 @@ TEST_F(D3D9GLTest, LuminanceAndDxt1TexturesSample) {
     EXPECT_TRUE(near(p.at(48, 32), {255, 0, 0}));
 }
 
+TEST_F(D3D9GLTest, LuminanceAlphaTexturesSampleTheirLuminanceInEveryColourAndTheirAlpha) {
+    const Picture p = scene("luminance_alpha");
+    EXPECT_TRUE(near(p.at(16, 32), {128, 128, 255}));
+    EXPECT_TRUE(near(p.at(48, 32), {64, 64, 64}));
+}
+
 TEST_F(D3D9GLTest, RenderTargetTextureIsDrawnThenStretchedIntoTheBackBuffer) {
     const Picture p = scene("render_target");
     EXPECT_TRUE(near(p.at(48, 10), {255, 255, 0}));

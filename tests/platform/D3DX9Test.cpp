@@ -78,6 +78,7 @@ TEST_F(D3DXTest, DdsFilesGiveTheirSizesLevelsAndBytes) {
         makeDds(D3DFMT_X8R8G8B8, 2, 2, 1),
         makeDds(D3DFMT_L8, 8, 2, 4),
         makeDds(D3DFMT_A8, 4, 4, 1),
+        makeDds(D3DFMT_A8L8, 4, 2, 2),
     };
     for (const Dds& dds : cases) {
         SCOPED_TRACE(platform::d3d9::formatName(dds.format));

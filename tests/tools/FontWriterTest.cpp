@@ -46,11 +46,18 @@ TEST(FontWriter, EveryGlyphCellHasAClearBorder) {
     const std::vector<std::uint8_t> dds = readAll(folder / "probe.dds");
     std::filesystem::remove_all(folder);
 
-    // The texture: A8R8G8B8 after the 128-byte header, alpha the fourth byte.
+    // The texture: A8L8 after the 128-byte header (a luminance byte, white
+    // everywhere, then the alpha byte): half the bytes of A8R8G8B8 for the
+    // same picture.
     const auto width = at<std::uint32_t>(dds, 16), height = at<std::uint32_t>(dds, 12);
     ASSERT_GT(width, 0u);
-    ASSERT_EQ(dds.size(), 128u + std::size_t(width) * height * 4);
-    auto alpha = [&](int x, int y) { return dds[128 + (std::size_t(y) * width + std::size_t(x)) * 4 + 3]; };
+    EXPECT_EQ(at<std::uint32_t>(dds, 80), 0x20001u) << "pixel format flags: luminance and alpha";
+    EXPECT_EQ(at<std::uint32_t>(dds, 88), 16u) << "bits a texel";
+    ASSERT_EQ(dds.size(), 128u + std::size_t(width) * height * 2);
+    auto alpha = [&](int x, int y) { return dds[128 + (std::size_t(y) * width + std::size_t(x)) * 2 + 1]; };
+    bool white = true;
+    for (std::size_t i = 128; i < dds.size(); i += 2) white = white && dds[i] == 255;
+    EXPECT_TRUE(white) << "every texel's luminance is white";
 
     // The header: magic, a word, three sizes, the glyph count, then eight
     // floats a glyph (left, right, top, bottom of its cell first).

@@ -332,6 +332,23 @@ bool luminanceAndDxt1(SceneContext& c) {
     return c.draw(quad(0, -1, 1, 1, 0.5f, 0xFFFFFFFFu)) && ok;
 }
 
+bool luminanceAlpha(SceneContext& c) {
+    // A8L8 (a luminance byte, then alpha) blended over blue: left white at
+    // half alpha, right 0x40 grey, opaque.
+    c.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+    c.device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    c.device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    c.device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    c.stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    c.stage(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    std::vector<std::uint8_t> halfWhite, grey;
+    for (int i = 0; i < 16; ++i) halfWhite.insert(halfWhite.end(), {0xFF, 0x80}), grey.insert(grey.end(), {0x40, 0xFF});
+    c.device->SetTexture(0, c.texture(4, 4, D3DFMT_A8L8, halfWhite));
+    const bool ok = c.draw(quad(-1, -1, 0, 1, 0.5f, 0xFFFFFFFFu));
+    c.device->SetTexture(0, c.texture(4, 4, D3DFMT_A8L8, grey));
+    return c.draw(quad(0, -1, 1, 1, 0.5f, 0xFFFFFFFFu)) && ok;
+}
+
 bool renderTarget(SceneContext& c) {
     // A 16 x 16 target: green, its top half yellow. Stretched into the
     // right half of the back buffer, and drawn as a texture on the left.
@@ -662,7 +679,8 @@ const std::vector<Scene>& scenes() {
         {"alpha_blending", alphaBlending}, {"depth_order", depthOrder},
         {"depth_after_flat", depthAfterFlat},
         {"culling", culling},              {"clip_plane", clipPlane},
-        {"l8_and_dxt1", luminanceAndDxt1}, {"render_target", renderTarget},
+        {"l8_and_dxt1", luminanceAndDxt1}, {"luminance_alpha", luminanceAlpha},
+        {"render_target", renderTarget},
         {"screenshot", screenshotColours}, {"shaders", shaders},
         {"indexed_dynamic", indexedDynamic}, {"dynamic_windows", dynamicWindows}, {"pretransformed", pretransformed},
         {"stencil_and_mask", stencilAndMask}, {"spot_and_specular", spotAndSpecular},

@@ -1,7 +1,8 @@
 // fontwrite <font.ttf> <pixel size> <folder> <name>: rasterises a TrueType
-// font with FreeType into <folder>/<name>.dds (white texels, the glyph's
-// coverage as alpha, one cell per glyph in rows of 16, clear texels
-// between the cells) and writes the
+// font with FreeType into <folder>/<name>.dds (A8L8: white texels, the
+// glyph's coverage as alpha, half the bytes of A8R8G8B8 for the same
+// picture; one cell per glyph in rows of 16, clear texels between the
+// cells) and writes the
 // matching <folder>/<name>.font4: every cell one width, glyph 0 the space,
 // ranges for ASCII, Latin-1, the European letters of Latin Extended-A,
 // Greek and Cyrillic, and U+FFFD, a box that stands for every letter the
@@ -127,12 +128,13 @@ int main(int argc, char** argv) {
 
     const UINT rows = UINT((codes.size() + kColumns - 1) / kColumns);
     texture_tools::DdsImage image;
-    image.format = D3DFMT_A8R8G8B8;
+    image.format = D3DFMT_A8L8;
     const UINT strideX = UINT(cellWidth) + kGap, strideY = UINT(lineHeight) + kGap;
     image.width = powerOfTwo(kColumns * strideX);
     image.height = powerOfTwo(rows * strideY);
-    std::vector<std::uint8_t> texels(std::size_t(image.width) * image.height * 4, 0);
-    for (std::size_t i = 0; i < texels.size(); i += 4) texels[i] = texels[i + 1] = texels[i + 2] = 255;
+    // Luminance then alpha, a byte each.
+    std::vector<std::uint8_t> texels(std::size_t(image.width) * image.height * 2, 0);
+    for (std::size_t i = 0; i < texels.size(); i += 2) texels[i] = 255;
     std::string font;
     put32(font, kMagic);
     put32(font, 0);
@@ -150,7 +152,7 @@ int main(int argc, char** argv) {
                 if (tx < int(cellX) || tx >= int(cellX) + cellWidth || ty < int(cellY) ||
                     ty >= int(cellY) + lineHeight)
                     continue;
-                texels[(std::size_t(ty) * image.width + std::size_t(tx)) * 4 + 3] =
+                texels[(std::size_t(ty) * image.width + std::size_t(tx)) * 2 + 1] =
                     g.coverage[std::size_t(y * g.width + x)];
             }
         putF(font, float(cellX) / float(image.width));                // T0 left u

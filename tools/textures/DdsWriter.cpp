@@ -25,6 +25,7 @@ bool pixelFormat(D3DFORMAT format, PixelFormat& pf) {
         case D3DFMT_X8R8G8B8: pf = {0x40, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0}; return true;
         case D3DFMT_R8G8B8: pf = {0x40, 0, 24, 0xFF0000, 0xFF00, 0xFF, 0}; return true;
         case D3DFMT_L8: pf = {0x20000, 0, 8, 0xFF, 0, 0, 0}; return true;
+        case D3DFMT_A8L8: pf = {0x20001, 0, 16, 0xFF, 0, 0, 0xFF00}; return true;
         case D3DFMT_A8: pf = {0x2, 0, 8, 0, 0, 0, 0xFF}; return true;
         default: return false;
     }

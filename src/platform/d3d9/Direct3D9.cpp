@@ -82,6 +82,7 @@ const char* formatName(D3DFORMAT format) {
         case D3DFMT_A2B10G10R10: return "D3DFMT_A2B10G10R10";
         case D3DFMT_A2R10G10B10: return "D3DFMT_A2R10G10B10";
         case D3DFMT_L8: return "D3DFMT_L8";
+        case D3DFMT_A8L8: return "D3DFMT_A8L8";
         case D3DFMT_D32: return "D3DFMT_D32";
         case D3DFMT_D15S1: return "D3DFMT_D15S1";
         case D3DFMT_D24S8: return "D3DFMT_D24S8";

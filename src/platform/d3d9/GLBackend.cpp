@@ -101,6 +101,10 @@ GLFormat glFormat(D3DFORMAT format) {
             set(GL_R8, GL_RED, GL_UNSIGNED_BYTE);
             swizzle(GL_ZERO, GL_ZERO, GL_ZERO, GL_RED);
             break;
+        case D3DFMT_A8L8:
+            set(GL_RG8, GL_RG, GL_UNSIGNED_BYTE);
+            swizzle(GL_RED, GL_RED, GL_RED, GL_GREEN);
+            break;
         case D3DFMT_DXT1: f.internal = GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, f.compressed = true; break;
         case D3DFMT_DXT2:
         case D3DFMT_DXT3: f.internal = GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, f.compressed = true; break;
@@ -1054,7 +1058,7 @@ void GLBackend::readBack(SurfaceImpl& surface) {
     } else {
         const UINT bytes = formatInfo(surface.desc.Format).bytes;
         glPixelStorei(GL_PACK_ROW_LENGTH, GLint(surface.pitch / bytes));
-        // A8 and L8 live in the red channel.
+        // A8 and L8 live in the red channel, A8L8 in red and green.
         glReadPixels(0, 0, w, h, f.format, f.type, surface.image().data());
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     }

@@ -63,6 +63,10 @@ bool ddsFormat(const std::uint8_t* pf, D3DFORMAT& format) {
         format = D3DFMT_L8;
         return true;
     }
+    if ((flags & kDdsPfLuminance) && alpha && bits == 16 && r == 0xFF && a == 0xFF00) {
+        format = D3DFMT_A8L8;
+        return true;
+    }
     if ((flags & kDdsPfAlpha) && bits == 8 && a == 0xFF) {
         format = D3DFMT_A8;
         return true;

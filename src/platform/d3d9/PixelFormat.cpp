@@ -53,6 +53,12 @@ bool packedLayout(D3DFORMAT format, Packed& p) {
     }
 }
 
+// The formats of a luminance and/or an alpha byte, which no packed layout
+// describes (one luminance fills red, green and blue).
+bool luminanceOrAlpha(D3DFORMAT format) {
+    return format == D3DFMT_L8 || format == D3DFMT_A8 || format == D3DFMT_A8L8;
+}
+
 std::uint32_t field(std::uint32_t v, int shift, int bits) { return bits ? (v >> shift) & ((1u << bits) - 1) : 0; }
 
 void decodeTexel(D3DFORMAT format, const Packed& layout, UINT bytes, const std::uint8_t* p, std::uint8_t* out) {
@@ -64,6 +70,11 @@ void decodeTexel(D3DFORMAT format, const Packed& layout, UINT bytes, const std::
     if (format == D3DFMT_A8) {
         out[0] = out[1] = out[2] = 0;
         out[3] = p[0];
+        return;
+    }
+    if (format == D3DFMT_A8L8) {
+        out[0] = out[1] = out[2] = p[0];
+        out[3] = p[1];
         return;
     }
     const std::uint32_t v = readTexel(p, bytes);
@@ -85,6 +96,11 @@ void encodeTexel(D3DFORMAT format, const Packed& layout, UINT bytes, const std::
     }
     if (format == D3DFMT_A8) {
         p[0] = rgba[3];
+        return;
+    }
+    if (format == D3DFMT_A8L8) {
+        p[0] = luminance(rgba);
+        p[1] = rgba[3];
         return;
     }
     std::uint32_t v = (shrink(rgba[0], layout.rBits) << layout.rShift) | (shrink(rgba[1], layout.gBits) << layout.gShift) |
@@ -241,6 +257,7 @@ FormatInfo formatInfo(D3DFORMAT format) {
         case D3DFMT_R3G3B2:
         case D3DFMT_L8: return {true, false, false, false, 1};
         case D3DFMT_A8: return {true, false, false, true, 1};
+        case D3DFMT_A8L8: return {true, false, false, true, 2};
         case D3DFMT_D16:
         case D3DFMT_D15S1: return {true, false, true, false, 2};
         case D3DFMT_D24S8:
@@ -310,7 +327,7 @@ bool decodeLevel(D3DFORMAT format, const std::uint8_t* source, UINT pitch, UINT 
         return true;
     }
     Packed layout{};
-    if (format != D3DFMT_L8 && format != D3DFMT_A8 && !packedLayout(format, layout)) return false;
+    if (!luminanceOrAlpha(format) && !packedLayout(format, layout)) return false;
     for (UINT y = 0; y < height; ++y)
         for (UINT x = 0; x < width; ++x)
             decodeTexel(format, layout, info.bytes, source + std::size_t(y) * pitch + std::size_t(x) * info.bytes,
@@ -347,7 +364,7 @@ bool encodeLevel(D3DFORMAT format, const std::uint8_t* rgba, UINT width, UINT he
         return true;
     }
     Packed layout{};
-    if (format != D3DFMT_L8 && format != D3DFMT_A8 && !packedLayout(format, layout)) return false;
+    if (!luminanceOrAlpha(format) && !packedLayout(format, layout)) return false;
     for (UINT y = 0; y < height; ++y)
         for (UINT x = 0; x < width; ++x)
             encodeTexel(format, layout, info.bytes, &rgba[(std::size_t(y) * width + x) * 4],
