@@ -32,8 +32,15 @@ expect("msg(): demo: scene [harbour] is current")
 # The save keeps the sailors as the harbour holds them, hidden: it is
 # written, and its restore brings the harbour back without showing them,
 # with the same message.
+expect("msg(): demo: save [dry] written")
 expect("msg(): demo: save [tour] written")
+expect("msg(): demo: save [quest] written")
 expect("Can't show model [sailor_mate]: resource [sailor] is damaged")
+expect("msg(): demo: restore [quest] done")
+# The Load page lists the slots and loads one.
+expect("msg(): demo: menu lists 3 slot(s)")
+expect("msg(): demo: menu loads [quest] done")
+expect("msg(): demo: 3 save slot(s)")
 expect("msg(): demo: restore [tour] done")
 # The pier shows without its damaged models as the harbour did.
 expect("Start to load scene [pier]")
