@@ -539,32 +539,35 @@ TEST(SaveGameRestore, ADamagedOrMissingFileGivesTheSameAnswerAtEveryLoad) {
     const struct {
         const char* what;
         std::function<void(std::vector<FixtureFile>&)> change;
-        const char* logged;  // at the harbour's load, and again at each load that reads the file
+        const char* logged;  // when the harbour first reads the file
+        bool again;          // said again at every load (what is read once says it once)
         bool crates;         // the harbour's load makes the crates
     } cases[] = {
-        {"sky cut to 4 bytes", cut(".sky", "harbour", 4), "Fail read sky data [harbour] header", true},
+        {"sky cut to 4 bytes", cut(".sky", "harbour", 4), "Fail read sky data [harbour] header", false, true},
         {"effect cut in half", cut(".effect", "smoke", 0),
-         "Particle effect [smoke] can't be read: its particles are left out", true},
+         "Particle effect [smoke] can't be read: its particles are left out", false, true},
         {"effect cut to 3 bytes", cut(".effect", "smoke", 3),
-         "Particle effect [smoke] can't be read: its particles are left out", true},
-        {"effect missing", gone(".effect", "smoke"), "Particle effect [smoke] can't be read: its particles are left out",
+         "Particle effect [smoke] can't be read: its particles are left out", false, true},
+        {"effect missing", gone(".effect", "smoke"),
+         "Particle effect [smoke] can't be read: its particles are left out", false, true},
+        {"screen actions cut to 12 bytes", cut(".as", "harbour", 12), "Fail read actions data [harbour] header", false,
          true},
-        {"screen actions cut to 12 bytes", cut(".as", "harbour", 12), "Fail read actions data [harbour] header", true},
-        {"texture missing", gone(".dds", "crate"), "Can't allocate material 0 for element [body] texture 0", true},
+        {"texture missing", gone(".dds", "crate"), "Can't allocate material 0 for element [body] texture 0", true,
+         true},
         {"texture cut in half", cut(".dds", "crate", 0),
-         "Cannot get alpha channel info for texture [crate]. Reason: [The data is invalid]", true},
+         "Cannot get alpha channel info for texture [crate]. Reason: [The data is invalid]", false, true},
         {"texture set's texture missing", gone(".dds", "crate-t1"),
-         "Can't allocate material 0 for element [body] texture 1", true},
+         "Can't allocate material 0 for element [body] texture 1", true, true},
         {"model data cut in half", cut(".my3", "crate", 0),
-         "Can't show model [harbour_crate]: resource [crate] is damaged", true},
-        {"model header cut in half", cut(".mh4", "crate", 0), "Fail read model [crate] header", false},
+         "Can't show model [harbour_crate]: resource [crate] is damaged", true, true},
+        {"model header cut in half", cut(".mh4", "crate", 0), "Fail read model [crate] header", false, false},
         {"model missing",
          [](std::vector<FixtureFile>& files) {
              removeFile(files, ".mh4", "crate");
              removeFile(files, ".my3", "crate");
          },
-         "Resource file [crate.mh4] not found", false},
-        {"sound missing", gone(".ogg", "bell"), "[bell]", true},
+         "Resource file [crate.mh4] not found", false, false},
+        {"sound missing", gone(".ogg", "bell"), "[bell]", false, true},
     };
     std::string before;
     {
@@ -581,40 +584,56 @@ TEST(SaveGameRestore, ADamagedOrMissingFileGivesTheSameAnswerAtEveryLoad) {
         SCOPED_TRACE(c.what);
         std::vector<FixtureFile> files = tourData(kSecondCrate);
         c.change(files);
-        HarbourGame game(files);
-        ASSERT_TRUE(game.built);
-        ASSERT_TRUE(writeFile(game.s.userSave("before"), before));
-        loadTheHarbour(game);
-        EXPECT_EQ(game.model("harbour_crate") != nullptr, c.crates);
-        playFrames(game, 3);
-        ASSERT_TRUE(game.s.runPosted("saved = game:save('first')\ngame:restore('first')\nrestored = game:state()"));
-        EXPECT_EQ(game.s.text("saved"), "true");
-        EXPECT_EQ(game.s.text("restored"), "true");
-        EXPECT_TRUE(game.s.f.logged(c.logged));
-        ASSERT_NE(game.scene(), nullptr);
-        EXPECT_STREQ(game.scene()->getName(), "harbour");
-        EXPECT_EQ(game.model("harbour_crate") != nullptr, c.crates);
-        playFrames(game, 3);
-        ASSERT_TRUE(game.s.runPosted("saved = game:save('second')\ngame:restore('second')\nrestored = game:state()"));
-        EXPECT_EQ(game.s.text("saved"), "true");
-        EXPECT_EQ(game.s.text("restored"), "true");
-        // The save made before the damage: what the damaged file leaves out
-        // is left out alike.
-        const std::size_t said = loggedTimes(game, c.logged);
-        ASSERT_TRUE(game.s.runPosted("game:restore('before')\nrestored = game:state()"));
-        EXPECT_EQ(game.s.text("restored"), "true");
-        ASSERT_NE(game.scene(), nullptr);
-        EXPECT_STREQ(game.scene()->getName(), "harbour");
-        EXPECT_NE(game.model("harbour_crate"), nullptr);
-        EXPECT_GE(loggedTimes(game, c.logged), said);
-        playFrames(game, 3);
-        ASSERT_TRUE(game.s.runPosted("saved = game:save('third')\ngame:restore('third')\nrestored = game:state()"));
-        EXPECT_EQ(game.s.text("saved"), "true");
-        EXPECT_EQ(game.s.text("restored"), "true");
-        EXPECT_FALSE(game.s.f.logged("would not load back"));
-        EXPECT_FALSE(game.s.f.logged("the running game could not be brought back"));
-        ASSERT_TRUE(game.s.runPosted("listed = game:dir_build() and game:dir_count() or -1"));
-        EXPECT_EQ(game.s.text("listed"), "4");
+        std::string third;
+        {
+            HarbourGame game(files);
+            ASSERT_TRUE(game.built);
+            ASSERT_TRUE(writeFile(game.s.userSave("before"), before));
+            loadTheHarbour(game);
+            EXPECT_EQ(game.model("harbour_crate") != nullptr, c.crates);
+            playFrames(game, 3);
+            ASSERT_TRUE(game.s.runPosted("saved = game:save('first')\ngame:restore('first')\nrestored = game:state()"));
+            EXPECT_EQ(game.s.text("saved"), "true");
+            EXPECT_EQ(game.s.text("restored"), "true");
+            EXPECT_TRUE(game.s.f.logged(c.logged));
+            ASSERT_NE(game.scene(), nullptr);
+            EXPECT_STREQ(game.scene()->getName(), "harbour");
+            EXPECT_EQ(game.model("harbour_crate") != nullptr, c.crates);
+            playFrames(game, 3);
+            ASSERT_TRUE(
+                game.s.runPosted("saved = game:save('second')\ngame:restore('second')\nrestored = game:state()"));
+            EXPECT_EQ(game.s.text("saved"), "true");
+            EXPECT_EQ(game.s.text("restored"), "true");
+            // The save made before the damage: what the damaged file leaves out
+            // is left out alike.
+            const std::size_t said = loggedTimes(game, c.logged);
+            ASSERT_TRUE(game.s.runPosted("game:restore('before')\nrestored = game:state()"));
+            EXPECT_EQ(game.s.text("restored"), "true");
+            ASSERT_NE(game.scene(), nullptr);
+            EXPECT_STREQ(game.scene()->getName(), "harbour");
+            EXPECT_NE(game.model("harbour_crate"), nullptr);
+            if (c.again) EXPECT_GT(loggedTimes(game, c.logged), said);
+            playFrames(game, 3);
+            ASSERT_TRUE(game.s.runPosted("saved = game:save('third')\ngame:restore('third')\nrestored = game:state()"));
+            EXPECT_EQ(game.s.text("saved"), "true");
+            EXPECT_EQ(game.s.text("restored"), "true");
+            EXPECT_FALSE(game.s.f.logged("would not load back"));
+            EXPECT_FALSE(game.s.f.logged("the running game could not be brought back"));
+            ASSERT_TRUE(game.s.runPosted("listed = game:dir_build() and game:dir_count() or -1"));
+            EXPECT_EQ(game.s.text("listed"), "4");
+            third = readFile(game.s.userSave("third"));
+        }
+        // The data mended: the save made over the damage comes back whole,
+        // its crate shown.
+        HarbourGame mended(tourData(kSecondCrate));
+        ASSERT_TRUE(mended.built);
+        ASSERT_TRUE(writeFile(mended.s.userSave("third"), third));
+        loadTheHarbour(mended);
+        ASSERT_TRUE(mended.s.runPosted("game:restore('third')\nrestored = game:state()"));
+        EXPECT_EQ(mended.s.text("restored"), "true");
+        ASSERT_NE(mended.model("harbour_crate"), nullptr);
+        playFrames(mended, 1);
+        EXPECT_TRUE(mended.model("harbour_crate")->isShown());
     }
 }
 
