@@ -35,9 +35,6 @@
 
 namespace {
 
-// A resource whose data failed to load (a damaged file): its models show
-// nothing.
-
 ModelSettings modelSettings;
 
 }  // namespace
