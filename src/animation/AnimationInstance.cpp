@@ -573,8 +573,11 @@ std::int32_t AnimationInstance::readState(DataStream& s) {
     pendingStart.clearAll();
     pendingEnd.clearAll();
     // Positions, speed and steps that no play could make are damaged input:
-    // the instance keeps its saved flags but starts from a rewound state.
-    const bool sound = std::isfinite(previousPosition) && std::isfinite(position) && std::isfinite(direction) &&
+    // the instance keeps its saved flags but starts from a rewound state. A
+    // play keeps its positions in [0, 1] (frames are position times the last
+    // frame, as integers).
+    const auto unit = [](double value) { return value >= 0.0 && value <= 1.0; };
+    const bool sound = unit(previousPosition) && unit(position) && std::isfinite(direction) &&
                        std::isfinite(speed) && std::isfinite(frameStep) && std::isfinite(fraction);
     if (!sound) {
         engineLog().error("Animation [%s]->[%s] (%s): invalid saved play state", name, ownerName(owner),

@@ -39,22 +39,15 @@ namespace {
 
 const char* text(const char* name) { return name ? name : ""; }
 
-// The resource record a saved model is made of, its header read (the
-// record's element count needs it); null, logged, when it can't be: the
-// check and the factory ask this one question.
+// The resource record a saved model is made of, its header asked for (the
+// record's element count needs it); null, logged, without a model manager
+// or a name. A resource whose files are missing or damaged still makes the
+// model, as the scene's own placement keeps it: its push hides it and says
+// why. The check and the factory ask this one question.
 const ResourceRecord* loadableModelResource(const char* name) {
     ModelDataManager* manager = modelDataManager();
-    const ResourceRecord* resource = manager && name && name[0] ? manager->getOrCreate(name, true) : nullptr;
-    if (!resource || !manager->requestHeader(name)) {
-        engineLog().error("Can't create model [%s] for loading", text(name));
-        return nullptr;
-    }
-    // A resource whose data the running game found damaged makes no model
-    // for loading.
-    if (resource->has(kResourceUnavailable) && !resource->has(kResourcePlaceholder)) {
-        engineLog().error("Can't create model [%s] for loading: its resource is damaged", text(name));
-        return nullptr;
-    }
+    const ResourceRecord* resource = manager ? manager->recordForLoading(name) : nullptr;
+    if (!resource) engineLog().error("Can't create model [%s] for loading", text(name));
     return resource;
 }
 
@@ -63,14 +56,39 @@ Scene* parentScene(GameObjectLink link) {
     return object && object->getType() == ObjectScene ? static_cast<Scene*>(object) : nullptr;
 }
 
+// The parent scene of a saved object of a type made in one; null, with the
+// factory's message, when the table holds no scene under its handle (yet).
+Scene* parentSceneOf(std::uint32_t type, const char* name, GameObjectLink link) {
+    Scene* scene = parentScene(link);
+    if (!scene) parentSceneMissing(type, name);
+    return scene;
+}
+
 }  // namespace
 
-GameObject* GameCore::loadCreateParticle(const char* name, GameObjectLink scene) {
-    Scene* parent = parentScene(scene);
-    if (!parent) {
-        engineLog().error("Can't find parent scene for particle [%s]", text(name));
-        return nullptr;
+bool madeInParentScene(std::uint32_t type) {
+    switch (type) {
+    case ObjectParticle:
+    case ObjectModel:
+    case ObjectTrigger:
+    case ObjectLight:
+    case ObjectDialog:
+    case ObjectSprite:
+    case ObjectGrid: return true;
+    default: return false;
     }
+}
+
+void parentSceneMissing(std::uint32_t type, const char* name) {
+    if (type == ObjectTrigger)
+        engineLog().systemError("Can't find parent scene for trigger [%s] for loading", text(name));
+    else
+        engineLog().error("Can't find parent scene for %s [%s]", gameObjectTypeName(type), text(name));
+}
+
+GameObject* GameCore::loadCreateParticle(const char* name, GameObjectLink scene) {
+    Scene* parent = parentSceneOf(ObjectParticle, name, scene);
+    if (!parent) return nullptr;
     // The particle's own name and placement come from its record.
     GameObject* particle = Particle::create(*parent, text(name), "", matrix34Identity(), true);
     if (!particle) engineLog().error("Can't create particle [%s] for loading", text(name));
@@ -78,18 +96,16 @@ GameObject* GameCore::loadCreateParticle(const char* name, GameObjectLink scene)
 }
 
 GameObject* GameCore::loadCreateModel(const char* name, GameObjectLink scene) {
-    Scene* parent = parentScene(scene);
-    if (!parent) {
-        engineLog().error("Can't find parent scene for model [%s]", text(name));
-        return nullptr;
-    }
+    Scene* parent = parentSceneOf(ObjectModel, name, scene);
+    if (!parent) return nullptr;
     // A model of the saved resource, under its saved handle; its instance
     // name, elements and the rest come from its record, and the scene's
     // model list, read before it, already holds its handle.
-    const ResourceRecord* record = loadableModelResource(name);
-    GameObject* model = record ? Model::newInstance(record, text(name), parent->id, "", true) : nullptr;
-    if (!model && record) engineLog().error("Can't create model [%s] for loading", text(name));
-    return model;
+    // Made also on a resource flagged unavailable (Model::newInstance
+    // refuses those to a scene's new placements): the saved model keeps its
+    // place, hidden.
+    if (!loadableModelResource(name)) return nullptr;
+    return new Model("", text(name), parent->id);
 }
 
 GameObject* GameCore::loadCreatePhysicsModel(const char* name) {
@@ -144,15 +160,13 @@ GameObject* GameCore::loadCreateScene(const char* name) {
 }
 
 GameObject* GameCore::loadCreateTrigger(const char* name, GameObjectLink scene, std::uint32_t triggerType) {
-    if (!parentScene(scene)) {
-        engineLog().systemError("Can't find parent scene for trigger [%s] for loading", text(name));
-        return nullptr;
-    }
+    Scene* parent = parentSceneOf(ObjectTrigger, name, scene);
+    if (!parent) return nullptr;
     if (triggerType != 0) {
         engineLog().systemError("Invalid trigger type [%s] for loading", text(name));
         return nullptr;
     }
-    return TriggerStatic::create(parentScene(scene), nullptr, Matrix34{}, nullptr);
+    return TriggerStatic::create(parent, nullptr, Matrix34{}, nullptr);
 }
 
 GameObject* GameCore::loadCreatePhysicsTrigger(const char* name) {
@@ -205,11 +219,8 @@ GameObject* GameCore::loadCreateSound(const char* name, GameObjectLink scene, st
 }
 
 GameObject* GameCore::loadCreateLight(const char* name, GameObjectLink scene) {
-    Scene* parent = parentScene(scene);
-    if (!parent) {
-        engineLog().error("Can't find parent scene for light [%s]", text(name));
-        return nullptr;
-    }
+    Scene* parent = parentSceneOf(ObjectLight, name, scene);
+    if (!parent) return nullptr;
     // A light of the light data of its name, under its saved handle: the
     // scene's light list, read before it, already holds that handle, and the
     // scene pushes it with the others.
@@ -232,11 +243,8 @@ Y3DialogData* savedDialogRecord(const char* name, std::string& label) {
 }  // namespace
 
 GameObject* GameCore::loadCreateDialog(const char* name, GameObjectLink scene) {
-    Scene* parent = parentScene(scene);
-    if (!parent) {
-        engineLog().error("Can't find parent scene for dialog [%s]", text(name));
-        return nullptr;
-    }
+    Scene* parent = parentSceneOf(ObjectDialog, name, scene);
+    if (!parent) return nullptr;
     // An empty dialog of the label; its load fills the rest. A dialog whose
     // data the packages do not hold (gone, or found damaged) comes back
     // without it: it pushes, and played it ends at once, as it does in the
@@ -253,22 +261,16 @@ GameObject* GameCore::loadCreateDialog(const char* name, GameObjectLink scene) {
 }
 
 GameObject* GameCore::loadCreateSprite(const char* name, GameObjectLink scene) {
-    Scene* parent = parentScene(scene);
-    if (!parent) {
-        engineLog().error("Can't find parent scene for sprite [%s]", text(name));
-        return nullptr;
-    }
+    Scene* parent = parentSceneOf(ObjectSprite, name, scene);
+    if (!parent) return nullptr;
     GameObject* sprite = Sprite::create(*parent, text(name), nullptr, true);
     if (!sprite) engineLog().error("Can't create sprite [%s] for loading", text(name));
     return sprite;
 }
 
 GameObject* GameCore::loadCreateGrid(const char* name, GameObjectLink scene) {
-    Scene* parent = parentScene(scene);
-    if (!parent) {
-        engineLog().error("Can't find parent scene for grid [%s]", text(name));
-        return nullptr;
-    }
+    Scene* parent = parentSceneOf(ObjectGrid, name, scene);
+    if (!parent) return nullptr;
     // Made on the saved resource's record; its own name comes from its save
     // record. A grid whose data the packages do not hold (a scene without
     // a grid file, or one removed since) comes back without data, as the
@@ -284,8 +286,7 @@ GameObject* GameCore::loadCreateGrid(const char* name, GameObjectLink scene) {
 }
 
 std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, DataStream& stream,
-                                   PhysicsSaveCheck& physics, std::vector<SceneListedObject>* listed,
-                                   bool currentScene) {
+                                   PhysicsSaveCheck& physics, SavedLinks* links, bool currentScene) {
     const char* name = record.name.c_str();
     if (record.type == ObjectScene) {
         Y3SceneDataInstance* scene = savedSceneRecord(name);
@@ -305,8 +306,13 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
             engineLog().error("Can't load scene [%s]: its screen actions can't be read", name);
             return -1;
         }
-        const std::int32_t result = checkSceneRecord(stream, listed);
+        const std::size_t before = links ? links->records.size() : 0;
+        const std::int32_t result =
+            checkSceneRecord(stream, links ? &links->listed : nullptr, links ? &links->records : nullptr);
         if (result < 0) engineLog().error("Can't load scene [%s]: its saved record is damaged", name);
+        if (links)
+            for (std::size_t i = before; i < links->records.size(); ++i)
+                links->records[i].scene = record.handle & kGameObjectHandleMask;
         return result;
     }
     if (record.type == ObjectLight) {
@@ -349,10 +355,18 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
     }
     // A particle is made whatever its effect: one that can't be read leaves
     // it drawing nothing, as it does in the running game.
-    if (record.type == ObjectParticle) return Particle::checkRecord(stream);
+    // A model or particle names its scene's visibility record.
+    std::int32_t place = -1;
+    const auto placed = [&](std::int32_t result) {
+        if (links && result >= 0 && place >= 0)
+            links->named.push_back(
+                {record.scene & kGameObjectHandleMask, record.handle & kGameObjectHandleMask, place});
+        return result;
+    };
+    if (record.type == ObjectParticle) return placed(Particle::checkRecord(stream, &place));
     if (record.type == ObjectModel) {
         if (!loadableModelResource(name)) return -1;
-        return Model::checkRecord(stream, name);
+        return placed(Model::checkRecord(stream, name, &place));
     }
     if (record.type == ObjectDialog) {
         // Its factory needs the dialog data manager and a "dialog.label"

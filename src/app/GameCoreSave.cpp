@@ -97,21 +97,29 @@ struct KeptWorldClocks {
 // scene the game comes back in, whose data must be read.
 std::int32_t checkObjectTable(ObjectRepository& objects, DataStream& stream, std::uint32_t currentScene,
                               std::vector<std::uint32_t>& savedScenes) {
-    std::vector<SceneListedObject> listed;
+    SavedLinks links;
     std::vector<ObjectRepository::SavedRecord> saved;
     PhysicsSaveCheck physics;
     const auto objectData = [&](const ObjectRepository::SavedRecord& record, DataStream& s) {
         const bool current = (record.handle & kGameObjectHandleMask) == currentScene;
+        // An object made in its scene needs that scene made before it, as
+        // the load makes the table's objects in their order.
+        const std::uint32_t parent = record.scene & kGameObjectHandleMask;
+        if (madeInParentScene(record.type) &&
+            std::find(savedScenes.begin(), savedScenes.end(), parent) == savedScenes.end()) {
+            parentSceneMissing(record.type, record.name.c_str());
+            return -1;
+        }
         if (record.type == ObjectScene) savedScenes.push_back(record.handle & kGameObjectHandleMask);
         saved.push_back(record);
-        return checkObjectForLoading(record, s, physics, &listed, current);
+        return checkObjectForLoading(record, s, physics, &links, current);
     };
     const std::int32_t total = objects.check(stream, objectData);
     if (total < 0) return total;
     if (!physics.linksHold()) return -1;
     // Every object a scene lists comes back with it: a handle that names
     // no saved object of the list's type would fail the scene's load.
-    for (const SceneListedObject& object : listed) {
+    for (const SceneListedObject& object : links.listed) {
         const auto found = std::find_if(saved.begin(), saved.end(), [&object](const auto& record) {
             return record.handle == object.handle && record.type == object.type;
         });
@@ -121,6 +129,23 @@ std::int32_t checkObjectTable(ObjectRepository& objects, DataStream& stream, std
             return -1;
         }
     }
+    // A visibility record belongs to the object it was made for, and that
+    // object names it as its own: a record of another object (or one the
+    // save does not hold) would give its model another's visibility.
+    const auto same = [](const SavedVisibilityPlace& a, const SavedVisibilityPlace& b) {
+        return a.scene == b.scene && a.handle == b.handle && a.index == b.index;
+    };
+    for (const auto* places : {&links.records, &links.named})
+        for (const SavedVisibilityPlace& place : *places) {
+            const auto& others = places == &links.records ? links.named : links.records;
+            if (std::any_of(others.begin(), others.end(), [&](const auto& other) { return same(place, other); }))
+                continue;
+            engineLog().error("Can't load game: visibility record [%i] of scene [%u] and object [%u] do not name "
+                              "each other",
+                              static_cast<int>(place.index), static_cast<unsigned>(place.scene),
+                              static_cast<unsigned>(place.handle));
+            return -1;
+        }
     return total;
 }
 

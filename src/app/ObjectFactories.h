@@ -15,15 +15,29 @@ class PhysicsSaveCheck;
 
 // Null, logged, for a type without factory or a failed creation.
 GameObject* createObjectForLoading(std::uint32_t type, const char* name, std::uint32_t scene, std::uint32_t subtype);
+// Whether the factory of a type makes its object in its saved parent scene,
+// which the table must have made before it (a sound without one plays as a
+// global sound).
+bool madeInParentScene(std::uint32_t type);
+// The factory's message when a saved object's parent scene is not there.
+void parentSceneMissing(std::uint32_t type, const char* name);
 // The check of a saved object before anything is loaded: whether
 // createObjectForLoading would make it, and its own data read into nothing.
 // Byte count, or negative (logged) when the load would fail. The physics
 // records are gathered in `physics`, whose links are checked once the whole
-// table is read; listed, when given, takes the objects a saved scene lists.
+// table is read; links, when given, takes the objects a saved scene lists
+// and the visibility records the saved scenes and objects name.
 // currentScene tells that the record is the scene the game comes back in,
 // whose data must be read.
+struct SavedLinks {
+    std::vector<SceneListedObject> listed;
+    // The saved scenes' visibility records, and the ones the saved models
+    // and particles name as theirs.
+    std::vector<SavedVisibilityPlace> records;
+    std::vector<SavedVisibilityPlace> named;
+};
 std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, DataStream& stream,
-                                   PhysicsSaveCheck& physics, std::vector<SceneListedObject>* listed = nullptr,
+                                   PhysicsSaveCheck& physics, SavedLinks* links = nullptr,
                                    bool currentScene = false);
 // The same for one record alone (its physics links go unchecked).
 std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, DataStream& stream);

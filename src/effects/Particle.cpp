@@ -364,9 +364,11 @@ std::int32_t Particle::read(DataStream& stream) {
     return result;
 }
 
-std::int32_t Particle::checkRecord(DataStream& stream) {
+std::int32_t Particle::checkRecord(DataStream& stream, std::int32_t* visibilityIndex) {
     ParticleRecord record;
-    return record.read(stream);
+    const std::int32_t result = record.read(stream);
+    if (visibilityIndex) *visibilityIndex = record.areaIndex;
+    return result;
 }
 
 bool Particle::setPaused(bool pause, bool quiet) {

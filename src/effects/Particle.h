@@ -155,8 +155,9 @@ public:
     std::int32_t write(DataStream& stream) override;
     std::int32_t read(DataStream& stream) override;
     // Reads a saved record into scratch fields (the check before a
-    // restore): bytes or negative.
-    static std::int32_t checkRecord(DataStream& stream);
+    // restore): bytes or negative. visibilityIndex, when given, takes the
+    // index of its scene's visibility record it names.
+    static std::int32_t checkRecord(DataStream& stream, std::int32_t* visibilityIndex = nullptr);
     bool validate() override { return true; }
     bool isHidden() const override { return (state & kParticleShown) == 0; }
     bool getWorldMatrix(Matrix34& out) override {

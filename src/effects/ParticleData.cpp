@@ -32,7 +32,8 @@ namespace {
 // The values the simulation divides by or loops over: the emission period
 // less its jitter must stay above 0 and, with it, finite and at most
 // kMaxParticleEmissionPeriod (a particle pre-simulates one period when it
-// first comes into view); the atlas must have rows and columns.
+// first comes into view); the atlas must have rows and columns; the colour
+// tables and the tint stay within kMaxParticleColour.
 bool layerUsable(const ParticleLayerData& layer, const char* effect, std::uint32_t index) {
     const float period = layer.emission.period, jitter = std::fabs(layer.emission.periodJitter);
     const float lowest = period - jitter;
@@ -47,6 +48,23 @@ bool layerUsable(const ParticleLayerData& layer, const char* effect, std::uint32
     if (layer.atlas.rows <= 0 || layer.atlas.columns <= 0)
         return engineLog().resourceError("Particle effect [%s]: layer %u: the atlas has %i rows and %i columns",
                                          effect, index, layer.atlas.rows, layer.atlas.columns);
+    // A point's colour is its tables' value times the tint, packed into
+    // bytes when drawn: each must be a number the product keeps finite.
+    const auto colourValue = [](double value) { return std::fabs(value) <= kMaxParticleColour; };
+    const struct {
+        const char* name;
+        const ParticleTable& table;
+    } colours[] = {{"red", layer.life.red}, {"green", layer.life.green}, {"blue", layer.life.blue},
+                   {"alpha", layer.life.alpha}};
+    for (const auto& colour : colours)
+        for (double value : colour.table)
+            if (!colourValue(value))
+                return engineLog().resourceError("Particle effect [%s]: layer %u: the %s table holds %g", effect,
+                                                 index, colour.name, value);
+    for (float value : layer.tint)
+        if (!colourValue(value))
+            return engineLog().resourceError("Particle effect [%s]: layer %u: the tint holds %g", effect, index,
+                                             static_cast<double>(value));
     return true;
 }
 

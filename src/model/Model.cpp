@@ -35,12 +35,6 @@
 
 namespace {
 
-// A resource whose data failed to load (a damaged file): its models show
-// nothing.
-bool damagedResource(const Y3ModelData* resource) {
-    return resource && resource->has(kResourceUnavailable) && !resource->has(kResourcePlaceholder);
-}
-
 ModelSettings modelSettings;
 
 }  // namespace
@@ -138,6 +132,10 @@ Model* Model::newInstance(const ResourceRecord* record, const char* resource, st
 
 Model::~Model() { release(); }
 
+bool Model::resourceDamaged() const {
+    return resource && resource->has(kResourceUnavailable) && !resource->has(kResourcePlaceholder);
+}
+
 Scene* Model::scene() const {
     if (!gameCore.objects) return nullptr;
     GameObject* object = gameCore.objects->getObject(GameObjectLink{sceneLink});
@@ -228,15 +226,16 @@ bool Model::push() {
     // A model that an earlier push hid (its resource is damaged) stays
     // hidden, and its scene pushes on: that push said why.
     if (hiddenAsDamaged && !isShown()) return true;
-    if (!isShown()) return log.error("Can't push invisible model: push only at visible phase");
-    // A resource whose data failed to load (a damaged file) has nothing to
-    // show: the model stays in its scene hidden, and the scene goes on.
-    if (damagedResource(resource)) {
+    // A resource whose data failed to load (a damaged or missing file) has
+    // nothing to show: the model stays in its scene hidden, and the scene
+    // goes on. A restored model of it comes here first too.
+    if (resourceDamaged() && (stateWords[0] & kModelShown)) {
         log.error("Can't show model [%s]: resource [%s] is damaged", name, resource->name);
         stateWords[1] &= ~kModelVisiblePhase;
         hiddenAsDamaged = true;
         return true;
     }
+    if (!isShown()) return log.error("Can't push invisible model: push only at visible phase");
     hiddenAsDamaged = false;
     // A refused context push leaves the model unpushed: nothing of the
     // push has happened yet, and nothing more is done.

@@ -148,19 +148,23 @@ public:
     std::int32_t save(DataStream& stream);
     // Reads into a model made for loading; what was read before a failure
     // stays. A LOD index outside 0..2, an element count other than the
-    // resource's, an unknown controller type or an overlong name refuse
-    // the record.
+    // resource's (a resource that can be read), an unknown controller type
+    // or an overlong name refuse the record.
     std::int32_t load(DataStream& stream);
-    // Reads a saved record of a model of the resource without touching the
-    // running game; the byte count, or negative (logged) when the record is
-    // damaged or a shown element's texture set names a texture the packages
-    // lack.
-    static std::int32_t checkRecord(DataStream& stream, const char* resourceName);
+    // Reads a saved record of a model of the resource by the load's own
+    // read, without touching the running game; the byte count, or negative
+    // (logged) when the record is damaged. visibilityIndex, when given,
+    // takes the index of its scene's visibility record it names.
+    static std::int32_t checkRecord(DataStream& stream, const char* resourceName,
+                                    std::int32_t* visibilityIndex = nullptr);
     // A restore makes the model of its resource; its own name is in its
     // record.
     const char* recordName() const override { return resourceName; }
     bool validate() override;
     bool isHidden() const override { return !(stateWords[0] & kModelShown); }
+    // Whether its resource's files are missing or damaged: the model keeps
+    // its place and its saved state, hidden, and its push says why.
+    bool resourceDamaged() const;
     bool isShown() const {
         return (stateWords[0] & kModelShown) && (stateWords[1] & kModelVisiblePhase);
     }

@@ -67,6 +67,12 @@ Y3ModelData* ModelDataManager::requestHeader(const char* name) {
     return record;
 }
 
+Y3ModelData* ModelDataManager::recordForLoading(const char* name) {
+    if (!name || !name[0]) return nullptr;
+    if (Y3ModelData* record = requestHeader(name)) return record;
+    return getOrCreate(name, false);
+}
+
 void ModelDataManager::cacheStep() {
     if (!Y3Mesh::settings().enableMeshCaching) return;
     releaseDeviceData();

@@ -48,6 +48,10 @@ public:
     // The record of the name with its header loaded; null (logged by the
     // load) when the header cannot be had.
     Y3ModelData* requestHeader(const char* name);
+    // The record of the name with its header asked for, as a saved model
+    // takes it: also when the header cannot be had (the record is then
+    // flagged unavailable). Null only without a name.
+    Y3ModelData* recordForLoading(const char* name);
     // The mesh caching pass: every loaded model releases the device data
     // its meshes did not use for a while. Nothing without
     // "enable_mesh_caching".

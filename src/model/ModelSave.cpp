@@ -90,7 +90,10 @@ std::int32_t Model::save(DataStream& s) {
     if (!addField(total, writeU32(s, physicsModel.value))) return total;
     if (!addField(total, writeU16(s, 0))) return total;  // the reserved string, always empty
     if (!addField(total, writeI32(s, pvsAreaIndex))) return total;
-    if (!addField(total, writeU32(s, stateWords[0])) || !addField(total, writeU32(s, stateWords[1]))) return total;
+    // A model its push hid for its damaged resource is saved as shown: the
+    // hiding is this run's, and a save restored over whole data shows it.
+    const std::uint32_t phase = hiddenAsDamaged ? stateWords[1] | kModelVisiblePhase : stateWords[1];
+    if (!addField(total, writeU32(s, stateWords[0])) || !addField(total, writeU32(s, phase))) return total;
     if (!addField(total, properties.write(s))) return total;
     if (!addField(total, writeI32(s, static_cast<std::int32_t>(elements.size())))) return total;
     for (const ModelElement& element : elements)
@@ -150,13 +153,16 @@ std::int32_t Model::load(DataStream& s) {
         return total;
     }
     // The elements belong to the resource: its header gives their number.
+    // A resource whose files are missing or damaged gives none: the saved
+    // elements are taken as they are, for a model that stays hidden.
     if (name[0] && !resource)
-        if (ModelDataManager* manager = modelDataManager()) resource = manager->requestHeader(resourceName);
+        if (ModelDataManager* manager = modelDataManager()) resource = manager->recordForLoading(resourceName);
     const Y3ModelDefault* mesh = meshModel();
     const std::int32_t expected = mesh ? static_cast<std::int32_t>(mesh->elements.size()) : 0;
     std::int32_t count = 0;
     if (!addField(total, readI32(s, count))) return total;
-    if (count != expected) {
+    const bool asSaved = resourceDamaged() && count >= 0 && count <= bytesLeft(s) / 8;
+    if (count != expected && !asSaved) {
         engineLog().error("Can't load model [%s]: saved element count [%i] is not the resource's [%i]", who,
                           static_cast<int>(count), static_cast<int>(expected));
         return -1;
@@ -205,31 +211,7 @@ std::int32_t Model::load(DataStream& s) {
     return total;
 }
 
-namespace {
-
-// False (logged) when a shown element's texture set names a texture the
-// packages lack: its push could make no material of it.
-bool textureSetsHeld(const Model& model, const char* resourceName) {
-    for (const ModelElement& element : model.elements) {
-        const std::int32_t set = static_cast<std::int32_t>(element.textureSet());
-        ModelElementData* data = set > 0 && (element.flags & kElementEnabled) ? element.data() : nullptr;
-        if (!data) continue;
-        for (Y3Mesh& mesh : data->lods)
-            for (std::int32_t i = 0; i < mesh.subsetCount(); ++i) {
-                const std::string missing = mesh.subset(i).material.missingTextureSet(set);
-                if (missing.empty()) continue;
-                engineLog().error("Can't create model [%s] for loading: texture [%s] of texture set %i of element "
-                                  "[%s] is not in the packages",
-                                  resourceName, missing.c_str(), static_cast<int>(set), data->name);
-                return false;
-            }
-    }
-    return true;
-}
-
-}  // namespace
-
-std::int32_t Model::checkRecord(DataStream& stream, const char* resourceName) {
+std::int32_t Model::checkRecord(DataStream& stream, const char* resourceName, std::int32_t* visibilityIndex) {
     // A scratch model outside the object table reads the record; what it
     // read names objects of the saved game, not of the running one, so it
     // lets go of them before it goes. The table is back however the read
@@ -242,10 +224,8 @@ std::int32_t Model::checkRecord(DataStream& stream, const char* resourceName) {
     Model scratch("", resourceName ? resourceName : "", 0);
     const char* who = resourceName ? resourceName : "";
     std::int32_t result = scratch.load(stream);
-    if (result < 0)
-        engineLog().error("Can't load model [%s]: its saved record is damaged", who);
-    else if (!textureSetsHeld(scratch, who))
-        result = -1;
+    if (result < 0) engineLog().error("Can't load model [%s]: its saved record is damaged", who);
+    if (visibilityIndex) *visibilityIndex = scratch.pvsAreaIndex;
     scratch.lights.clear();
     scratch.particles.clear();
     scratch.physicsModel = GameObjectLink{};

@@ -115,7 +115,8 @@ std::int32_t checkHandles(DataStream& stream, std::uint32_t type, std::vector<Sc
     return result;
 }
 
-std::int32_t readFields(DataStream& stream, Scene* scene, std::vector<SceneListedObject>* listed = nullptr) {
+std::int32_t readFields(DataStream& stream, Scene* scene, std::vector<SceneListedObject>* listed = nullptr,
+                        std::vector<SavedVisibilityPlace>* places = nullptr) {
     std::int32_t total = 0;
     std::uint32_t flags = 0;
     if (!addField(total, readU32(stream, flags))) return total;
@@ -179,13 +180,18 @@ std::int32_t readFields(DataStream& stream, Scene* scene, std::vector<SceneListe
     if (!addField(total, timerBytes)) return total;
     if (scene) {
         if (!addField(total, scene->triggers->read(stream))) return total;
-    } else if (!addField(total, readHandles(stream, nullptr))) {
+    } else if (!addField(total, checkHandles(stream, ObjectTrigger, listed))) {
         return total;
     }
     ScenePVS scratchPvs;
     ScenePVS& pvs = scene ? scene->pvs : scratchPvs;
     if (!addField(total, pvs.read(stream, true))) return total;
     if (scene) pvs.bindLiveObjects();
+    // A check names each visibility record's object, to be matched with
+    // the saved object's own index.
+    if (!scene && places)
+        for (std::size_t i = 0; i < pvs.objects.size(); ++i)
+            if (pvs.objects[i]) places->push_back({0, pvs.objects[i]->handle.index(), static_cast<std::int32_t>(i)});
     // The cameras' visibility data is checked against the areas and portals
     // this record brings, which come after the cameras.
     for (const std::unique_ptr<CameraCore>& camera : cameras)
@@ -345,8 +351,9 @@ std::int32_t Scene::write(DataStream& stream) {
 
 std::int32_t Scene::checkRecord(DataStream& stream) { return readFields(stream, nullptr); }
 
-std::int32_t checkSceneRecord(DataStream& stream, std::vector<SceneListedObject>* listed) {
-    return readFields(stream, nullptr, listed);
+std::int32_t checkSceneRecord(DataStream& stream, std::vector<SceneListedObject>* listed,
+                              std::vector<SavedVisibilityPlace>* places) {
+    return readFields(stream, nullptr, listed, places);
 }
 
 bool sceneSavedWithoutData(DataStream& stream) {

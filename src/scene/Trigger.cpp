@@ -347,7 +347,15 @@ std::int32_t SceneTriggers::read(DataStream& stream) {
 
 void SceneTriggers::release() {
     for (GameObjectLink link : handles_) {
-        if (GameObject* object = resolve(link)) {
+        // Only a trigger is the list's to delete: a handle of another
+        // object is no trigger of this scene.
+        GameObject* object = resolve(link);
+        if (object && object->getType() != ObjectTrigger) {
+            engineLog().error("Scene trigger list names %s [%s]: not a trigger, left alone",
+                              gameObjectTypeName(object->getType()), object->getName());
+            continue;
+        }
+        if (object) {
             object->pop(0);
             object->release();
             delete object;

@@ -140,7 +140,6 @@ TEST(GameCoreScene, FactoriesCreateByTypeCodeOrReport) {
     };
     const Case cases[] = {
         {ObjectModel, 0, 0, "Can't find parent scene for model [thing]"},
-        {ObjectModel, scene.value, 0, "Can't create model [thing] for loading"},
         {ObjectParticle, 0, 0, "Can't find parent scene for particle [thing]"},
         {ObjectLight, 0, 0, "Can't find parent scene for light [thing]"},
         {ObjectDialog, 0, 0, "Can't find parent scene for dialog [thing]"},
@@ -157,6 +156,14 @@ TEST(GameCoreScene, FactoriesCreateByTypeCodeOrReport) {
         EXPECT_TRUE(f.logged(c.message)) << c.message;
     }
     EXPECT_EQ(createObjectForLoading(ObjectMovie, "thing", 0, 0), nullptr);
+    // A model whose resource the packages lack is made (its record read
+    // into it, it stays hidden, as a scene keeps a model whose resource
+    // can't be read).
+    std::unique_ptr<GameObject> model(createObjectForLoading(ObjectModel, "thing", scene.value, 0));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->getType(), static_cast<std::uint32_t>(ObjectModel));
+    EXPECT_STREQ(model->recordName(), "thing");
+    model.reset();
     // Without a sound device a saved sound comes back silent, a global one
     // among the global sounds.
     std::unique_ptr<GameObject> sound(createObjectForLoading(ObjectSound, "thing", 0, SoundChannelMusic));

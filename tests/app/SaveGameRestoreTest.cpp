@@ -4,12 +4,14 @@
 // one was let go gives the running one back.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "animation/AnimationCore.h"
+#include "animation/AnimationInstance.h"
 #include "animation/AnimationTestSupport.h"
 #include "app/ObjectFactories.h"
 #include "app/SaveFileFixture.h"
@@ -20,6 +22,7 @@
 #include "game/WaypointDataManager.h"
 #include "game/lua/GameScripts.h"
 #include "foundation/DataStream.h"
+#include "foundation/Log.h"
 #include "foundation/TimerCore.h"
 #include "model/Model.h"
 #include "model/ModelResourceSupport.h"
@@ -27,7 +30,9 @@
 #include "model/Y3Model.h"
 #include "particle/ParticleWriter.h"
 #include "scene/CameraFixture.h"
+#include "scene/ObjectRepository.h"
 #include "scene/Scene.h"
+#include "scene/Trigger.h"
 #include "script/lua/BlenderScript.h"
 #include "sound/SoundFixture.h"
 #include "sound/lua/SoundScript.h"
@@ -210,10 +215,8 @@ TEST(SaveGameRestore, AfterADataUpdateASaveComesBackOrIsRefusedWithTheHarbourRun
              ASSERT_NE(crate, nullptr);
              ASSERT_TRUE(crate->setTextureSet(1));
          },
-         [](std::vector<FixtureFile>& files) { removeFile(files, ".dds", "crate-t1"); }, false,
-         "Can't create model [crate] for loading: texture [crate-t1] of texture set 1 of element [body] is not in "
-         "the packages",
-         true},
+         [](std::vector<FixtureFile>& files) { removeFile(files, ".dds", "crate-t1"); }, true,
+         "Can't allocate material 0 for element [body] texture 1", true},
         {"dialog gone",
          [](HarbourGame& game) { ASSERT_TRUE(game.s.runPosted("dlg:createMain('keeper.greet')")); },
          [](std::vector<FixtureFile>& files) { removeFile(files, ".dlg", "keeper"); }, true,
@@ -461,7 +464,7 @@ namespace {
 // quay's smoke shown by a particle waypoint and a crate placed on the quay,
 // with the files the harbour data gives beside them (the crate, its
 // texture, the smoke effect, the cellar).
-std::vector<FixtureFile> tourData() {
+std::vector<FixtureFile> tourData(const std::string& more = "") {
     scene_tools::SceneDescription scene;
     std::string error;
     EXPECT_TRUE(scene_tools::parseSceneDescription(
@@ -469,7 +472,7 @@ std::vector<FixtureFile> tourData() {
                     "lightset harbour_default\nlight point lamp at 1 2 3 radius 4\n"
                     "model harbour_crate crate at -4 0 -6\n"
                     "waypoint point pier at 5 0 5\nwaypoint particle quay_smoke at -3 4 11 effect smoke\n"
-                    "area water at 0 0 0 extents 40 10 40\n",
+                    "area water at 0 0 0 extents 40 10 40\n" + more,
                     scene, error))
         << error;
     std::vector<FixtureFile> files = harbourData();
@@ -496,55 +499,141 @@ void playFrames(HarbourGame& game, int count) {
     }
 }
 
+// The harbour with its second crate in its texture set 1.
+const char kSecondCrate[] = "model harbour_crate_b crate at 4 0 -6 texture_set 1\n";
+
+// The harbour loaded, and its bell rung, as a player has it.
+void loadTheHarbour(HarbourGame& game) {
+    ASSERT_TRUE(game.s.runPosted("game:load('harbour')\nloaded = game:state()\n"
+                                 "bell = soundManager:create(SoundManager.Effect, 'bell', 'bell')\n"
+                                 "if bell ~= nil then bell:play() end"));
+    ASSERT_EQ(game.s.text("loaded"), "true");
+    ASSERT_NE(game.scene(), nullptr);
+}
+
+// The log's records that hold text.
+std::size_t loggedTimes(HarbourGame& game, const std::string& text) {
+    std::size_t times = 0;
+    for (const LogRecord& record : game.s.f.lua.log().records())
+        if (record.text.find(text) != std::string::npos) ++times;
+    return times;
+}
+
 }  // namespace
 
 // One file of the harbour damaged or missing from the start: the harbour
-// loads without what needs it, and a save of it restores, plays and saves
-// again, the same answer at every load.
+// loads without what needs it, saying why; a save of it (the quick save and
+// its load run game:save and game:restore) restores, plays and saves again,
+// and a save made before the damage restores too, each load leaving the
+// same thing out with the same message; the slots are listed.
 TEST(SaveGameRestore, ADamagedOrMissingFileGivesTheSameAnswerAtEveryLoad) {
+    const auto cut = [](const char* mask, const char* name, std::size_t keep) {
+        return [=](std::vector<FixtureFile>& files) {
+            std::string& bytes = fileOf(files, mask, name).bytes;
+            bytes.resize(keep ? keep : bytes.size() / 2);
+        };
+    };
+    const auto gone = [](const char* mask, const char* name) {
+        return [=](std::vector<FixtureFile>& files) { removeFile(files, mask, name); };
+    };
     const struct {
         const char* what;
         std::function<void(std::vector<FixtureFile>&)> change;
-        const char* logged;
+        const char* logged;  // when the harbour first reads the file
+        bool again;          // said again at every load (what is read once says it once)
+        bool crates;         // the harbour's load makes the crates
     } cases[] = {
-        {"sky cut to 4 bytes", [](std::vector<FixtureFile>& files) { fileOf(files, ".sky", "harbour").bytes.resize(4); },
-         "Fail read sky data [harbour] header"},
-        {"effect cut in half",
+        {"sky cut to 4 bytes", cut(".sky", "harbour", 4), "Fail read sky data [harbour] header", false, true},
+        {"effect cut in half", cut(".effect", "smoke", 0),
+         "Particle effect [smoke] can't be read: its particles are left out", false, true},
+        {"effect cut to 3 bytes", cut(".effect", "smoke", 3),
+         "Particle effect [smoke] can't be read: its particles are left out", false, true},
+        {"effect missing", gone(".effect", "smoke"),
+         "Particle effect [smoke] can't be read: its particles are left out", false, true},
+        {"screen actions cut to 12 bytes", cut(".as", "harbour", 12), "Fail read actions data [harbour] header", false,
+         true},
+        {"texture missing", gone(".dds", "crate"), "Can't allocate material 0 for element [body] texture 0", true,
+         true},
+        {"texture cut in half", cut(".dds", "crate", 0),
+         "Cannot get alpha channel info for texture [crate]. Reason: [The data is invalid]", false, true},
+        {"texture set's texture missing", gone(".dds", "crate-t1"),
+         "Can't allocate material 0 for element [body] texture 1", true, true},
+        {"model data cut in half", cut(".my3", "crate", 0),
+         "Can't show model [harbour_crate]: resource [crate] is damaged", true, true},
+        {"model header cut in half", cut(".mh4", "crate", 0), "Fail read model [crate] header", false, false},
+        {"model missing",
          [](std::vector<FixtureFile>& files) {
-             std::string& bytes = fileOf(files, ".effect", "smoke").bytes;
-             bytes.resize(bytes.size() / 2);
+             removeFile(files, ".mh4", "crate");
+             removeFile(files, ".my3", "crate");
          },
-         "Particle effect [smoke] can't be read: its particles are left out"},
-        {"effect missing", [](std::vector<FixtureFile>& files) { removeFile(files, ".effect", "smoke"); },
-         "Particle effect [smoke] can't be read: its particles are left out"},
-        {"screen actions cut to 12 bytes",
-         [](std::vector<FixtureFile>& files) { fileOf(files, ".as", "harbour").bytes.resize(12); },
-         "Fail read actions data [harbour] header"},
-        {"texture missing", [](std::vector<FixtureFile>& files) { removeFile(files, ".dds", "crate"); },
-         "Can't allocate material 0 for element [body] texture 0"},
+         "Resource file [crate.mh4] not found", false, false},
+        {"sound missing", gone(".ogg", "bell"), "[bell]", false, true},
     };
+    std::string before;
+    {
+        HarbourGame first(tourData(kSecondCrate));
+        ASSERT_TRUE(first.built);
+        loadTheHarbour(first);
+        ASSERT_NE(first.model("harbour_crate_b"), nullptr);
+        EXPECT_EQ(first.model("harbour_crate_b")->elements.at(0).textureSet(), 1u);
+        ASSERT_TRUE(first.s.runPosted("saved = game:save('before')"));
+        ASSERT_EQ(first.s.text("saved"), "true");
+        before = readFile(first.s.userSave("before"));
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<FixtureFile> files = tourData();
+        std::vector<FixtureFile> files = tourData(kSecondCrate);
         c.change(files);
-        HarbourGame game(files);
-        ASSERT_TRUE(game.built);
-        ASSERT_TRUE(game.s.runPosted("game:load('harbour')\nloaded = game:state()"));
-        ASSERT_EQ(game.s.text("loaded"), "true");
-        ASSERT_NE(game.model("harbour_crate"), nullptr);
-        playFrames(game, 3);
-        ASSERT_TRUE(game.s.runPosted("saved = game:save('first')\ngame:restore('first')\nrestored = game:state()"));
-        EXPECT_EQ(game.s.text("saved"), "true");
-        EXPECT_EQ(game.s.text("restored"), "true");
-        EXPECT_TRUE(game.s.f.logged(c.logged));
-        ASSERT_NE(game.scene(), nullptr);
-        EXPECT_STREQ(game.scene()->getName(), "harbour");
-        EXPECT_NE(game.model("harbour_crate"), nullptr);
-        playFrames(game, 3);
-        ASSERT_TRUE(game.s.runPosted("saved = game:save('second')\ngame:restore('second')\nrestored = game:state()"));
-        EXPECT_EQ(game.s.text("saved"), "true");
-        EXPECT_EQ(game.s.text("restored"), "true");
-        EXPECT_FALSE(game.s.f.logged("the running game could not be brought back"));
+        std::string third;
+        {
+            HarbourGame game(files);
+            ASSERT_TRUE(game.built);
+            ASSERT_TRUE(writeFile(game.s.userSave("before"), before));
+            loadTheHarbour(game);
+            EXPECT_EQ(game.model("harbour_crate") != nullptr, c.crates);
+            playFrames(game, 3);
+            ASSERT_TRUE(game.s.runPosted("saved = game:save('first')\ngame:restore('first')\nrestored = game:state()"));
+            EXPECT_EQ(game.s.text("saved"), "true");
+            EXPECT_EQ(game.s.text("restored"), "true");
+            EXPECT_TRUE(game.s.f.logged(c.logged));
+            ASSERT_NE(game.scene(), nullptr);
+            EXPECT_STREQ(game.scene()->getName(), "harbour");
+            EXPECT_EQ(game.model("harbour_crate") != nullptr, c.crates);
+            playFrames(game, 3);
+            ASSERT_TRUE(
+                game.s.runPosted("saved = game:save('second')\ngame:restore('second')\nrestored = game:state()"));
+            EXPECT_EQ(game.s.text("saved"), "true");
+            EXPECT_EQ(game.s.text("restored"), "true");
+            // The save made before the damage: what the damaged file leaves out
+            // is left out alike.
+            const std::size_t said = loggedTimes(game, c.logged);
+            ASSERT_TRUE(game.s.runPosted("game:restore('before')\nrestored = game:state()"));
+            EXPECT_EQ(game.s.text("restored"), "true");
+            ASSERT_NE(game.scene(), nullptr);
+            EXPECT_STREQ(game.scene()->getName(), "harbour");
+            EXPECT_NE(game.model("harbour_crate"), nullptr);
+            if (c.again) EXPECT_GT(loggedTimes(game, c.logged), said);
+            playFrames(game, 3);
+            ASSERT_TRUE(game.s.runPosted("saved = game:save('third')\ngame:restore('third')\nrestored = game:state()"));
+            EXPECT_EQ(game.s.text("saved"), "true");
+            EXPECT_EQ(game.s.text("restored"), "true");
+            EXPECT_FALSE(game.s.f.logged("would not load back"));
+            EXPECT_FALSE(game.s.f.logged("the running game could not be brought back"));
+            ASSERT_TRUE(game.s.runPosted("listed = game:dir_build() and game:dir_count() or -1"));
+            EXPECT_EQ(game.s.text("listed"), "4");
+            third = readFile(game.s.userSave("third"));
+        }
+        // The data mended: the save made over the damage comes back whole,
+        // its crate shown.
+        HarbourGame mended(tourData(kSecondCrate));
+        ASSERT_TRUE(mended.built);
+        ASSERT_TRUE(writeFile(mended.s.userSave("third"), third));
+        loadTheHarbour(mended);
+        ASSERT_TRUE(mended.s.runPosted("game:restore('third')\nrestored = game:state()"));
+        EXPECT_EQ(mended.s.text("restored"), "true");
+        ASSERT_NE(mended.model("harbour_crate"), nullptr);
+        playFrames(mended, 1);
+        EXPECT_TRUE(mended.model("harbour_crate")->isShown());
     }
 }
 
@@ -592,5 +681,147 @@ TEST(SaveGameRestore, ASaveWhoseSceneHasNoDataIsRefusedAtEveryTry) {
             EXPECT_FALSE(game.s.f.logged("LOAD GAME [harbour]"));
             EXPECT_EQ(game.scene(), cellar);
         }
+    }
+}
+
+namespace {
+
+std::string u32Bytes(std::uint32_t value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i) & 0xFF);
+    return bytes;
+}
+
+// Where the object table's record of the object begins (its type, scene,
+// handle, subtype, name), or npos.
+std::size_t recordHead(const std::string& plain, const GameObject* object) {
+    const std::string type = u32Bytes(object->getType()), handle = u32Bytes(objectHandle(object));
+    for (std::size_t at = plain.find(handle, 8); at != std::string::npos; at = plain.find(handle, at + 1))
+        if (plain.compare(at - 8, 4, type) == 0) return at - 8;
+    return std::string::npos;
+}
+
+// The live object of the type and record name in the game's table.
+GameObject* tableObject(std::uint32_t type, const char* name) {
+    for (std::uint32_t slot = 0; gameCore.objects && slot < gameCore.objects->count(); ++slot) {
+        if (!gameCore.objects->isLive(slot)) continue;
+        GameObject* object = gameCore.objects->getObject(GameObjectLink{slot + 1});
+        if (object && object->getType() == type && std::string(object->recordName()) == name) return object;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// Saves damaged where a record names another object: a handle must name an
+// object of the kind its list holds and a parent scene the table made
+// before; a number must lie in the range a play gives it. The check refuses
+// what the load could not take, before the running game is let go; a play
+// state out of range comes back rewound, as one that is not a number.
+TEST(SaveGameRestore, HandlesOfAnotherKindOrSceneAreRefusedAndNumbersOutOfRangeRewound) {
+    HarbourGame game(harbourData());
+    ASSERT_TRUE(game.built);
+    ASSERT_TRUE(game.s.runPosted("game:load('harbour')\n"
+                                 "bell = soundManager:create(SoundManager.Effect, 'bell', 'bell')\n"
+                                 "played = bell:play()"));
+    Scene* const harbour = game.scene();
+    ASSERT_NE(harbour, nullptr);
+    ASSERT_EQ(game.s.text("played"), "true");
+    TriggerDescription gate;
+    gate.name = "gate";
+    TriggerStatic* trigger = harbour->triggers->addTrigger(gate);
+    ASSERT_NE(trigger, nullptr);
+    auto* crate = static_cast<Model*>(harbour->createModel("crate", "crate_a", testing_support::poseAt(1, 0, 2), 0));
+    ASSERT_NE(crate, nullptr);
+    auto* other = static_cast<Model*>(harbour->createModel("crate", "crate_b", testing_support::poseAt(3, 0, 2), 0));
+    ASSERT_NE(other, nullptr);
+    ASSERT_GE(crate->pvsAreaIndex, 0);
+    ASSERT_GE(other->pvsAreaIndex, 0);
+    auto* walker = static_cast<Model*>(harbour->createModel("walker", "walker_a", testing_support::poseAt(0, 0, 0), 0));
+    ASSERT_NE(walker, nullptr);
+    ASSERT_TRUE(walker->push());
+    ASSERT_TRUE(walker->playSequence("[walker.sway]"));
+    ASSERT_EQ(walker->animation.body().instances().size(), 1u);
+    const std::string animation = walker->animation.body().instances()[0]->name;
+    GameObject* bell = tableObject(ObjectSound, "bell");
+    ASSERT_NE(bell, nullptr);
+    ASSERT_TRUE(game.s.runPosted("saved = game:save('whole')"));
+    ASSERT_EQ(game.s.text("saved"), "true");
+    const testing_support::SaveFileData whole(readFile(game.s.userSave("whole")));
+    ASSERT_TRUE(whole.unpacked);
+    const std::string& plain = whole.plain;
+    const std::size_t triggerAt = recordHead(plain, trigger), bellAt = recordHead(plain, bell),
+                      crateAt = recordHead(plain, crate), otherAt = recordHead(plain, other);
+    ASSERT_NE(triggerAt, std::string::npos);
+    ASSERT_NE(bellAt, std::string::npos);
+    ASSERT_NE(crateAt, std::string::npos);
+    ASSERT_NE(otherAt, std::string::npos);
+    const auto swapHandles = [&](std::string& bytes, std::size_t first, std::size_t second) {
+        bytes.replace(first + 8, 4, plain, second + 8, 4);
+        bytes.replace(second + 8, 4, plain, first + 8, 4);
+    };
+    // The animation's record: its name (a u16 count and the bytes), then its
+    // previous position and its position (doubles).
+    const std::string named = std::string(1, static_cast<char>(animation.size())) + '\0' + animation;
+    const std::size_t positions = plain.find(named);
+    ASSERT_NE(positions, std::string::npos);
+    const auto putDouble = [](std::string& bytes, std::size_t at, double value) {
+        std::memcpy(bytes.data() + at, &value, sizeof(value));
+    };
+
+    const struct {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        bool restores;
+        const char* logged;
+    } cases[] = {
+        {"the trigger's and the sound's handles swapped",
+         [&](std::string& bytes) { swapHandles(bytes, triggerAt, bellAt); }, false,
+         "Can't load game: a scene lists trigger ["},
+        {"the two crates' handles swapped", [&](std::string& bytes) { swapHandles(bytes, crateAt, otherAt); }, false,
+         "do not name each other"},
+        {"a model's scene handle naming no saved scene",
+         [&](std::string& bytes) { bytes.replace(crateAt + 4, 4, u32Bytes(0x00FFFFFEu)); }, false,
+         "Can't find parent scene for model [crate]"},
+        {"a model's scene handle naming the sound",
+         [&](std::string& bytes) { bytes.replace(crateAt + 4, 4, u32Bytes(objectHandle(bell))); }, false,
+         "Can't find parent scene for model [crate]"},
+        {"an animation position of 1e30",
+         [&](std::string& bytes) { putDouble(bytes, positions + named.size() + 8, 1e30); }, true,
+         "invalid saved play state"},
+        {"an animation's previous position below 0",
+         [&](std::string& bytes) { putDouble(bytes, positions + named.size(), -2.5); }, true,
+         "invalid saved play state"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = plain;
+        c.damage(bytes);
+        ASSERT_TRUE(writeFile(game.s.userSave("damaged"), whole.withData(bytes)));
+        const std::size_t loads = loggedTimes(game, "LOAD GAME [damaged]");
+        Scene* const running = game.scene();
+        ASSERT_TRUE(game.s.runPosted("game:restore('damaged')\nrestored = game:state()"));
+        EXPECT_EQ(game.s.text("restored"), c.restores ? "true" : "false");
+        EXPECT_TRUE(game.s.f.logged(c.logged));
+        if (!c.restores) {
+            // Refused before the running game was let go.
+            EXPECT_EQ(loggedTimes(game, "LOAD GAME [damaged]"), loads);
+            EXPECT_EQ(game.scene(), running);
+            continue;
+        }
+        Model* restored = game.model("walker_a");
+        ASSERT_NE(restored, nullptr);
+        ASSERT_EQ(restored->animation.body().instances().size(), 1u);
+        const AnimationInstance& instance = *restored->animation.body().instances()[0];
+        EXPECT_GE(instance.position, 0.0);
+        EXPECT_LE(instance.position, 1.0);
+        EXPECT_GE(instance.previousPosition, 0.0);
+        EXPECT_LE(instance.previousPosition, 1.0);
+        for (int frame = 0; frame < 5; ++frame) {
+            EXPECT_TRUE(game.scene()->updatePhase0(CurrentTime(1.0 / 60.0), 0));
+            EXPECT_TRUE(game.scene()->updatePhase1(CurrentTime(1.0 / 60.0), 0));
+        }
+        ASSERT_TRUE(game.s.runPosted("game:restore('whole')\nrestored = game:state()"));
+        ASSERT_EQ(game.s.text("restored"), "true");
     }
 }

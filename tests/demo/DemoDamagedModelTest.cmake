@@ -1,8 +1,8 @@
 # The built demo with a damaged model: the models package is written again
 # by the package writer from the demo's stage with the sailor's data file
 # cut in half. Played headless with its tour, the harbour loads without
-# showing the sailors, the log says why, the pier loads without them too,
-# no save that could not be restored is written, and the game goes on to
+# showing the sailors, the log says why, the save is written and restored
+# without them, the pier loads without them too, and the game goes on to
 # its end.
 #   DEMO, RUN  see DemoRun.cmake
 #   STAGE      the demo's stage (the manifests and the written files)
@@ -29,21 +29,24 @@ expect("Fail read model [sailor] data")
 expect("Can't show model [sailor_mate]: resource [sailor] is damaged")
 expect("Success load scene [harbour]")
 expect("msg(): demo: scene [harbour] is current")
-# A restore would need a model of the damaged resource: the save is refused
-# when it is made, no slot is written, and the tour goes on from where it
-# stood.
-expect("Can't create model [sailor] for loading: its resource is damaged")
-expect("Can't save game [tour]: the game data would not load back")
-expect("msg(): demo: save [tour] failed")
-expect("msg(): demo: restore [tour] failed")
+# The save keeps the sailors as the harbour holds them, hidden: it is
+# written, and its restore brings the harbour back without showing them,
+# with the same message.
+expect("msg(): demo: save [dry] written")
+expect("msg(): demo: save [tour] written")
+expect("msg(): demo: save [quest] written")
+expect("Can't show model [sailor_mate]: resource [sailor] is damaged")
+expect("msg(): demo: restore [quest] done")
+# The Load page lists the slots and loads one.
+expect("msg(): demo: menu lists 3 slot(s)")
+expect("msg(): demo: menu loads [quest] done")
+expect("msg(): demo: 3 save slot(s)")
+expect("msg(): demo: restore [tour] done")
 # The pier shows without its damaged models as the harbour did.
 expect("Start to load scene [pier]")
 expect("msg(): demo: scene [pier] is current")
 expect("msg(): demo: tour done")
 expect("Exit from game.")
 demo_check_run()
-string(FIND "${log}" "LOAD GAME [tour]" let_go)
-if(NOT let_go EQUAL -1)
-  string(APPEND failures "the restore let the running game go before it failed\n")
-endif()
+demo_check_no_refused_save()
 demo_finish()

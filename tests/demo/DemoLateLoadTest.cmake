@@ -1,13 +1,13 @@
-# A restore that fails after the running game was let go, as a player meets
-# it in a real SDL window on a private X display (Xvfb), the mouse and the
-# keys through XTEST (see DemoWindowTest.cmake): New game, F5 (a quick
-# save); the driver then copies the quick save into the slot "late" with
-# one object record naming a scene the save does not hold (the record reads
-# as before, so the restore's check passes it, and the load cannot make the
-# object). Load over the game, the late slot: the saved game does not come
-# up and the running one is brought back with the Load page whole, its
-# message shown; its Back leads to the main page, whose Load lists the
-# slots again, the quick save loads and plays (R); Quit.
+# A slot whose object record names a scene the save does not hold, as a
+# player meets it in a real SDL window on a private X display (Xvfb), the
+# mouse and the keys through XTEST (see DemoWindowTest.cmake): New game, F5
+# (a quick save); the driver then copies the quick save into the slot
+# "late" with one object record naming a scene the save does not hold (the
+# record's own data reads as before; the load could not make the object).
+# Load over the game, the late slot: the restore's check asks what the load
+# asks and refuses it before the running game is let go, with the Load page
+# whole, its message shown; its Back leads to the main page, whose Load
+# lists the slots again, the quick save loads and plays (R); Quit.
 #   PROBE        the xwindowprobe helper (XWindowProbe.cpp)
 #   RECORDPROBE  the saverecordprobe helper (SaveRecordProbe.cpp)
 # (DEMO, RUN: see DemoRun.cmake.) Skipped with a message only where Xvfb
@@ -67,15 +67,11 @@ demo_x_run_driver(${user} ${RECORDPROBE})
 
 expect("msg(): demo: save [quicksave] written")
 expect("msg(): demo: menu lists 2 slot(s), from [quicksave]")
-# The saved game is checked, the running one let go; the load fails and the
-# running game comes back.
-expect("LOAD GAME [late]")
+# The saved game's check asks what the load asks: the light's parent scene
+# is not in the save, and the slot is refused before the running game is
+# let go.
 expect("Can't find parent scene for light [harbour.pier_lamp]")
-expect("Fail to load game from file [")
-expect("Can't load game [late]: the running game is kept")
 expect("msg(): demo: menu loads [late] failed")
-expect("msg(): demo: menu page [menu_load] lost with the running game: built again")
-expect("msg(): demo: menu page [menu_load] built")
 expect("msg(): demo: menu says [Could not load ")
 expect("msg(): demo: menu built")
 expect("msg(): demo: menu lists 2 slot(s), from [quicksave]")
@@ -83,6 +79,10 @@ expect("msg(): demo: menu loads [quicksave] done")
 expect("msg(): demo: view [first person]")
 expect("msg(): demo: menu quits")
 demo_x_check_run()
+string(FIND "${log}" "LOAD GAME [late]" let_go)
+if(NOT let_go EQUAL -1)
+  string(APPEND failures "the late slot let the running game go before it was refused\n")
+endif()
 # No button of the page was missing while the menu was open.
 if(log MATCHES "demo: no menu button")
   string(APPEND failures "a menu button was missing\n")

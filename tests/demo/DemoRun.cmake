@@ -214,6 +214,17 @@ function(demo_log_between from to out missing)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# The damaged-data runs: no save was refused at its check, and no restore
+# failed after the running game was let go (the log, after demo_check_run).
+macro(demo_check_no_refused_save)
+  foreach(refusal "would not load back" "for loading: its resource is damaged" "the running game is kept")
+    string(FIND "${log}" "${refusal}" at)
+    if(NOT at EQUAL -1)
+      string(APPEND failures "a save or restore was refused: [${refusal}]\n")
+    endif()
+  endforeach()
+endmacro()
+
 macro(demo_finish)
   if(failures)
     message(FATAL_ERROR "${failures}--- log [${log_file}]:\n${log}")

@@ -1,7 +1,7 @@
 // Writes a copy of a save file whose one object record names a scene the
-// save does not hold, for the end-to-end tests of a restore that fails after
-// the running game was let go: the record's own data reads as before, so the
-// restore's check passes it, and the load cannot make the object.
+// save does not hold, for the end-to-end tests of a restore refused by its
+// check: the record's own data reads as before, and the load could not make
+// the object.
 //
 //   saverecordprobe SAVE_FILE OUT_FILE OBJECT_NAME
 //

@@ -2,6 +2,7 @@
 // tool, read through the particle database on first use.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -69,7 +70,8 @@ constexpr std::size_t kLimits = 2 + 1 + 2 + 2 + 4 + 4;
 constexpr std::size_t kRender = kLimits + 52;
 constexpr std::size_t kLayerCount = kRender + 28;
 constexpr std::size_t kLayer = kLayerCount + 4;
-constexpr std::size_t kAtlas = kLayer + 14616 + 12184;
+constexpr std::size_t kLife = kLayer + 14616;
+constexpr std::size_t kAtlas = kLife + 12184;
 constexpr std::size_t kMaterial = kAtlas + 40;
 
 TEST(ParticleData, KeyedTablesInterpolateBetweenTheirTwoNearestKeys) {
@@ -201,6 +203,14 @@ TEST(ParticleData, DamagedEffectsAreRefusedWithTheirMessages) {
          "layer 0: the atlas has 0 rows and 1 columns"},
         {"negative columns", [](std::string& b) { poke<std::int32_t>(b, kAtlas + 20, -3); },
          "layer 0: the atlas has 1 rows and -3 columns"},
+        // Colours end packed into bytes: a table value or tint that the
+        // product with the other turns into no number is refused.
+        {"red far out of range", [](std::string& b) { poke<double>(b, kLife + 4976 + 8 * 40, -9.3e191); },
+         "layer 0: the red table holds -9.3e+191"},
+        {"alpha not a number", [](std::string& b) { poke<double>(b, kLife + 7376, std::nan("")); },
+         "layer 0: the alpha table holds nan"},
+        {"tint infinite", [](std::string& b) { poke<float>(b, b.size() - 12 - 8, HUGE_VALF); },
+         "layer 0: the tint holds inf"},
     };
     testing_support::TempDir dir;
     FixturePackage package;

@@ -287,9 +287,15 @@ TEST_F(ModelSaveTest, DamagedRecordsAreRefusedByLoadAndByTheCheck) {
     // A stream ending inside field 12 keeps the element read before.
     Model* cut = restore("lantern", cases[0].bytes);
     EXPECT_EQ(cut->elements.size(), 2u);
-    // An unknown resource is refused before its record is read.
-    EXPECT_LT(check("no_such_model", record), 0);
-    EXPECT_TRUE(logged("Can't create model [no_such_model] for loading"));
+    // A resource the packages lack: the check takes the record as the load
+    // does, for a model that keeps its saved elements and stays hidden.
+    EXPECT_EQ(check("no_such_model", record), static_cast<std::int32_t>(record.size()));
+    std::int32_t read = 0;
+    Model* missing = restore("no_such_model", record, &read);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(read, static_cast<std::int32_t>(record.size()));
+    EXPECT_TRUE(missing->resourceDamaged());
+    EXPECT_EQ(missing->elements.size(), 2u);
     EXPECT_EQ(check("lantern", record), static_cast<std::int32_t>(record.size()));
 }
 
