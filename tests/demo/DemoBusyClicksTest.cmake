@@ -68,9 +68,9 @@ if "$probe" find "$title" 30 > "$run/window.txt"; then
   timed_click 656 288
   timed_click 72 330
   wc -l < "$run/presents" > "$run/last.txt"
+  seen_before "demo: menu built"
   key Escape
-  wait_for_line "demo: menu built"
-  sleep 2
+  wait_for_more "demo: menu built"
   menu_click 512 528
 else
   echo "no window titled [$title] appeared" >> "$run/failures"
@@ -86,14 +86,6 @@ expect("msg(): demo: scene [harbour] is current")
 expect("msg(): demo: [hero] walks to [house_door]")
 expect("msg(): demo: [hero] walks to [pier_end]")
 demo_x_check_run()
-
-# The lines of a report of the driver (RUN/<file>); empty when there is none.
-macro(run_lines var file)
-  set(${var} "")
-  if(EXISTS "${RUN}/${file}")
-    file(STRINGS "${RUN}/${file}" ${var})
-  endif()
-endmacro()
 
 # Each click answered in time.
 run_lines(clicks clicks.txt)
