@@ -296,15 +296,23 @@ end
 -- The time of a slot's file (to the minute) with its seconds, where the
 -- slot's name tells them: the demo names a save's slot after the moment
 -- it was saved ("save_" and the date and time), which the file's date and
--- minute must confirm; other slots show the minute alone.
+-- minute must confirm (the file is written a moment after it is named: on
+-- a busy machine that may be the next minute); other slots show the
+-- minute alone.
 local function slot_time(name, date, time)
   local y, mo, d, h, mi, sec = string.match(name, "^save_(%d%d%d%d)(%d%d)(%d%d)_(%d%d)(%d%d)(%d%d)")
-  if y == nil or time ~= h .. ":" .. mi then
+  if y == nil then
+    return time
+  end
+  local fh, fmi = string.match(time, "^(%d%d):(%d%d)$")
+  local named_minute = tonumber(h) * 60 + tonumber(mi)
+  local file_minute = fh ~= nil and tonumber(fh) * 60 + tonumber(fmi) or -1
+  if file_minute ~= named_minute and file_minute ~= (named_minute + 1) % 1440 then
     return time
   end
   local moment = os.time({year = tonumber(y), month = tonumber(mo), day = tonumber(d), hour = 12})
   local named = string.format("%s %d %s %d", os.date("%A", moment), tonumber(d), os.date("%B", moment), tonumber(y))
-  return named == date and time .. ":" .. sec or time
+  return named == date and h .. ":" .. mi .. ":" .. sec or time
 end
 
 -- The save slots, newest first: each its name (the slot's display name),

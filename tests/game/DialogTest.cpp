@@ -59,10 +59,21 @@ public:
     Matrix34 head{};
 };
 
+// The dialog file of the text. A command of kind "unknown" stands for a
+// code no kind has (14), which the writer refuses and the game must cope
+// with.
 std::string compiled(const std::string& text) {
-    std::string error;
-    std::string bytes = dlgwrite::write(text, error);
-    EXPECT_FALSE(bytes.empty()) << error;
+    std::string error, name;
+    Y3DialogData dialog("test");
+    EXPECT_TRUE(dlgwrite::parse(text, dialog, name, error)) << error;
+    for (DialogLabel& label : dialog.labels)
+        for (DialogPhrase& phrase : label.phrases)
+            for (DialogCommand& command : phrase.commands)
+                if (command.argument == "unknown") command.kind = 14, command.argument = "x";
+    MemoryStream stream;
+    EXPECT_GE(dialog.write(stream), 0);
+    std::string bytes(reinterpret_cast<const char*>(stream.data()), static_cast<std::size_t>(stream.size()));
+    EXPECT_FALSE(bytes.empty());
     return bytes;
 }
 
@@ -114,7 +125,7 @@ phrase keeper\intro 0
   0 sound - bell
   0 look hero none
   0 look hero AUTO
-  0 14 hero x
+  0 reset hero unknown
   0 look guard guard
   0 anim sailor [wave]
   0 face sailor [smile]

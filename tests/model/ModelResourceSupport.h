@@ -29,7 +29,9 @@ inline std::string boxModel(const std::string& name) {
 inline std::vector<testing_support::FixtureFile> modelFiles(const std::string& text) {
     model_tools::ModelDescription description;
     std::string error;
-    if (!model_tools::parseModelDescription(text, description, error) || description.models.empty()) return {};
+    // Unchecked: a test may describe what the game must cope with (a bone
+    // cycle, say), which the writer refuses.
+    if (!model_tools::parseModelDescription(text, description, error, false) || description.models.empty()) return {};
     model_tools::ModelFile& file = description.models.front();
     std::vector<testing_support::FixtureFile> files = {
         {".mh4", file.name, model_tools::modelFileBytes(*file.model, file.name, true), {}},

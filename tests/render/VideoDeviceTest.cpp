@@ -1010,7 +1010,9 @@ TEST_F(VideoDeviceTest, AMissingSplashDrawsNothing) {
     const std::uint64_t before = presents();
     EXPECT_TRUE(render.renderSplash());
     EXPECT_EQ(presents(), before);
-    EXPECT_TRUE(logged("Texture import failed: Expected external texture"));
+    // The splash is optional: its absence is told, not an error.
+    EXPECT_TRUE(logged("No splash screen ["));
+    EXPECT_FALSE(logged("Texture import failed"));
     EXPECT_EQ(render.stillFrames().data.itemCount(), 0);
 }
 
