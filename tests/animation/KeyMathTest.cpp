@@ -69,9 +69,16 @@ TEST(KeySlerpTest, EveryDotProductStaysWithin1e5OfADoubleSlerp) {
     // where a polynomial alone erred most and round the change of form.
     std::vector<double> sweep;
     for (int i = -2000; i <= 2000; ++i) sweep.push_back(i / 2000.0);
-    for (double c : {0.129, -0.129, 0.021, 0.13, 0.3, 0.4999, 0.5001}) sweep.push_back(c);
+    for (double c : {0.129, -0.129, 0.021, 0.13, 0.3, 0.4999, 0.5001, 0.9374, 0.9376, -0.9376}) sweep.push_back(c);
     const auto swept = worstOver(sweep);
     EXPECT_LT(swept.error, 1e-5) << "at cos " << swept.cosine;
+    // Keys up to about 50 degrees apart, where most neighbouring keys lie,
+    // within a millionth (each side of the change to the short polynomial).
+    std::vector<double> close;
+    for (double c : sweep)
+        if (std::fabs(c) >= 0.9) close.push_back(c);
+    const auto closeWorst = worstOver(close);
+    EXPECT_LT(closeWorst.error, 1e-6) << "at cos " << closeWorst.cosine;
     // Keys within 0.05 degrees of each other (half-angles from 0 and 1e-7
     // to 4.4e-4 radians), and of each other's negation.
     std::vector<double> near = {1.0, -1.0};
