@@ -13,6 +13,11 @@
 //   gives their number), the parents after their children in the table,
 //   against the same chain with the parents first: the order of the table
 //   costs nothing.
+// - the input box editing a text of many letters (the argument gives their
+//   number) in an item narrower than the text: a letter typed at the end
+//   and taken back with Backspace, each edit showing the part round the
+//   caret that fits, against the two texts (with the letter and without)
+//   laid out once each, the layout every edit needs whatever it trims.
 // Argument of the frame benchmark: 0 the null backend, 1 the GL backend
 // (skipped where no GL device can be made).
 #include <benchmark/benchmark.h>
@@ -23,10 +28,12 @@
 #include <vector>
 
 #include "BenchDevice.h"
+#include "BenchEngineRoot.h"
 #include "PairedRun.h"
 #include "app/GameCore.h"
 #include "d3d9/TestScenes.h"
 #include "foundation/TimeCore.h"
+#include "input/InputButtons.h"
 #include "model/DXStreams.h"
 #include "platform/d3d9/D3D9.h"
 #include "render/QuadBatch.h"
@@ -37,8 +44,11 @@
 #include "textures/DdsWriter.h"
 #include "textures/MemoryTextureEnvironment.h"
 #include "render/FontData.h"
+#include "script/ScriptVariable.h"
+#include "ui/FontTestSupport.h"
 #include "ui/StillFrameData.h"
 #include "ui/TextLayout.h"
+#include "ui/UnicodeInputBox.h"
 
 namespace {
 
@@ -363,6 +373,94 @@ void BM_TextLayoutVsBareLoop(benchmark::State& state) {
     bench_pairs::runPaired(state, project, baseline, double(kChars));
 }
 BENCHMARK(BM_TextLayoutVsBareLoop)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_InputBoxLetterVsLayout(benchmark::State& state) {
+    bench_pairs::fixAllocator();
+    const std::size_t letters = std::size_t(state.range(0));
+    // The box's font, "console", read from a package as the game reads it.
+    package_tool::Manifest manifest;
+    bench_package::addFile(manifest, "fonts", ".font4", "console", font_test::fontBytes());
+    bench_package::EngineRoot root("input-box", manifest);
+    bench_device::ScopedDevice scoped(state, false);
+    if (!scoped.device()) return;
+    if (!root.built()) {
+        state.SkipWithError("the package database was not built");
+        return;
+    }
+    scoped.textures.files["console.dds"] =
+        texture_tools::writeDds(texture_tools::countingDds(D3DFMT_A8R8G8B8, 16, 16, 1));
+    auto render = std::make_unique<RenderCore>();
+    gameCore.render = render.get();
+    render->textures.allocated = true;
+    auto done = [&] {
+        render->stillFrames().data.releaseAll();
+        render->textures.releaseAll();
+        render.reset();
+        gameCore.render = nullptr;
+    };
+
+    // A name field 600 wide at text size 1 (about 60 letters of the font)
+    // editing a variable that holds the letters, the caret at their end.
+    std::u16string text;
+    for (std::size_t i = 0; i < letters; ++i) text += char16_t(u'a' + i % 26);
+    ScriptVariable name("name", ScriptVariable::TypeWString);
+    name.setWString(text);
+    StillFrameScriptDataItem* field = render->stillFrames().data.create("name_field");
+    field->width = 600.0f;
+    field->text.size = 1.0f;
+    const float room = field->width;
+    UnicodeInputBox& box = render->stillFrames().inputBox;
+    const std::int32_t backspace = buttonIdFromOffset(InputDeviceKeyboard, platform::dinput8::DIK_BACK);
+    if (!box.edit(field, &name, false) || !field->text.record.font) {
+        state.SkipWithError("the box did not start editing in its font");
+        done();
+        return;
+    }
+    auto project = [&] {
+        box.onChar(u'x');
+        box.onKey(backspace, true);
+    };
+
+    // The texts the two edits show, each laid out once in the field's font
+    // and width.
+    const std::u16string typed = text + u"x|";
+    const std::u16string back = text + u"|";
+    TextRecord record = field->text.record;
+    std::vector<TextQuad> quads;
+    float height = 0.0f;
+    auto baseline = [&] {
+        TextLayout::layoutWide(record, quads, typed.c_str(), height);
+        TextLayout::layoutWide(record, quads, back.c_str(), height);
+    };
+
+    // The field shows the most letters before the caret that fit on one
+    // line (each piece measured as its own layout), the variable the whole
+    // text, after each edit alike.
+    std::size_t fit = 0;
+    for (; fit < letters; ++fit) {
+        TextRecord alone = record;
+        alone.wrapWidth = 0;
+        const std::u16string piece = back.substr(letters - fit - 1);
+        std::vector<TextQuad> pieceQuads;
+        float pieceHeight = 0.0f;
+        if (!TextLayout::layoutWide(alone, pieceQuads, piece.c_str(), pieceHeight) || alone.textWidth > room) break;
+    }
+    bool shown = true;
+    for (int i = 0; i < 3; ++i) {
+        project();
+        shown = shown && field->textGlyphs == std::int32_t(fit + 1) && name.toWString() == back &&
+                field->text.quads.size() == fit + 1;
+    }
+    if (!shown) {
+        state.SkipWithError("the field does not show the part round the caret that fits");
+        done();
+        return;
+    }
+    bench_pairs::runPaired(state, project, baseline, 2.0);
+    state.counters["shown_letters"] = double(fit);
+    done();
+}
+BENCHMARK(BM_InputBoxLetterVsLayout)->Arg(20)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
