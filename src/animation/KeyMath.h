@@ -44,6 +44,20 @@ constexpr float kV[8] = {1.0f / 3, 2.0f / 5, 3.0f / 7, 4.0f / 9, 5.0f / 11, 6.0f
 // From this dot product up (keys within about 41 degrees of each other) the
 // first three pairs, unscaled, are enough.
 constexpr float kNear = 0.9375f;
+
+// Scales the linear weights w0 (of 1 - t = s) and w1 (of t) by the nested
+// products of the first Terms pairs; below is cos a - 1.
+template <int Terms>
+inline void scaleWeights(float below, float t, float s, float& w0, float& w1) {
+    const float t2 = t * t, s2 = s * s;
+    float toB = 1.0f, toA = 1.0f;
+    for (int i = Terms - 1; i >= 0; --i) {
+        toB = 1.0f + (kU[i] * t2 - kV[i]) * below * toB;
+        toA = 1.0f + (kU[i] * s2 - kV[i]) * below * toA;
+    }
+    w0 *= toA;
+    w1 *= toB;
+}
 }  // namespace key_slerp
 
 // The key slerp's rare cases, out of the common road: keys wider than 120
@@ -84,26 +98,10 @@ inline void keySlerp(const Quaternion& a, const Quaternion& b, Quaternion& out, 
         // Neighbouring keys of an animation mostly lie this close: three
         // terms of the product are within 1.4e-7 of the sines' weights, and
         // the weights' chains are half as long.
-        if (d < 1.0f) {
-            const float below = d - 1.0f, t2 = t * t, s2 = s * s;
-            float toB = 1.0f, toA = 1.0f;
-            for (int i = 2; i >= 0; --i) {
-                toB = 1.0f + (key_slerp::kU[i] * t2 - key_slerp::kV[i]) * below * toB;
-                toA = 1.0f + (key_slerp::kU[i] * s2 - key_slerp::kV[i]) * below * toA;
-            }
-            w0 *= toA;
-            w1 *= toB;
-        }
+        if (d < 1.0f) key_slerp::scaleWeights<3>(d - 1.0f, t, s, w0, w1);
     } else if (std::bit_cast<std::uint32_t>(d) >> 23 == 126u) {
         // One test for d in [0.5, 1): the float's sign and exponent bits.
-        const float below = d - 1.0f, t2 = t * t, s2 = s * s;
-        float toB = 1.0f, toA = 1.0f;
-        for (int i = 7; i >= 0; --i) {
-            toB = 1.0f + (key_slerp::kU[i] * t2 - key_slerp::kV[i]) * below * toB;
-            toA = 1.0f + (key_slerp::kU[i] * s2 - key_slerp::kV[i]) * below * toA;
-        }
-        w0 *= toA;
-        w1 *= toB;
+        key_slerp::scaleWeights<8>(d - 1.0f, t, s, w0, w1);
     } else if (!(d >= 1.0f)) {
         keySlerpWide(a, b, out, t, d, sign);
         return;
