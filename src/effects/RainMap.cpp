@@ -616,8 +616,12 @@ void RainMap::followCamera(RainData& data, std::int32_t cellX, std::int32_t cell
             if (device && segment.stream->getCount() == kRainVerticesPerCell &&
                 segment.stream->allocateAndUpload(device, 0) && data.source.known)
                 segment.stream->freeVertices();
-        } else if (!segment.inView && buffer.buffer()) {
-            buffer.release();
+        } else if (!segment.inView) {
+            if (buffer.buffer()) buffer.release();
+            // Vertices that can be read again wait in the package until
+            // their cell comes into view, not in memory: a rain larger than
+            // the view held the vertices of every cell out of it.
+            if (data.source.known) segment.stream->freeVertices();
         }
     }
 }
