@@ -465,16 +465,21 @@ TEST_F(RainReReadTest, ACellComingBackIntoViewDrawsTheSameVerticesAgain) {
 }
 
 // A rain wider than the view (11 x 7 cells, the camera's cell in column 7,
-// columns 0 to 3 out of view) keeps no vertices of the cells out of view
-// once the first frame has drawn: they are read from the package when the
-// camera walks toward them and draw the vertices the file holds.
-TEST_F(RainReReadTest, CellsOutOfViewKeepNoVerticesUntilTheyComeIntoView) {
+// columns 0 to 3 out of view) keeps no vertices read from the package: the
+// push leaves each cell its checksum only (the records never lie beside
+// the whole unpacked file), the first frame reads the cells in view again,
+// and the cells out of view are read when the camera walks toward them;
+// all draw the vertices the file holds.
+TEST_F(RainReReadTest, CellsKeepNoVerticesUntilTheyComeIntoView) {
     build("rain origin -75 -2 -35\nrain grid 11 7\nrain box -75 -35 35 35 -2\n");
     if (HasFatalFailure()) return;
     gameCore.visible_rain(true);
-    frame(&wet);
+    // Pushed as the first frame pushes it.
+    ASSERT_TRUE(world->scene->rainMap->push()) << allLines();
     RainData& data = shownRain(*world);
     ASSERT_EQ(data.segments.size(), 77u) << allLines();
+    for (const RainSegment& segment : data.segments) EXPECT_EQ(segment.stream->getCount(), 0);
+    frame(&wet);
     const std::vector<std::string> stored = storedVertices(files);
     ASSERT_EQ(stored.size(), 77u);
     for (std::int32_t z = 0; z < 7; ++z)
