@@ -173,7 +173,7 @@ std::int32_t RainData::writeHeader(DataStream& stream) const {
     return total;
 }
 
-std::int32_t RainData::readData(DataStream& stream) {
+std::int32_t RainData::readData(DataStream& stream, bool keepVertices) {
     releaseContents();
     Log& log = engineLog();
     const std::int32_t start = stream.tell();
@@ -222,6 +222,7 @@ std::int32_t RainData::readData(DataStream& stream) {
         // Every draw reads the cell's 1,600 vertices.
         if (segment->getCount() != kRainVerticesPerCell) return fail("segment of the wrong size");
         const std::uint64_t checksum = vertexChecksum(*segment);
+        if (!keepVertices) segment->freeVertices();
         read.push_back({false, std::move(segment), false, std::uint32_t(at), std::uint32_t(bytes), checksum});
     }
     for (std::int32_t entry : table)
@@ -426,9 +427,14 @@ std::int32_t Y3RainMapData::readHeader(DataStream& stream) {
 std::int32_t Y3RainMapData::readData(DataStream& stream) {
     if (!data) return -1;
     const std::int32_t fileSize = bytesLeft(stream);
-    const std::int32_t result = data->readData(stream);
-    // Read from the packages, the cells can be read again from there.
-    if (result >= 0) data->keepSource(dataMask, name, sourceName, fileSize);
+    // Read from the packages, the cells can be read again from there: the
+    // vertices go as soon as their checksum is taken, so that the records
+    // never lie in memory beside the whole unpacked file, and the cells in
+    // view are read again when first drawn.
+    RainDataSource again;
+    if (data->keepSource(dataMask, name, sourceName, fileSize)) again = data->source;
+    const std::int32_t result = data->readData(stream, !again.known);
+    if (result >= 0) data->source = std::move(again);
     return result;
 }
 
@@ -616,8 +622,12 @@ void RainMap::followCamera(RainData& data, std::int32_t cellX, std::int32_t cell
             if (device && segment.stream->getCount() == kRainVerticesPerCell &&
                 segment.stream->allocateAndUpload(device, 0) && data.source.known)
                 segment.stream->freeVertices();
-        } else if (!segment.inView && buffer.buffer()) {
-            buffer.release();
+        } else if (!segment.inView) {
+            if (buffer.buffer()) buffer.release();
+            // Vertices that can be read again wait in the package until
+            // their cell comes into view, not in memory: a rain larger than
+            // the view held the vertices of every cell out of it.
+            if (data.source.known) segment.stream->freeVertices();
         }
     }
 }

@@ -121,10 +121,10 @@ public:
     // is not width x height, an entry naming no segment, a stream not of the
     // drop format, counts past the end) fails, logged, leaving it empty.
     // Each segment keeps its record's offset (from the stream's position),
-    // size and vertex checksum. A write takes the vertices of segments that
-    // let them go from the data file again; it fails (logged) when one
-    // cannot be read.
-    std::int32_t readData(DataStream& stream);
+    // size and vertex checksum, and its vertices unless keepVertices is
+    // false. A write takes the vertices of segments that let them go from
+    // the data file again; it fails (logged) when one cannot be read.
+    std::int32_t readData(DataStream& stream, bool keepVertices = true);
     std::int32_t writeData(DataStream& stream) const;
 
     // Remembers the package entry (mask, name, source) as the data file just

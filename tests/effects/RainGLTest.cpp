@@ -464,6 +464,45 @@ TEST_F(RainReReadTest, ACellComingBackIntoViewDrawsTheSameVerticesAgain) {
         EXPECT_TRUE(bufferBytes(data.segments[i]) == stored[i]) << "segment " << i << " after the reset";
 }
 
+// A rain wider than the view (11 x 7 cells, the camera's cell in column 7,
+// columns 0 to 3 out of view) keeps no vertices read from the package: the
+// push leaves each cell its checksum only (the records never lie beside
+// the whole unpacked file), the first frame reads the cells in view again,
+// and the cells out of view are read when the camera walks toward them;
+// all draw the vertices the file holds.
+TEST_F(RainReReadTest, CellsKeepNoVerticesUntilTheyComeIntoView) {
+    build("rain origin -75 -2 -35\nrain grid 11 7\nrain box -75 -35 35 35 -2\n");
+    if (HasFatalFailure()) return;
+    gameCore.visible_rain(true);
+    // Pushed as the first frame pushes it.
+    ASSERT_TRUE(world->scene->rainMap->push()) << allLines();
+    RainData& data = shownRain(*world);
+    ASSERT_EQ(data.segments.size(), 77u) << allLines();
+    for (const RainSegment& segment : data.segments) EXPECT_EQ(segment.stream->getCount(), 0);
+    frame(&wet);
+    const std::vector<std::string> stored = storedVertices(files);
+    ASSERT_EQ(stored.size(), 77u);
+    for (std::int32_t z = 0; z < 7; ++z)
+        for (std::int32_t x = 0; x < 11; ++x) {
+            RainSegment& segment = data.segments[std::size_t(data.cellEntry(x, z))];
+            EXPECT_EQ(segment.stream->vertexStream().buffer() != nullptr, x >= 4) << x << " " << z;
+            EXPECT_EQ(segment.stream->getCount(), 0) << x << " " << z;
+        }
+    cameraX = -40.0f;
+    std::uint64_t there = 0;
+    frame(&there);
+    EXPECT_EQ(there, wet) << allLines();
+    for (std::int32_t z = 0; z < 7; ++z)
+        for (std::int32_t x = 0; x < 11; ++x) {
+            const std::size_t i = std::size_t(data.cellEntry(x, z));
+            RainSegment& segment = data.segments[i];
+            EXPECT_FALSE(segment.damaged);
+            EXPECT_EQ(segment.stream->getCount(), 0) << x << " " << z;
+            ASSERT_EQ(segment.stream->vertexStream().buffer() != nullptr, x <= 6) << x << " " << z;
+            if (x <= 6) EXPECT_TRUE(bufferBytes(segment) == stored[i]) << x << " " << z;
+        }
+}
+
 // The stored data file holds the records as they are (not packed): the
 // vertices of one cell's record are damaged on disk while the cell is out
 // of view. Coming back, that cell is logged once and not drawn, every

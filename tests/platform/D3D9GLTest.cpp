@@ -2,6 +2,10 @@
 // llvmpipe in CI, headless through EGL). The scenes come from the tools'
 // scene library; each picture is checked by the colours of a few regions,
 // with a tolerance, never against a stored image.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include "d3d9/TestScenes.h"
 #include "platform/D3D9TestSupport.h"
 #include "platform/Window.h"
@@ -207,6 +211,59 @@ TEST_F(D3D9GLTest, ALevelOfARenderTargetTextureReadsBackWhatWasDrawn) {
     level->Release();
     back->Release();
     target->Release();
+}
+
+// A render target texture's levels are laid out as the back buffer is (the
+// driver's code for a draw then serves both, and reads back copy rows): GL
+// reads each of their framebuffers in Direct3D's byte order, and every
+// level holds what was drawn into it.
+TEST_F(D3D9GLTest, RenderTargetTextureLevelsAreLaidOutAsTheBackBuffer) {
+    for (const D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
+        SCOPED_TRACE(int(format));
+        IDirect3DTexture9* target = nullptr;
+        ASSERT_EQ(device->CreateTexture(8, 8, 2, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &target, nullptr),
+                  S_OK);
+        IDirect3DSurface9 *levels[2] = {}, *back = nullptr;
+        target->GetSurfaceLevel(0, &levels[0]);
+        target->GetSurfaceLevel(1, &levels[1]);
+        device->GetRenderTarget(0, &back);
+        platform::d3d9::GLFrameRecord record;
+        ASSERT_TRUE(platform::d3d9::recordGLFrame(device, &record));
+        const D3DCOLOR colours[2] = {0xFF204060u, 0xFF608040u};
+        for (int level = 0; level < 2; ++level) {
+            device->SetRenderTarget(0, levels[level]);
+            device->Clear(0, nullptr, D3DCLEAR_TARGET, colours[level], 1.0f, 0);
+        }
+        device->SetRenderTarget(0, back);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(record.complete);
+        ASSERT_EQ(record.framebuffers.size(), 3u);
+        GLint resting = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &resting);
+        for (const auto& [name, framebuffer] : record.framebuffers) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, name);
+            GLint order = 0;
+            glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &order);
+            EXPECT_EQ(order, GL_BGRA) << "framebuffer " << name;
+            if (framebuffer.color.name != record.framebuffers.at(record.presented).color.name)
+                EXPECT_EQ(record.textures.at(framebuffer.color.name).levels, 2);
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(resting));
+        for (int level = 0; level < 2; ++level) {
+            std::vector<std::uint8_t> bytes;
+            D3DSURFACE_DESC desc{};
+            ASSERT_TRUE(platform::d3d9::readSurface(levels[level], bytes, desc));
+            ASSERT_EQ(bytes.size(), std::size_t(desc.Width) * desc.Height * 4);
+            const D3DCOLOR c = colours[level];
+            EXPECT_EQ(bytes[0], c & 0xFF) << level;
+            EXPECT_EQ(bytes[1], (c >> 8) & 0xFF) << level;
+            EXPECT_EQ(bytes[2], (c >> 16) & 0xFF) << level;
+            levels[level]->Release();
+        }
+        back->Release();
+        target->Release();
+    }
 }
 
 platform::d3d9::ShaderBody shaderBody(std::uint8_t kind, std::int32_t source) {

@@ -525,6 +525,9 @@ private:
     void clearArea(GLuint framebuffer, const RECT& area, const float* rgba, const SurfaceImpl* depth, bool depthToo,
                    bool stencilToo, float z, GLint stencil);
     void forgetFramebuffers(const Tracked& object);
+    // Gives a colour texture of a byte-order format (inByteOrderTexture) its
+    // storage in Direct3D's byte order, every level.
+    void storeInByteOrder(GLenum target, GLuint texture, GLsizei width, GLsizei height, GLint levels);
     void markDrawn(SurfaceImpl* surface);
     GLuint compile(GLenum stage, const std::string& text, std::string& log);
     // The compiled program of a key, generated and compiled on first use.
@@ -682,8 +685,15 @@ HRESULT GLBackend::createResource(Tracked& object) {
         data->format = glFormat(texture->format);
         const GLenum target = texture->faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
         glCreateTextures(target, 1, &data->name);
-        glTextureStorage2D(data->name, GLsizei(texture->levels), data->format.internal, GLsizei(texture->width),
-                           GLsizei(texture->height));
+        // A render target texture is laid out as the back buffer is, so
+        // that the driver's code for a draw serves both targets (and a
+        // level reads back as a copy of rows).
+        if ((texture->usage & D3DUSAGE_RENDERTARGET) && inByteOrderTexture(texture->format))
+            storeInByteOrder(target, data->name, GLsizei(texture->width), GLsizei(texture->height),
+                             GLint(texture->levels));
+        else
+            glTextureStorage2D(data->name, GLsizei(texture->levels), data->format.internal, GLsizei(texture->width),
+                               GLsizei(texture->height));
         glTextureParameteri(data->name, GL_TEXTURE_MAX_LEVEL, GLint(texture->levels - 1));
         glTextureParameteriv(data->name, GL_TEXTURE_SWIZZLE_RGBA, data->format.swizzle);
         data->gpuNewer.assign(texture->surfaces.size(), false);
@@ -975,17 +985,8 @@ GLuint GLBackend::framebuffer(const SurfaceImpl* color, const SurfaceImpl* depth
             auto* surface = static_cast<GLSurface*>(s->backend.get());
             if (surface->texture) {
                 if (!surface->stored) {
-                    // Immutable storage takes a sized format, and the driver
-                    // then picks its own order (R, G, B, A for RGBA8): an
-                    // image given with the unsized format and texels in
-                    // Direct3D's order is kept in that order. Made on unit
-                    // 0, whose binding is then put back as it was.
-                    glBindTexture(GL_TEXTURE_2D, surface->texture);
-                    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(s->desc.Width), GLsizei(s->desc.Height), 0, GL_BGRA,
-                                 GL_UNSIGNED_BYTE, nullptr);
-                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-                    glBindTexture(GL_TEXTURE_2D, 0);
-                    glBindTextureUnit(0, boundTextures_[0]);
+                    storeInByteOrder(GL_TEXTURE_2D, surface->texture, GLsizei(s->desc.Width), GLsizei(s->desc.Height),
+                                     1);
                     surface->stored = true;
                 }
                 glNamedFramebufferTexture(name, attachment, surface->texture, 0);
@@ -1004,6 +1005,23 @@ GLuint GLBackend::framebuffer(const SurfaceImpl* color, const SurfaceImpl* depth
     if (depth) attach(depth, hasStencil(depth->desc.Format) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT);
     framebuffers_[key] = name;
     return name;
+}
+
+void GLBackend::storeInByteOrder(GLenum target, GLuint texture, GLsizei width, GLsizei height, GLint levels) {
+    // Immutable storage takes a sized format, and the driver then picks its
+    // own order (R, G, B, A for RGBA8): an image given with the unsized
+    // format and texels in Direct3D's order is kept in that order. Made on
+    // unit 0, whose binding is then put back as it was.
+    glBindTexture(target, texture);
+    const int faces = target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
+    for (GLint level = 0; level < levels; ++level)
+        for (int face = 0; face < faces; ++face)
+            glTexImage2D(faces == 6 ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : target, level, GL_RGBA,
+                         std::max<GLsizei>(1, width >> level), std::max<GLsizei>(1, height >> level), 0, GL_BGRA,
+                         GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    glBindTexture(target, 0);
+    glBindTextureUnit(0, boundTextures_[0]);
 }
 
 void GLBackend::forgetFramebuffers(const Tracked& object) {
@@ -1626,9 +1644,13 @@ void GLBackend::recordTexture(GLuint name, bool cube) {
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_WIDTH, &t.width);
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_HEIGHT, &t.height);
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_COMPRESSED, &compressed);
-    // A surface's texture has one level, made with the unsized format; the
-    // replay gives its textures immutable storage, which takes a size.
-    if (levels == 0) levels = 1;
+    // A texture made with the unsized format (a surface's, a render target
+    // texture's) has the levels up to its highest; the replay gives its
+    // textures immutable storage, which takes a size.
+    if (levels == 0) {
+        glGetTextureParameteriv(name, GL_TEXTURE_MAX_LEVEL, &levels);
+        ++levels;
+    }
     if (format == GL_RGBA) format = GL_RGBA8;
     t.target = GLuint(target);
     t.levels = levels;
