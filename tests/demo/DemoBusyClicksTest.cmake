@@ -56,8 +56,7 @@ timed_click() {
   done
   echo "click $1 $2 $answered" >> "$run/clicks.txt"
 }
-if "$probe" find "$title" 30 > "$run/window.txt"; then
-  read -r _ id x y w h < "$run/window.txt"
+if find_window; then
   menu_click 512 262
   wait_for_line "demo: scene [harbour] is current"
   wc -l < "$run/presents" > "$run/current.txt"
@@ -72,13 +71,8 @@ if "$probe" find "$title" 30 > "$run/window.txt"; then
   key Escape
   wait_for_more "demo: menu built"
   menu_click 512 528
-else
-  echo "no window titled [$title] appeared" >> "$run/failures"
 fi
-await_end "the game did not end"
-status=$?
-kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
-exit $status
+end_run "the game did not end"
 ]=])
 demo_x_run_driver(${PRESENT_PROBE} ${answer_seconds})
 

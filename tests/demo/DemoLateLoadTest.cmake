@@ -24,9 +24,7 @@ run=$1 game_path=$2 probe=$3 title=$4 user=$5 recordprobe=$6
 game=$!
 ]=] "${demo_wait_for_menu}" [=[
 ]=] "${demo_x_helpers}" [=[
-status=0
-if "$probe" find "$title" 30 > "$run/window.txt"; then
-  read -r _ id x y w h < "$run/window.txt"
+if find_window; then
   # New game, then the quick save.
   menu_click 512 262
   wait_for_line "demo: view [harbour]"
@@ -56,12 +54,8 @@ if "$probe" find "$title" 30 > "$run/window.txt"; then
   wait_for_line "demo: view [first person]"
   key Escape
   menu_click 512 528
-else
-  echo "no window titled [$title]" >> "$run/failures"
 fi
-await_end "the game did not end" || status=$?
-kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
-exit $status
+end_run "the game did not end"
 ]=])
 demo_x_run_driver(${user} ${RECORDPROBE})
 

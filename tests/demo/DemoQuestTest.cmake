@@ -44,8 +44,7 @@ walk_both() {
   menu_click 72 330
   wait_for_count "demo: [hero] walks to [pier_end]" "$walks"
 }
-if "$probe" find "$title" 30 > "$run/window.txt"; then
-  read -r _ id x y w h < "$run/window.txt"
+if find_window; then
   menu_click 512 262
   wait_for_line "demo: view [harbour]"
   walk_both "before the dialog"
@@ -84,13 +83,8 @@ if "$probe" find "$title" 30 > "$run/window.txt"; then
   key Escape
   wait_for_count "demo: menu built" 3
   menu_click 512 528
-else
-  echo "no window titled [$title] appeared" >> "$run/failures"
 fi
-await_end "the game did not end"
-status=$?
-kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
-exit $status
+end_run "the game did not end"
 ]=])
 demo_x_run_driver()
 

@@ -31,8 +31,7 @@ start_game() {
   "$game_path" &
   game=$!
 ]=] "${demo_wait_for_menu}" [=[
-  "$probe" find "$title" 30 > "$run/window.txt" || { echo "no window titled [$title]" >> "$run/failures"; return 1; }
-  read -r _ id x y w h < "$run/window.txt"
+  find_window
 }
 # Waits (a minute at most) for the game to end; answers its exit code.
 end_game() { await_end "the game did not end"; }

@@ -6,7 +6,8 @@
 # $run/skip and exits where Xvfb cannot start. $probe is the xwindowprobe.
 # It also defines await_end MESSAGE: waits (a minute at most) for the game
 # ($game, its pid) to end; where it goes on, MESSAGE is a failure and the
-# game is stopped by signals. Answers the game's exit code.
+# game is stopped by signals. Answers the game's exit code. find_window and
+# end_run (below) open and close a driver's run.
 set(demo_x_start [=[
 if ! command -v Xvfb >/dev/null; then
   echo "no Xvfb on the PATH" > "$run/skip"; exit 0
@@ -36,6 +37,23 @@ await_end() {
     kill -TERM "$game"; sleep 5; kill -TERM "$game" 2>/dev/null
   fi
   wait "$game"
+}
+# find_window: finds the game's window ($title), its id and place in $id $x
+# $y $w $h; where none comes within 30 s the failure is written and it
+# answers 1.
+find_window() {
+  "$probe" find "$title" 30 > "$run/window.txt" ||
+    { echo "no window titled [$title] appeared" >> "$run/failures"; return 1; }
+  read -r _ id x y w h < "$run/window.txt"
+}
+# end_run MESSAGE [PID ...]: waits for the game to end as await_end does,
+# stops the processes given and Xvfb, and exits with the game's exit code.
+end_run() {
+  await_end "$1"
+  local code=$?
+  shift
+  for pid in "$@" "$xvfb"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  exit $code
 }
 ]=])
 

@@ -30,20 +30,13 @@ done
 game=$!
 ]=] "${demo_wait_for_menu}" [=[
 ]=] "${demo_x_helpers}" [=[
-status=0
-if "$probe" find "$title" 30 > "$run/window.txt"; then
-  read -r _ id x y w h < "$run/window.txt"
+if find_window; then
   "$probe" focus > "$run/focus.txt" || echo "the focus was not read" >> "$run/failures"
   "$probe" send Prior || echo "Page Up was not pressed" >> "$run/failures"
   wait_for_line "demo: scroll up"
   "$probe" close "$id" || echo "the close request was not sent" >> "$run/failures"
-else
-  echo "no window titled [$title]" >> "$run/failures"
 fi
-await_end "the close box did not end the game" || status=$?
-kill "$announcer" 2>/dev/null; wait "$announcer" 2>/dev/null
-kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
-exit $status
+end_run "the close box did not end the game" "$announcer"
 ]=])
 demo_x_run_driver()
 

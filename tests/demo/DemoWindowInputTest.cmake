@@ -42,8 +42,7 @@ PRESENT_PROBE_FD=3 PRESENT_PROBE_DELAY_MS=250 LD_PRELOAD="$present_probe" \
 game=$!
 ]=] "${demo_wait_for_menu}" [=[
 ]=] "${demo_x_helpers}" [=[
-if "$probe" find "$title" 30 > "$run/window.txt"; then
-  read -r _ id x y w h < "$run/window.txt"
+if find_window; then
   # The window took the keyboard: a key sent to no window in particular
   # reaches the game's handlers.
   "$probe" focus > "$run/focus.txt" || echo "the focus was not read" >> "$run/failures"
@@ -76,13 +75,8 @@ if "$probe" find "$title" 30 > "$run/window.txt"; then
   # Back keeps the settings; Quit ends the game.
   menu_click 512 592
   menu_click 512 532
-else
-  echo "no window titled [$title] appeared" >> "$run/failures"
 fi
-await_end "the menu's Quit did not end the game"
-status=$?
-kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
-exit $status
+end_run "the menu's Quit did not end the game"
 ]=])
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env ${demo_environment}

@@ -93,8 +93,7 @@ game=$!
 # on it, which starts the game.
 ]=] "${demo_wait_for_menu}" [=[
 ]=] "${demo_x_helpers}" [=[
-if "$probe" find "$title" 30 > "$run/window.txt"; then
-  read -r _ id x y w h < "$run/window.txt"
+if find_window; then
   "$probe" states "$id" > "$run/states.txt" || echo "the window's states were not read" >> "$run/failures"
   # The picture's size in the window (the camera's viewport, bars aside).
   picture_in_window
@@ -137,8 +136,6 @@ if "$probe" find "$title" 30 > "$run/window.txt"; then
   # A click beside the buttons, before any scene is there, does nothing.
   menu_click 100 700
   menu_click 512 262
-else
-  echo "no window titled [$title] appeared with the menu" >> "$run/failures"
 fi
 # The first frames: the first scene is current and the window is up.
 ]=] "${demo_wait_for_first_scene}" [=[
@@ -263,10 +260,7 @@ else
   echo "no window titled [$title] appeared" >> "$run/failures"
 fi
 # The close ends the game within a minute; else it is stopped by signals.
-await_end "the close request did not end the game"
-status=$?
-kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
-exit $status
+end_run "the close request did not end the game"
 ]=])
 set(await_frame 0)
 if(renderer_draws)

@@ -23,9 +23,7 @@ run=$1 game_path=$2 probe=$3 title=$4
 game=$!
 ]=] "${garden_wait_for_menu}" [=[
 ]=] "${demo_x_helpers}" [=[
-status=0
-if "$probe" find "$title" 30 > "$run/window.txt"; then
-  read -r _ id x y w h < "$run/window.txt"
+if find_window; then
   sleep 2
   # The menu's frame: the clear colour in a corner of the picture, the
   # button in its middle.
@@ -36,12 +34,8 @@ if "$probe" find "$title" 30 > "$run/window.txt"; then
   menu_click 512 384
   wait_for_line "garden: scene [garden] is current"
   "$probe" close "$id"
-else
-  echo "no window titled [$title]" >> "$run/failures"
 fi
-await_end "the game did not end" || status=$?
-kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
-exit $status
+end_run "the game did not end"
 ]=])
 demo_x_run_driver()
 
