@@ -1,5 +1,6 @@
 // Feeds the SDL input backend a mouse button as SDL hands it on from an X
-// display: the X server's event (its time) first, then SDL's own event.
+// display: the X server's event (its time) first, then SDL's own event; or
+// the server's motion event alone.
 // Kept apart from the tests: Xlib's names (Time, None, Bool) clash with the
 // engine's headers.
 #include <SDL.h>
@@ -30,6 +31,20 @@ void feedHostButton(bool pressed, unsigned long serverMs, std::uint32_t takenTic
     button.button.timestamp = takenTicks;
     button.button.button = SDL_BUTTON_LEFT;
     platform::dinput8::onSdlEvent(&button);
+}
+
+// The X server's motion event alone: SDL's own event of it moves nothing.
+void feedHostMotion(unsigned long serverMs, std::uint32_t takenTicks) {
+    SDL_SysWMmsg message{};
+    SDL_VERSION(&message.version);
+    message.subsystem = SDL_SYSWM_X11;
+    message.msg.x11.event.type = MotionNotify;
+    message.msg.x11.event.xmotion.time = serverMs;
+    SDL_Event host{};
+    host.type = SDL_SYSWMEVENT;
+    host.syswm.timestamp = takenTicks;
+    host.syswm.msg = &message;
+    platform::dinput8::onSdlEvent(&host);
 }
 
 }  // namespace testing_support

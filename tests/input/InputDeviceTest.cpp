@@ -316,6 +316,7 @@ TEST(InputDevices, ErrorTexts) {
 namespace testing_support {
 // HostButtonEvents.cpp: an X server's button event (its time) and SDL's.
 void feedHostButton(bool pressed, unsigned long serverMs, std::uint32_t takenTicks);
+void feedHostMotion(unsigned long serverMs, std::uint32_t takenTicks);
 }
 
 // The SDL backend, fed through the window's own event queue.
@@ -422,6 +423,34 @@ TEST_F(SdlInputTest, ButtonsAreStampedByTheHostsTimesNotByTheFramesThatReadThem)
     const auto age = static_cast<std::int32_t>(100000u - mouse.events.back().timeStamp);
     EXPECT_GE(age, 300);
     EXPECT_LE(age, 320);
+}
+
+// A server up for more than 24.8 days (its clock past 2^31 ms): an event
+// another client sent without a time (0), or one stamped by another clock
+// (an hour ahead), comes before a click whose press and release were read
+// 1.5 s apart and made 80 ms apart. The click is still timed by the server.
+TEST_F(SdlInputTest, AStrayEventTimeLeavesTheNextClicksTimedByTheServer) {
+    while (SDL_GetTicks() < 1700) SDL_Delay(10);
+    const Uint32 ticks = SDL_GetTicks();
+    const unsigned long awake = 0x80000000ul + 5000;
+    for (const unsigned long stray : {0ul, awake + 3600000ul}) {
+        SCOPED_TRACE(stray);
+        fixture.reset();
+        fixture = std::make_unique<InputFixture>(di::createSdlInput());
+        ASSERT_TRUE(fixture->input.Initialize());
+        fixture->frame();
+        fixture->nowMs = 100000;
+        testing_support::feedHostMotion(awake - 100, ticks - 1700);
+        testing_support::feedHostMotion(stray, ticks - 1600);
+        testing_support::feedHostButton(true, awake, ticks - 1500);
+        testing_support::feedHostButton(false, awake + 80, ticks);
+        fixture->poll();
+        const InputDevice& mouse = *device(InputDeviceMouse);
+        ASSERT_EQ(mouse.events.size(), 2u);
+        const auto held = static_cast<std::int32_t>(mouse.events[1].timeStamp - mouse.events[0].timeStamp);
+        EXPECT_LE(held, 80);
+        EXPECT_GE(held, 60);
+    }
 }
 
 TEST_F(SdlInputTest, AKeyReleasedWhileFocusIsAwayIsDeliveredWhenItReturns) {

@@ -151,14 +151,24 @@ public:
     // An event the server stamped at serverMs, taken by SDL at its tick
     // takenTicks: its wait is kept for SDL's event of it, which follows.
     void seen(Kind kind, std::uint32_t serverMs, std::uint32_t takenTicks) {
+        pendingKind_ = Kind::Other;
+        // An event another client sent (XSendEvent) mostly carries no time
+        // (0): it says nothing of the server's clock.
+        if (serverMs == 0) return;
         const std::uint32_t difference = takenTicks - serverMs;
         if (!known_ || static_cast<std::int32_t>(difference - least_) < 0) {
             least_ = difference;
             known_ = true;
         }
-        const std::uint32_t wait = difference - least_;
-        // A wait beyond this is a clock that jumped, not a slow frame.
-        pending_ = wait <= kLongestWaitMs ? wait : 0;
+        std::uint32_t wait = difference - least_;
+        // A wait beyond this is no slow frame: a clock that jumped, or an
+        // origin taken from a time of another clock. This event starts the
+        // origin afresh.
+        if (wait > kLongestWaitMs) {
+            least_ = difference;
+            wait = 0;
+        }
+        pending_ = wait;
         pendingKind_ = kind;
     }
     // The wait of the host's event seen last where it is SDL's event of
