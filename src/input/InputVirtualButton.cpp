@@ -147,6 +147,10 @@ bool pressGated(bool pressed) {
     return mode == 1 || mode == 2 || mode == 3 || mode == 5;
 }
 
+// Whether holding the button does something of its own: special0's hold
+// walks forward in "Game" alone.
+bool holdActs(std::int32_t button) { return button != 0 || effectiveMode() == kModeGame; }
+
 InputCharacterState* freeView() { return gameCore.input ? &gameCore.input->characterState : nullptr; }
 
 // The operations of the main character's controller that the buttons drive.
@@ -204,8 +208,9 @@ void InputVirtualButton::onDeviceButton(std::int32_t id, bool pressed, const Cur
         }
         return;
     }
+    // Alt+F4 asks once a press: its release goes no further.
     if ((modifiers & kAltBits) && !(modifiers & kShiftOrControlBits) && id == kKeyF4) {
-        if (gameCore.script && gameCore.script->context)
+        if (pressed && gameCore.script && gameCore.script->context)
             runScriptFunction(nullptr, *gameCore.script->context, "system_event_exit_alt_f4");
         return;
     }
@@ -254,6 +259,10 @@ void InputVirtualButton::onDeviceButton(std::int32_t id, bool pressed, const Cur
                 heldFor = std::max(0, static_cast<std::int32_t>(stamp - pressStamps[button])) / 1000.0;
             if (heldFor >= holdLimit) {
                 if (value.flags & InputHold) dispatch(InputKindUp, button, time);
+                // Where a hold does nothing of its own a slow click is still a
+                // click (a double press acted at its press already).
+                if ((value.flags & InputClick) && value.pressTime != 0.0 && !holdActs(button))
+                    dispatch(InputKindAction, button, time);
             } else if (value.flags & InputClick) {
                 // Slow frames took the short press for a hold: its end first.
                 if (heldDown && (value.flags & InputHold)) dispatch(InputKindUp, button, time);
