@@ -4,10 +4,16 @@
 # delay): longer than the game's hold limit (0.5 s), so a click's press and
 # release are often read a frame apart, as on a loaded machine.
 #   New game; clicks walk the hero to the house's door and the pier's end
-#   at once after the harbour is current and again later; Esc and Quit.
-# Each click is answered in the log within a few seconds (it is a click,
-# not a hold), and once the harbour is current the game presents frames
-# throughout: no gap of more than 5 s between two.
+#   at once after the harbour is current, and a slow click there (the
+#   button held 0.8 s) walks him to the pier's end again; R, and in his
+#   eyes (where a hold walks him forward) clicks whose press the game reads
+#   in one frame and whose release it reads in the next, 0.6 s or more
+#   later (xwindowprobe's "straddle"); R; the two clicks again a while
+#   later; Esc and Quit.
+# Each click is answered in the log within a few seconds (the slow one and
+# the ones read a frame apart too: they are clicks by the X server's times,
+# not holds by the frames' reads), and once the harbour is current the game
+# presents frames throughout: no gap of more than 5 s between two.
 #   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
 #   PRESENT_PROBE  the present probe library (PresentProbe.cpp)
 # (DEMO, RUN: see DemoRun.cmake.) Skipped with a message only where Xvfb
@@ -32,20 +38,17 @@ for i in $(seq 1 "$(nproc)"); do
 done
 trap 'kill "${busy[@]}" 2>/dev/null' EXIT
 : > "$run/presents"
-PRESENT_PROBE_FD=3 PRESENT_PROBE_DELAY_MS=600 LD_PRELOAD="$present_probe" \
+mkdir -p "$run/pumps"
+PRESENT_PROBE_FD=3 PRESENT_PROBE_DELAY_MS=600 PRESENT_PROBE_PUMPS="$run/pumps" LD_PRELOAD="$present_probe" \
   ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" "$game" 3>>"$run/presents" &
 game=$!
 ]=] "${demo_wait_for_menu}" [=[
 ]=] "${demo_x_helpers}" [=[
 count() { grep -csF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log; }
-# Aims at the point, presses the button and waits for the click's answer
-# ("demo: action" once more); writes "click X Y SECONDS" (none: never).
-timed_click() {
-  menu_point "$1" "$2"
-  local before answered=none start
-  before=$(count "demo: action")
-  start=$(date +%s%N)
-  "$probe" press "$id" 1 || echo "the point $1,$2 was not clicked" >> "$run/failures"
+# Waits for the answer of a click made ("demo: action" once more than
+# $before); writes "click WHAT MILLISECONDS" (none: never) to FILE.
+answer() {
+  local answered=none
   for i in $(seq 1 $((answer_seconds * 10))); do
     if [ "$(count "demo: action")" -gt "$before" ]; then
       answered=$(( ($(date +%s%N) - start) / 1000000 ))
@@ -54,15 +57,43 @@ timed_click() {
     kill -0 "$game" 2>/dev/null || break
     sleep 0.1
   done
-  echo "click $1 $2 $answered" >> "$run/clicks.txt"
+  echo "click $2 $answered" >> "$run/$1"
+}
+# Aims at the point, presses the button (held SECONDS, else a short
+# press; at the point aimed at last without X Y) and waits for the click's
+# answer: a line of clicks.txt.
+timed_click() {
+  [ -n "$1" ] && menu_point "$1" "$2"
+  before=$(count "demo: action")
+  start=$(date +%s%N)
+  "$probe" press "$id" 1 ${3:-} || echo "the point $1,$2 was not clicked" >> "$run/failures"
+  answer clicks.txt "${1:-here},${2:-here}"
+}
+# A click straddling a read of the game's events: a line of straddled.txt.
+straddled_click() {
+  before=$(count "demo: action")
+  start=$(date +%s%N)
+  "$probe" straddle "$id" 1 "$run/pumps" || echo "a straddled click was not made" >> "$run/failures"
+  answer straddled.txt straddled
 }
 if find_window; then
   menu_click 512 262
   wait_for_line "demo: scene [harbour] is current"
   wc -l < "$run/presents" > "$run/current.txt"
-  # At once, then again a while later.
+  # At once, a slow click where the last one was, then in the hero's
+  # eyes the straddled clicks; again a while later.
   timed_click 656 288
   timed_click 72 330
+  count "demo: [hero] walks to [pier_end]" > "$run/slow_walks.txt"
+  timed_click "" "" 0.8
+  count "demo: [hero] walks to [pier_end]" >> "$run/slow_walks.txt"
+  seen_before "demo: view [first person]"
+  key r
+  wait_for_more "demo: view [first person]"
+  for n in 1 2 3; do straddled_click; done
+  seen_before "demo: view [harbour]"
+  key r
+  wait_for_more "demo: view [harbour]"
   sleep 15
   timed_click 656 288
   timed_click 72 330
@@ -81,19 +112,27 @@ expect("msg(): demo: [hero] walks to [house_door]")
 expect("msg(): demo: [hero] walks to [pier_end]")
 demo_x_check_run()
 
-# Each click answered in time.
+# Each click answered in time: the four short ones and the slow one in the
+# harbour, the three straddled ones in the hero's eyes.
 run_lines(clicks clicks.txt)
+run_lines(straddled straddled.txt)
 list(LENGTH clicks click_count)
-if(NOT click_count EQUAL 4)
-  string(APPEND failures "not every click was made: [${clicks}]\n")
+list(LENGTH straddled straddled_count)
+if(NOT click_count EQUAL 5 OR NOT straddled_count EQUAL 3)
+  string(APPEND failures "not every click was made: [${clicks}] [${straddled}]\n")
 endif()
-foreach(click IN LISTS clicks)
-  if(NOT click MATCHES "^click [0-9]+ [0-9]+ ([0-9]+)$")
+foreach(click IN LISTS clicks straddled)
+  if(NOT click MATCHES "^click [^ ]+ ([0-9]+)$")
     string(APPEND failures "a click was never answered: [${click}]\n")
   elseif(CMAKE_MATCH_1 GREATER ${answer_seconds}000)
     string(APPEND failures "a click was answered after more than ${answer_seconds} s: [${click}]\n")
   endif()
 endforeach()
+# The slow click walked the hero to the pier's end once more.
+run_lines(slow_walks slow_walks.txt)
+if(NOT slow_walks MATCHES "^([0-9]+);([0-9]+)$" OR NOT CMAKE_MATCH_2 GREATER CMAKE_MATCH_1)
+  string(APPEND failures "the slow click did not walk the hero: [${slow_walks}]\n")
+endif()
 
 # The presents from the harbour's first frame to the last click: none more
 # than gap_seconds after the one before.

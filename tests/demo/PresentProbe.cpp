@@ -22,6 +22,17 @@
 //   PRESENT_PROBE_DELAY_MS=n
 //                          each window present waits n milliseconds first,
 //                          so the game runs as slowly as on a slow machine
+//   PRESENT_PROBE_PUMPS=folder
+//                          the probe also stands in front of SDL_PollEvent,
+//                          whose calls read the window's event queue until
+//                          it is empty (a frame's read): when folder/ask is
+//                          there as a read begins, the probe takes it, makes
+//                          folder/waiting and holds the read until
+//                          folder/go is there (a minute at most), and makes
+//                          folder/pumped once the queue is empty; so an
+//                          input made meanwhile is read by that read and
+//                          one made after folder/pumped by the next frame's
+//                          (the xwindowprobe's "straddle")
 // Without PRESENT_PROBE_FD the probe only passes the calls on.
 #include <dlfcn.h>
 #include <unistd.h>
@@ -31,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <vector>
 
 namespace {
@@ -156,6 +168,30 @@ GeometryCookie xcb_get_geometry(void* connection, std::uint32_t drawable) {
     static const auto query = next<GeometryCookie (*)(void*, std::uint32_t)>("xcb_get_geometry");
     ++g_geometryQueries;
     return query ? query(connection, drawable) : GeometryCookie{0};
+}
+
+int SDL_PollEvent(void* event) {
+    static const auto poll = next<int (*)(void*)>("SDL_PollEvent");
+    static const std::string folder = [] {
+        const char* text = std::getenv("PRESENT_PROBE_PUMPS");
+        return std::string(text ? text : "");
+    }();
+    // Whether the next call begins a read, and whether this read was held.
+    static bool beginning = true, held = false;
+    if (!poll) return 0;
+    if (folder.empty()) return poll(event);
+    if (beginning && std::remove((folder + "/ask").c_str()) == 0) {
+        held = true;
+        if (std::FILE* file = std::fopen((folder + "/waiting").c_str(), "w")) std::fclose(file);
+        for (int ms = 0; ms < 60000 && std::remove((folder + "/go").c_str()) != 0; ++ms) usleep(1000);
+    }
+    const int result = poll(event);
+    beginning = result == 0;
+    if (beginning && held) {
+        held = false;
+        if (std::FILE* file = std::fopen((folder + "/pumped").c_str(), "w")) std::fclose(file);
+    }
+    return result;
 }
 
 void glFlush() {

@@ -31,8 +31,15 @@
 //       the mouse button (1 left, 2 middle, 3 right) through XTEST
 //   xwindowprobe move ID X Y
 //       moves the pointer to X, Y of the window through XTEST
-//   xwindowprobe press ID BUTTON
-//       presses and releases the mouse button where the pointer is
+//   xwindowprobe press ID BUTTON [SECONDS]
+//       presses and releases the mouse button where the pointer is; with
+//       SECONDS, the button held down that long before its release
+//   xwindowprobe straddle ID BUTTON FOLDER
+//       presses and releases the mouse button where the pointer is, the
+//       press just before one of the game's reads of its event queue and
+//       the release just after it: the game's present probe
+//       (PresentProbe.cpp, PRESENT_PROBE_PUMPS=FOLDER) holds that read
+//       until the press is made and tells when it is done
 //   xwindowprobe nudge ID DX DY
 //       moves the pointer by DX, DY through XTEST relative motion, in steps
 //       of at most 20 pixels 10 ms apart (a game reading buffered mouse
@@ -342,9 +349,56 @@ int click(Display* display, Window window, unsigned button, int x = -1, int y = 
     return pressAndRelease(display, [&](Bool down) { XTestFakeButtonEvent(display, button, down, CurrentTime); });
 }
 
-int press(Display* display, unsigned button) {
+int press(Display* display, unsigned button, double seconds) {
     if (!xtest(display)) return fail("the display has no XTEST extension");
-    return pressAndRelease(display, [&](Bool down) { XTestFakeButtonEvent(display, button, down, CurrentTime); });
+    if (seconds <= 0.0)
+        return pressAndRelease(display, [&](Bool down) { XTestFakeButtonEvent(display, button, down, CurrentTime); });
+    if (seconds >= 60.0) return fail("the press lasts from 0 to 60 seconds");
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XSync(display, False);
+    return 0;
+}
+
+// Waits for the file (a minute at most) and removes it.
+bool takeFile(const std::string& path) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::remove(path.c_str()) != 0) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool makeFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    return file && std::fclose(file) == 0;
+}
+
+// The game's present probe, asked through FOLDER/ask, holds its next read
+// of the event queue and says so (FOLDER/waiting); the press is made and
+// reaches the server (XSync), FOLDER/go lets the read go on, and once it
+// is done (FOLDER/pumped) the release follows: the game takes the press in
+// that read and the release in its next frame's.
+int straddle(Display* display, unsigned button, const std::string& folder) {
+    if (!xtest(display)) return fail("the display has no XTEST extension");
+    for (const char* name : {"/waiting", "/go", "/pumped"}) std::remove((folder + name).c_str());
+    XSync(display, False);
+    if (!makeFile(folder + "/ask")) return fail("the folder cannot be written");
+    if (!takeFile(folder + "/waiting")) {
+        std::remove((folder + "/ask").c_str());
+        return fail("the game never held a read of its events");
+    }
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XSync(display, False);
+    const bool read = makeFile(folder + "/go") && takeFile(folder + "/pumped");
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XSync(display, False);
+    return read ? 0 : fail("the game never read its events after the press");
 }
 
 int type(Display* display, Window window, const char* text) {
@@ -528,7 +582,8 @@ int main(int argc, char** argv) {
                        (command == "hold" && argc == 5) ||
                        (command == "click" && argc == 4) || (command == "move" && argc == 5) ||
                        (command == "type" && argc == 4) ||
-                       (command == "nudge" && argc == 5) || (command == "press" && argc == 4) ||
+                       (command == "nudge" && argc == 5) || (command == "press" && (argc == 4 || argc == 5)) ||
+                       (command == "straddle" && argc == 5) ||
                        (command == "where" && argc == 2) || (command == "states" && argc == 3) ||
                        (command == "letters" && argc == 4) || (command == "unfocus" && argc == 2) ||
                        (command == "closed" && argc == 2) || (command == "announce" && argc == 2) ||
@@ -538,7 +593,7 @@ int main(int argc, char** argv) {
                      "usage: xwindowprobe find TITLE SECONDS | shot FILE X Y WIDTH HEIGHT | "
                      "workarea X Y WIDTH HEIGHT | close ID | key ID KEYSYM | hold ID KEYSYM SECONDS | "
                      "click ID BUTTON | move ID X Y | type ID TEXT | nudge ID DX DY | "
-                     "press ID BUTTON | where | states ID | letters ID TEXT | unfocus | closed | announce | focus | "
+                     "press ID BUTTON [SECONDS] | straddle ID BUTTON FOLDER | where | states ID | letters ID TEXT | unfocus | closed | announce | focus | "
                      "send KEYSYM\n");
         return 2;
     }
@@ -565,7 +620,9 @@ int main(int argc, char** argv) {
         result = move(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 10)), std::atoi(argv[3]),
                       std::atoi(argv[4]));
     } else if (command == "press") {
-        result = press(display, static_cast<unsigned>(std::atoi(argv[3])));
+        result = press(display, static_cast<unsigned>(std::atoi(argv[3])), argc == 5 ? std::atof(argv[4]) : 0.0);
+    } else if (command == "straddle") {
+        result = straddle(display, static_cast<unsigned>(std::atoi(argv[3])), argv[4]);
     } else if (command == "nudge") {
         result = nudge(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 10)), std::atoi(argv[3]),
                        std::atoi(argv[4]));
