@@ -9,7 +9,7 @@
 #   eyes (where a hold walks him forward) clicks whose press the game reads
 #   in one frame and whose release it reads in the next, 0.6 s or more
 #   later (xwindowprobe's "straddle"); R; the two clicks again a while
-#   later; Esc and Quit.
+#   later; Alt+F4, F4 held 0.4 s, ends the game (once: "demo: quit").
 # Each click is answered in the log within a few seconds (the slow one and
 # the ones read a frame apart too: they are clicks by the X server's times,
 # not holds by the frames' reads), and once the harbour is current the game
@@ -98,10 +98,9 @@ if find_window; then
   timed_click 656 288
   timed_click 72 330
   wc -l < "$run/presents" > "$run/last.txt"
-  seen_before "demo: menu built"
-  key Escape
-  wait_for_more "demo: menu built"
-  menu_click 512 528
+  # Alt+F4, F4 held 0.4 s: the game's frames read its release after its
+  # press has begun the end.
+  "$probe" hold "$id" Alt_L+F4 0.4 || echo "Alt+F4 was not pressed" >> "$run/failures"
 fi
 end_run "the game did not end"
 ]=])
@@ -128,6 +127,12 @@ foreach(click IN LISTS clicks straddled)
     string(APPEND failures "a click was answered after more than ${answer_seconds} s: [${click}]\n")
   endif()
 endforeach()
+# Alt+F4 asked once for the end.
+string(REGEX MATCHALL "demo: quit" quits "${log}")
+list(LENGTH quits quit_count)
+if(NOT quit_count EQUAL 1)
+  string(APPEND failures "Alt+F4 held 0.4 s asked ${quit_count} times for the end\n")
+endif()
 # The slow click walked the hero to the pier's end once more.
 run_lines(slow_walks slow_walks.txt)
 if(NOT slow_walks MATCHES "^([0-9]+);([0-9]+)$" OR NOT CMAKE_MATCH_2 GREATER CMAKE_MATCH_1)

@@ -25,7 +25,7 @@
 //       as the player's keyboard does; "Alt_L+F4" holds the keys before the
 //       last one down while the last one is pressed
 //   xwindowprobe hold ID KEYSYM SECONDS
-//       as key, the key held down for SECONDS before its release
+//       as key, the (last) key held down for SECONDS before its release
 //   xwindowprobe click ID BUTTON
 //       moves the pointer to the window's centre and presses and releases
 //       the mouse button (1 left, 2 middle, 3 right) through XTEST
@@ -276,9 +276,11 @@ int pressAndRelease(Display* display, Send send) {
     return 0;
 }
 
-int key(Display* display, Window window, const char* name) {
+// Presses the keys of "A+B" (A held, B pressed) and releases them; the
+// last one is held for SECONDS, or briefly where SECONDS is 0.
+int key(Display* display, Window window, const char* name, double seconds = 0.0) {
     if (!xtest(display)) return fail("the display has no XTEST extension");
-    // The keys of "A+B": A held, B pressed.
+    if (!(seconds >= 0.0 && seconds < 60.0)) return fail("the hold lasts from 0 to 60 seconds");
     std::vector<KeyCode> codes;
     const std::string names = name;
     for (std::size_t start = 0; start <= names.size();) {
@@ -299,27 +301,20 @@ int key(Display* display, Window window, const char* name) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         XTestFakeKeyEvent(display, held, True, CurrentTime);
     }
-    const int result = pressAndRelease(display, [&](Bool down) { XTestFakeKeyEvent(display, last, down, CurrentTime); });
+    int result = 0;
+    if (seconds > 0.0) {
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        XTestFakeKeyEvent(display, last, True, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        XTestFakeKeyEvent(display, last, False, CurrentTime);
+    } else {
+        result = pressAndRelease(display, [&](Bool down) { XTestFakeKeyEvent(display, last, down, CurrentTime); });
+    }
     for (auto held = codes.rbegin(); held != codes.rend(); ++held) XTestFakeKeyEvent(display, *held, False, CurrentTime);
     XSync(display, False);
     return result;
-}
-
-int hold(Display* display, Window window, const char* name, double seconds) {
-    if (!xtest(display)) return fail("the display has no XTEST extension");
-    const KeySym symbol = XStringToKeysym(name);
-    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
-    if (!code) return fail("the key has no key code");
-    if (!(seconds > 0.0 && seconds < 60.0)) return fail("the hold lasts from 0 to 60 seconds");
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
-    XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    XSync(display, False);
-    return 0;
 }
 
 // Moves the pointer to (x, y) of the window; negative x or y: its centre.
@@ -612,7 +607,9 @@ int main(int argc, char** argv) {
     } else if (command == "key") {
         result = key(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 10)), argv[3]);
     } else if (command == "hold") {
-        result = hold(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 10)), argv[3], std::atof(argv[4]));
+        const double seconds = std::atof(argv[4]);
+        result = seconds > 0.0 ? key(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 10)), argv[3], seconds)
+                               : fail("the hold lasts from 0 to 60 seconds");
     } else if (command == "click") {
         result = click(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 10)),
                        static_cast<unsigned>(std::atoi(argv[3])));
