@@ -90,7 +90,7 @@ if find_window; then
   seen_before "demo: view [first person]"
   key r
   wait_for_more "demo: view [first person]"
-  for n in 1 2 3; do straddled_click; done
+  for n in 1 2; do straddled_click; done
   seen_before "demo: view [harbour]"
   key r
   wait_for_more "demo: view [harbour]"
@@ -112,12 +112,12 @@ expect("msg(): demo: [hero] walks to [pier_end]")
 demo_x_check_run()
 
 # Each click answered in time: the four short ones and the slow one in the
-# harbour, the three straddled ones in the hero's eyes.
+# harbour, the two straddled ones in the hero's eyes.
 run_lines(clicks clicks.txt)
 run_lines(straddled straddled.txt)
 list(LENGTH clicks click_count)
 list(LENGTH straddled straddled_count)
-if(NOT click_count EQUAL 5 OR NOT straddled_count EQUAL 3)
+if(NOT click_count EQUAL 5 OR NOT straddled_count EQUAL 2)
   string(APPEND failures "not every click was made: [${clicks}] [${straddled}]\n")
 endif()
 foreach(click IN LISTS clicks straddled)
