@@ -278,6 +278,18 @@ int pressAndRelease(Display* display, Send send) {
 
 // Presses the keys of "A+B" (A held, B pressed) and releases them; the
 // last one is held for SECONDS, or briefly where SECONDS is 0.
+// As pressAndRelease, the release SECONDS after the press.
+template <class Send>
+void pressHoldRelease(Display* display, Send send, double seconds) {
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    send(True);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    send(False);
+    XSync(display, False);
+}
+
 int key(Display* display, Window window, const char* name, double seconds = 0.0) {
     if (!xtest(display)) return fail("the display has no XTEST extension");
     if (!(seconds >= 0.0 && seconds < 60.0)) return fail("the hold lasts from 0 to 60 seconds");
@@ -301,17 +313,12 @@ int key(Display* display, Window window, const char* name, double seconds = 0.0)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         XTestFakeKeyEvent(display, held, True, CurrentTime);
     }
+    const auto send = [&](Bool down) { XTestFakeKeyEvent(display, last, down, CurrentTime); };
     int result = 0;
-    if (seconds > 0.0) {
-        XSync(display, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        XTestFakeKeyEvent(display, last, True, CurrentTime);
-        XSync(display, False);
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        XTestFakeKeyEvent(display, last, False, CurrentTime);
-    } else {
-        result = pressAndRelease(display, [&](Bool down) { XTestFakeKeyEvent(display, last, down, CurrentTime); });
-    }
+    if (seconds > 0.0)
+        pressHoldRelease(display, send, seconds);
+    else
+        result = pressAndRelease(display, send);
     for (auto held = codes.rbegin(); held != codes.rend(); ++held) XTestFakeKeyEvent(display, *held, False, CurrentTime);
     XSync(display, False);
     return result;
@@ -349,13 +356,7 @@ int press(Display* display, unsigned button, double seconds) {
     if (seconds <= 0.0)
         return pressAndRelease(display, [&](Bool down) { XTestFakeButtonEvent(display, button, down, CurrentTime); });
     if (seconds >= 60.0) return fail("the press lasts from 0 to 60 seconds");
-    XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    XTestFakeButtonEvent(display, button, True, CurrentTime);
-    XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    XTestFakeButtonEvent(display, button, False, CurrentTime);
-    XSync(display, False);
+    pressHoldRelease(display, [&](Bool down) { XTestFakeButtonEvent(display, button, down, CurrentTime); }, seconds);
     return 0;
 }
 

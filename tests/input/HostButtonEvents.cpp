@@ -15,17 +15,28 @@ void onSdlEvent(const void* event);
 
 namespace testing_support {
 
-void feedHostButton(bool pressed, unsigned long serverMs, std::uint32_t takenTicks) {
+namespace {
+
+// The X server's event as SDL hands it on, taken at its tick takenTicks.
+void feedHostEvent(const XEvent& event, std::uint32_t takenTicks) {
     SDL_SysWMmsg message{};
     SDL_VERSION(&message.version);
     message.subsystem = SDL_SYSWM_X11;
-    message.msg.x11.event.type = pressed ? ButtonPress : ButtonRelease;
-    message.msg.x11.event.xbutton.time = serverMs;
+    message.msg.x11.event = event;
     SDL_Event host{};
     host.type = SDL_SYSWMEVENT;
     host.syswm.timestamp = takenTicks;
     host.syswm.msg = &message;
     platform::dinput8::onSdlEvent(&host);
+}
+
+}  // namespace
+
+void feedHostButton(bool pressed, unsigned long serverMs, std::uint32_t takenTicks) {
+    XEvent event{};
+    event.type = pressed ? ButtonPress : ButtonRelease;
+    event.xbutton.time = serverMs;
+    feedHostEvent(event, takenTicks);
     SDL_Event button{};
     button.type = pressed ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
     button.button.timestamp = takenTicks;
@@ -35,16 +46,10 @@ void feedHostButton(bool pressed, unsigned long serverMs, std::uint32_t takenTic
 
 // The X server's motion event alone: SDL's own event of it moves nothing.
 void feedHostMotion(unsigned long serverMs, std::uint32_t takenTicks) {
-    SDL_SysWMmsg message{};
-    SDL_VERSION(&message.version);
-    message.subsystem = SDL_SYSWM_X11;
-    message.msg.x11.event.type = MotionNotify;
-    message.msg.x11.event.xmotion.time = serverMs;
-    SDL_Event host{};
-    host.type = SDL_SYSWMEVENT;
-    host.syswm.timestamp = takenTicks;
-    host.syswm.msg = &message;
-    platform::dinput8::onSdlEvent(&host);
+    XEvent event{};
+    event.type = MotionNotify;
+    event.xmotion.time = serverMs;
+    feedHostEvent(event, takenTicks);
 }
 
 }  // namespace testing_support

@@ -360,6 +360,15 @@ protected:
             if (d.kind == kind) return &d;
         return nullptr;
     }
+    // The mouse's two items are a press and a release 80 ms apart (SDL's
+    // clock may tick on between the two: a millisecond or so less).
+    void expectAClickOf80Ms() {
+        const InputDevice& mouse = *device(InputDeviceMouse);
+        ASSERT_EQ(mouse.events.size(), 2u);
+        const auto held = static_cast<std::int32_t>(mouse.events[1].timeStamp - mouse.events[0].timeStamp);
+        EXPECT_LE(held, 80);
+        EXPECT_GE(held, 60);
+    }
 
     std::unique_ptr<platform::Window> window;
     std::unique_ptr<InputFixture> fixture;
@@ -406,12 +415,8 @@ TEST_F(SdlInputTest, ButtonsAreStampedByTheHostsTimesNotByTheFramesThatReadThem)
     testing_support::feedHostButton(true, 5000, ticks - 1500);
     testing_support::feedHostButton(false, 5080, ticks);
     fixture->poll();
+    expectAClickOf80Ms();
     const InputDevice& mouse = *device(InputDeviceMouse);
-    ASSERT_EQ(mouse.events.size(), 2u);
-    // (SDL's clock may tick on between the two: a millisecond or so less.)
-    const auto held = static_cast<std::int32_t>(mouse.events[1].timeStamp - mouse.events[0].timeStamp);
-    EXPECT_LE(held, 80);
-    EXPECT_GE(held, 60);
     // Without the host's times an item is stamped when SDL took it.
     SDL_Event press{};
     press.type = SDL_MOUSEBUTTONDOWN;
@@ -445,11 +450,7 @@ TEST_F(SdlInputTest, AStrayEventTimeLeavesTheNextClicksTimedByTheServer) {
         testing_support::feedHostButton(true, awake, ticks - 1500);
         testing_support::feedHostButton(false, awake + 80, ticks);
         fixture->poll();
-        const InputDevice& mouse = *device(InputDeviceMouse);
-        ASSERT_EQ(mouse.events.size(), 2u);
-        const auto held = static_cast<std::int32_t>(mouse.events[1].timeStamp - mouse.events[0].timeStamp);
-        EXPECT_LE(held, 80);
-        EXPECT_GE(held, 60);
+        expectAClickOf80Ms();
     }
 }
 
