@@ -18,21 +18,16 @@ demo_x_prepare_windowed()
 string(CONCAT driver [=[
 run=$1 game=$2 probe=$3 title=$4
 ]=] "${demo_x_windowed}" "${demo_x_start}" [=[
-"$game" &
+watched "$game" &
 game=$!
 ]=] "${demo_wait_for_menu}" [=[
 ]=] "${demo_x_helpers}" [=[
 count() { grep -csF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log; }
-# Waits (a minute at most) until the line shows at least $2 times.
+# Waits (see await) until the line shows at least $2 times.
+count_reaches() { [ "$(count "$1")" -ge "$2" ]; }
 wait_for_count() {
-  for i in $(seq 1 600); do
-    [ "$(count "$1")" -ge "$2" ] && return 0
-    kill -0 "$game" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "the log never showed [$1] $2 times" >> "$run/failures"
+  await count_reaches "$1" "$2" || echo "the log never showed [$1] $2 times" >> "$run/failures"
 }
-key() { "$probe" key "$id" "$1" || echo "the key $1 was not pressed" >> "$run/failures"; }
 # The walks: the house's door and the pier's end (their screen actions'
 # help points), each click awaited in the log; $1 is the stage.
 walks=0
