@@ -137,6 +137,23 @@ else()
   endif()
 endif()
 
+# While the keeper talks (his second greeting, the pointer left over him)
+# the cue to talk to him goes.
+string(FIND "${log}" "demo: save [quicksave] written" saved_at)
+if(NOT saved_at EQUAL -1)
+  string(SUBSTRING "${log}" 0 ${saved_at} before_save)
+  string(FIND "${before_save}" "demo: dialog [keeper.greet] started" talk_at REVERSE)
+  set(from_talk "")
+  if(NOT talk_at EQUAL -1)
+    string(SUBSTRING "${log}" ${talk_at} -1 from_talk)
+  endif()
+  string(FIND "${from_talk}" "demo: dialog [keeper.greet] over" over_at)
+  string(SUBSTRING "${from_talk}" 0 ${over_at} talking)
+  if(NOT talking MATCHES "demo: hover over nothing")
+    string(APPEND failures "the cue to talk to the keeper stayed up while he talked\n")
+  endif()
+endif()
+
 # The save made in the dialog loads without errors, plays the rest of the
 # dialog to its end once, and the cue over the keeper shows again.
 string(FIND "${log}" "msg(): demo: menu loads [quicksave] done" loaded_at)
