@@ -156,12 +156,12 @@ pointer_there() {
   dx=$((aim_x - tx)); dy=$((aim_y - ty))
   [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
 }
-# Within twenty frames (or seconds where none are counted).
+# There, or twenty frames on (three seconds where none are counted).
 pointer_there_or_late() {
   pointer_there && return 0
   local now
   now=$(frames)
-  [ -n "$now" ] || now=$SECONDS
+  if [ -z "$now" ]; then [ $((SECONDS - aim_start)) -ge 3 ]; return; fi
   [ $((now - aim_start)) -ge 20 ]
 }
 menu_point() {
@@ -186,7 +186,7 @@ menu_point() {
     [ -n "$aim_start" ] || aim_start=$SECONDS
     await pointer_there_or_late
     pointer_there && return 0
-    # Not there after twenty frames: aim again from where it stands.
+    # Not there in time: aim again from where it stands.
     pointer_settled || break
   done
   echo "the pointer did not reach $1,$2 (its tip at $tx,$ty of the screen)" >> "$run/failures"
