@@ -59,6 +59,11 @@ function net_quick_load()
 end
 
 function net_after_load()
+  if game.scene ~= "harbour" then
+    msg("net: the save came up")
+    world:quitGame()
+    return
+  end
   demo_character_after(1.0, "net_look")
 end
 
