@@ -123,6 +123,9 @@ function demo_hover_tick()
     end
     local found = actions:test()
     name = found > 0 and actions:layer_name(found) or nil
+    if name ~= nil and not demo_hover_acts(name) then
+      name = nil
+    end
   end
   demo_hover_show(name)
   demo_walk_marker_tick()
@@ -206,6 +209,20 @@ function demo_walk_marker_hide(why)
   end
   msg("demo: walk marker for [", demo.walk_marker, "] gone: ", why)
   demo.walk_marker = nil
+end
+
+-- A cue only where its click would do something: not over the keeper
+-- while he talks already, nor over a place the hero stands at.
+function demo_hover_acts(name)
+  if name == "keeper" then
+    return not demo_keeper_talking()
+  end
+  for _, click in ipairs(demo_route_clicks) do
+    if click.place == name then
+      return world:object("hero") == nil or world:distance2object("hero", name) >= MARKER_REACHED
+    end
+  end
+  return true
 end
 
 function demo_walk_marker_tick()

@@ -97,6 +97,16 @@ function demo_keeper_talk()
   end
 end
 
+-- True while one of his dialogs plays.
+function demo_keeper_talking()
+  for _, label in ipairs({ "keeper.greet", "keeper.thanks" }) do
+    if dlg ~= nil and dlg:test(label) and dlg:get(label):isPlay() then
+      return true
+    end
+  end
+  return false
+end
+
 function demo_keeper_dialog_started(dialog)
   msg("demo: dialog [", dialog, "] started")
 end

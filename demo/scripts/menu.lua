@@ -589,8 +589,10 @@ end
 -- A load refused: the game that ran goes on (with the menu as it was),
 -- and the page says so. A game the engine had let go of already leaves
 -- the start menu. A game the engine let go of and brought back (the saved
--- one did not come up) comes without its still frames: the page it showed
--- is built again over it, the camera the menu gives back kept.
+-- one did not come up) comes as a loaded one does, without the still
+-- frames and the handlers a save does not hold: they are made again as
+-- after a load (the scene's picture, the pointer, the walks), and the page
+-- it showed is built again over it, the camera the menu gives back kept.
 function demo_load_failed(slot, title)
   local text = string.format(menu_text("menu.load_failed"), title or slot)
   if game.scene == "" then
@@ -598,11 +600,17 @@ function demo_load_failed(slot, title)
     demo_menu_forget()
     world.camera = MENU_CAMERA_ALONE
     demo_menu_open()
-  elseif demo.menu_open and not stillframe:test("mm_panel") then
+  elseif not stillframe:test("demo_stone") then
+    local open = demo.menu_open
     local page = demo.menu_page or "menu_load"
     local camera = demo.menu_camera
-    msg("demo: menu page [", page, "] lost with the running game: built again")
+    msg("demo: the running game came back without its still frames: made again")
     demo_menu_forget()
+    demo_after_load()
+    if not open then
+      demo_flash(text)
+      return
+    end
     demo_menu_open()
     demo.menu_camera = camera
     if page ~= "menu" then

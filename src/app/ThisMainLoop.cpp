@@ -58,6 +58,7 @@ static_assert(std::size(kStepNames) == std::size_t(FrameStep::Quests));
 }  // namespace
 
 void FrameWatch::begin() {
+    running_ = true;
     start_ = platform::performanceCounter();
     stepStart_ = start_;
     step_ = nullptr;
@@ -77,6 +78,7 @@ void FrameWatch::enter(const char* step) {
 
 void FrameWatch::end() {
     enter(nullptr);
+    running_ = false;
     const double frequency = static_cast<double>(platform::performanceFrequency());
     if (frequency <= 0.0) return;
     const double seconds = static_cast<double>(stepStart_ - start_) / frequency;
@@ -109,7 +111,10 @@ float minSimulationFps() { return g_minSimulationFps; }
 void setMinSimulationFps(float fps) { g_minSimulationFps = fps < 1.0f ? 1.0f : fps; }
 
 void ThisMainLoop::step() {
-    watch.begin();
+    // The message loop watches its whole turn; a step run alone watches
+    // itself.
+    const bool ownWatch = !watch.running();
+    if (ownWatch) watch.begin();
     auto note = [this](FrameStep step, std::int32_t detail = 0) {
         // The simulation's sub-steps count as one step.
         if (step != FrameStep::Simulation || detail == 0)
@@ -206,7 +211,7 @@ void ThisMainLoop::step() {
     note(FrameStep::Quests);
     if (core.questLogic)
         core.questLogic->step((core.questLogic->flags & kQuestLogicGlobal) != 0);
-    watch.end();
+    if (ownWatch) watch.end();
 }
 
 void ThisMainLoop::releaseRenderData() {
@@ -274,6 +279,11 @@ void messageLoop(ThisMainLoop& loop) {
     if (core.runState < 0 && stopSignalEndsGame()) core.runState = kRunStateStopSignal;
     g_closeReachesScript = true;
     FramePacer pacer;
+    // The watch times all a player waits for between two frames: the window
+    // messages taken before a frame count with it, and the script events
+    // after its step (a click's handler, the load or save it asks for). The
+    // pacing's wait and the inactive window's sleep are no stall.
+    FrameWatch& watch = loop.watch;
     while (core.runState < 0) {
         if (stopSignalEndsGame()) {
             core.runState = kRunStateStopSignal;
@@ -282,19 +292,26 @@ void messageLoop(ThisMainLoop& loop) {
         ThisMainWindow* window = core.mainWindow;
         platform::WindowMessage message;
         if (window && window->window && window->window->poll(message)) {
+            if (!watch.running()) watch.begin();
+            watch.enter("window messages");
             window->handleMessage(message);
             continue;
         }
         const bool active = !window || window->active;
         if (!active) {
+            if (watch.running()) watch.end();
             platform::sleepMilliseconds(kInactiveSleepMilliseconds);
             continue;
         }
         CrashGuard frameGuard(kGuardMainLoop);
+        if (!watch.running()) watch.begin();
         if (!loop.workerThread) loop.preStep();
         loop.step();
+        watch.enter("script events");
         if (core.script && core.script->context) core.script->context->processEvents();
+        watch.end();
         pacer.wait(presentationInterval());
     }
+    if (watch.running()) watch.end();
     g_closeReachesScript = false;
 }

@@ -54,16 +54,21 @@ public:
 // slowSeconds or longer is logged with its length and its longest step
 // (the drawing's present counts apart: a driver may finish a frame's work
 // only then), so that a stall a player meets stands in the log they send.
+// The message loop watches a whole turn: the window messages before the
+// frame, its step and the script events after it.
 class FrameWatch {
 public:
     void begin();
     // The next step starts (nullptr: none until the next enter or end).
     void enter(const char* step);
     void end();
+    // Between begin and end.
+    bool running() const { return running_; }
 
     double slowSeconds = 3.0;
 
 private:
+    bool running_ = false;
     std::int64_t start_ = 0;
     std::int64_t stepStart_ = 0;
     const char* step_ = nullptr;

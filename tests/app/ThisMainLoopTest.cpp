@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <lua.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -311,6 +312,48 @@ TEST(MessageLoop, CloseBecomesAScriptEventBeforeAnyFrame) {
     messageLoop(loop);
     EXPECT_EQ(frames, 2);
     EXPECT_TRUE(gameCore.log->contains("Windows message close: Add script event game_close_window();"));
+}
+
+// What a player waits for after a frame's step counts with that frame: a
+// script event's handler (here one that stands for a click's load, moving
+// the performance counter on) makes the frame slow, alone or with a slow
+// step of its own.
+double g_stepSeconds = 0.0;
+double g_eventSeconds = 0.0;
+int slowScriptWork(lua_State*) {
+    g_counter += static_cast<std::int64_t>(g_eventSeconds * 1000000.0);
+    gameCore.runState = 2;
+    return 0;
+}
+
+TEST(MessageLoop, ScriptEventsAfterTheStepCountWithTheirFrame) {
+    const struct {
+        double step;   // in the input step
+        double event;  // in the close message's handler
+        const char* line;
+    } cases[] = {
+        {0.0, 4.0, "Slow frame: it took 4.0 s, 4.0 s of them in its script events step"},
+        {2.0, 1.5, "Slow frame: it took 3.5 s, 2.0 s of them in its input step"},
+    };
+    for (const auto& c : cases) {
+        FrameCore core;
+        core.installHeadlessWindow();
+        gameCore.script = new ScriptEngine;
+        lua_State* state = luaL_newstate();
+        gameCore.script->context->state = state;
+        lua_register(state, "slow_work", slowScriptWork);
+        ASSERT_EQ(luaL_dostring(state, "function game_close_window() slow_work() end"), 0);
+        g_stepSeconds = c.step;
+        g_eventSeconds = c.event;
+        ThisMainLoop loop;
+        loop.trace = [](FrameStep step, std::int32_t) {
+            if (step == FrameStep::Input) g_counter += static_cast<std::int64_t>(g_stepSeconds * 1000000.0);
+        };
+        platform::postWindowClose();
+        messageLoop(loop);
+        EXPECT_TRUE(gameCore.log->contains(c.line)) << c.line;
+        gameCore.script->release();
+    }
 }
 
 TEST(MessageLoop, InactiveWindowRunsNoFrameAndSleeps) {

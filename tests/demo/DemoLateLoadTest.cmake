@@ -20,7 +20,7 @@ demo_x_prepare_windowed()
 string(CONCAT driver [=[
 run=$1 game_path=$2 probe=$3 title=$4 user=$5 recordprobe=$6
 ]=] "${demo_x_windowed}" "${demo_x_start}" [=[
-"$game_path" &
+watched "$game_path" &
 game=$!
 ]=] "${demo_wait_for_menu}" [=[
 ]=] "${demo_x_helpers}" [=[

@@ -18,21 +18,16 @@ demo_x_prepare_windowed()
 string(CONCAT driver [=[
 run=$1 game=$2 probe=$3 title=$4
 ]=] "${demo_x_windowed}" "${demo_x_start}" [=[
-"$game" &
+watched "$game" &
 game=$!
 ]=] "${demo_wait_for_menu}" [=[
 ]=] "${demo_x_helpers}" [=[
 count() { grep -csF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log; }
-# Waits (a minute at most) until the line shows at least $2 times.
+# Waits (see await) until the line shows at least $2 times.
+count_reaches() { [ "$(count "$1")" -ge "$2" ]; }
 wait_for_count() {
-  for i in $(seq 1 600); do
-    [ "$(count "$1")" -ge "$2" ] && return 0
-    kill -0 "$game" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "the log never showed [$1] $2 times" >> "$run/failures"
+  await count_reaches "$1" "$2" || echo "the log never showed [$1] $2 times" >> "$run/failures"
 }
-key() { "$probe" key "$id" "$1" || echo "the key $1 was not pressed" >> "$run/failures"; }
 # The walks: the house's door and the pier's end (their screen actions'
 # help points), each click awaited in the log; $1 is the stage.
 walks=0
@@ -139,6 +134,23 @@ else()
     string(APPEND failures "the dialog's end switched the view behind the menu\n")
   elseif(view_at EQUAL -1 OR view_at GREATER walk_at)
     string(APPEND failures "the harbour's view did not come back when the menu closed\n")
+  endif()
+endif()
+
+# While the keeper talks (his second greeting, the pointer left over him)
+# the cue to talk to him goes.
+string(FIND "${log}" "demo: save [quicksave] written" saved_at)
+if(NOT saved_at EQUAL -1)
+  string(SUBSTRING "${log}" 0 ${saved_at} before_save)
+  string(FIND "${before_save}" "demo: dialog [keeper.greet] started" talk_at REVERSE)
+  set(from_talk "")
+  if(NOT talk_at EQUAL -1)
+    string(SUBSTRING "${log}" ${talk_at} -1 from_talk)
+  endif()
+  string(FIND "${from_talk}" "demo: dialog [keeper.greet] over" over_at)
+  string(SUBSTRING "${from_talk}" 0 ${over_at} talking)
+  if(NOT talking MATCHES "demo: hover over nothing")
+    string(APPEND failures "the cue to talk to the keeper stayed up while he talked\n")
   endif()
 endif()
 

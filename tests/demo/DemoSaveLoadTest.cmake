@@ -28,7 +28,7 @@ run=$1 game_path=$2 probe=$3 title=$4 user=$5
 ]=] "${demo_x_windowed}" "${demo_x_start}" [=[
 # One run of the game: its menu awaited and its window found.
 start_game() {
-  "$game_path" &
+  watched "$game_path" &
   game=$!
 ]=] "${demo_wait_for_menu}" [=[
   find_window

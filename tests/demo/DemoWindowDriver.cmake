@@ -38,6 +38,17 @@ await_end() {
   fi
   wait "$game"
 }
+# watched PROGRAM: runs the game (in the background: "watched ... &", $!
+# its pid) with the present probe preloaded where the test gives one
+# ($PRESENT_PROBE_LIBRARY), each frame it presents a line of $run/presents:
+# the helpers below wait on those frames.
+watched() {
+  if [ -n "${PRESENT_PROBE_LIBRARY:-}" ]; then
+    PRESENT_PROBE_FD=3 LD_PRELOAD="$PRESENT_PROBE_LIBRARY" \
+      ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" exec "$@" 3>>"$run/presents"
+  fi
+  exec "$@"
+}
 # find_window: finds the game's window ($title), its id and place in $id $x
 # $y $w $h; where none comes within 30 s the failure is written and it
 # answers 1.
@@ -59,10 +70,46 @@ end_run() {
 
 # demo_x_helpers: the player's hands and eyes, once the window is found
 # ($id $x $y $w $h from the probe's "find", the back buffer's size in $bw
-# and $bh): picture_in_window, menu_at, pointer_tip,
-# pointer_settled, menu_point, menu_click, pointer_at, wait_for_line,
-# seen_before, wait_for_more and key.
+# and $bh): frames, await, after_frames, picture_in_window, menu_at,
+# pointer_tip, pointer_settled, menu_point, menu_click, pointer_at,
+# wait_for_line, seen_before, wait_for_more and key.
 set(demo_x_helpers [=[
+# The game's frames presented so far, where the present probe counts them
+# (empty where it does not).
+frames() { [ -s "$run/presents" ] && wc -l < "$run/presents"; }
+# The game's log so far, in bytes.
+log_size() { stat -c %s "$XDG_DATA_HOME"/Games/*/log/game.log 2>/dev/null; }
+# await COMMAND ...: runs the check ten times a second until it answers 0.
+# The wait follows the game, however slowly it runs: it ends (1) when the
+# game has ended, or has neither presented a frame nor logged a line for a
+# minute, or after ten minutes.
+await() {
+  local was="" still=0 i
+  for i in $(seq 1 6000); do
+    "$@" && return 0
+    kill -0 "$game" 2>/dev/null || return 1
+    local now
+    now="$(frames) $(log_size)"
+    if [ "$now" = "$was" ]; then
+      still=$((still + 1))
+      [ "$still" -ge 600 ] && return 1
+    else
+      was=$now; still=0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+# after_frames N: waits until the game has presented N frames more (the
+# last of them begun after this call: its input read what came before);
+# where no frames are counted, a second.
+frames_reach() { [ "$(frames)" -ge "$1" ]; }
+after_frames() {
+  local now
+  now=$(frames)
+  if [ -z "$now" ]; then sleep 1; return 0; fi
+  await frames_reach $((now + $1))
+}
 # A point of the 1024 x 768 still-frame screen in the window: the back
 # buffer (bw x bh) shown with its aspect kept in the window (sx, sy, sw x
 # sh), the camera's 5:4 viewport inside it (vx, vy, vw x vh), which the
@@ -82,28 +129,44 @@ menu_at() {
 }
 # The game draws its own pointer, a pink arrow whose tip is the point its
 # clicks hit; the system's pointer is hidden over the window. A player leads
-# it by the mouse's motion, looking at it: a screenshot shows where the tip
-# stands, the mouse moves by what is left to go, until the tip is within two
-# pixels of the point of the 1024 x 768 still-frame screen. Where the game
-# uses its cursor the arrow follows the system's pointer, pixel for pixel.
-# The game reads the pointer over some frames: after a move the tip is
-# looked at until it stands still (the same place in two shots a second
-# apart).
+# it by the mouse's motion, looking at it: the tip is looked for in the
+# window, the mouse moves by what is left to go, and the driver waits until
+# the game has drawn the tip within two pixels of the point of the 1024 x
+# 768 still-frame screen. Where the game uses its cursor the arrow follows
+# the system's pointer, pixel for pixel. Every wait is for the game's
+# frames, however slowly they come.
 pointer_tip() {
-  "$probe" shot "$run/aim.ppm" "$x" "$y" "$w" "$h" > "$run/aim.txt" || return 1
-  read -r _ tx ty _ <<< "$(grep '^pointer ' "$run/aim.txt")"
+  "$probe" tip "$x" "$y" "$w" "$h" > "$run/aim.txt" || return 1
+  read -r _ tx ty _ < "$run/aim.txt"
 }
+# The tip stands still: the same place before and after two frames.
 pointer_settled() {
   pointer_tip || return 1
   for i in $(seq 1 20); do
     was="$tx $ty"
-    sleep 1
+    after_frames 2
     pointer_tip || return 1
     [ "$tx $ty" = "$was" ] && return 0
   done
 }
+# The tip within two pixels of the screen's point $aim_x, $aim_y.
+pointer_there() {
+  pointer_tip || return 1
+  [ "$tx" != none ] || return 1
+  dx=$((aim_x - tx)); dy=$((aim_y - ty))
+  [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
+}
+# There, or twenty frames on (three seconds where none are counted).
+pointer_there_or_late() {
+  pointer_there && return 0
+  local now
+  now=$(frames)
+  if [ -z "$now" ]; then [ $((SECONDS - aim_start)) -ge 3 ]; return; fi
+  [ $((now - aim_start)) -ge 20 ]
+}
 menu_point() {
   read -r gx gy <<< "$(menu_at "$1" "$2")"
+  aim_x=$((x + gx)); aim_y=$((y + gy))
   # A pointer that has just come back shows on a later frame; one out of
   # sight in the screen's bottom right corner comes back as the mouse moves
   # it up and left, as a player looking for it would.
@@ -116,47 +179,45 @@ menu_point() {
     if [ "$tx" = none ]; then
       echo "no pointer on the screen to aim at $1,$2" >> "$run/failures"; return 1
     fi
-    dx=$((x + gx - tx)); dy=$((y + gy - ty))
-    if [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]; then
-      rm -f "$run/aim.ppm"; return 0
-    fi
+    dx=$((aim_x - tx)); dy=$((aim_y - ty))
+    [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] && return 0
     "$probe" nudge "$id" "$dx" "$dy" || break
+    aim_start=$(frames)
+    [ -n "$aim_start" ] || aim_start=$SECONDS
+    await pointer_there_or_late
+    pointer_there && return 0
+    # Not there in time: aim again from where it stands.
     pointer_settled || break
   done
   echo "the pointer did not reach $1,$2 (its tip at $tx,$ty of the screen)" >> "$run/failures"
   return 1
 }
+# A click where menu_point aims; the game's frames have read it before the
+# driver goes on.
 menu_click() {
   menu_point "$1" "$2"
   "$probe" press "$id" 1 || echo "the point $1,$2 was not clicked" >> "$run/failures"
-  sleep 1
+  after_frames 3
 }
 # Where the system's pointer stands on the screen, in px and py.
 pointer_at() {
   read -r _ px py <<< "$("$probe" where)"
 }
-# Waits (a minute at most) for a line of the log.
+# Waits for a line of the log (see await).
+log_has() { grep -qsF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log; }
 wait_for_line() {
-  for i in $(seq 1 600); do
-    grep -qsF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log && return 0
-    kill -0 "$game" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "the log never showed [$1]" >> "$run/failures"
+  await log_has "$1" || echo "the log never showed [$1]" >> "$run/failures"
 }
 # Waits for the line to show in the log a further time: the count of the
 # line's showings so far is taken first (seen_before).
 seen_before() { seen=$(grep -csF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log); }
+log_has_more() { [ "$(grep -csF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log)" -gt "$seen" ]; }
 wait_for_more() {
-  for i in $(seq 1 600); do
-    [ "$(grep -csF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log)" -gt "$seen" ] && return 0
-    kill -0 "$game" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "the log never showed [$1] again" >> "$run/failures"
+  await log_has_more "$1" || echo "the log never showed [$1] again" >> "$run/failures"
 }
-# Presses a key on the window, then gives the game a second.
-key() { "$probe" key "$id" "$1" || echo "the key $1 was not pressed" >> "$run/failures"; sleep 1; }
+# Presses a key on the window; the game's frames have read it before the
+# driver goes on.
+key() { "$probe" key "$id" "$1" || echo "the key $1 was not pressed" >> "$run/failures"; after_frames 3; }
 ]=])
 
 # After the driver: where Xvfb could not start the test ends here, skipped
@@ -192,8 +253,12 @@ bw=1024 bh=768
 # the title and the further arguments given: exit_code, out and err; a
 # display that cannot start ends the test skipped.
 macro(demo_x_run_driver)
+  set(present_environment "")
+  if(DEFINED PRESENT_PROBE)
+    set(present_environment PRESENT_PROBE_LIBRARY=${PRESENT_PROBE})
+  endif()
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env ${demo_environment}
+    COMMAND ${CMAKE_COMMAND} -E env ${demo_environment} ${present_environment}
             bash -c "${driver}" driver ${RUN} ${RUN}/demo/bin/game ${PROBE} ${title} ${ARGN}
     WORKING_DIRECTORY "${RUN}/cwd"
     TIMEOUT 400

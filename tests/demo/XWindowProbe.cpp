@@ -13,6 +13,10 @@
 //       pointer, its pink arrow, stands on the screen: the topmost, then
 //       leftmost pixel of its pink inside the area, and how many pixels
 //       show that pink) or "pointer none"
+//   xwindowprobe tip X Y WIDTH HEIGHT
+//       prints the "pointer" line of shot for the given area of the screen
+//       alone, read without a file or the other figures: quick enough to
+//       look for the pointer many times a second
 //   xwindowprobe workarea X Y WIDTH HEIGHT
 //       sets the desktop's work area (_NET_WORKAREA on the root window) as a
 //       desktop with panels does
@@ -80,6 +84,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -176,6 +181,9 @@ unsigned channel(unsigned long pixel, unsigned long mask) {
     return static_cast<unsigned>(((pixel & mask) >> shift) * 255 / top);
 }
 
+// The pointer's pink (255, 80, 200).
+bool isPointerPink(unsigned r, unsigned g, unsigned b) { return r > 210 && g < 140 && b > 150 && b < 245; }
+
 int shot(Display* display, const char* file, int ax, int ay, int aw, int ah) {
     const int screen = DefaultScreen(display);
     const int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
@@ -208,9 +216,8 @@ int shot(Display* display, const char* file, int ax, int ay, int aw, int ah) {
             // The demo's crates are painted a strong red nothing else shows;
             // lit by the harbour's light set it shows at about half strength.
             if (rgb[0] > 60 && rgb[0] > 2 * (rgb[1] + rgb[2])) ++red;
-            // The pointer's pink (255, 80, 200); the rows are read from the
-            // top, so the first pixel found is the tip.
-            if (rgb[0] > 210 && rgb[1] < 140 && rgb[2] > 150 && rgb[2] < 245) {
+            // The rows are read from the top: the first pink pixel is the tip.
+            if (isPointerPink(rgb[0], rgb[1], rgb[2])) {
                 if (!pink++) {
                     tipX = x;
                     tipY = y;
@@ -229,6 +236,36 @@ int shot(Display* display, const char* file, int ax, int ay, int aw, int ah) {
                 static_cast<unsigned long long>(sum[1] / n), static_cast<unsigned long long>(sum[2] / n));
     std::printf("centre %u %u %u\n", centre >> 16, centre >> 8 & 255, centre & 255);
     std::printf("red %llu\n", static_cast<unsigned long long>(red));
+    if (pink)
+        std::printf("pointer %d %d %llu\n", tipX, tipY, static_cast<unsigned long long>(pink));
+    else
+        std::printf("pointer none\n");
+    return 0;
+}
+
+int tip(Display* display, int ax, int ay, int aw, int ah) {
+    const int screen = DefaultScreen(display);
+    const int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
+    const int left = std::max(ax, 0), top = std::max(ay, 0);
+    const int right = std::min(ax + aw, width), bottom = std::min(ay + ah, height);
+    if (right <= left || bottom <= top) return fail("the area lies off the screen");
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), left, top, unsigned(right - left), unsigned(bottom - top),
+                  AllPlanes, ZPixmap);
+    if (!image) return fail("the screen cannot be read");
+    int tipX = -1, tipY = -1;
+    std::uint64_t pink = 0;
+    for (int y = 0; y < bottom - top; ++y)
+        for (int x = 0; x < right - left; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            if (isPointerPink(channel(pixel, image->red_mask), channel(pixel, image->green_mask),
+                              channel(pixel, image->blue_mask)) &&
+                !pink++) {
+                tipX = left + x;
+                tipY = top + y;
+            }
+        }
+    XDestroyImage(image);
     if (pink)
         std::printf("pointer %d %d %llu\n", tipX, tipY, static_cast<unsigned long long>(pink));
     else
@@ -573,6 +610,7 @@ int send(Display* display, const char* name) {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     const bool known = (command == "find" && argc == 4) || (command == "shot" && argc == 7) ||
+                       (command == "tip" && argc == 6) ||
                        (command == "workarea" && argc == 6) ||
                        (command == "close" && argc == 3) || (command == "key" && argc == 4) ||
                        (command == "hold" && argc == 5) ||
@@ -602,6 +640,8 @@ int main(int argc, char** argv) {
     } else if (command == "shot") {
         result = shot(display, argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                       std::atoi(argv[6]));
+    } else if (command == "tip") {
+        result = tip(display, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     } else if (command == "workarea") {
         const long area[4] = {std::atol(argv[2]), std::atol(argv[3]), std::atol(argv[4]), std::atol(argv[5])};
         result = workArea(display, area);

@@ -1,0 +1,124 @@
+# A quick load that fails after the running game was let go, played as a
+# player does (not the tour) by a script added to the scripts package:
+#   the first run loads the pier and quick saves there, then quits;
+#   the driver then writes the scenes package again without the pier's
+#   waypoints (a data update took them away: the save's check does not
+#   read them, its load does);
+#   the second run starts a New game in the harbour (the menu's button),
+#   presses F9 (the key's handler): the pier save is checked, the harbour
+#   let go, the pier does not come up and the harbour is loaded back. A
+#   second of the game later the player sees what he saw before: the
+#   scene's picture and the pointer, with the flash that the load failed;
+#   in the next seconds the sailors' hum plays.
+#   DEMO, RUN  see DemoRun.cmake
+#   STAGE      the demo's stage (the manifests and the written files)
+#   PACKTOOL   the package writer
+include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
+demo_prepare_stage_copy()
+file(COPY "${STAGE}/scripts" DESTINATION "${copy}")
+file(WRITE "${copy}/scripts/net.lua" [=[
+local demo_game_start = game_start
+
+local function quick_save_listed()
+  for _, slot in ipairs(demo_menu_slots()) do
+    if slot.name == "quicksave" then
+      return true
+    end
+  end
+  return false
+end
+
+function game_start()
+  demo.tour = false
+  demo_game_start()
+  sendEvent(quick_save_listed() and "net_new_game" or "net_pier_save")
+end
+
+function net_pier_save()
+  local pier = demo_global("demo.pier_scene")
+  local loaded = pier ~= nil and game:load(pier.value)
+  msg("net: pier ", loaded and "loaded" or "not loaded", ", saved ", loaded and game:save("quicksave") and "yes" or "no")
+  world:quitGame()
+end
+
+function net_new_game()
+  demo_tour_press("mm_new")
+end
+
+-- F9 once the New game's harbour stands.
+local demo_new_game_first = demo_new_game
+function demo_new_game()
+  demo_new_game_first()
+  sendEvent("net_quick_load")
+end
+
+function net_quick_load()
+  msg("net: F9 in [", game.scene, "], stone ", tostring(stillframe:test("demo_stone")))
+  demo_on_quick_load()
+  sendEvent("net_after_load")
+end
+
+function net_after_load()
+  if game.scene ~= "harbour" then
+    msg("net: the save came up")
+    world:quitGame()
+    return
+  end
+  demo_character_after(1.0, "net_look")
+end
+
+function net_look()
+  demo_character_step_over("net_look")
+  local pointer = stillframe:test("demo_pointer") and stillframe:get("demo_pointer") or nil
+  local flash = stillframe:test("demo_flash") and stillframe:get("demo_flash") or nil
+  msg("net: after the load in [", game.scene, "], stone ", tostring(stillframe:test("demo_stone")),
+      ", pointer ", pointer ~= nil and pointer.visible and "shown" or "none",
+      ", flash ", flash ~= nil and flash.visible and "shown" or "none")
+  demo_character_after(4.0, "net_quit")
+end
+
+function net_quit()
+  demo_character_step_over("net_quit")
+  world:quitGame()
+end
+]=])
+file(STRINGS "${STAGE}/packages/000/scripts.manifest" script_lines)
+list(JOIN script_lines "\n" scripts_manifest)
+file(WRITE "${copy}/packages/000/scripts.manifest" "${scripts_manifest}\nfile zz_net ../../scripts/net.lua\n")
+demo_repack(scripts)
+
+# The first run: the pier's quick save.
+demo_run_headless()
+expect("msg(): net: pier loaded, saved yes")
+demo_check_run()
+if(failures)
+  demo_finish()
+endif()
+
+# The second run, the pier's waypoints gone.
+file(COPY "${STAGE}/scenes" DESTINATION "${copy}")
+demo_manifest_without(scenes "^file pier [.][.]/[.][.]/scenes/pier[.]wp$" 1)
+demo_repack(scenes)
+file(RENAME "${log_file}" "${RUN}/first.log")
+set(expected_count 0)
+demo_run_headless()
+expect("msg(): demo: scene [harbour] is current")
+expect("msg(): net: F9 in [harbour], stone true")
+expect("LOAD GAME [quicksave]")
+expect("Can't load game [quicksave]: the running game is kept")
+expect("msg(): demo: menu loads [quicksave] failed")
+expect("msg(): net: after the load in [harbour], stone true, pointer shown, flash shown")
+demo_check_run()
+# The sounds of the game brought back play: the sailors' hum of their idle
+# steps, none refused for a buffer the load had given back.
+string(FIND "${log}" "the running game is kept" kept_at)
+if(NOT kept_at EQUAL -1)
+  string(SUBSTRING "${log}" ${kept_at} -1 after_net)
+  if(after_net MATCHES "allocate first")
+    string(APPEND failures "a sound of the game brought back had no buffer\n")
+  endif()
+  if(NOT after_net MATCHES "event sound \\[sailor_hum\\]")
+    string(APPEND failures "the sailors' hum did not play after the net\n")
+  endif()
+endif()
+demo_finish()
