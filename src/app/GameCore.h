@@ -261,7 +261,8 @@ struct GameCore {
     bool scene_deleteSound(std::int32_t channel, const char* name);
     bool scene_playSound(const char* name, const char* resource, std::int32_t channel, bool looped);
     GameObject* scene_findSound(std::int32_t channel, const char* name);
-    void visible_rain(bool visible);
+    // False where the scene has no rain to show or hide (the log says why).
+    bool visible_rain(bool visible);
     bool scene_generateRainMap();
     void scene_setSkyWeather(std::int32_t weather);
     void scene_setSkyLightMode(std::int32_t mode);

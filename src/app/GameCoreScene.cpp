@@ -547,8 +547,9 @@ GameObject* GameCore::scene_findSound(std::int32_t channel, const char* name) {
     return index >= 0 ? resolve(scene->sounds[channel][static_cast<std::size_t>(index)]) : nullptr;
 }
 
-void GameCore::visible_rain(bool visible) {
-    if (Scene* scene = sceneOr("Can't change rain visibility: load scene first")) scene->showRain(visible);
+bool GameCore::visible_rain(bool visible) {
+    Scene* scene = sceneOr("Can't change rain visibility: load scene first");
+    return scene && scene->showRain(visible);
 }
 
 bool GameCore::scene_generateRainMap() {

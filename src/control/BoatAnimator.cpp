@@ -47,12 +47,20 @@ void BoatAnimator::reset() {
 }
 
 bool BoatAnimator::go(std::int32_t kind, const char* name, float first, float second) {
-    target.reset();
     if (gameCore.debugFlags & DebugCharacterAnimatorLog)
         engineLog().message("Controller[%s]: go to [%s]", model->getName(), name ? name : "none");
     const char* text = name ? name : "";
+    if (kind == kTargetWaypoint) {
+        auto waypoint = std::make_unique<ControllerTarget_WAYPOINT>(text);
+        // A text that names no waypoint of the scene sets nothing off: what
+        // the boat was doing goes on.
+        if (!waypoint->setsOff(model->worldMatrix.m + 9)) return false;
+        target = std::move(waypoint);
+        setState(kBoatStart);
+        return true;
+    }
+    target.reset();
     switch (kind) {
-    case kTargetWaypoint: target = std::make_unique<ControllerTarget_WAYPOINT>(text); break;
     case kTargetFollow: target = std::make_unique<ControllerTarget_FOLLOW>(text, first, second); break;
     case kTargetWorld:
     case kTargetLocal: return engineLog().error("Invalid character animation go() function call.");

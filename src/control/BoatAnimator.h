@@ -56,7 +56,9 @@ public:
     void reset();
     // A new target by kind: 1 waypoint text, 4 follow the object at the two
     // distances; 0, 6 and other kinds make none. Kinds 2 and 3 are refused
-    // (the old target is gone). Start, unless already starting or turning.
+    // (the old target is gone), and so is a waypoint text that names no
+    // waypoint of the scene (the old target stays). Start, unless already
+    // starting or turning.
     bool go(std::int32_t kind, const char* name, float first, float second);
     // The control states reset and played with the block off, then the state.
     void stop(std::int32_t next);

@@ -113,9 +113,10 @@ bool BoatControl::stay() {
 }
 
 bool BoatControl::go2waypoint(const char* target, bool direct) {
-    const bool result = animator_->go(direct ? kTargetDirectWaypoint : kTargetWaypoint, target, 0.0f, 0.0f);
+    // A move that cannot set off leaves the one under way its handlers.
+    if (!animator_->go(direct ? kTargetDirectWaypoint : kTargetWaypoint, target, 0.0f, 0.0f)) return false;
     clearHandlers();
-    return result;
+    return true;
 }
 
 bool BoatControl::follow2model(const char* objectName, float nearDistance, float farDistance) {

@@ -112,9 +112,10 @@ bool Character::stay() {
 }
 
 bool Character::go2waypoint(const char* target, bool direct) {
-    const bool result = animator_->go(direct ? kTargetDirectWaypoint : kTargetWaypoint, target, 0.0f, 0.0f, 0);
+    // A walk that cannot set off leaves the one under way its handlers.
+    if (!animator_->go(direct ? kTargetDirectWaypoint : kTargetWaypoint, target, 0.0f, 0.0f, 0)) return false;
     clearHandlers();
-    return result;
+    return true;
 }
 
 bool Character::follow2model(const char* objectName, float nearDistance, float farDistance) {

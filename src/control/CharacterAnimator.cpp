@@ -183,21 +183,28 @@ void CharacterAnimator::changeState(std::int32_t requested) {
 }
 
 bool CharacterAnimator::go(std::int32_t type, const char* name, float first, float second, std::int32_t flag) {
-    const bool hadTarget = target != nullptr;
-    target.reset();
     const char* text = name ? name : "";
     if (animatorLog()) engineLog().message("Controller[%s]: go to [%s]", model->getName(), name ? name : "none");
-    switch (type) {
-    case kTargetNone:
-        if (active() && hadTarget) stop(kAnimatorWait);
-        changeState(kAnimatorWait);
-        removePath();
-        return true;
-    case kTargetWaypoint: target = std::make_unique<ControllerTarget_WAYPOINT>(text); break;
-    case kTargetFollow: target = std::make_unique<ControllerTarget_FOLLOW>(text, first, second); break;
-    case kTargetTrajectory: target = std::make_unique<ControllerTarget_TRAJECTORY>(text, flag != 0); break;
-    case kTargetDirectWaypoint: target = std::make_unique<ControllerTarget_DIRECT_WAYPOINT>(text); break;
-    default: return engineLog().error("Invalid character animation go() function call.");
+    if (type == kTargetWaypoint) {
+        auto waypoint = std::make_unique<ControllerTarget_WAYPOINT>(text);
+        // A text that names no waypoint of the scene sets nothing off: what
+        // the character was doing goes on.
+        if (!waypoint->setsOff(model->worldMatrix.m + 9)) return false;
+        target = std::move(waypoint);
+    } else {
+        const bool hadTarget = target != nullptr;
+        target.reset();
+        switch (type) {
+        case kTargetNone:
+            if (active() && hadTarget) stop(kAnimatorWait);
+            changeState(kAnimatorWait);
+            removePath();
+            return true;
+        case kTargetFollow: target = std::make_unique<ControllerTarget_FOLLOW>(text, first, second); break;
+        case kTargetTrajectory: target = std::make_unique<ControllerTarget_TRAJECTORY>(text, flag != 0); break;
+        case kTargetDirectWaypoint: target = std::make_unique<ControllerTarget_DIRECT_WAYPOINT>(text); break;
+        default: return engineLog().error("Invalid character animation go() function call.");
+        }
     }
     if (type != kTargetFollow) removePath();
     beginWalk();

@@ -79,6 +79,8 @@ public:
     // A new target by kind: 0 none (wait), 1 waypoint text, 4 follow the
     // object name at the two distances, 5 trajectory from the waypoint
     // (flag: random start), 6 direct waypoint. Kinds 2 and 3 are refused.
+    // A waypoint text that names no waypoint of the scene is refused and
+    // leaves the current target.
     bool go(std::int32_t type, const char* name, float first, float second, std::int32_t flag);
     // Ends a walk: the control states reset, the state changes (1 stop,
     // 0 disable) and the path object goes.

@@ -137,47 +137,67 @@ ControllerTarget_WAYPOINT::ControllerTarget_WAYPOINT(const char* targetText) {
     std::memset(text + k + 1, 0, sizeof(text) - k - 1);
 }
 
-bool ControllerTarget_WAYPOINT::update(const CurrentTime&, Matrix34& aim, const Matrix34& modelPose,
-                                       const Matrix34&, bool) {
-    if (!pending) return false;
-    pending = 0;
-    aim = modelPose;
-    if (!text[0]) return false;
-    const float* position = modelPose.m + 9;
-    const std::size_t length = std::strlen(text);
+ControllerTarget_WAYPOINT::LookUp ControllerTarget_WAYPOINT::lookUp(const float* position, Matrix34& aim) const {
+    LookUp found;
+    found.list = text;
+    const std::size_t length = found.list.size();
     if (length >= 2 && text[0] == '{' && text[length - 1] == '}') {
         std::string name(text + 1, length - 2);
         std::string aimName = "aim_" + name;
         if (aimName.size() > kNameLength) aimName.resize(kNameLength);
         if (Y3Pose* nearest = gameCore.scene_findNearestWaypoint(aimName.c_str(), position)) {
             aim = nearest->pose;
-            return true;
+            found.aimed = true;
+            return found;
         }
         // No aim waypoint: the bare name is looked up as a list of one.
-        copyField(text, sizeof(text), name.c_str());
+        found.list = std::move(name);
     }
-    const std::string list = text;
     float best = 10000.0f;
     std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find_first_of("\n;,", start);
-        if (end == std::string::npos) end = list.size();
-        std::string name = list.substr(start, end - start);
+    while (start <= found.list.size()) {
+        std::size_t end = found.list.find_first_of("\n;,", start);
+        if (end == std::string::npos) end = found.list.size();
+        std::string name = found.list.substr(start, end - start);
         start = end + 1;
         if (name.empty()) continue;
         if (name.size() > kNameLength) name.resize(kNameLength);
+        ++found.names;
         Y3Pose* waypoint = gameCore.scene_findWaypoint(name.c_str());
         if (!waypoint) {
-            // The target is disabled from here on; aims already taken stay.
-            engineLog().error("Can't find target waypoint with name [%s]. Target DISABLED", name.c_str());
-            std::memset(text, 0, sizeof(text));
+            found.lacking = true;
+            found.missing = std::move(name);
             break;
         }
         const float distance = squaredDistance3(waypoint->pose.m + 9, position);
         if (distance < best) {
             best = distance;
             aim = waypoint->pose;
+            found.aimed = true;
         }
+    }
+    return found;
+}
+
+bool ControllerTarget_WAYPOINT::setsOff(const float* position) const {
+    Matrix34 aim{};
+    const LookUp found = lookUp(position, aim);
+    if (found.aimed || (!found.lacking && found.names > 0)) return true;
+    return engineLog().error("Can't find target waypoint with name [%s]. Target DISABLED", found.missing.c_str());
+}
+
+bool ControllerTarget_WAYPOINT::update(const CurrentTime&, Matrix34& aim, const Matrix34& modelPose,
+                                       const Matrix34&, bool) {
+    if (!pending) return false;
+    pending = 0;
+    aim = modelPose;
+    if (!text[0]) return false;
+    const LookUp found = lookUp(modelPose.m + 9, aim);
+    if (found.list != text) copyField(text, sizeof(text), found.list.c_str());
+    if (found.lacking) {
+        // The target is disabled from here on; aims already taken stay.
+        engineLog().error("Can't find target waypoint with name [%s]. Target DISABLED", found.missing.c_str());
+        std::memset(text, 0, sizeof(text));
     }
     return true;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/Math.h"
@@ -83,10 +84,26 @@ public:
     std::int32_t getAction() const override { return action; }
     std::int32_t getType() const override { return kTargetWaypoint; }
     bool getFacing(Matrix33&, const Matrix34&, bool) override { return false; }
+    // Whether a model standing at position would set off: its first update
+    // finds a waypoint of the text in the current scene. An empty text, or
+    // a list whose first name the scene lacks, gives none; the log then
+    // says which name. Nothing of the target changes.
+    bool setsOff(const float* position) const;
 
     char text[kTextSize] = {};
     std::int32_t action = 0;
     std::uint8_t pending = 1;
+
+private:
+    struct LookUp {
+        bool aimed = false;     // an aim was taken
+        std::string list;       // the names looked up: the text, or its bare braced name
+        std::size_t names = 0;  // the names of the list looked up
+        bool lacking = false;   // a name of the list is not in the scene: missing
+        std::string missing;
+    };
+    // The text's aim seen from position, into aim; the target is unchanged.
+    LookUp lookUp(const float* position, Matrix34& aim) const;
 };
 
 class ControllerTarget_WORLD : public ControllerTarget {

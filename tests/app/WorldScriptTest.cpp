@@ -68,6 +68,7 @@ TEST(WorldScript, SceneQueriesWithoutAndWithAScene) {
         world.picker_enable = true
         picker = world.picker_enable
         world.weather = World.Rain
+        rainless = world:rain(true)
     )"));
     EXPECT_EQ(f.value("missing"), "nil");
     EXPECT_TRUE(f.logged("Can't find game object with name [x]"));
@@ -78,11 +79,16 @@ TEST(WorldScript, SceneQueriesWithoutAndWithAScene) {
     EXPECT_EQ(f.lua.global("kind"), "World");
     EXPECT_EQ(f.value("picker"), "false");
     EXPECT_TRUE(f.logged("Can't set sky weather: load scene first"));
+    EXPECT_EQ(f.value("rainless"), "false");
+    EXPECT_TRUE(f.logged("Can't change rain visibility: load scene first"));
 
     f.game->flags |= kSaveGameLoadAllowed;
     f.game->loadScene("intro");
-    ASSERT_TRUE(f.lua.load("world.weather = World.Fog; w = world.weather"));
+    ASSERT_TRUE(f.lua.load("world.weather = World.Fog; w = world.weather; dry = world:rain(true)"));
     EXPECT_EQ(f.lua.number("w"), 3);
+    // A scene without a rain map has no rain to show: the call says so.
+    EXPECT_EQ(f.value("dry"), "false");
+    EXPECT_TRUE(f.logged("Can't show rain: Create rain for scene first"));
     EXPECT_EQ(f.game->currentScene()->skyWeather(), 3);
 
     // Codes past the sky's four weathers and times of day are clamped.

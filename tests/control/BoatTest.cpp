@@ -199,6 +199,8 @@ TEST(BoatControl, ADamagedRecordIsRefusedBeforeAnythingChanges) {
     BoatControl* source = makeBoat(w.place("boat"));
     BoatControl* target = makeBoat(w.place("twin"));
     ASSERT_TRUE(source && target);
+    // The target's move under way, which a refused record leaves.
+    w.point("anywhere", 3.0f, 0.0f, 0.0f);
     const std::vector<char> good = recordOf(*source);
     // orientation, flags, eye height, the double and the int (40 bytes),
     // the encoder (53), then the animator's state and flags.

@@ -250,6 +250,8 @@ TEST(Character, ADamagedRecordIsRefusedBeforeAnythingChanges) {
     Character* source = makeCharacter(w.place("hero"));
     Character* target = makeCharacter(w.place("twin"));
     ASSERT_TRUE(source && target);
+    // The target's walk under way, which a refused record leaves.
+    w.point("anywhere", 3.0f, 0.0f, 0.0f);
     source->setEvent("onmovedone", "done");
     const std::vector<char> good = recordOf(*source);
     // flags, directions, orientation and eye height (28 bytes), the

@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "control/BoatAnimator.h"
+#include "control/BoatControl.h"
+#include "control/Character.h"
+#include "control/CharacterAnimator.h"
 #include "control/ControllerFixture.h"
+#include "control/ControllerTarget.h"
 #include "control/ModelController.h"
 #include "control/RecordingController.h"
 
@@ -125,6 +130,61 @@ TEST(ControllerScript, AControllerOfAGoneModelIsAScriptError) {
     EXPECT_NE(w.f.lua.global("err").find("[Controller] object no longer exists"), std::string::npos);
     EXPECT_EQ(w.f.value("objectOk"), "false");
     EXPECT_NE(w.f.lua.global("objectErr").find("[Object] object no longer exists"), std::string::npos);
+}
+
+// A walk or a sail that cannot set off says so: go2waypoint gives false,
+// and the move under way goes on with its handler, so no arrival is
+// reported for a step never taken.
+TEST(ControllerScript, AWaypointTextThatNamesNoWaypointOfTheSceneIsRefused) {
+    struct Refused {
+        const char* text;
+        const char* missing;  // the name the log gives
+    };
+    const Refused refused[] = {{"nowhere", "nowhere"}, {"", ""}, {"{nowhere}", "nowhere"}, {"nowhere;goal", "nowhere"},
+                               {";,", ""}};
+    for (const char* type : {"character", "boat"}) {
+        SCOPED_TRACE(type);
+        ControllerWorld w;
+        Model* model = w.place("mover");
+        ASSERT_NE(model, nullptr);
+        w.point("goal", 3.0f, 0.0f, 0.0f);
+        ASSERT_TRUE(w.f.lua.load(std::string("c = world:object('mover'):add_control('") + type + R"(')
+            c = world:object('mover'):control()
+            first = c:go2waypoint("goal")
+            c:setEvent("onmovedone", "arrived")
+        )"));
+        ASSERT_EQ(w.f.value("first"), "true");
+        const auto targetName = [&] {
+            const ControllerTarget* target = nullptr;
+            if (auto* character = dynamic_cast<Character*>(model->controller.get()))
+                target = character->animator().target.get();
+            else if (auto* boat = dynamic_cast<BoatControl*>(model->controller.get()))
+                target = boat->animator().target.get();
+            return std::string(target ? target->getName() : "(none)");
+        };
+        const auto handler = [&] {
+            if (auto* character = dynamic_cast<Character*>(model->controller.get()))
+                return std::string(character->handlers[Character::kOnMoveDone]);
+            return std::string(static_cast<BoatControl*>(model->controller.get())->handlers[BoatControl::kOnMoveDone]);
+        };
+        for (const Refused& k : refused) {
+            SCOPED_TRACE(k.text);
+            w.log().clear();
+            ASSERT_TRUE(w.f.lua.load(std::string("again = c:go2waypoint('") + k.text + "')"));
+            EXPECT_EQ(w.f.value("again"), "false");
+            EXPECT_TRUE(w.logged(std::string("Can't find target waypoint with name [") + k.missing +
+                                 "]. Target DISABLED"));
+            EXPECT_EQ(targetName(), "goal");
+            EXPECT_EQ(handler(), "arrived");
+            EXPECT_TRUE(model->controller->isBusy());
+        }
+        // A list whose first name is found sets off for it; the name the
+        // scene lacks is reported when the target takes its aim.
+        ASSERT_TRUE(w.f.lua.load("listed = c:go2waypoint('goal;nowhere')"));
+        EXPECT_EQ(w.f.value("listed"), "true");
+        EXPECT_EQ(targetName(), "goal;nowhere");
+        EXPECT_EQ(handler(), "");
+    }
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ protected:
     void expectRainDraws(std::uint64_t primitives, std::uint64_t draws) {
         std::uint64_t sky = 0, skyDraws = 0, drawn = 0, rainDraws = 0;
         frame(&sky, &skyDraws);
-        gameCore.visible_rain(true);
+        EXPECT_TRUE(gameCore.visible_rain(true));
         frame(&drawn, &rainDraws);
         EXPECT_EQ(drawn - sky, primitives) << allLines();
         EXPECT_EQ(rainDraws - skyDraws, draws);

@@ -68,21 +68,29 @@ function garden_menu_open()
   play:setEvent(0, "garden_menu_over")
   play:setEvent(1, "garden_menu_out")
   play:setEvent(3, "garden_menu_click")
-  -- The system's pointer hides over the window: the game draws its own, an
-  -- arrow (its tip the image's top left corner) that follows the cursor,
-  -- above the other items.
-  local pointer = stillframe:create("garden_pointer")
-  pointer:set("pointer")
-  pointer.width, pointer.height = 32, 32
-  pointer.order = 1000
-  pointer.x, pointer.y = input.cursor.x, input.cursor.y
-  pointer:attach(true)
+  garden_pointer()
   msg("garden: menu built")
   if garden.headless then
     -- The player's pointer over the button: the still frames find it there
     -- at their next frame (garden_menu_over).
     input.cursor:set(512, 384)
   end
+end
+
+-- The system's pointer hides over the window: the game draws its own, an
+-- arrow (its tip the image's top left corner) that follows the cursor,
+-- above the other items. A load and a restore let every still frame go,
+-- so the scene makes it again (garden_setup).
+function garden_pointer()
+  if stillframe:test("garden_pointer") then
+    return
+  end
+  local pointer = stillframe:create("garden_pointer")
+  pointer:set("pointer")
+  pointer.width, pointer.height = 32, 32
+  pointer.order = 1000
+  pointer.x, pointer.y = input.cursor.x, input.cursor.y
+  pointer:attach(true)
 end
 
 function garden_menu_over(item)
@@ -108,21 +116,23 @@ end
 
 function garden_menu_play()
   stillframe:delete("garden_play")
-  stillframe:delete("garden_pointer")
   garden_load()
 end
 
 -- What the scene needs from the scripts after a load, and again after a
--- restore: the main character, the camera, the quest that makes the
--- screen action live.
+-- restore: the main character, the camera, the pointer, the quest that
+-- makes the screen action live.
 function garden_setup()
   world:setMainCharacter("gardener")
   -- A restore leaves the camera mode "Stillframe", where the scene's time
   -- stands still: the game's own mode comes back.
   world.camera = World.Observer
-  -- Cut to the camera waypoint and hold it a second; the free view then
-  -- goes on from there ("!" starts it there too) until the player turns it.
-  game:camera("[1 !garden_view]")
+  -- The kept view: cut to the camera waypoint and hold it for an hour. While
+  -- a camera command plays, the mouse moves the cursor (and the pointer)
+  -- instead of turning the view; in "Observer" alone it would turn the free
+  -- view and the cursor would stay in the middle of the screen.
+  game:camera("[3600 !garden_view]")
+  garden_pointer()
   quest:begin("garden")
   quest:setAction("garden", "gate", 0)
 end
@@ -143,8 +153,20 @@ function garden_on_click()
     msg("garden: the gardener cannot walk to [", place, "]")
     return false
   end
+  -- Handlers are set after go2waypoint, which clears them.
+  control:setEvent("onMoveDone", "garden_walk_done")
   msg("garden: the gardener walks to [", place, "]")
   return true
+end
+
+-- The walk's end: the controller calls it with the model's name.
+function garden_walk_done(name)
+  local left = world:distance2object(name, "gate")
+  msg(string.format("garden: the gardener stands %.2f from the gate", left))
+  if garden.headless then
+    -- Save and restore from a posted call, then quit.
+    sendEvent("garden_save_and_restore")
+  end
 end
 
 function garden_save()
@@ -169,30 +191,12 @@ end
 
 function garden_play_by_itself()
   -- The player's click, by the player's road: the cursor over the gate's
-  -- screen action, then the click's handler.
+  -- screen action, then the click's handler; the walk's end goes on
+  -- (garden_walk_done).
   input.cursor:set(365, 330)
   if not garden_on_click() then
     world:quitGame()
-    return
   end
-  -- A timer of the scene (saved with it) looks every quarter second.
-  local timer = timersAPI:get():create("garden_walk", 0.25)
-  timer.loop = true
-  -- Event 6 fires when the period elapses; the handler gets the timer.
-  timer:setEvent(6, "garden_walk_tick")
-  garden.ticks = 0
-end
-
-function garden_walk_tick(timer)
-  garden.ticks = garden.ticks + 1
-  local left = world:distance2object("gardener", "gate")
-  if left > 0.5 and garden.ticks < 400 then
-    return
-  end
-  timer:stop()
-  msg(string.format("garden: the gardener stands %.2f from the gate", left))
-  -- Save and restore from a posted call, then quit.
-  sendEvent("garden_save_and_restore")
 end
 
 function garden_save_and_restore()

@@ -173,10 +173,7 @@ bool cameraEffect(ScriptWorld&, const char* name) {
         return engineLog().error("Can't set effect [%s] to camera [%s]: Effect NOT found", name ? name : "", "");
     return camera->setEffect(name);
 }
-bool rain(ScriptWorld&, bool visible) {
-    gameCore.visible_rain(visible);
-    return true;
-}
+bool rain(ScriptWorld&, bool visible) { return gameCore.visible_rain(visible); }
 bool buildRain(ScriptWorld&) {
     gameCore.scene_generateRainMap();
     return true;
