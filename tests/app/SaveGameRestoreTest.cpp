@@ -511,6 +511,15 @@ void loadTheHarbour(HarbourGame& game) {
     ASSERT_NE(game.scene(), nullptr);
 }
 
+// The save of a new game's harbour on the data; empty when it failed.
+std::string harbourSave(const std::vector<FixtureFile>& files) {
+    HarbourGame first(files);
+    if (!first.built || !first.s.runPosted("game:load('harbour')\nsaved = game:save('harbour')") ||
+        first.s.text("saved") != "true")
+        return "";
+    return readFile(first.s.userSave("harbour"));
+}
+
 // The log's records that hold text.
 std::size_t loggedTimes(HarbourGame& game, const std::string& text) {
     std::size_t times = 0;
@@ -642,14 +651,8 @@ TEST(SaveGameRestore, ADamagedOrMissingFileGivesTheSameAnswerAtEveryLoad) {
 // the harbour gives the debug scene where its data is gone, and fails where
 // it is cut, every time alike.
 TEST(SaveGameRestore, ASaveWhoseSceneHasNoDataIsRefusedAtEveryTry) {
-    std::string saved;
-    {
-        HarbourGame first(tourData());
-        ASSERT_TRUE(first.built);
-        ASSERT_TRUE(first.s.runPosted("game:load('harbour')\nsaved = game:save('harbour')"));
-        ASSERT_EQ(first.s.text("saved"), "true");
-        saved = readFile(first.s.userSave("harbour"));
-    }
+    const std::string saved = harbourSave(tourData());
+    ASSERT_FALSE(saved.empty());
     const struct {
         const char* what;
         bool cut;
@@ -974,14 +977,8 @@ TEST(SaveGameRestore, ASavedSceneThatCannotLoadIsRefusedWholeAndTheRunningSceneS
 // new game's load of the harbour and the restore of the save give the same
 // answer, refused by one rule said once, with the running cellar kept.
 TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAMissingDefaultLightSet) {
-    std::string saved;
-    {
-        HarbourGame first(harbourData());
-        ASSERT_TRUE(first.built);
-        ASSERT_TRUE(first.s.runPosted("game:load('harbour')\nsaved = game:save('harbour')"));
-        ASSERT_EQ(first.s.text("saved"), "true");
-        saved = readFile(first.s.userSave("harbour"));
-    }
+    const std::string saved = harbourSave(harbourData());
+    ASSERT_FALSE(saved.empty());
     const struct {
         const char* what;
         std::function<void(std::vector<FixtureFile>&)> damage;
