@@ -30,6 +30,7 @@
 #include "scene/Scene.h"
 #include "scene/SceneContext.h"
 #include "scene/SceneDataManager.h"
+#include "scene/SceneLighting.h"
 #include "scene/Trigger.h"
 #include "sound/Sound.h"
 #include "sound/SoundBank.h"
@@ -300,6 +301,11 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
         // as a debug scene comes back as one.
         if (currentScene && !sceneSavedWithoutData(stream) && !sceneDataReadable(*scene)) {
             engineLog().error("Can't load scene [%s]: its data can't be read", name);
+            return -1;
+        }
+        // Its push needs its default light set, as a new scene's load does.
+        if (currentScene && !defaultLightSetFound(name, sceneSavedWithoutData(stream))) {
+            engineLog().error("Can't load scene [%s]: its default light set can't be found", name);
             return -1;
         }
         if (!screenActionsReadable(*scene)) {

@@ -25,6 +25,7 @@
 #include "scene/Scene.h"
 #include "scene/SceneContext.h"
 #include "scene/SceneDataManager.h"
+#include "scene/SceneLighting.h"
 #include "script/ScriptCall.h"
 #include "script/ScriptEngine.h"
 #include "script/VariablesCore.h"
@@ -226,11 +227,26 @@ std::int32_t SaveGame::findScene(const char* sceneName) const {
 
 Scene* SaveGame::createScene(Y3SceneDataInstance* record) { return SceneContext::createScene(record); }
 
-void SaveGame::restorePrevious(std::int32_t previousIndex) {
+void SaveGame::restorePrevious(std::int32_t previousIndex, const std::string& previousName) {
     currentIndex = previousIndex;
+    scene = previousName;
     Scene* previous = currentScene();
     if (previous) previous->push();
     setSoundScene(previous);
+}
+
+void SaveGame::dropFailedScene(std::int32_t index, bool made) {
+    if (index < 0 || index >= static_cast<std::int32_t>(scenes.size())) return;
+    Scene* failed = resolveScene(scenes[static_cast<std::size_t>(index)]);
+    if (!failed) return;
+    if (!made) {
+        // A scene loaded before stays listed, left as it was: off stack.
+        if (failed->onStack()) failed->pop(0);
+        return;
+    }
+    failed->release();
+    delete failed;
+    scenes.erase(scenes.begin() + index);
 }
 
 bool SaveGame::refusedHere(const char* notDelayed, const std::string& operation) const {
@@ -260,6 +276,9 @@ void SaveGame::loadScene(const char* sceneName) {
     setSoundScene(nullptr);
     setEventsBlocked(true);
     const std::int32_t previousIndex = currentIndex;
+    // A load that fails leaves no trace: the scene text names the scene
+    // that stays current, and a scene made for it is not kept.
+    const std::string previousName = scene;
     loading = 1;
 
     Y3SceneDataInstance* record = sceneData_->get(sceneName ? sceneName : "test", true);
@@ -277,9 +296,26 @@ void SaveGame::loadScene(const char* sceneName) {
         log.error("Can't load scene [%s]: Already loaded", scene.c_str());
         return;
     }
+    // A scene loaded before (or restored) needs what its first load needed:
+    // its data, when it was saved with it, and its default light set.
+    // Without them it is refused before the current scene goes.
+    if (Scene* listed = index >= 0 ? resolveScene(scenes[static_cast<std::size_t>(index)]) : nullptr) {
+        const bool dataGone = listed->savedDataGone;
+        if (dataGone) log.error("Can't load scene source data [%s]", listed->getName());
+        const bool unlit = !dataGone && !defaultLightSetFound(listed->getName(), listed->isDebugScene());
+        if (unlit) log.error("Can't initialize scene [%s]: light sets not initialized", listed->getName());
+        if (dataGone || unlit) {
+            scene = previousName;
+            setSoundScene(currentScene());
+            loading = 0;
+            setEventsBlocked(false);
+            return;
+        }
+    }
     if (Scene* current = currentScene(); current && index != currentIndex) {
         if (!current->pop(0)) {
             current->push();
+            scene = previousName;
             setSoundScene(current);
             loading = 0;
             setEventsBlocked(false);
@@ -292,7 +328,7 @@ void SaveGame::loadScene(const char* sceneName) {
     if (index < 0) {
         Scene* created = createScene(record);
         if (!created) {
-            restorePrevious(previousIndex);
+            restorePrevious(previousIndex, previousName);
             finishProgress();
             log.error("Can't create new scene [%s]", scene.c_str());
             setEventsBlocked(false);
@@ -304,10 +340,8 @@ void SaveGame::loadScene(const char* sceneName) {
             log.error("\r\n\r\n>>CRITICAL ERROR:\r\n\r\n Failed scene [%s] initialization", scene.c_str());
             // Roll back before the progress closes, so that its one finish
             // refreshes the scene that stays current, not the failed one.
-            created->release();
-            delete created;
-            scenes.pop_back();
-            restorePrevious(previousIndex);
+            dropFailedScene(currentIndex, true);
+            restorePrevious(previousIndex, previousName);
             finishProgress();
             loading = 0;
             setEventsBlocked(false);
@@ -319,7 +353,7 @@ void SaveGame::loadScene(const char* sceneName) {
 
     Scene* current = currentScene();
     if (!current) {
-        restorePrevious(previousIndex);
+        restorePrevious(previousIndex, previousName);
         finishProgress();
         log.error("Scene not created.");
         loading = 0;
@@ -328,7 +362,11 @@ void SaveGame::loadScene(const char* sceneName) {
     }
     scene = current->getName();
     if (!current->push()) {
-        restorePrevious(previousIndex);
+        // A push that failed part way leaves the scene on stack: it goes off
+        // again (and a scene made for this load goes), so that only the
+        // scene that stays current is pushed.
+        dropFailedScene(currentIndex, index < 0);
+        restorePrevious(previousIndex, previousName);
         loading = 0;
         setEventsBlocked(false);
         log.error("Fail push current game scene");

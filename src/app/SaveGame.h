@@ -207,9 +207,14 @@ private:
     bool refusedHere(const char* notDelayed, const std::string& operation) const;
     // Runs the handler of an event, or logs missing when it is empty.
     void raiseEvent(const std::string& handler, const char* missing);
-    // Pushes the scene that was current before a failed load, and gives the
-    // sound core the scene current now.
-    void restorePrevious(std::int32_t previousIndex);
+    // Pushes the scene that was current before a failed load, gives the
+    // scene text back its name and gives the sound core the scene current
+    // now.
+    void restorePrevious(std::int32_t previousIndex, const std::string& previousName);
+    // The scene a load failed on, at index of the scene list: one made by
+    // the load (made) is released, deleted and taken off the list; one
+    // loaded before is popped when its push left it on stack.
+    void dropFailedScene(std::int32_t index, bool made);
     // The running game written into kept as a save writes it, and checked
     // as a restore checks it: false when it could not be loaded back.
     bool keepRunningGame(MemoryStream& kept);

@@ -344,6 +344,9 @@ bool Scene::push() {
     const char* const keys[3] = {"lodLightsLimits[0]", "lodLightsLimits[1]", "lodLightsLimits[2]"};
     for (int i = 0; i < 3; ++i) lodLightsLimits[i] = readLimit(keys[i]);
     if (onStack()) return log.error("Can't push scene [%s]: Already on stack", name);
+    // Its saved objects need the data it was saved with: without it the
+    // scene is not entered at all, rather than entered empty.
+    if (savedDataGone) return log.error("Can't load scene source data [%s]", name);
     if (!SceneContext::pushInstance(resource, this)) return log.error("Can't push scene data [%s]", name);
     tick();
     if (isDebugScene()) return true;

@@ -356,6 +356,10 @@ public:
 
     bool onStack() const { return (flags & kSceneOnStack) != 0; }
     bool isDebugScene() const;
+    // Made again from a save that holds it with its data, which the
+    // packages no longer hold: it cannot be pushed, and it is saved again as
+    // a scene with data.
+    bool savedDataGone = false;
     // True when the scene's data is loaded, reading it on first use; the
     // records of its lights are then loaded too.
     bool loadSceneData();

@@ -44,22 +44,35 @@ bool SceneLighting::assign(LightSetEntry& entry, const char* name) {
 
 std::int32_t sceneRunMode = 10;
 
-bool SceneLighting::initDefault() {
+namespace {
+
+// The default light set of a scene of that name.
+void defaultLightSetName(char (&name)[128], const char* sceneName, bool debugScene) {
     // A debug scene has no light sets of its own: it takes the built-in one.
-    const bool debugScene = owner && owner->isDebugScene();
-    char name[128];
     if (sceneRunMode < 6 || debugScene) std::snprintf(name, sizeof(name), "default");
-    else std::snprintf(name, sizeof(name), "%s_default", owner ? owner->getName() : "");
-    bool result = true;
-    for (std::int32_t mode = 0; mode < 4; ++mode)
-        if (!setDefault(mode, name)) result = false;
+    else std::snprintf(name, sizeof(name), "%s_default", sceneName ? sceneName : "");
+}
+
+}  // namespace
+
+bool defaultLightSetFound(const char* sceneName, bool debugScene) {
     if ((sceneRunMode >= 0 && sceneRunMode <= 3) || debugScene) return true;
-    if (!result) {
-        Log& log = engineLog();
-        log.error("--------------------- CRITICAL -----------------");
-        log.error("Required default lightset [%s]", name);
-    }
-    return result;
+    char name[128];
+    defaultLightSetName(name, sceneName, debugScene);
+    if (requestLightSet(name)) return true;
+    Log& log = engineLog();
+    log.error("--------------------- CRITICAL -----------------");
+    log.error("Required default lightset [%s]", name);
+    return false;
+}
+
+bool SceneLighting::initDefault() {
+    const bool debugScene = owner && owner->isDebugScene();
+    const char* sceneName = owner ? owner->getName() : "";
+    char name[128];
+    defaultLightSetName(name, sceneName, debugScene);
+    for (std::int32_t mode = 0; mode < 4; ++mode) setDefault(mode, name);
+    return defaultLightSetFound(sceneName, debugScene);
 }
 
 bool SceneLighting::setDefault(std::int32_t mode, const char* name) {

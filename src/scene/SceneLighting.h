@@ -74,3 +74,10 @@ private:
 
 // The light set of that name in the game's library, or null.
 LightSet* requestLightSet(const char* name);
+
+// What a scene needs of the light sets, asked alike by a new scene, by the
+// load of a scene loaded before and by the check of a saved one: its own default light
+// set ("<scene>_default"; "default" in the run modes below 6) found, unless
+// it is a debug scene or the run mode (0 to 3) takes what it finds. False,
+// with the CRITICAL banner and the name, when it is not found.
+bool defaultLightSetFound(const char* sceneName, bool debugScene);

@@ -304,7 +304,7 @@ std::int32_t Scene::write(DataStream& stream) {
     else flags &= ~kSceneRainShown;
     if (!blendLists.empty()) flags |= kSceneHasBlendLists;
     else flags &= ~kSceneHasBlendLists;
-    if (isDebugScene()) flags |= kSceneSavedWithoutData;
+    if (isDebugScene() && !savedDataGone) flags |= kSceneSavedWithoutData;
     else flags &= ~kSceneSavedWithoutData;
 
     std::int32_t total = 0;
@@ -372,6 +372,7 @@ std::int32_t Scene::read(DataStream& stream) {
     const std::int32_t total = readFields(stream, this);
     if (total < 0) return total;
     flags |= kSceneReadBits;
+    savedDataGone = isDebugScene() && !(flags & kSceneSavedWithoutData);
     if (flags & kSceneRainShown) showRain(true);
     return total;
 }

@@ -511,6 +511,15 @@ void loadTheHarbour(HarbourGame& game) {
     ASSERT_NE(game.scene(), nullptr);
 }
 
+// The save of a new game's harbour on the data; empty when it failed.
+std::string harbourSave(const std::vector<FixtureFile>& files) {
+    HarbourGame first(files);
+    if (!first.built || !first.s.runPosted("game:load('harbour')\nsaved = game:save('harbour')") ||
+        first.s.text("saved") != "true")
+        return "";
+    return readFile(first.s.userSave("harbour"));
+}
+
 // The log's records that hold text.
 std::size_t loggedTimes(HarbourGame& game, const std::string& text) {
     std::size_t times = 0;
@@ -642,14 +651,8 @@ TEST(SaveGameRestore, ADamagedOrMissingFileGivesTheSameAnswerAtEveryLoad) {
 // the harbour gives the debug scene where its data is gone, and fails where
 // it is cut, every time alike.
 TEST(SaveGameRestore, ASaveWhoseSceneHasNoDataIsRefusedAtEveryTry) {
-    std::string saved;
-    {
-        HarbourGame first(tourData());
-        ASSERT_TRUE(first.built);
-        ASSERT_TRUE(first.s.runPosted("game:load('harbour')\nsaved = game:save('harbour')"));
-        ASSERT_EQ(first.s.text("saved"), "true");
-        saved = readFile(first.s.userSave("harbour"));
-    }
+    const std::string saved = harbourSave(tourData());
+    ASSERT_FALSE(saved.empty());
     const struct {
         const char* what;
         bool cut;
@@ -823,5 +826,187 @@ TEST(SaveGameRestore, HandlesOfAnotherKindOrSceneAreRefusedAndNumbersOutOfRangeR
         }
         ASSERT_TRUE(game.s.runPosted("game:restore('whole')\nrestored = game:state()"));
         ASSERT_EQ(game.s.text("restored"), "true");
+    }
+}
+
+namespace {
+
+// Frames of the running scene, and a save of it that restores into it.
+void expectItPlaysAndSaves(HarbourGame& game, const char* name) {
+    playFrames(game, 3);
+    ASSERT_TRUE(game.s.runPosted("saved = game:save('after')\ngame:restore('after')\nrestored = game:state()\n"
+                                 "name = game.scene"));
+    EXPECT_EQ(game.s.text("saved"), "true");
+    EXPECT_EQ(game.s.text("restored"), "true");
+    EXPECT_EQ(game.s.text("name"), name);
+    ASSERT_NE(game.scene(), nullptr);
+    EXPECT_STREQ(game.scene()->getName(), name);
+}
+
+}  // namespace
+
+// A scene load that fails once the scene was made leaves no trace: the scene
+// that ran stays current and pushed under its name, the failed scene is not
+// listed, and the game plays, saves and restores on. After a game over the
+// same load leaves no scene and no scene name, and the next scene loads and
+// saves.
+TEST(SaveGameRestore, AFailedSceneLoadLeavesNoTraceAndSavesGoOn) {
+    const struct {
+        const char* what;
+        const char* mask;
+        const char* name;
+        const char* logged;
+    } cases[] = {
+        {"screen actions gone", ".as", "harbour", "Can't push scene [harbour] actions data"},
+        {"waypoints gone", ".wp", "harbour", "Can't load scene [harbour]"},
+        {"default light set gone", ".ls", "harbour_default", "Required default lightset [harbour_default]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<FixtureFile> files = harbourData();
+        removeFile(files, c.mask, c.name);
+        HarbourGame game(files);
+        ASSERT_TRUE(game.built);
+        ASSERT_TRUE(game.s.runPosted("game:load('cellar')"));
+        Scene* const cellar = game.scene();
+        ASSERT_NE(cellar, nullptr);
+        ASSERT_TRUE(game.s.runPosted("loaded = game:load('harbour')\nname = game.scene"));
+        EXPECT_EQ(game.s.text("loaded"), "false");
+        EXPECT_TRUE(game.s.f.logged(c.logged));
+        EXPECT_EQ(game.s.text("name"), "cellar");
+        EXPECT_EQ(game.scene(), cellar);
+        EXPECT_TRUE(cellar->onStack());
+        EXPECT_EQ(game.s.f.game->scenes.size(), 1u);
+        EXPECT_EQ(gameCore.sound->currentScene(), cellar);
+        expectItPlaysAndSaves(game, "cellar");
+
+        ASSERT_TRUE(game.s.runPosted("game:gameOver()\nloaded = game:load('harbour')\nname = game.scene"));
+        EXPECT_EQ(game.s.text("loaded"), "false");
+        EXPECT_EQ(game.s.text("name"), "");
+        EXPECT_EQ(game.scene(), nullptr);
+        EXPECT_TRUE(game.s.f.game->scenes.empty());
+        ASSERT_TRUE(game.s.runPosted("loaded = game:load('cellar')"));
+        EXPECT_EQ(game.s.text("loaded"), "true");
+        expectItPlaysAndSaves(game, "cellar");
+    }
+}
+
+// A saved scene that cannot load now (its data or its default light set
+// gone since the save) is refused as a whole when the game goes to it, as a
+// new game's load of it is: the scene that runs stays current, pushed and
+// playable under its name. A save made meanwhile holds the scene as it was
+// saved: restored, the scene is refused alike, and once the data is mended
+// it loads with its objects.
+TEST(SaveGameRestore, ASavedSceneThatCannotLoadIsRefusedWholeAndTheRunningSceneStays) {
+    const struct {
+        const char* what;
+        const char* current;  // at the save; the other scene is left before it
+        const char* other;
+        const char* mask;
+        const char* name;
+        const char* logged;
+    } cases[] = {
+        {"the cellar's data gone", "harbour", "cellar", ".ms4", "cellar", "Can't load scene source data [cellar]"},
+        {"the harbour's data gone", "cellar", "harbour", ".ms4", "harbour", "Can't load scene source data [harbour]"},
+        {"the cellar's default light set gone", "harbour", "cellar", ".ls", "cellar_default",
+         "Required default lightset [cellar_default]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string other = c.other, current = c.current;
+        std::string saved;
+        {
+            HarbourGame first(harbourData());
+            ASSERT_TRUE(first.built);
+            ASSERT_TRUE(first.s.runPosted("game:load('" + other + "')"));
+            GameObject* left = first.scene()->createModel("crate", "crate_left", testing_support::poseAt(0, 0, 1), 0);
+            ASSERT_NE(left, nullptr);
+            ASSERT_TRUE(left->push());
+            ASSERT_TRUE(first.s.runPosted("game:load('" + current + "')\nloaded = game:state()"));
+            ASSERT_EQ(first.s.text("loaded"), "true");
+            ASSERT_NE(first.scene()->createModel("crate", "crate_a", testing_support::poseAt(1, 0, 2), 0), nullptr);
+            ASSERT_TRUE(first.s.runPosted("saved = game:save('mid')"));
+            ASSERT_EQ(first.s.text("saved"), "true");
+            saved = readFile(first.s.userSave("mid"));
+        }
+        std::string during;
+        {
+            std::vector<FixtureFile> files = harbourData();
+            removeFile(files, c.mask, c.name);
+            HarbourGame game(files);
+            ASSERT_TRUE(game.built);
+            ASSERT_TRUE(writeFile(game.s.userSave("mid"), saved));
+            for (const char* slot : {"mid", "during"}) {
+                SCOPED_TRACE(slot);
+                ASSERT_TRUE(game.s.runPosted(std::string("game:restore('") + slot + "')\nrestored = game:state()"));
+                ASSERT_EQ(game.s.text("restored"), "true");
+                Scene* const running = game.scene();
+                ASSERT_NE(running, nullptr);
+                ASSERT_STREQ(running->getName(), c.current);
+                ASSERT_TRUE(game.s.runPosted("loaded = game:load('" + other + "')\nname = game.scene"));
+                EXPECT_EQ(game.s.text("loaded"), "false");
+                EXPECT_TRUE(game.s.f.logged(c.logged));
+                EXPECT_EQ(game.s.text("name"), current);
+                EXPECT_EQ(game.scene(), running);
+                EXPECT_TRUE(running->onStack());
+                const std::int32_t left = game.s.f.game->findScene(c.other);
+                ASSERT_GE(left, 0);
+                const auto* leftScene = static_cast<const Scene*>(
+                    gameCore.objects->getObject(GameObjectLink{game.s.f.game->scenes[static_cast<std::size_t>(left)]}));
+                ASSERT_NE(leftScene, nullptr);
+                EXPECT_FALSE(leftScene->onStack());
+                EXPECT_NE(game.model("crate_a"), nullptr);
+                playFrames(game, 3);
+                ASSERT_TRUE(game.s.runPosted("saved = game:save('during')"));
+                EXPECT_EQ(game.s.text("saved"), "true");
+            }
+            during = readFile(game.s.userSave("during"));
+        }
+        HarbourGame mended(harbourData());
+        ASSERT_TRUE(mended.built);
+        ASSERT_TRUE(writeFile(mended.s.userSave("during"), during));
+        ASSERT_TRUE(mended.s.runPosted("game:restore('during')\nrestored = game:state()\n"
+                                       "loaded = game:load('" + other + "')"));
+        EXPECT_EQ(mended.s.text("restored"), "true");
+        EXPECT_EQ(mended.s.text("loaded"), "true");
+        EXPECT_NE(mended.model("crate_left"), nullptr);
+    }
+}
+
+// The harbour's default light set cut, emptied or removed after a save: a
+// new game's load of the harbour and the restore of the save give the same
+// answer, refused by one rule said once, with the running cellar kept.
+TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAMissingDefaultLightSet) {
+    const std::string saved = harbourSave(harbourData());
+    ASSERT_FALSE(saved.empty());
+    const struct {
+        const char* what;
+        std::function<void(std::vector<FixtureFile>&)> damage;
+    } cases[] = {
+        {"cut", [](std::vector<FixtureFile>& files) { fileOf(files, ".ls", "harbour_default").bytes.resize(7); }},
+        {"emptied", [](std::vector<FixtureFile>& files) { fileOf(files, ".ls", "harbour_default").bytes.clear(); }},
+        {"removed", [](std::vector<FixtureFile>& files) { removeFile(files, ".ls", "harbour_default"); }},
+    };
+    const char* const rule = "Required default lightset [harbour_default]";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<FixtureFile> files = harbourData();
+        c.damage(files);
+        HarbourGame game(files);
+        ASSERT_TRUE(game.built);
+        ASSERT_TRUE(writeFile(game.s.userSave("harbour"), saved));
+        ASSERT_TRUE(game.s.runPosted("loaded = game:load('harbour')"));
+        EXPECT_EQ(loggedTimes(game, rule), 1u);
+        ASSERT_TRUE(game.s.runPosted("game:load('cellar')"));
+        Scene* const cellar = game.scene();
+        ASSERT_NE(cellar, nullptr);
+        ASSERT_TRUE(game.s.runPosted("game:restore('harbour')\nrestored = game:state()"));
+        EXPECT_EQ(game.s.text("loaded"), "false");
+        EXPECT_EQ(game.s.text("restored"), game.s.text("loaded"));
+        EXPECT_EQ(loggedTimes(game, rule), 2u);
+        EXPECT_FALSE(game.s.f.logged("LOAD GAME [harbour]"));
+        EXPECT_EQ(game.scene(), cellar);
+        expectItPlaysAndSaves(game, "cellar");
+        EXPECT_FALSE(game.s.f.logged("dynamic lightset"));
     }
 }
