@@ -29,6 +29,11 @@ const std::string kStream = "stream good.vs 4\nvertex p 0 0 0\n";
 const std::string kTriangle =
     "mesh lid.mh lid.my\nmeshstream 4\nvertex p 0 0 0\nvertex p 1 0 0\nvertex p 0 1 0\n";
 
+// A waypoint's text record: a point at the origin.
+const std::string kWaypointRecord =
+    "type Point\nid door\npose "
+    "0000803F0000000000000000000000000000803F0000000000000000000000000000803F000000000000000000000000\n";
+
 TEST(WriterCommands, ModelWriterRefusals) {
     expectRefusals(WRITER_MODELWRITE, {"out"},
                    {
@@ -81,6 +86,11 @@ TEST(WriterCommands, SceneWriterRefusals) {
                        {scene + "sky all all cloudsspeed -5\n", 3, "[cloudsspeed] takes a speed from 0, not -5"},
                        // The game's reader refuses an index-table entry that names no segment.
                        {scene + "rain grid 1 1\nrain index 0 0 5\n", 3, "Rain map index table is broken"},
+                       // Scenes the game does not load.
+                       {"# the hall\nscene hall\nlightset hall_default\n", 2,
+                        "the game loads no scene without its sky (\"Required sky settings\"): add a [sky] line"},
+                       {"scene hall\nsky\nlightset hall_night\n", 1,
+                        "without its default light set (\"Required default lightset\"): add [lightset hall_default]"},
                    });
 }
 
@@ -88,10 +98,12 @@ TEST(WriterCommands, SceneWriterRefusals) {
 TEST(WriterCommands, SceneWriterTakesWhatItsMessagesAllow) {
     const writer_run::Run run;
     const auto result = run(WRITER_SCENEWRITE,
-                            "scene hall\nscreen main\naction door help 2147483647 -2147483648 cells 0 0 255 191\n",
+                            "scene hall\nsky\nlightset hall_default\nscreen main\n"
+                            "action door help 2147483647 -2147483648 cells 0 0 255 191\n",
                             {"out"});
     EXPECT_EQ(result.exitCode, 0) << result.errors;
-    EXPECT_EQ(result.files, (std::vector<std::string>{"out/hall.as", "out/hall.ms4"}));
+    EXPECT_EQ(result.files,
+              (std::vector<std::string>{"out/hall.as", "out/hall.ms4", "out/hall.sky", "out/hall_default.ls"}));
 }
 
 TEST(WriterCommands, PhysicsWriterRefusals) {
@@ -159,7 +171,16 @@ TEST(WriterCommands, DialogWriterRefusals) {
                         "a command delay is a number of seconds from 0"},
                        {"label greet\nphrase hello 0\nlabel greet\n", 3, "a second label named [greet]"},
                        {"label greet\nphrase hello 1e39\n", 2,
-                        "a phrase delay is a number of seconds from 0, not [1e39]"},
+                        "a phrase delay is a number of seconds from 0 to 3600, not [1e39]"},
+                       // Delays the game would wait out for good.
+                       {"label greet\nphrase line1 1e30\n", 2, "from 0 to 3600, not [1e30]"},
+                       {"label greet\nphrase line1 3.4e38\n", 2, "from 0 to 3600, not [3.4e38]"},
+                       {"label greet\nphrase hello 0\n  1e30 voice - hello\n", 3,
+                        "a command delay is a number of seconds from 0 to 3600, not [1e30]"},
+                       {"label greet\nphrase hello 0\n  1.5x voice - hello\n", 3, "not [1.5x]"},
+                       {"label greet\nphrase hello 0\nphrase hello 1\n", 3,
+                        "a second phrase named [hello] in label [greet]"},
+                       {std::string("label greet\nphrase he\0llo 0\n", 26), 2, "holds a NUL byte"},
                        {"label greet\nphrase hello 0\n  0 99 -\n", 3, "unknown command kind [99]"},
                        {"label greet\nphrase hello 0\n  0 -1 -\n", 3, "unknown command kind [-1]"},
                        {"label greet\nphrase hello 0\n  0 4294967295 -\n", 3, "unknown command kind [4294967295]"},
@@ -230,7 +251,7 @@ TEST(WriterCommands, ActionWriterOutputPlaces) {
 }
 
 TEST(WriterCommands, WaypointWriterOutputPlaces) {
-    expectOutputPlaces(WRITER_WPWRITE, "", asFile("hall.wp"), {"hall.wp"});
+    expectOutputPlaces(WRITER_WPWRITE, kWaypointRecord, asFile("hall.wp"), {"hall.wp"});
 }
 
 TEST(WriterCommands, ParticleWriterOutputPlaces) {

@@ -9,7 +9,7 @@ namespace {
 
 const WriterHelp kHelp{"wpwrite", "<input.txt> <output.wp>",
                        "The waypoint source the game reads: pose text records one after another\n"
-                       "(an empty source is an empty waypoint set). Details: docs/data.md.\n"};
+                       "(at least one). Details: docs/data.md.\n"};
 
 }  // namespace
 
@@ -21,9 +21,12 @@ int main(int argc, char** argv) {
             MemoryStream in(source.data(), static_cast<std::int32_t>(source.size()));
             scene_tools::WaypointSet set;
             if (!set.readSource(in, argv[1], error)) return std::string();
+            if (set.poses().empty()) {
+                error = "the source holds no waypoint";
+                return std::string();
+            }
             const std::string bytes = scene_tools::waypointBytes(set);
             if (bytes.empty()) error = "the waypoints can't be stored";
             return bytes;
-        },
-        true);
+        });
 }
