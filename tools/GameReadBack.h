@@ -1,7 +1,8 @@
 // What a writer wrote, read back through the game's own reader before
-// anything is written: a file that can't be stored, that the reader refuses
-// or reads otherwise than described is refused with the reader's own
-// messages, at the source line that makes it (when there is one).
+// anything is written: a file that the reader refuses or reads otherwise
+// than described (one that could not be stored at all among them) is
+// refused with the reader's own messages, at the source line that makes it
+// (when there is one).
 #pragma once
 
 #include <string>
@@ -19,10 +20,6 @@ bool gameReadsBack(const std::vector<writer_output::File>& files, Read read, std
     for (const writer_output::File& file : files) {
         const std::string at = file.line > 0 ? "line " + std::to_string(file.line) + ": " : std::string();
         const std::string name = file.name.empty() ? std::string("the output") : "[" + file.name + "]";
-        if (file.bytes.empty()) {
-            error = at + "can't store " + name + logged.text();
-            return false;
-        }
         if (!read(file)) {
             error = at + "the game does not read " + name + " back as described" + logged.text();
             return false;

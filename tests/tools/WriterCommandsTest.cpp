@@ -127,6 +127,28 @@ TEST(WriterCommands, PhysicsWriterRefusals) {
                        {"model crate\nactor box body flags sticky\n", 2, "unknown actor flag in [sticky]"},
                        {"model crate\nsurface wood\nmodel crate\n", 3,
                         "a second output named [crate.fh4] (first on line 1)"},
+                       // What the game would not build, or would build otherwise.
+                       {"model rock\nactor convex r\nvertex 0 0 0\nvertex 1 0 0\n", 2,
+                        "convex [r] has 2 vertices: it needs at least 3"},
+                       {"model ground\nactor mesh floor flags static\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 0 1\n", 2,
+                        "static mesh [floor] has no triangles"},
+                       {"model crate\nactor box a\nactor box b\njoint fixed weld actors 1 1\n", 4,
+                        "joint [weld] joins actor 1 with itself"},
+                       {"model crate\nactor box a\nactor box b\njoint fixed weld\n", 4,
+                        "joint [weld] joins actor 0 with itself"},
+                       {"model crate\nactor box a\nactor box b flags trigger\njoint fixed weld actors 0 1\n", 4,
+                        "joint [weld] ends at trigger [b]"},
+                       {"model crate\nactor box a\nactor box b\njoint spherical ball actors 0 1\n", 4,
+                        "the game builds no joint of kind [spherical]"},
+                       {"model sail\nactor cloth s flags cloth\n", 2, "the game builds no actor of kind [cloth]"},
+                       {"model crate\nactor box body\nactor sphere body\n", 3,
+                        "a second actor named [body] in model [crate]"},
+                       {"model crate\nactor box body size 1 0 1\n", 2, "box [body] needs a size above 0 on every axis"},
+                       {"surface wood restitution -5\n", 1, "surface [wood] has a negative friction or restitution"},
+                       {"surface wood dynamic -0.1\n", 1, "surface [wood] has a negative friction or restitution"},
+                       {"model crate\nactor box body size 1x 1 1\n", 2, "[1x] is not a number"},
+                       {"model cr\xE9te\nactor box body\n", 1, "is not UTF-8"},
+                       {"surface w\xC3\n", 1, "is not UTF-8"},
                    });
 }
 
@@ -198,6 +220,36 @@ TEST(WriterCommands, SoundWriterRefusals) {
                        {"tone 440 0.5\nlength inf\n", 2, "[inf] is not a finite number"},
                        {"tone 440 0.5\nwobble 3\n", 2, "unknown statement [wobble]"},
                    });
+}
+
+// What the game's effect reader refuses is refused at its line.
+TEST(WriterCommands, ParticleWriterRefusals) {
+    const std::string layer = "name smoke\nlayer plume\n";
+    expectRefusals(WRITER_PARTICLEWRITE, {"out/smoke.effect"},
+                   {
+                       {layer + "period 0\n", 3, "the emission period 0 with jitter 0 must stay above 0"},
+                       {layer + "period 1 -1\n", 3, "the emission period 1 with jitter 1 must stay above 0"},
+                       {layer + "period 599 2\n", 3, "and at most 600 seconds"},
+                       {layer + "frames 0 0\n", 3, "'frames' takes whole numbers from 1 to 2147483647 here, not 0"},
+                       {layer + "frames 2 -1\n", 3, "not -1"},
+                       {layer + "frames 1.5 2\n", 3, "not 1.5"},
+                       {layer + "frames 1e10 2\n", 3, "not 1e+10"},
+                       {layer + "tint 1e39 1 1 1\n", 3, "'tint' takes numbers a float holds"},
+                       {layer + "color nan 1 1 1\n", 3, "'color' takes numbers a float holds"},
+                       {layer + "speed 1 2x\n", 3, "'speed' takes numbers a float holds"},
+                       {"flags -1\n", 1, "not -1"},
+                       {std::string("name smo\0ke\nlayer plume\n", 24), 1, "holds a NUL byte"},
+                   });
+}
+
+// Colours far out of 0 to 1, which the game draws saturated, are taken.
+TEST(WriterCommands, ParticleWriterTakesSaturatedColours) {
+    const writer_run::Run run;
+    const auto result = run(WRITER_PARTICLEWRITE,
+                            "name glow\nlayer core\ncolor 2000 1 1 1 -3 0 0 1\ntint 5000 1 1 1\nframes 2 4\n",
+                            {"glow.effect"});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.files, std::vector<std::string>{"glow.effect"});
 }
 
 // A line the game's screen-action reader drops is said, not only logged.

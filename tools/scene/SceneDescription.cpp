@@ -607,6 +607,8 @@ MemoryStream streamOver(const std::string& bytes) {
 // reader refuses it or reads something other than what was described.
 bool readsBack(const std::string& name, const std::string& bytes, const SceneDescription& description,
                const std::vector<float>& sky) {
+    // Empty: it could not be stored.
+    if (bytes.empty()) return false;
     const std::string extension = name.substr(name.rfind('.'));
     const char* scene = description.data.name;
     MemoryStream stream = streamOver(bytes);

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "WriterOutput.h"
 #include "foundation/DataStream.h"
 #include "foundation/StringHelper.h"
 #include "script/ScriptVariable.h"
@@ -57,31 +58,6 @@ std::u16string fromUtf8(const std::string& text) {
         i += length;
     }
     return out;
-}
-
-// Where the text stops being well-formed UTF-8 (a stray or missing
-// continuation byte, an overlong form, a surrogate, a code past U+10FFFF);
-// npos when it is well formed.
-std::size_t malformedUtf8(const std::string& text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = c < 0x80             ? 1
-                                   : (c & 0xE0) == 0xC0 ? 2
-                                   : (c & 0xF0) == 0xE0 ? 3
-                                   : (c & 0xF8) == 0xF0 ? 4
-                                                        : 0;
-        if (length == 0 || i + length > text.size()) return i;
-        std::uint32_t code = length == 1 ? c : c & (0x7Fu >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const unsigned char n = static_cast<unsigned char>(text[i + k]);
-            if ((n & 0xC0) != 0x80) return i;
-            code = (code << 6) | (n & 0x3Fu);
-        }
-        static const std::uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return i;
-        i += length;
-    }
-    return std::string::npos;
 }
 
 int typeCode(const std::string& name) {
@@ -159,7 +135,7 @@ bool parseVariableText(const std::string& text, ScriptVariable& root, std::strin
             error = where + "[" + path + "] has children: a node of type " + typeName + " holds none";
             return false;
         }
-        if (const std::size_t bad = malformedUtf8(value); bad != std::string::npos) {
+        if (const std::size_t bad = writer_output::malformedUtf8(value); bad != std::string::npos) {
             error = where + "the value is not UTF-8 (byte " + std::to_string(bad + 1) + " of the value)";
             return false;
         }
