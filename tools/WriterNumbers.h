@@ -60,6 +60,18 @@ bool nextWhole(std::istream& words, T& value, T low = std::numeric_limits<T>::lo
     return static_cast<bool>(words >> word) && readWhole(word, value, low, high);
 }
 
+// Why a word is no number a float holds ("[w] is not a number", or "[w] is
+// not a finite number a float holds" for one past a float, "nan" or "inf").
+inline std::string floatProblem(std::string_view word) {
+    std::string_view digits = word;
+    if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
+    double value = 0.0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value);
+    const bool reads = !digits.empty() && stop == end && (error == std::errc() || error == std::errc::result_out_of_range);
+    return "[" + std::string(word) + "] is not " + (reads ? "a finite number a float holds" : "a number");
+}
+
 // True when the line's words are all read.
 inline bool atEnd(std::istream& words) {
     std::string word;

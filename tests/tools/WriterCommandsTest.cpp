@@ -157,6 +157,15 @@ TEST(WriterCommands, GridWriterRefusals) {
                    {
                        {"cell 1\nfloor 0\n", 2, "no map rows"},
                        {"cell 1\nheight 0 32\n", 2, "no map rows"},
+                       // A number is its whole word: a typo moves no grid.
+                       {"origin 1e39\nfloor 0\n|...\n", 1, "bad \"origin\" line"},
+                       {"origin 1.9\nfloor 0\n|...\n", 1, "bad \"origin\" line"},
+                       {"origin 1 junk\nfloor 0\n|...\n", 1, "bad \"origin\" line"},
+                       {"origin -10e39\nfloor 0\n|...\n", 1, "bad \"origin\" line"},
+                       {"cell 1.5junk\nfloor 0\n|...\n", 1, "bad \"cell\" line"},
+                       {"cell 1\nfloor 0 step 0.5x\n|...\n", 2, "bad \"floor\" line"},
+                       {"height 0 nan\nfloor 0\n|...\n", 1, "bad \"height\" line"},
+                       {std::string("floor 0\n|..\0.\n", 13), 2, "holds a NUL byte"},
                    });
 }
 
@@ -169,7 +178,33 @@ TEST(WriterCommands, VariableWriterRefusals) {
                        {"a number 1\nb number 1e999\n", 2, "[1e999] is not a finite number"},
                        {"a boolean maybe\n", 1, "a boolean is true or false"},
                        {"a string ok\nb string caf\xE9\n", 2, "the value is not UTF-8"},
+                       // The game keeps the first 65,535 bytes or units of a text.
+                       {"a string ok\nb string " + std::string(70000, 'x') + "\n", 2,
+                        "a string of 70000 bytes: the game keeps 65535"},
+                       {"a wstring " + std::string(65536, 'x') + "\n", 1,
+                        "a wstring of 65536 UTF-16 units: the game keeps 65535"},
+                       {"a number 1.5junk\n", 1, "[1.5junk] is not a number"},
+                       {"a number 1 2\n", 1, "[1 2] is not a number"},
+                       {std::string("a string o\0k\n", 13), 1, "holds a NUL byte"},
                    });
+}
+
+// The tree's root is one node name; a command line with more arguments than
+// its form takes is refused whole.
+TEST(WriterCommands, VariableWriterRefusesRootsThatNameNoNode) {
+    for (const Args& arguments : {Args{"out/globals.ptxt4", "../../x"}, Args{"out/globals.ptxt4", ""},
+                                  Args{"out/globals.ptxt4", "game", "extra"},
+                                  Args{"out/globals.txt4", "--attach", "a.b", "tree", "extra"}}) {
+        SCOPED_TRACE(arguments.back());
+        const writer_run::Run run;
+        const auto result = run(WRITER_VARWRITE, "a number 1\n", arguments);
+        EXPECT_EQ(result.exitCode, 2) << result.errors;
+        EXPECT_EQ(result.files, std::vector<std::string>{});
+    }
+    const writer_run::Run run;
+    const auto result = run(WRITER_VARWRITE, "a string " + std::string(65535, 'x') + "\n", {"globals.ptxt4", "game"});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.files, std::vector<std::string>{"globals.ptxt4"});
 }
 
 TEST(WriterCommands, QuestWriterRefusals) {
@@ -250,6 +285,23 @@ TEST(WriterCommands, ParticleWriterTakesSaturatedColours) {
                             {"glow.effect"});
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(result.files, std::vector<std::string>{"glow.effect"});
+}
+
+TEST(WriterCommands, RainWriterRefusals) {
+    expectRefusals(WRITER_RAINWRITE, {"out/yard.rain", "out/yard.raindata"},
+                   {
+                       {"name yard\ngrid 2 2\nseed 5x\n", 3, "bad values for \"seed\""},
+                       {"name yard\ngrid 2 2\nseed 5 6\n", 3, "bad values for \"seed\""},
+                       {"name yard\ngrid 2 2\norigin 0 1e39 0\n", 3, "bad values for \"origin\""},
+                       {"name yard\ngrid 2 2\ndropsize -1 -1\n", 3, "drop sizes are above 0"},
+                       {"name yard\ngrid 2 2\ndropsize 0.5 0.2\n", 3, "the first at most the second"},
+                       {"name yard\ngrid 2 2\nframes -1 4\n", 3, "frames: at least 1 used"},
+                       {"name yard\ngrid 2 2\nframes 5 4\n", 3, "no more than the strip holds"},
+                       {"name yard\ngrid 0 0\n", 2, "a grid is 1 to 65536 cells"},
+                       {"name yard\ngrid 300 300\n", 2, "a grid is 1 to 65536 cells"},
+                       {"name yard\ngrid 2 2\ncell 2 0 1\n", 3, "cell 2 0 lies outside the grid of 2 x 2 cells"},
+                       {"name yard\ncell 0 0 1\ngrid 2 2\n", 2, "cell 0 0 lies outside the grid of 0 x 0 cells"},
+                   });
 }
 
 // A line the game's screen-action reader drops is said, not only logged.

@@ -83,10 +83,7 @@ public:
     bool number(float& out) {
         std::string word;
         if (!next(word)) return false;
-        if (writer_numbers::readNumber(word, out)) return true;
-        double any = 0.0;
-        if (!writer_numbers::detail::parseWhole(word, any)) return why("[" + word + "] is not a number");
-        return why("[" + word + "] is not a finite number a float holds");
+        return writer_numbers::readNumber(word, out) || why(writer_numbers::floatProblem(word));
     }
     bool integer(std::uint32_t& out) {
         std::string word;

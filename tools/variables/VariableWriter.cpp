@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "WriterNumbers.h"
 #include "WriterOutput.h"
 #include "foundation/DataStream.h"
 #include "foundation/StringHelper.h"
@@ -15,6 +16,10 @@
 
 namespace variable_tools {
 namespace {
+
+// The longest text a variable keeps: bytes of a string, UTF-16 units of a
+// wstring.
+constexpr std::size_t kMaxTextUnits = 0xFFFF;
 
 // UTF-8 to UTF-16; a malformed byte becomes U+FFFD.
 std::u16string fromUtf8(const std::string& text) {
@@ -149,21 +154,33 @@ bool parseVariableText(const std::string& text, ScriptVariable& root, std::strin
                 node->setBool(yes);
                 break;
             }
-            case ScriptVariable::TypeString:
-                node->setString(toMultiByteString(fromUtf8(value)).c_str());
-                break;
-            case ScriptVariable::TypeWString:
-                node->setWString(fromUtf8(value));
-                break;
-            case ScriptVariable::TypeNumber: {
-                char* end = nullptr;
-                const float parsed = std::strtof(value.c_str(), &end);
-                if (value.empty() || (end && *end && *end != ' ')) {
-                    error = where + "bad number [" + value + "]";
+            case ScriptVariable::TypeString: {
+                // The game keeps the first 65,535 bytes of a text.
+                const std::string stored = toMultiByteString(fromUtf8(value));
+                if (stored.size() > kMaxTextUnits) {
+                    error = where + "a string of " + std::to_string(stored.size()) + " bytes: the game keeps " +
+                            std::to_string(kMaxTextUnits);
                     return false;
                 }
-                if (!std::isfinite(parsed)) {
-                    error = where + "[" + value + "] is not a finite number a float holds";
+                node->setString(stored.c_str());
+                break;
+            }
+            case ScriptVariable::TypeWString: {
+                const std::u16string stored = fromUtf8(value);
+                if (stored.size() > kMaxTextUnits) {
+                    error = where + "a wstring of " + std::to_string(stored.size()) +
+                            " UTF-16 units: the game keeps " + std::to_string(kMaxTextUnits);
+                    return false;
+                }
+                node->setWString(stored);
+                break;
+            }
+            case ScriptVariable::TypeNumber: {
+                // The value, blanks after it aside.
+                const std::string number = value.substr(0, value.find_last_not_of(' ') + 1);
+                float parsed = 0.0f;
+                if (!writer_numbers::readNumber(number, parsed)) {
+                    error = where + writer_numbers::floatProblem(number);
                     return false;
                 }
                 node->setNumber(parsed);
