@@ -56,6 +56,12 @@ TEST(WriterCommands, ModelWriterRefusals) {
                         "[a] is its own ancestor"},
                        {kStream + "model m\nmodel m\n", 4, "a second output named [m.mh4] (first on line 3)"},
                        {kStream + "stream good.vs 4\n", 3, "a second output named [good.vs] (first on line 1)"},
+                       {kStream + "mesh arm.mh arm.my\nbone hand 0\nbone elbow 1\nbone hand 2\n", 6,
+                        "a second bone named [hand] in the mesh"},
+                       {kStream + "mesh arm.mh arm.my\nbone hand 0x\n", 4, "expected: bone <name> <palette slot>"},
+                       {kStream + "vertex p 0 0 1e39\n", 3, ""},
+                       {kStream + "model cr\xE9te\n", 3, "is not UTF-8"},
+                       {kStream + "stream \xFF.vs 4\n", 3, "is not UTF-8"},
                    });
 }
 
@@ -217,6 +223,12 @@ TEST(WriterCommands, QuestWriterRefusals) {
                        {"quest " + std::string(128, 'q') + "\n", 1, "is longer than 127 bytes"},
                        {"quest harbour\nevent " + std::string(64, 'e') + "\n", 2, "is longer than 63 bytes"},
                        {"quest harbour\nevent start\ndo " + std::string(64, 'c') + "\n", 3, "is longer than 63 bytes"},
+                       // The game keeps one of two of a name.
+                       {"quest harbour\nobject boat\naction use\ncase a\naction use\n", 5,
+                        "a second action named [use] in object [boat]"},
+                       {"quest harbour\nobject boat\naction use\ncase a\ndo x\ncase a\n", 6,
+                        "a second case named [a] in action [use]"},
+                       {std::string("quest harbour\nevent st\0art\n", 28), 2, "holds a NUL byte"},
                    });
 }
 
@@ -309,6 +321,19 @@ TEST(WriterCommands, ActionWriterRefusals) {
     expectRefusals(WRITER_ASWRITE, {"out/hall.as"},
                    {
                        {"grid door\n", 1, "Expected [screen] field, but found [grid]"},
+                       // What the reader would keep one of, or read otherwise than written.
+                       {"screen main\nscreen yard\nscreen main\n", 3, "a second screen named [main]"},
+                       {"screen main\ngrid door\norder 1\nscreen yard\ngrid door\ngrid door\n", 6,
+                        "a second action named [door] in screen [yard]"},
+                       {"screen main\ngrid door\norder nan\n", 3, "[order] takes a whole number"},
+                       {"screen main\ngrid door\norder 2.5\n", 3, "[order] takes a whole number"},
+                       {"screen main\ngrid door\nflags zz\n", 3, "[flags] takes a whole number from 0"},
+                       {"screen main\ngrid door\nflags -1\n", 3, "[flags] takes a whole number from 0"},
+                       {"screen main\ngrid door\ncolor.r nan\n", 3, "[color.r] takes a number a float holds"},
+                       {"screen main\ngrid door\nhelp.x 1e39\n", 3, "[help.x] takes a whole number"},
+                       {"screen main\ngrid door\nhelp.y 12px\n", 3, "[help.y] takes a whole number"},
+                       {"screen \n", 1, "[screen] takes a name of 1 to 127 bytes"},
+                       {"screen main\ngrid\n", 2, "[grid] takes a name of 1 to 127 bytes"},
                    });
 }
 
