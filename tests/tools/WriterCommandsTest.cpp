@@ -4,6 +4,7 @@
 // folder given relative or absolute, existing or not, and nowhere else.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,50 @@ TEST(WriterCommands, RainWriterRefusals) {
                        {"name yard\ngrid 2 2\ncell 2 0 1\n", 3, "cell 2 0 lies outside the grid of 2 x 2 cells"},
                        {"name yard\ncell 0 0 1\ngrid 2 2\n", 2, "cell 0 0 lies outside the grid of 0 x 0 cells"},
                    });
+}
+
+TEST(WriterCommands, PackToolRefusals) {
+    expectRefusals(WRITER_PACKTOOL, {"out/game.pak"},
+                   {
+                       {"section .ms4 -\nempty hall\nempty yard\nempty hall\n", 4,
+                        "a second file named [hall] in the section"},
+                       {std::string("section .ms4 -\nempty ha\0ll\n", 27), 2, "holds a NUL byte"},
+                   });
+}
+
+// A font's name names its files; a size whose texture the game would
+// shrink is refused.
+TEST(WriterCommands, FontWriterRefusals) {
+#if !defined(WRITER_FONTWRITE)
+    GTEST_SKIP() << "the font writer is not built (no FreeType)";
+#else
+    const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(font)) GTEST_SKIP() << "no TrueType font at " << font;
+    const struct {
+        Args arguments;
+        int exitCode;
+        const char* reason;
+    } cases[] = {
+        {{font, "256", "out", "menu"}, 1, "the game takes at most 4096 x 4096"},
+        {{font, "120", "out", "menu"}, 1, "the game takes at most 4096 x 4096"},
+        {{font, "20", "out", ""}, 2, "an empty name is not a file name"},
+        {{font, "20", "out", ".."}, 2, "is not a file name"},
+        {{font, "20", "out", "a/b"}, 2, "names a folder"},
+        {{font, "20px", "out", "menu"}, 2, "pixel size 20px out of 4..256"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[1] + " [" + c.arguments[3] + "]");
+        const writer_run::Run run;
+        const auto result = run(WRITER_FONTWRITE, "", c.arguments, true);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.errors;
+        EXPECT_NE(result.errors.find(c.reason), std::string::npos) << result.errors;
+        EXPECT_EQ(result.files, Args{});
+    }
+    const writer_run::Run run;
+    const auto result = run(WRITER_FONTWRITE, "", {font, "20", "out", "menu"}, true);
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.files, (Args{"out/menu.dds", "out/menu.font4"}));
+#endif
 }
 
 // A line the game's screen-action reader drops is said, not only logged.
