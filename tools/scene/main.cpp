@@ -1,8 +1,10 @@
 // wpwrite: compiles a waypoint source (pose text records) into the
 // compiled waypoint resource (".wp").
 //   wpwrite <input.txt> <output.wp>
+#include "GameReadBack.h"
 #include "TextWriterMain.h"
 #include "foundation/DataStream.h"
+#include "scene/Scene.h"
 #include "scene/SceneDescription.h"
 
 namespace {
@@ -26,7 +28,14 @@ int main(int argc, char** argv) {
                 return std::string();
             }
             const std::string bytes = scene_tools::waypointBytes(set);
-            if (bytes.empty()) error = "the waypoints can't be stored";
-            return bytes;
+            // The game's waypoint reader gives back every pose.
+            const auto readsBack = [&](const writer_output::File& file) {
+                std::string copy = file.bytes;
+                MemoryStream stored(copy.data(), static_cast<std::int32_t>(copy.size()));
+                std::vector<std::unique_ptr<Y3Pose>> poses;
+                return !copy.empty() && readWaypointResource(stored, poses, "wpwrite") == stored.size() &&
+                       poses.size() == set.poses().size();
+            };
+            return gameReadsBack({{"", bytes}}, readsBack, error) ? bytes : std::string();
         });
 }
