@@ -138,7 +138,7 @@ std::string restOfLine(std::istringstream& words) {
 }
 
 // Applies one effect or layer line; the reason in error when it is wrong.
-bool applyLine(Effect& effect, const std::string& key, std::istringstream& words, std::string& error) {
+bool applyLine(Effect& effect, const std::string& key, std::istringstream& words, std::string& error, bool checked) {
     if (key == "name" || key == "sound") {
         std::string& field = key == "name" ? effect.name : effect.sound;
         field = restOfLine(words);
@@ -219,7 +219,7 @@ bool applyLine(Effect& effect, const std::string& key, std::istringstream& words
         // The game refuses a layer whose emission period, less or plus its
         // jitter, can reach 0 or passes the longest one it simulates.
         const double period = f(0), jitter = v.size() > 1 ? std::fabs(f(1)) : 0.0;
-        if (!(period - jitter > 0.0) || period + jitter > kMaxParticleEmissionPeriod) {
+        if (checked && (!(period - jitter > 0.0) || period + jitter > kMaxParticleEmissionPeriod)) {
             std::ostringstream range;
             range << "the emission period " << period << " with jitter " << jitter << " must stay above 0 and at most "
                   << kMaxParticleEmissionPeriod << " seconds";
@@ -372,7 +372,7 @@ bool gameReadsEffect(const writer_output::File& file, std::size_t layers) {
 
 }  // namespace
 
-std::string effectFileBytes(std::string_view text, std::string& error) {
+std::string effectFileBytes(std::string_view text, std::string& error, bool checked) {
     Effect effect;
     std::istringstream lines{std::string(text)};
     std::string line;
@@ -380,7 +380,7 @@ std::string effectFileBytes(std::string_view text, std::string& error) {
         std::istringstream words(line);
         std::string key;
         if (!(words >> key) || key[0] == '#') continue;
-        if (!applyLine(effect, key, words, error)) {
+        if (!applyLine(effect, key, words, error, checked)) {
             error = "line " + std::to_string(number) + ": " + error;
             return {};
         }
@@ -403,7 +403,7 @@ std::string effectFileBytes(std::string_view text, std::string& error) {
         for (std::uint32_t parameter : layer.parameters) append(out, parameter);
     }
     const std::size_t layers = effect.layers.size();
-    if (!gameReadsBack({{"", out}}, [layers](const writer_output::File& file) { return gameReadsEffect(file, layers); },
+    if (checked && !gameReadsBack({{"", out}}, [layers](const writer_output::File& file) { return gameReadsEffect(file, layers); },
                        error))
         return {};
     return out;
