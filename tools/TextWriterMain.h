@@ -7,6 +7,8 @@
 // read or defines nothing. The output goes where WriterOutput.h says.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -16,9 +18,9 @@
 #include "WriterOutput.h"
 
 // The text of the source named on the command line; false (said on
-// standard error) when it can't be read or holds no statement (unless
-// emptyAllowed).
-inline bool readWriterSource(const char* tool, const char* path, std::string& text, bool emptyAllowed = false) {
+// standard error) when it can't be read, holds no statement or holds a NUL
+// byte (which would cut a name or a text short where it is stored).
+inline bool readWriterSource(const char* tool, const char* path, std::string& text) {
     std::string error;
     if (std::string(path) == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), {});
@@ -26,7 +28,12 @@ inline bool readWriterSource(const char* tool, const char* path, std::string& te
         std::cerr << tool << ": " << error << "\n";
         return false;
     }
-    if (!emptyAllowed && !writer_output::holdsStatement(text)) {
+    if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+        const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n');
+        std::cerr << tool << ": " << path << ": line " << line << ": holds a NUL byte\n";
+        return false;
+    }
+    if (!writer_output::holdsStatement(text)) {
         std::cerr << tool << ": " << path << ": the source defines nothing\n";
         return false;
     }
@@ -47,14 +54,14 @@ struct WriterHelp {
 // printed one a line. Returns the process's exit code: 0, 1 on failure, 2
 // for a wrong command line.
 template <class Convert>
-int runWriter(int argc, char** argv, const WriterHelp& help, bool oneFile, Convert convert, bool emptyAllowed = false) {
+int runWriter(int argc, char** argv, const WriterHelp& help, bool oneFile, Convert convert) {
     if (writer_output::answerHelp(argc, argv, help.tool, help.usage, help.format)) return 0;
     if (argc != 3) {
         std::cerr << "usage: " << help.tool << " " << help.usage << "\n";
         return 2;
     }
     std::string text;
-    if (!readWriterSource(help.tool, argv[1], text, emptyAllowed)) return 1;
+    if (!readWriterSource(help.tool, argv[1], text)) return 1;
     std::vector<writer_output::File> files;
     std::string error;
     if (!convert(text, files, error)) {
@@ -82,7 +89,7 @@ int runWriter(int argc, char** argv, const WriterHelp& help, bool oneFile, Conve
 // "tool SOURCE OUTPUT": the converter gives the output's bytes, or an empty
 // string with the reason in error.
 template <class Convert>
-int runTextWriter(int argc, char** argv, const WriterHelp& help, Convert convert, bool emptyAllowed = false) {
+int runTextWriter(int argc, char** argv, const WriterHelp& help, Convert convert) {
     return runWriter(
         argc, argv, help, true,
         [&](const std::string& text, std::vector<writer_output::File>& files, std::string& error) {
@@ -90,8 +97,7 @@ int runTextWriter(int argc, char** argv, const WriterHelp& help, Convert convert
             if (bytes.empty()) return false;
             files.push_back({"", std::move(bytes)});
             return true;
-        },
-        emptyAllowed);
+        });
 }
 
 // "tool SOURCE FOLDER": the converter fills the files of the description.

@@ -58,6 +58,28 @@ bool holdsStatement(std::string_view text) {
     return false;
 }
 
+std::size_t malformedUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80             ? 1
+                                   : (c & 0xE0) == 0xC0 ? 2
+                                   : (c & 0xF0) == 0xE0 ? 3
+                                   : (c & 0xF8) == 0xF0 ? 4
+                                                        : 0;
+        if (length == 0 || i + length > text.size()) return i;
+        std::uint32_t code = length == 1 ? c : c & (0x7Fu >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned char n = static_cast<unsigned char>(text[i + k]);
+            if ((n & 0xC0) != 0x80) return i;
+            code = (code << 6) | (n & 0x3Fu);
+        }
+        static const std::uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return i;
+        i += length;
+    }
+    return std::string::npos;
+}
+
 std::string fileNameProblem(std::string_view name) {
     const std::string shown = "[" + std::string(name.substr(0, name.find('\0'))) + "]";
     if (name.empty()) return "an empty name is not a file name";
@@ -67,6 +89,7 @@ std::string fileNameProblem(std::string_view name) {
         if (c == '\0') return shown + " holds a NUL byte";
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return shown + " holds a control character";
     }
+    if (malformedUtf8(name) != std::string_view::npos) return shown + " is not UTF-8";
     return {};
 }
 

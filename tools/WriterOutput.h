@@ -9,6 +9,7 @@
 // they were.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +29,14 @@ bool readSource(const std::string& path, std::string& text, std::string& error);
 // start with "#" (blank and comment lines define nothing).
 bool holdsStatement(std::string_view text);
 
+// Where the text stops being well-formed UTF-8 (a stray or missing
+// continuation byte, an overlong form, a surrogate, a code past U+10FFFF);
+// npos when it is well formed.
+std::size_t malformedUtf8(std::string_view text);
+
 // Why a name can't name a file inside an output folder (it is empty, "."
 // or "..", or holds a folder separator, a NUL or another control
-// character); empty when it is a plain file name.
+// character, or is not UTF-8); empty when it is a plain file name.
 std::string fileNameProblem(std::string_view name);
 
 // Makes folder and its missing parents ("" is the working folder). False

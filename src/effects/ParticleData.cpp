@@ -33,7 +33,8 @@ namespace {
 // less its jitter must stay above 0 and, with it, finite and at most
 // kMaxParticleEmissionPeriod (a particle pre-simulates one period when it
 // first comes into view); the atlas must have rows and columns; the colour
-// tables and the tint stay within kMaxParticleColour.
+// tables and the tint hold numbers (a colour far out of 0 to 1 is drawn
+// saturated).
 bool layerUsable(const ParticleLayerData& layer, const char* effect, std::uint32_t index) {
     const float period = layer.emission.period, jitter = std::fabs(layer.emission.periodJitter);
     const float lowest = period - jitter;
@@ -49,8 +50,8 @@ bool layerUsable(const ParticleLayerData& layer, const char* effect, std::uint32
         return engineLog().resourceError("Particle effect [%s]: layer %u: the atlas has %i rows and %i columns",
                                          effect, index, layer.atlas.rows, layer.atlas.columns);
     // A point's colour is its tables' value times the tint, packed into
-    // bytes when drawn: each must be a number the product keeps finite.
-    const auto colourValue = [](double value) { return std::fabs(value) <= kMaxParticleColour; };
+    // bytes when drawn: each must be a number.
+    const auto colourValue = [](double value) { return !std::isnan(value); };
     const struct {
         const char* name;
         const ParticleTable& table;

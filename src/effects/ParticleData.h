@@ -26,10 +26,6 @@ using ParticleTable = double[100];
 // The longest emission period (with its jitter) an effect may have, in
 // seconds.
 constexpr double kMaxParticleEmissionPeriod = 600.0;
-// The largest size of a colour table's value or a tint channel an effect may
-// hold (colours are 0 to 1, brightened a little above): their product stays
-// a finite float.
-constexpr double kMaxParticleColour = 1000.0;
 // The two entries a time falls between and the weight of the second.
 struct ParticleKeys {
     std::int32_t first = 0;

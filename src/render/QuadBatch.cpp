@@ -46,7 +46,9 @@ DXTextureHandler* currentHandler(const TextureLink* link) {
 }
 
 std::uint32_t packColour(const float* rgb, float alpha) {
-    auto byte = [](float v) { return std::uint32_t(v <= 0.0f ? 0 : v >= 1.0f ? 255 : v * 255.0f); };
+    // Out of 0 to 1 is saturated; no number at all (an infinite colour
+    // times a tint of 0) is 0.
+    auto byte = [](float v) { return std::uint32_t(!(v > 0.0f) ? 0 : v >= 1.0f ? 255 : v * 255.0f); };
     return (byte(std::min(alpha, 1.0f)) << 24) | (byte(rgb[0]) << 16) | (byte(rgb[1]) << 8) | byte(rgb[2]);
 }
 

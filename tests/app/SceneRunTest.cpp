@@ -128,12 +128,13 @@ function game_start() sendEvent("load_hallway") end
 
 
 // The files of the scene "hallway" with the given waypoint lines and the
-// effect "chimney" of the given description; false (with the writers'
-// message) when one cannot be written.
+// effect "chimney" of the given description, written even where the game
+// refuses it; false (with the writers' message) when one cannot be
+// written.
 bool hallwayFiles(const char* waypoints, const char* chimney, std::vector<testing_support::FixtureFile>& files,
                   std::string& error) {
     if (!hallwayScene(waypoints, files, error)) return false;
-    const std::string effect = particle_tools::effectFileBytes(chimney, error);
+    const std::string effect = particle_tools::effectFileBytes(chimney, error, false);
     if (effect.empty()) return false;
     files.push_back({".effect", "chimney", effect, ""});
     return true;

@@ -203,14 +203,14 @@ TEST(ParticleData, DamagedEffectsAreRefusedWithTheirMessages) {
          "layer 0: the atlas has 0 rows and 1 columns"},
         {"negative columns", [](std::string& b) { poke<std::int32_t>(b, kAtlas + 20, -3); },
          "layer 0: the atlas has 1 rows and -3 columns"},
-        // Colours end packed into bytes: a table value or tint that the
-        // product with the other turns into no number is refused.
-        {"red far out of range", [](std::string& b) { poke<double>(b, kLife + 4976 + 8 * 40, -9.3e191); },
-         "layer 0: the red table holds -9.3e+191"},
+        // Colours end packed into bytes: a table value or tint that is no
+        // number is refused.
+        {"red not a number", [](std::string& b) { poke<double>(b, kLife + 4976 + 8 * 40, -std::nan("")); },
+         "layer 0: the red table holds -nan"},
         {"alpha not a number", [](std::string& b) { poke<double>(b, kLife + 7376, std::nan("")); },
          "layer 0: the alpha table holds nan"},
-        {"tint infinite", [](std::string& b) { poke<float>(b, b.size() - 12 - 8, HUGE_VALF); },
-         "layer 0: the tint holds inf"},
+        {"tint not a number", [](std::string& b) { poke<float>(b, b.size() - 12 - 8, std::nanf("")); },
+         "layer 0: the tint holds nan"},
     };
     testing_support::TempDir dir;
     FixturePackage package;
@@ -221,11 +221,16 @@ TEST(ParticleData, DamagedEffectsAreRefusedWithTheirMessages) {
         package.files.push_back({".effect", "fx_d" + std::to_string(i), bytes, ""});
     }
     package.files.push_back({".effect", "fx_good", good, ""});
+    // Colours far out of 0 to 1 are drawn saturated: the effect is read.
+    std::string bright = effectBytes("name x\nlayer a\ncolor 2000 1 1 1 -1e30 0 0 1\ntint 5000 1 1 1\n");
+    poke<float>(bright, bright.size() - 12 - 12, HUGE_VALF);
+    package.files.push_back({".effect", "fx_bright", bright, ""});
     ASSERT_TRUE(testing_support::writeDataRoot(dir.path(), {package}));
     testing_support::ScopedPackageDatabase packages(dir.path());
     ASSERT_TRUE(packages.build());
     ParticleDataManager manager;
     ASSERT_NE(manager.acquire("fx_good"), nullptr);
+    ASSERT_NE(manager.acquire("fx_bright"), nullptr);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -264,7 +269,7 @@ TEST(ParticleWriter, WrongDescriptionsNameTheirLine) {
         const char* error;
     } cases[] = {
         {"period 1\n", "line 1: unknown effect line 'period'"},
-        {"layer a\nperiod one\n", "line 2: 'period' takes numbers"},
+        {"layer a\nperiod one\n", "line 2: 'period' takes numbers a float holds"},
         {"layer a\nbox 1 2 3\n", "line 2: 'box' takes 6 numbers"},
         {"layer a\ncurves 1 2\n", "line 2: 'curves' takes one or two numbers, '/', one or two numbers"},
         {"layer a\nwobble 1\n", "line 2: unknown layer line 'wobble'"},

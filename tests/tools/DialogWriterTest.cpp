@@ -17,7 +17,7 @@ TEST(DialogWriter, BadStatementsAreRefusedWithTheirLine) {
     } cases[] = {
         {"phrase p 1\n", "line 1: phrase outside a label"},
         {"label a\n0 voice -\n", "line 2: command outside a phrase"},
-        {"label a\nphrase p x\n", "line 2: a phrase delay is a number of seconds from 0, not [x]"},
+        {"label a\nphrase p x\n", "line 2: a phrase delay is a number of seconds from 0 to 3600, not [x]"},
         {"label a\nphrase p 1\n0 shout -\n",
          "line 3: unknown command kind [shout]: camera, voice, anim, face, teleport, hide, show, script, look, sound, "
          "play, stop, reset or their codes 1 to 13"},

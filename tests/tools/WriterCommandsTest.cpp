@@ -4,6 +4,7 @@
 // folder given relative or absolute, existing or not, and nowhere else.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ const std::string kStream = "stream good.vs 4\nvertex p 0 0 0\n";
 const std::string kTriangle =
     "mesh lid.mh lid.my\nmeshstream 4\nvertex p 0 0 0\nvertex p 1 0 0\nvertex p 0 1 0\n";
 
+// A waypoint's text record: a point at the origin.
+const std::string kWaypointRecord =
+    "type Point\nid door\npose "
+    "0000803F0000000000000000000000000000803F0000000000000000000000000000803F000000000000000000000000\n";
+
 TEST(WriterCommands, ModelWriterRefusals) {
     expectRefusals(WRITER_MODELWRITE, {"out"},
                    {
@@ -51,6 +57,12 @@ TEST(WriterCommands, ModelWriterRefusals) {
                         "[a] is its own ancestor"},
                        {kStream + "model m\nmodel m\n", 4, "a second output named [m.mh4] (first on line 3)"},
                        {kStream + "stream good.vs 4\n", 3, "a second output named [good.vs] (first on line 1)"},
+                       {kStream + "mesh arm.mh arm.my\nbone hand 0\nbone elbow 1\nbone hand 2\n", 6,
+                        "a second bone named [hand] in the mesh"},
+                       {kStream + "mesh arm.mh arm.my\nbone hand 0x\n", 4, "expected: bone <name> <palette slot>"},
+                       {kStream + "vertex p 0 0 1e39\n", 3, ""},
+                       {kStream + "model cr\xE9te\n", 3, "is not UTF-8"},
+                       {kStream + "stream \xFF.vs 4\n", 3, "is not UTF-8"},
                    });
 }
 
@@ -81,6 +93,11 @@ TEST(WriterCommands, SceneWriterRefusals) {
                        {scene + "sky all all cloudsspeed -5\n", 3, "[cloudsspeed] takes a speed from 0, not -5"},
                        // The game's reader refuses an index-table entry that names no segment.
                        {scene + "rain grid 1 1\nrain index 0 0 5\n", 3, "Rain map index table is broken"},
+                       // Scenes the game does not load.
+                       {"# the hall\nscene hall\nlightset hall_default\n", 2,
+                        "the game loads no scene without its sky (\"Required sky settings\"): add a [sky] line"},
+                       {"scene hall\nsky\nlightset hall_night\n", 1,
+                        "without its default light set (\"Required default lightset\"): add [lightset hall_default]"},
                    });
 }
 
@@ -88,10 +105,12 @@ TEST(WriterCommands, SceneWriterRefusals) {
 TEST(WriterCommands, SceneWriterTakesWhatItsMessagesAllow) {
     const writer_run::Run run;
     const auto result = run(WRITER_SCENEWRITE,
-                            "scene hall\nscreen main\naction door help 2147483647 -2147483648 cells 0 0 255 191\n",
+                            "scene hall\nsky\nlightset hall_default\nscreen main\n"
+                            "action door help 2147483647 -2147483648 cells 0 0 255 191\n",
                             {"out"});
     EXPECT_EQ(result.exitCode, 0) << result.errors;
-    EXPECT_EQ(result.files, (std::vector<std::string>{"out/hall.as", "out/hall.ms4"}));
+    EXPECT_EQ(result.files,
+              (std::vector<std::string>{"out/hall.as", "out/hall.ms4", "out/hall.sky", "out/hall_default.ls"}));
 }
 
 TEST(WriterCommands, PhysicsWriterRefusals) {
@@ -115,6 +134,28 @@ TEST(WriterCommands, PhysicsWriterRefusals) {
                        {"model crate\nactor box body flags sticky\n", 2, "unknown actor flag in [sticky]"},
                        {"model crate\nsurface wood\nmodel crate\n", 3,
                         "a second output named [crate.fh4] (first on line 1)"},
+                       // What the game would not build, or would build otherwise.
+                       {"model rock\nactor convex r\nvertex 0 0 0\nvertex 1 0 0\n", 2,
+                        "convex [r] has 2 vertices: it needs at least 3"},
+                       {"model ground\nactor mesh floor flags static\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 0 1\n", 2,
+                        "static mesh [floor] has no triangles"},
+                       {"model crate\nactor box a\nactor box b\njoint fixed weld actors 1 1\n", 4,
+                        "joint [weld] joins actor 1 with itself"},
+                       {"model crate\nactor box a\nactor box b\njoint fixed weld\n", 4,
+                        "joint [weld] joins actor 0 with itself"},
+                       {"model crate\nactor box a\nactor box b flags trigger\njoint fixed weld actors 0 1\n", 4,
+                        "joint [weld] ends at trigger [b]"},
+                       {"model crate\nactor box a\nactor box b\njoint spherical ball actors 0 1\n", 4,
+                        "the game builds no joint of kind [spherical]"},
+                       {"model sail\nactor cloth s flags cloth\n", 2, "the game builds no actor of kind [cloth]"},
+                       {"model crate\nactor box body\nactor sphere body\n", 3,
+                        "a second actor named [body] in model [crate]"},
+                       {"model crate\nactor box body size 1 0 1\n", 2, "box [body] needs a size above 0 on every axis"},
+                       {"surface wood restitution -5\n", 1, "surface [wood] has a negative friction or restitution"},
+                       {"surface wood dynamic -0.1\n", 1, "surface [wood] has a negative friction or restitution"},
+                       {"model crate\nactor box body size 1x 1 1\n", 2, "[1x] is not a number"},
+                       {"model cr\xE9te\nactor box body\n", 1, "is not UTF-8"},
+                       {"surface w\xC3\n", 1, "is not UTF-8"},
                    });
 }
 
@@ -123,6 +164,15 @@ TEST(WriterCommands, GridWriterRefusals) {
                    {
                        {"cell 1\nfloor 0\n", 2, "no map rows"},
                        {"cell 1\nheight 0 32\n", 2, "no map rows"},
+                       // A number is its whole word: a typo moves no grid.
+                       {"origin 1e39\nfloor 0\n|...\n", 1, "bad \"origin\" line"},
+                       {"origin 1.9\nfloor 0\n|...\n", 1, "bad \"origin\" line"},
+                       {"origin 1 junk\nfloor 0\n|...\n", 1, "bad \"origin\" line"},
+                       {"origin -10e39\nfloor 0\n|...\n", 1, "bad \"origin\" line"},
+                       {"cell 1.5junk\nfloor 0\n|...\n", 1, "bad \"cell\" line"},
+                       {"cell 1\nfloor 0 step 0.5x\n|...\n", 2, "bad \"floor\" line"},
+                       {"height 0 nan\nfloor 0\n|...\n", 1, "bad \"height\" line"},
+                       {std::string("floor 0\n|..\0.\n", 13), 2, "holds a NUL byte"},
                    });
 }
 
@@ -135,7 +185,33 @@ TEST(WriterCommands, VariableWriterRefusals) {
                        {"a number 1\nb number 1e999\n", 2, "[1e999] is not a finite number"},
                        {"a boolean maybe\n", 1, "a boolean is true or false"},
                        {"a string ok\nb string caf\xE9\n", 2, "the value is not UTF-8"},
+                       // The game keeps the first 65,535 bytes or units of a text.
+                       {"a string ok\nb string " + std::string(70000, 'x') + "\n", 2,
+                        "a string of 70000 bytes: the game keeps 65535"},
+                       {"a wstring " + std::string(65536, 'x') + "\n", 1,
+                        "a wstring of 65536 UTF-16 units: the game keeps 65535"},
+                       {"a number 1.5junk\n", 1, "[1.5junk] is not a number"},
+                       {"a number 1 2\n", 1, "[1 2] is not a number"},
+                       {std::string("a string o\0k\n", 13), 1, "holds a NUL byte"},
                    });
+}
+
+// The tree's root is one node name; a command line with more arguments than
+// its form takes is refused whole.
+TEST(WriterCommands, VariableWriterRefusesRootsThatNameNoNode) {
+    for (const Args& arguments : {Args{"out/globals.ptxt4", "../../x"}, Args{"out/globals.ptxt4", ""},
+                                  Args{"out/globals.ptxt4", "game", "extra"},
+                                  Args{"out/globals.txt4", "--attach", "a.b", "tree", "extra"}}) {
+        SCOPED_TRACE(arguments.back());
+        const writer_run::Run run;
+        const auto result = run(WRITER_VARWRITE, "a number 1\n", arguments);
+        EXPECT_EQ(result.exitCode, 2) << result.errors;
+        EXPECT_EQ(result.files, std::vector<std::string>{});
+    }
+    const writer_run::Run run;
+    const auto result = run(WRITER_VARWRITE, "a string " + std::string(65535, 'x') + "\n", {"globals.ptxt4", "game"});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.files, std::vector<std::string>{"globals.ptxt4"});
 }
 
 TEST(WriterCommands, QuestWriterRefusals) {
@@ -148,6 +224,12 @@ TEST(WriterCommands, QuestWriterRefusals) {
                        {"quest " + std::string(128, 'q') + "\n", 1, "is longer than 127 bytes"},
                        {"quest harbour\nevent " + std::string(64, 'e') + "\n", 2, "is longer than 63 bytes"},
                        {"quest harbour\nevent start\ndo " + std::string(64, 'c') + "\n", 3, "is longer than 63 bytes"},
+                       // The game keeps one of two of a name.
+                       {"quest harbour\nobject boat\naction use\ncase a\naction use\n", 5,
+                        "a second action named [use] in object [boat]"},
+                       {"quest harbour\nobject boat\naction use\ncase a\ndo x\ncase a\n", 6,
+                        "a second case named [a] in action [use]"},
+                       {std::string("quest harbour\nevent st\0art\n", 28), 2, "holds a NUL byte"},
                    });
 }
 
@@ -159,7 +241,16 @@ TEST(WriterCommands, DialogWriterRefusals) {
                         "a command delay is a number of seconds from 0"},
                        {"label greet\nphrase hello 0\nlabel greet\n", 3, "a second label named [greet]"},
                        {"label greet\nphrase hello 1e39\n", 2,
-                        "a phrase delay is a number of seconds from 0, not [1e39]"},
+                        "a phrase delay is a number of seconds from 0 to 3600, not [1e39]"},
+                       // Delays the game would wait out for good.
+                       {"label greet\nphrase line1 1e30\n", 2, "from 0 to 3600, not [1e30]"},
+                       {"label greet\nphrase line1 3.4e38\n", 2, "from 0 to 3600, not [3.4e38]"},
+                       {"label greet\nphrase hello 0\n  1e30 voice - hello\n", 3,
+                        "a command delay is a number of seconds from 0 to 3600, not [1e30]"},
+                       {"label greet\nphrase hello 0\n  1.5x voice - hello\n", 3, "not [1.5x]"},
+                       {"label greet\nphrase hello 0\nphrase hello 1\n", 3,
+                        "a second phrase named [hello] in label [greet]"},
+                       {std::string("label greet\nphrase he\0llo 0\n", 26), 2, "holds a NUL byte"},
                        {"label greet\nphrase hello 0\n  0 99 -\n", 3, "unknown command kind [99]"},
                        {"label greet\nphrase hello 0\n  0 -1 -\n", 3, "unknown command kind [-1]"},
                        {"label greet\nphrase hello 0\n  0 4294967295 -\n", 3, "unknown command kind [4294967295]"},
@@ -179,11 +270,115 @@ TEST(WriterCommands, SoundWriterRefusals) {
                    });
 }
 
+// What the game's effect reader refuses is refused at its line.
+TEST(WriterCommands, ParticleWriterRefusals) {
+    const std::string layer = "name smoke\nlayer plume\n";
+    expectRefusals(WRITER_PARTICLEWRITE, {"out/smoke.effect"},
+                   {
+                       {layer + "period 0\n", 3, "the emission period 0 with jitter 0 must stay above 0"},
+                       {layer + "period 1 -1\n", 3, "the emission period 1 with jitter 1 must stay above 0"},
+                       {layer + "period 599 2\n", 3, "and at most 600 seconds"},
+                       {layer + "frames 0 0\n", 3, "'frames' takes whole numbers from 1 to 2147483647 here, not 0"},
+                       {layer + "frames 2 -1\n", 3, "not -1"},
+                       {layer + "frames 1.5 2\n", 3, "not 1.5"},
+                       {layer + "frames 1e10 2\n", 3, "not 1e+10"},
+                       {layer + "tint 1e39 1 1 1\n", 3, "'tint' takes numbers a float holds"},
+                       {layer + "color nan 1 1 1\n", 3, "'color' takes numbers a float holds"},
+                       {layer + "speed 1 2x\n", 3, "'speed' takes numbers a float holds"},
+                       {"flags -1\n", 1, "not -1"},
+                       {std::string("name smo\0ke\nlayer plume\n", 24), 1, "holds a NUL byte"},
+                   });
+}
+
+// Colours far out of 0 to 1, which the game draws saturated, are taken.
+TEST(WriterCommands, ParticleWriterTakesSaturatedColours) {
+    const writer_run::Run run;
+    const auto result = run(WRITER_PARTICLEWRITE,
+                            "name glow\nlayer core\ncolor 2000 1 1 1 -3 0 0 1\ntint 5000 1 1 1\nframes 2 4\n",
+                            {"glow.effect"});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.files, std::vector<std::string>{"glow.effect"});
+}
+
+TEST(WriterCommands, RainWriterRefusals) {
+    expectRefusals(WRITER_RAINWRITE, {"out/yard.rain", "out/yard.raindata"},
+                   {
+                       {"name yard\ngrid 2 2\nseed 5x\n", 3, "bad values for \"seed\""},
+                       {"name yard\ngrid 2 2\nseed 5 6\n", 3, "bad values for \"seed\""},
+                       {"name yard\ngrid 2 2\norigin 0 1e39 0\n", 3, "bad values for \"origin\""},
+                       {"name yard\ngrid 2 2\ndropsize -1 -1\n", 3, "drop sizes are above 0"},
+                       {"name yard\ngrid 2 2\ndropsize 0.5 0.2\n", 3, "the first at most the second"},
+                       {"name yard\ngrid 2 2\nframes -1 4\n", 3, "frames: at least 1 used"},
+                       {"name yard\ngrid 2 2\nframes 5 4\n", 3, "no more than the strip holds"},
+                       {"name yard\ngrid 0 0\n", 2, "a grid is 1 to 65536 cells"},
+                       {"name yard\ngrid 300 300\n", 2, "a grid is 1 to 65536 cells"},
+                       {"name yard\ngrid 2 2\ncell 2 0 1\n", 3, "cell 2 0 lies outside the grid of 2 x 2 cells"},
+                       {"name yard\ncell 0 0 1\ngrid 2 2\n", 2, "cell 0 0 lies outside the grid of 0 x 0 cells"},
+                   });
+}
+
+TEST(WriterCommands, PackToolRefusals) {
+    expectRefusals(WRITER_PACKTOOL, {"out/game.pak"},
+                   {
+                       {"section .ms4 -\nempty hall\nempty yard\nempty hall\n", 4,
+                        "a second file named [hall] in the section"},
+                       {std::string("section .ms4 -\nempty ha\0ll\n", 27), 2, "holds a NUL byte"},
+                   });
+}
+
+// A font's name names its files; a size whose texture the game would
+// shrink is refused.
+TEST(WriterCommands, FontWriterRefusals) {
+#if !defined(WRITER_FONTWRITE)
+    GTEST_SKIP() << "the font writer is not built (no FreeType)";
+#else
+    const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(font)) GTEST_SKIP() << "no TrueType font at " << font;
+    const struct {
+        Args arguments;
+        int exitCode;
+        const char* reason;
+    } cases[] = {
+        {{font, "256", "out", "menu"}, 1, "the game takes at most 4096 x 4096"},
+        {{font, "120", "out", "menu"}, 1, "the game takes at most 4096 x 4096"},
+        {{font, "20", "out", ""}, 2, "an empty name is not a file name"},
+        {{font, "20", "out", ".."}, 2, "is not a file name"},
+        {{font, "20", "out", "a/b"}, 2, "names a folder"},
+        {{font, "20px", "out", "menu"}, 2, "pixel size 20px out of 4..256"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[1] + " [" + c.arguments[3] + "]");
+        const writer_run::Run run;
+        const auto result = run(WRITER_FONTWRITE, "", c.arguments, true);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.errors;
+        EXPECT_NE(result.errors.find(c.reason), std::string::npos) << result.errors;
+        EXPECT_EQ(result.files, Args{});
+    }
+    const writer_run::Run run;
+    const auto result = run(WRITER_FONTWRITE, "", {font, "20", "out", "menu"}, true);
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.files, (Args{"out/menu.dds", "out/menu.font4"}));
+#endif
+}
+
 // A line the game's screen-action reader drops is said, not only logged.
 TEST(WriterCommands, ActionWriterRefusals) {
     expectRefusals(WRITER_ASWRITE, {"out/hall.as"},
                    {
                        {"grid door\n", 1, "Expected [screen] field, but found [grid]"},
+                       // What the reader would keep one of, or read otherwise than written.
+                       {"screen main\nscreen yard\nscreen main\n", 3, "a second screen named [main]"},
+                       {"screen main\ngrid door\norder 1\nscreen yard\ngrid door\ngrid door\n", 6,
+                        "a second action named [door] in screen [yard]"},
+                       {"screen main\ngrid door\norder nan\n", 3, "[order] takes a whole number"},
+                       {"screen main\ngrid door\norder 2.5\n", 3, "[order] takes a whole number"},
+                       {"screen main\ngrid door\nflags zz\n", 3, "[flags] takes a whole number from 0"},
+                       {"screen main\ngrid door\nflags -1\n", 3, "[flags] takes a whole number from 0"},
+                       {"screen main\ngrid door\ncolor.r nan\n", 3, "[color.r] takes a number a float holds"},
+                       {"screen main\ngrid door\nhelp.x 1e39\n", 3, "[help.x] takes a whole number"},
+                       {"screen main\ngrid door\nhelp.y 12px\n", 3, "[help.y] takes a whole number"},
+                       {"screen \n", 1, "[screen] takes a name of 1 to 127 bytes"},
+                       {"screen main\ngrid\n", 2, "[grid] takes a name of 1 to 127 bytes"},
                    });
 }
 
@@ -230,7 +425,7 @@ TEST(WriterCommands, ActionWriterOutputPlaces) {
 }
 
 TEST(WriterCommands, WaypointWriterOutputPlaces) {
-    expectOutputPlaces(WRITER_WPWRITE, "", asFile("hall.wp"), {"hall.wp"});
+    expectOutputPlaces(WRITER_WPWRITE, kWaypointRecord, asFile("hall.wp"), {"hall.wp"});
 }
 
 TEST(WriterCommands, ParticleWriterOutputPlaces) {

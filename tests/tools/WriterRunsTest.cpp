@@ -36,9 +36,12 @@ const std::vector<Writer>& writers() {
         {WRITER_PHYSICSWRITE, {"out"}, "model crate\nactor box body size 1 1 1\n"},
         {WRITER_QUESTWRITE, {"out/harbour.quest"}, "quest harbour\n"},
         {WRITER_RAINWRITE, {"out/yard.rain", "out/yard.raindata"}, "name yard\ngrid 1 1\n"},
-        {WRITER_SCENEWRITE, {"out"}, "scene hall\n"},
+        {WRITER_SCENEWRITE, {"out"}, "scene hall\nsky\nlightset hall_default\n"},
         {WRITER_VARWRITE, {"out/globals.ptxt4"}, "a.b number 1\n"},
         {WRITER_PACKTOOL, {"out/game.pak"}, "section mask -\nempty nothing\n"},
+        {WRITER_WPWRITE, {"out/hall.wp"},
+         "type Point\nid door\npose "
+         "0000803F0000000000000000000000000000803F0000000000000000000000000000803F000000000000000000000000\n"},
     };
     return list;
 }
@@ -91,7 +94,7 @@ TEST(WriterRuns, AnUnreadableOrEmptySourceIsRefused) {
 }
 
 TEST(WriterRuns, HelpAndNoArgumentsGiveTheUsageAndTheFormat) {
-    std::vector<const char*> programs = {WRITER_TEXWRITE, WRITER_WPWRITE, WRITER_SHADERPACK, WRITER_PACKLIST,
+    std::vector<const char*> programs = {WRITER_TEXWRITE, WRITER_SHADERPACK, WRITER_PACKLIST,
                                          WRITER_SCRIPTAPI};
 #ifdef WRITER_FONTWRITE
     programs.push_back(WRITER_FONTWRITE);
@@ -127,8 +130,8 @@ TEST(WriterRuns, OutputsThatCannotBeFilesAreRefused) {
          "[newdir/]: it names a folder, not a file"},
         {WRITER_GRIDWRITE, "floor 0\n|...\n", {"existing"}, "existing", nullptr, "[existing]: it is a folder"},
         {WRITER_GRIDWRITE, "floor 0\n|...\n", {""}, nullptr, nullptr, "an empty output name"},
-        {WRITER_SCENEWRITE, "scene hall\n", {""}, nullptr, nullptr, "an empty output folder name"},
-        {WRITER_SCENEWRITE, "scene hall\n", {"taken"}, nullptr, "taken", "a file of that name is there"},
+        {WRITER_SCENEWRITE, "scene hall\nsky\nlightset hall_default\n", {""}, nullptr, nullptr, "an empty output folder name"},
+        {WRITER_SCENEWRITE, "scene hall\nsky\nlightset hall_default\n", {"taken"}, nullptr, "taken", "a file of that name is there"},
         {WRITER_RAINWRITE, "grid 1 1\n", {"map.rain", "./map.rain"}, nullptr, nullptr, "two outputs are [./map.rain]"},
     };
     for (const auto& c : cases) {
@@ -176,8 +179,8 @@ TEST(WriterRuns, ARunThatFailsToWriteLeavesThePreviousOutputs) {
         std::string first;   // written whole
         std::string second;  // its first output changes, a later one outgrows the limit
     } cases[] = {
-        {WRITER_SCENEWRITE, {"out"}, "scene hall\nwaypoint point door\n",
-         "scene hall\nmodel boat boat_model\n" + numbered("waypoint point door", "\n", 300)},
+        {WRITER_SCENEWRITE, {"out"}, "scene hall\nsky\nlightset hall_default\nwaypoint point door\n",
+         "scene hall\nsky\nlightset hall_default\nmodel boat boat_model\n" + numbered("waypoint point door", "\n", 300)},
         {WRITER_MODELWRITE, {"out"}, "stream a.vs 4\nvertex p 0 0 0\nstream b.vs 4\nvertex p 0 0 0\n",
          "stream a.vs 4\nvertex p 1 0 0\nstream b.vs 4\n" + repeated("vertex p 0 0 0\n", 2000)},
         {WRITER_PHYSICSWRITE, {"out"}, "model crate\nactor box body size 1 1 1\n",

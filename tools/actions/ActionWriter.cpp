@@ -1,16 +1,69 @@
 #include "actions/ActionWriter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <set>
+#include <sstream>
 #include <vector>
 
 #include "LoggedErrors.h"
+#include "WriterNumbers.h"
 #include "foundation/DataStream.h"
 #include "game/Y3SceneActionData.h"
 
 namespace actions_tools {
 
+namespace {
+
+// "line N: reason" for the first value the game's reader would take
+// otherwise than written (it reads numbers by their leading digits), a
+// name that is empty or too long, and a second screen of a name or action
+// of a name in its screen (the reader keeps the first); empty otherwise.
+std::string sourceProblem(std::string_view text) {
+    std::istringstream lines{std::string(text)};
+    std::string line;
+    std::set<std::string> screens, actions;
+    std::string screen;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream words(line);
+        std::string key;
+        if (!(words >> key)) continue;
+        std::string value;
+        std::getline(words >> std::ws, value);
+        value.erase(value.find_last_not_of(" \t") + 1);
+        const auto at = [&](const std::string& reason) { return "line " + std::to_string(number) + ": " + reason; };
+        if (key == "screen" || key == "grid") {
+            if (value.empty() || value.size() > 127) return at("[" + key + "] takes a name of 1 to 127 bytes");
+            if (key == "screen") {
+                if (!screens.insert(value).second) return at("a second screen named [" + value + "]");
+                screen = value;
+                actions.clear();
+            } else if (!actions.insert(value).second) {
+                return at("a second action named [" + value + "] in screen [" + screen + "]");
+            }
+        } else if (key == "order" || key == "help.x" || key == "help.y") {
+            std::int32_t whole = 0;
+            if (!writer_numbers::readWhole(value, whole))
+                return at("[" + key + "] takes a whole number from -2147483648 to 2147483647, not [" + value + "]");
+        } else if (key == "flags") {
+            std::int32_t whole = 0;
+            if (!writer_numbers::readWhole(value, whole, 0, INT32_MAX))
+                return at("[flags] takes a whole number from 0 to 2147483647, not [" + value + "]");
+        } else if (key.rfind("color.", 0) == 0) {
+            float number = 0.0f;
+            if (!writer_numbers::readNumber(value, number))
+                return at("[" + key + "] takes a number a float holds, not [" + value + "]");
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string compileActionSource(std::string_view text, const char* fileName, std::string* error) {
+    if (error && !(*error = sourceProblem(text)).empty()) return {};
     std::string copy(text);
     MemoryStream source(copy.data(), static_cast<std::int32_t>(copy.size()));
     SceneActionData data;

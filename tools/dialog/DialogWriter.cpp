@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "GameReadBack.h"
+#include "WriterNumbers.h"
 #include "foundation/DataStream.h"
 #include "game/Y3DialogData.h"
 
@@ -13,16 +15,23 @@ namespace dlgwrite {
 
 namespace {
 
+constexpr float kMaxDelay = 3600.0f;
+
 bool fail(std::string& error, int line, const std::string& message) {
     error = "line " + std::to_string(line) + ": " + message;
     return false;
 }
 
-// A delay: a finite number of seconds from 0 (a float holds it).
+// A delay: seconds from 0 to kMaxDelay. A phrase waits out its delays in
+// game time: a longer one would hold the dialog, and the quest waiting on
+// it, for good.
 bool toDelay(const std::string& text, float& value) {
-    char* end = nullptr;
-    value = std::strtof(text.c_str(), &end);
-    return !text.empty() && end && *end == 0 && std::isfinite(value) && value >= 0.0f;
+    return writer_numbers::readNumber(text, value) && value >= 0.0f && value <= kMaxDelay;
+}
+
+std::string delayProblem(const char* what, const std::string& text) {
+    return std::string("a ") + what + " delay is a number of seconds from 0 to " + std::to_string(int(kMaxDelay)) +
+           ", not [" + text + "]";
 }
 
 bool setName(char* field, const std::string& text) {
@@ -67,10 +76,16 @@ bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std
             std::string delay;
             if (dialog.labels.empty()) return fail(error, number, "phrase outside a label");
             if (!(words >> phraseName >> delay)) return fail(error, number, "phrase needs a name and a delay");
+            // A phrase's name is the voice its voice lines play: a second
+            // phrase of one name in a label repeats the first one's line.
+            for (const DialogPhrase& earlier : dialog.labels.back().phrases)
+                if (phraseName == earlier.name)
+                    return fail(error, number,
+                                "a second phrase named [" + phraseName + "] in label [" +
+                                    dialog.labels.back().name + "]");
             DialogPhrase& phrase = dialog.labels.back().phrases.emplace_back();
             if (!setName(phrase.name, phraseName)) return fail(error, number, "phrase name too long");
-            if (!toDelay(delay, phrase.delay))
-                return fail(error, number, "a phrase delay is a number of seconds from 0, not [" + delay + "]");
+            if (!toDelay(delay, phrase.delay)) return fail(error, number, delayProblem("phrase", delay));
             inSkip = false;
         } else if (first == "skip") {
             if (dialog.labels.empty() || dialog.labels.back().phrases.empty())
@@ -78,11 +93,12 @@ bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std
             inSkip = true;
         } else {
             DialogCommand command;
-            char* end = nullptr;
-            std::strtod(first.c_str(), &end);
-            if (*end) return fail(error, number, "unknown statement [" + first + "]");
-            if (!toDelay(first, command.delay))
-                return fail(error, number, "a command delay is a number of seconds from 0, not [" + first + "]");
+            // A command starts with its delay: a word that is no number at
+            // all is an unknown statement.
+            double anyNumber = 0.0;
+            if (!writer_numbers::readNumber(first, anyNumber) && first.find_first_of("0123456789") == std::string::npos)
+                return fail(error, number, "unknown statement [" + first + "]");
+            if (!toDelay(first, command.delay)) return fail(error, number, delayProblem("command", first));
             if (dialog.labels.empty() || dialog.labels.back().phrases.empty())
                 return fail(error, number, "command outside a phrase");
             std::string kind;
@@ -125,7 +141,19 @@ std::string write(const std::string& text, std::string& error) {
         error = "the dialog cannot be written";
         return {};
     }
-    return std::string(reinterpret_cast<const char*>(stream.data()), static_cast<std::size_t>(stream.size()));
+    std::string bytes(reinterpret_cast<const char*>(stream.data()), static_cast<std::size_t>(stream.size()));
+    // The game's reader gives back every label and phrase.
+    const auto readsBack = [&](const writer_output::File& file) {
+        std::string copy = file.bytes;
+        MemoryStream in(copy.data(), static_cast<std::int32_t>(copy.size()));
+        Y3DialogData back("dlgwrite");
+        if (back.read(in) != in.size() || back.labels.size() != dialog.labels.size()) return false;
+        for (std::size_t i = 0; i < back.labels.size(); ++i)
+            if (back.labels[i].phrases.size() != dialog.labels[i].phrases.size()) return false;
+        return true;
+    };
+    if (!gameReadsBack({{name.empty() ? std::string() : name + ".dlg", bytes}}, readsBack, error)) return {};
+    return bytes;
 }
 
 }  // namespace dlgwrite

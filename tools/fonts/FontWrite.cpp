@@ -19,8 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "WriterNumbers.h"
 #include "WriterOutput.h"
 #include "textures/DdsWriter.h"
 
@@ -32,6 +34,8 @@ constexpr UINT kColumns = 16;
 // grid samples past its cell's edge, which must not reach the next cell's
 // ink (an underscore's line above an "o").
 constexpr UINT kGap = 2;
+// The widest and tallest texture the game's device takes.
+constexpr UINT kMaxTextureSide = 4096;
 
 struct Range {
     std::uint32_t first, last;
@@ -61,7 +65,8 @@ UINT powerOfTwo(UINT v) {
 
 int main(int argc, char** argv) {
     if (writer_output::answerHelp(argc, argv, "fontwrite", "FONT.ttf PIXEL_SIZE FOLDER NAME",
-                                  "Rasterises a TrueType font at PIXEL_SIZE (4..256) into FOLDER/NAME.dds and\n"
+                                  "Rasterises a TrueType font at PIXEL_SIZE (4..256, as long as its texture fits\n"
+                                  "4096 x 4096: about 110 for most fonts) into FOLDER/NAME.dds and\n"
                                   "FOLDER/NAME.font4 (ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and a box\n"
                                   "for any other letter). Details: docs/data.md.\n"))
         return 0;
@@ -69,9 +74,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: fontwrite FONT.ttf PIXEL_SIZE FOLDER NAME\n");
         return 2;
     }
-    const int pixels = std::atoi(argv[2]);
-    if (pixels < 4 || pixels > 256) {
+    int pixels = 0;
+    if (!writer_numbers::readWhole(std::string_view(argv[2]), pixels, 4, 256)) {
         std::fprintf(stderr, "fontwrite: pixel size %s out of 4..256\n", argv[2]);
+        return 2;
+    }
+    const std::string name(argv[4]);
+    // The name names the two files.
+    if (const std::string problem = writer_output::fileNameProblem(name); !problem.empty()) {
+        std::fprintf(stderr, "fontwrite: the font's name %s\n", problem.c_str());
         return 2;
     }
     FT_Library library = nullptr;
@@ -132,6 +143,14 @@ int main(int argc, char** argv) {
     const UINT strideX = UINT(cellWidth) + kGap, strideY = UINT(lineHeight) + kGap;
     image.width = powerOfTwo(kColumns * strideX);
     image.height = powerOfTwo(rows * strideY);
+    // The game shrinks a larger texture, and the font's cells with it.
+    if (image.width > kMaxTextureSide || image.height > kMaxTextureSide) {
+        std::fprintf(stderr,
+                     "fontwrite: at %d pixels the font's texture is %u x %u; the game takes at most %u x %u: give a "
+                     "smaller size\n",
+                     pixels, image.width, image.height, kMaxTextureSide, kMaxTextureSide);
+        return 1;
+    }
     // Luminance then alpha, a byte each.
     std::vector<std::uint8_t> texels(std::size_t(image.width) * image.height * 2, 0);
     for (std::size_t i = 0; i < texels.size(); i += 2) texels[i] = 255;
@@ -179,7 +198,6 @@ int main(int argc, char** argv) {
     }
     image.blocks.push_back(std::move(texels));
     const std::vector<std::uint8_t> dds = texture_tools::writeDds(image);
-    const std::string name(argv[4]);
     std::string error;
     if (!writer_output::writeInto(argv[3],
                                   {{name + ".dds", std::string(dds.begin(), dds.end())}, {name + ".font4", font}},

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "WriterNumbers.h"
 #include "control/Y3ModelGrid.h"
 #include "foundation/DataStream.h"
 
@@ -82,29 +83,35 @@ bool parseGridDescription(std::string_view text, Y3GridData& out, std::string& e
         std::istringstream words(line);
         std::string key;
         if (!(words >> key) || key[0] == '#') continue;
+        using writer_numbers::nextNumber;
+        using writer_numbers::nextWhole;
         bool ok = true;
         if (key == "cell") {
-            ok = static_cast<bool>(words >> s.cellSize) && s.cellSize > 0.0f;
+            ok = nextNumber(words, s.cellSize) && s.cellSize > 0.0f;
         } else if (key == "origin") {
-            ok = static_cast<bool>(words >> s.origin) && s.origin >= INT16_MIN && s.origin <= INT16_MAX;
+            ok = nextWhole<std::int32_t>(words, s.origin, INT16_MIN, INT16_MAX);
         } else if (key == "column") {
-            ok = static_cast<bool>(words >> s.firstColumn);
+            ok = nextWhole<std::int32_t>(words, s.firstColumn, INT16_MIN, INT16_MAX);
         } else if (key == "height") {
-            ok = static_cast<bool>(words >> s.base >> s.scale);
+            ok = nextNumber(words, s.base) && nextNumber(words, s.scale);
         } else if (key == "climb") {
-            ok = static_cast<bool>(words >> s.climb);
+            ok = nextNumber(words, s.climb);
         } else if (key == "reserved") {
-            ok = static_cast<bool>(words >> s.reserved[0] >> s.reserved[1] >> s.reserved[2]);
+            ok = nextWhole(words, s.reserved[0]) && nextWhole(words, s.reserved[1]) && nextWhole(words, s.reserved[2]);
         } else if (key == "floor") {
             Floor floor;
-            ok = static_cast<bool>(words >> floor.y);
+            ok = nextNumber(words, floor.y);
             std::string word;
-            if (ok && words >> word) ok = word == "step" && static_cast<bool>(words >> floor.step);
+            if (ok && words >> word) ok = word == "step" && nextNumber(words, floor.step);
             floors.push_back(floor);
         } else {
             return fail(error, number, "unknown keyword \"" + key + "\"");
         }
-        if (!ok) return fail(error, number, "bad \"" + key + "\" line");
+        // Every word of the line is read: "origin 1 junk" is no origin.
+        if (!ok || !writer_numbers::atEnd(words))
+            return fail(error, number,
+                        "bad \"" + key + "\" line: its values are numbers written whole" +
+                            (key == "origin" || key == "column" ? ", whole from -32768 to 32767" : ""));
     }
 
     std::size_t rowCount = 0;

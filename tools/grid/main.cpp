@@ -1,6 +1,9 @@
 // gridwrite <description> <output file>: writes the ".grid" file of a grid
 // description (see GridWriter.h).
+#include "GameReadBack.h"
 #include "TextWriterMain.h"
+#include "control/Y3ModelGrid.h"
+#include "foundation/DataStream.h"
 #include "grid/GridWriter.h"
 
 namespace {
@@ -25,7 +28,16 @@ int main(int argc, char** argv) {
         Y3GridData grid;
         if (!grid_tools::parseGridDescription(text, grid, error)) return std::string();
         const std::string bytes = grid_tools::gridFileBytes(grid);
-        if (bytes.empty()) error = "the grid can't be stored";
-        return bytes;
+        // The game's model reader gives back a grid of every row.
+        const auto readsBack = [&](const writer_output::File& file) {
+            std::string copy = file.bytes;
+            MemoryStream in(copy.data(), static_cast<std::int32_t>(copy.size()));
+            std::unique_ptr<Y3Model> model;
+            const auto* back = Y3Model::readFromStream(in, model, "gridwrite") == in.size()
+                                   ? dynamic_cast<const Y3ModelGrid*>(model.get())
+                                   : nullptr;
+            return back && back->grid.rowCount() == grid.rowCount();
+        };
+        return gameReadsBack({{"", bytes}}, readsBack, error) ? bytes : std::string();
     });
 }

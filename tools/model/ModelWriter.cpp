@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "WriterNumbers.h"
 #include "WriterOutput.h"
 #include "animation/ModelAnimation.h"
 #include "foundation/DataStream.h"
@@ -29,7 +30,7 @@ bool plainFileName(const std::string& name, const char* what, int line, std::str
 
 bool readFloats(std::istringstream& words, float* out, int count) {
     for (int i = 0; i < count; ++i)
-        if (!(words >> out[i])) return false;
+        if (!writer_numbers::nextNumber(words, out[i])) return false;
     return true;
 }
 
@@ -189,8 +190,12 @@ bool parseBone(std::istringstream& words, Y3Mesh& mesh, std::vector<std::pair<st
         "[channel <1-8>] [pose <1-8> <qx> <qy> <qz> <qw> <tx> <ty> <tz>] [rootmotion] [flag28] [partial]";
     std::string name;
     std::int32_t slot = 0;
-    if (!readName(words, name) || !(words >> slot)) return fail(error, line, "expected: bone <name> <palette slot>");
+    if (!readName(words, name) || !writer_numbers::nextWhole(words, slot))
+        return fail(error, line, "expected: bone <name> <palette slot>");
     if (name.size() >= sizeof(MeshBone::name)) return fail(error, line, "bone name [" + name + "] is too long");
+    // The game finds a bone by its name: a second one of a name is never found.
+    for (const MeshBone& earlier : mesh.skin().bones)
+        if (name == earlier.name) return fail(error, line, "a second bone named [" + name + "] in the mesh");
     if (slot < -1 || slot > 254) return fail(error, line, "palette slot " + std::to_string(slot) + " is not -1 to 254");
     MeshBone bone;
     std::memcpy(bone.name, name.data(), name.size());
@@ -209,14 +214,14 @@ bool parseBone(std::istringstream& words, Y3Mesh& mesh, std::vector<std::pair<st
             std::memcpy(bone.block, rest.values(), sizeof(bone.block));
         } else if (word == "channel") {
             std::int32_t channel = 0;
-            if (!(words >> channel) || channel < 1 || channel > 8) return fail(error, line, kUsage);
+            if (!writer_numbers::nextWhole(words, channel, 1, 8)) return fail(error, line, kUsage);
             bone.paletteWord |= std::uint32_t(channel) << 16;
         } else if (word == "pose") {
             // The bone's pose for one mouth shape, kept in the skin record
             // of its channel.
             std::int32_t shape = 0;
             BoneTransform pose;
-            if (!(words >> shape) || shape < 1 || shape > 8 || !readFloats(words, &pose.rotation.x, 4) ||
+            if (!writer_numbers::nextWhole(words, shape, 1, 8) || !readFloats(words, &pose.rotation.x, 4) ||
                 !readFloats(words, pose.translation, 3))
                 return fail(error, line, kUsage);
             poses.emplace_back(shape - 1, pose);

@@ -183,6 +183,9 @@ bool parseManifest(std::string_view text, const std::string& baseFolder, Manifes
             StoredFile file;
             file.empty = word == "empty";
             if (!(in >> file.name)) return fail(word + " needs a name");
+            // The game finds a section's file by its name: it would keep one.
+            for (const StoredFile& earlier : manifest.sections.back().files)
+                if (earlier.name == file.name) return fail("a second file named [" + file.name + "] in the section");
             if (!file.empty) {
                 std::string path;
                 if (!(in >> path)) return fail("file needs a path");

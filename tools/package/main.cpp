@@ -2,7 +2,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "GameReadBack.h"
 #include "TextWriterMain.h"
+#include "foundation/DataStream.h"
+#include "resources/PackageFile.h"
 #include "package/PackageWriter.h"
 
 namespace {
@@ -40,7 +43,26 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string bytes;
-    if (!package_tool::buildPackage(manifest, bytes, &error) || !writer_output::writeAt(argv[2], bytes, error)) {
+    if (!package_tool::buildPackage(manifest, bytes, &error)) {
+        std::fprintf(stderr, "packtool: %s\n", error.c_str());
+        return 1;
+    }
+    // The game's package reader takes every section and every file.
+    const auto readsBack = [&](const writer_output::File& file) {
+        std::string copy = file.bytes;
+        MemoryStream in(copy.data(), static_cast<std::int32_t>(copy.size()));
+        PackageFileContents contents;
+        if (!readPackageFile(in, argv[2], contents) || contents.sections.size() != manifest.sections.size())
+            return false;
+        for (std::size_t i = 0; i < contents.sections.size(); ++i)
+            if (contents.sections[i].entries.size() != manifest.sections[i].files.size()) return false;
+        return true;
+    };
+    if (!gameReadsBack({{"", bytes}}, readsBack, error)) {
+        std::fprintf(stderr, "packtool: %s: %s\n", argv[1], error.c_str());
+        return 1;
+    }
+    if (!writer_output::writeAt(argv[2], bytes, error)) {
         std::fprintf(stderr, "packtool: %s\n", error.c_str());
         return 1;
     }

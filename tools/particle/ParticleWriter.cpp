@@ -1,10 +1,15 @@
 #include "particle/ParticleWriter.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iomanip>
 #include <sstream>
 #include <vector>
 
+#include "GameReadBack.h"
+#include "WriterNumbers.h"
+#include "effects/ParticleData.h"
 #include "foundation/DataStream.h"
 #include "render/TextureLink.h"
 
@@ -78,16 +83,51 @@ struct Effect {
     }
 };
 
-// Reads the numbers of a line; false when a word is not a number.
+// Reads the numbers of a line, each one a float holds; false when a word
+// is not such a number.
 bool numbers(std::istringstream& words, std::vector<double>& out) {
     std::string word;
     while (words >> word) {
-        std::istringstream number(word);
+        float single = 0.0f;
         double value = 0.0;
-        if (!(number >> value) || !number.eof()) return false;
+        if (!writer_numbers::readNumber(word, single) || !writer_numbers::readNumber(word, value)) return false;
         out.push_back(value);
     }
     return true;
+}
+
+// The lines whose values (by position; -1 all of them) are whole numbers,
+// and their range.
+struct WholeValues {
+    const char* key;
+    int at;
+    double low, high;
+};
+constexpr double kI32Low = -2147483648.0, kI32High = 2147483647.0, kU32High = 4294967295.0;
+const WholeValues kWholeValues[] = {
+    {"kind", -1, 0, kU32High},         {"flags", -1, 0, kU32High},      {"limit", -1, kI32Low, kI32High},
+    {"replace", -1, kI32Low, kI32High}, {"killbox", 0, kI32Low, kI32High}, {"worldspace", -1, 0, 255},
+    {"renderkey", -1, kI32Low, kI32High}, {"detail", -1, kI32Low, kI32High}, {"loop", -1, 0, 255},
+    {"drag", 1, kI32Low, kI32High},     {"frames", -1, 1, kI32High},    {"framemode", 0, kI32Low, kI32High},
+    {"blend", -1, kI32Low, kI32High},   {"parameters", -1, 0, kU32High},
+};
+
+// Why a line's whole-number values are not; empty when they are.
+std::string wholeValuesProblem(const std::string& key, const std::vector<double>& v) {
+    for (const WholeValues& whole : kWholeValues) {
+        if (key != whole.key) continue;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (whole.at >= 0 && static_cast<std::size_t>(whole.at) != i) continue;
+            if (v[i] != std::floor(v[i]) || v[i] < whole.low || v[i] > whole.high) {
+                std::ostringstream range;
+                range << "'" << key << "' takes whole numbers from " << std::fixed << std::setprecision(0)
+                      << whole.low << " to " << whole.high << " here, not " << std::defaultfloat
+                      << std::setprecision(6) << v[i];
+                return range.str();
+            }
+        }
+    }
+    return {};
 }
 
 std::string restOfLine(std::istringstream& words) {
@@ -98,7 +138,7 @@ std::string restOfLine(std::istringstream& words) {
 }
 
 // Applies one effect or layer line; the reason in error when it is wrong.
-bool applyLine(Effect& effect, const std::string& key, std::istringstream& words, std::string& error) {
+bool applyLine(Effect& effect, const std::string& key, std::istringstream& words, std::string& error, bool checked) {
     if (key == "name" || key == "sound") {
         std::string& field = key == "name" ? effect.name : effect.sound;
         field = restOfLine(words);
@@ -139,7 +179,8 @@ bool applyLine(Effect& effect, const std::string& key, std::istringstream& words
         return true;
     }
     std::vector<double> v;
-    if (!numbers(words, v)) return error = "'" + key + "' takes numbers", false;
+    if (!numbers(words, v)) return error = "'" + key + "' takes numbers a float holds", false;
+    if (std::string problem = wholeValuesProblem(key, v); !problem.empty()) return error = problem, false;
     const auto want = [&](std::size_t least, std::size_t most) {
         if (v.size() >= least && v.size() <= most) return true;
         error = "'" + key + "' takes " + std::to_string(least) +
@@ -175,6 +216,15 @@ bool applyLine(Effect& effect, const std::string& key, std::istringstream& words
     std::string& life = layer.life;
     if (key == "period") {
         if (!want(1, 2)) return false;
+        // The game refuses a layer whose emission period, less or plus its
+        // jitter, can reach 0 or passes the longest one it simulates.
+        const double period = f(0), jitter = v.size() > 1 ? std::fabs(f(1)) : 0.0;
+        if (checked && (!(period - jitter > 0.0) || period + jitter > kMaxParticleEmissionPeriod)) {
+            std::ostringstream range;
+            range << "the emission period " << period << " with jitter " << jitter << " must stay above 0 and at most "
+                  << kMaxParticleEmissionPeriod << " seconds";
+            return error = range.str(), false;
+        }
         put(emission, 9800, f(0));
         put(emission, 9804, v.size() > 1 ? f(1) : 0.0f);
         return true;
@@ -308,7 +358,21 @@ bool appendMaterial(std::string& out, const std::string& texture, const std::str
 
 }  // namespace
 
-std::string effectFileBytes(std::string_view text, std::string& error) {
+namespace {
+
+// The game's effect reader takes the bytes whole, with every layer.
+bool gameReadsEffect(const writer_output::File& file, std::size_t layers) {
+    std::string copy = file.bytes;
+    MemoryStream in(copy.data(), static_cast<std::int32_t>(copy.size()));
+    ParticleEffect effect;
+    const bool whole = effect.read(in, "particlewrite") == in.size() && effect.layers.size() == layers;
+    effect.release();
+    return whole;
+}
+
+}  // namespace
+
+std::string effectFileBytes(std::string_view text, std::string& error, bool checked) {
     Effect effect;
     std::istringstream lines{std::string(text)};
     std::string line;
@@ -316,7 +380,7 @@ std::string effectFileBytes(std::string_view text, std::string& error) {
         std::istringstream words(line);
         std::string key;
         if (!(words >> key) || key[0] == '#') continue;
-        if (!applyLine(effect, key, words, error)) {
+        if (!applyLine(effect, key, words, error, checked)) {
             error = "line " + std::to_string(number) + ": " + error;
             return {};
         }
@@ -338,6 +402,10 @@ std::string effectFileBytes(std::string_view text, std::string& error) {
         for (float channel : layer.tint) append(out, channel);
         for (std::uint32_t parameter : layer.parameters) append(out, parameter);
     }
+    const std::size_t layers = effect.layers.size();
+    if (checked && !gameReadsBack({{"", out}}, [layers](const writer_output::File& file) { return gameReadsEffect(file, layers); },
+                       error))
+        return {};
     return out;
 }
 

@@ -47,7 +47,10 @@
 namespace particle_tools {
 
 // The ".effect" bytes of a description; empty with the reason (naming the
-// line) in error.
-std::string effectFileBytes(std::string_view text, std::string& error);
+// line) in error, also when the game's effect reader would refuse them
+// (an emission period that, less or plus its jitter, reaches 0 or passes
+// the longest one). Unchecked, such an effect is written as described
+// (tests write the effects the game refuses).
+std::string effectFileBytes(std::string_view text, std::string& error, bool checked = true);
 
 }  // namespace particle_tools

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include "WriterNumbers.h"
 #include "WriterOutput.h"
 
 #include <cerrno>
@@ -82,11 +83,7 @@ public:
     bool number(float& out) {
         std::string word;
         if (!next(word)) return false;
-        char* end = nullptr;
-        out = std::strtof(word.c_str(), &end);
-        if (*end) return why("[" + word + "] is not a number");
-        if (!std::isfinite(out)) return why("[" + word + "] is not a finite number a float holds");
-        return true;
+        return writer_numbers::readNumber(word, out) || why(writer_numbers::floatProblem(word));
     }
     bool integer(std::uint32_t& out) {
         std::string word;
@@ -245,7 +242,7 @@ bool parsePhysicsDescription(const std::string& text, PhysicsDescription& out, s
             ok = words.next(out.models.back().name);
             if (ok) problem = writer_output::fileNameProblem(out.models.back().name);
         } else if (command == "actor") {
-            model->actors.emplace_back();
+            model->actors.emplace_back().line = number;
             ok = parseActor(words, model->actors.back());
             if (ok) problem = shapeProblem(model->actors.back());
         } else if (command == "vertex") {
@@ -273,7 +270,7 @@ bool parsePhysicsDescription(const std::string& text, PhysicsDescription& out, s
         } else if (command == "clothdata") {
             ok = words.integer(actor->clothCounts[0]) && words.integer(actor->clothCounts[1]);
         } else if (command == "joint") {
-            model->joints.emplace_back();
+            model->joints.emplace_back().line = number;
             ok = parseJoint(words, model->joints.back(), model->actors.size());
         } else if (command == "surface") {
             out.surfaces.emplace_back();
@@ -293,6 +290,69 @@ bool parsePhysicsDescription(const std::string& text, PhysicsDescription& out, s
             return false;
         }
     }
+    return true;
+}
+
+namespace {
+
+constexpr std::uint32_t kStaticFlag = 1, kTriggerFlag = 2;
+
+// The actor kinds and joint kinds the game builds.
+bool gameBuildsActor(std::uint32_t kind) { return kind <= 4; }
+bool gameBuildsJoint(std::uint32_t kind) { return kind == 2 || kind == 3 || kind == 4 || kind == 6 || kind == 7; }
+
+std::string kindName(const char* const* names, std::size_t count, std::uint32_t kind) {
+    return kind < count ? names[kind] : std::to_string(kind);
+}
+
+}  // namespace
+
+bool gameMakes(const PhysicsDescription& description, std::string& error) {
+    const auto fail = [&](int line, const std::string& reason) {
+        error = "line " + std::to_string(line) + ": " + reason;
+        return false;
+    };
+    for (const PhysicsModelFile& model : description.models) {
+        for (std::size_t i = 0; i < model.actors.size(); ++i) {
+            const ActorEntry& actor = model.actors[i];
+            const std::string named = "[" + actor.name + "]";
+            for (std::size_t j = 0; j < i; ++j)
+                if (model.actors[j].name == actor.name)
+                    return fail(actor.line, "a second actor named " + named + " in model [" + model.name + "]");
+            // One actor the game can't build leaves the whole model out.
+            if (!gameBuildsActor(actor.kind))
+                return fail(actor.line, "the game builds no actor of kind [" +
+                                            kindName(kActorKinds, std::size(kActorKinds), actor.kind) +
+                                            "]: box, capsule, sphere, convex or mesh");
+            if (actor.kind == 0 && !(actor.size[0] > 0.0f && actor.size[1] > 0.0f && actor.size[2] > 0.0f))
+                return fail(actor.line, "box " + named + " needs a size above 0 on every axis");
+            const std::size_t vertices = actor.vertices.size() / 3;
+            if ((actor.kind == 3 || actor.kind == 4) && vertices < 3)
+                return fail(actor.line, kActorKinds[actor.kind] + std::string(" ") + named + " has " +
+                                            std::to_string(vertices) + " vertices: it needs at least 3");
+            if (actor.kind == 4 && (actor.flags & kStaticFlag) && actor.triangles.empty())
+                return fail(actor.line, "static mesh " + named + " has no triangles");
+        }
+        for (const JointEntry& joint : model.joints) {
+            const std::string named = "joint [" + joint.name + "]";
+            if (!gameBuildsJoint(joint.kind))
+                return fail(joint.line, "the game builds no joint of kind [" +
+                                            kindName(kJointKinds, std::size(kJointKinds), joint.kind) +
+                                            "]: prismatic, cylindrical, fixed, pointplane or pointline");
+            if (joint.actors[0] == joint.actors[1])
+                return fail(joint.line, named + " joins actor " + std::to_string(joint.actors[0]) +
+                                            " with itself (give two actors: actors <a> <b>)");
+            for (const std::uint32_t end : joint.actors)
+                if (end < model.actors.size() && (model.actors[end].flags & kTriggerFlag))
+                    return fail(joint.line, named + " ends at trigger [" + model.actors[end].name +
+                                                "]: the game joins bodies only");
+        }
+    }
+    for (const SurfaceFile& surface : description.surfaces)
+        if (!(surface.dynamicFriction >= 0.0f && surface.staticFriction >= 0.0f && surface.restitution >= 0.0f))
+            return fail(surface.line, "surface [" + surface.name +
+                                          "] has a negative friction or restitution: the game takes its default "
+                                          "instead");
     return true;
 }
 

@@ -66,6 +66,7 @@
 namespace physics_tools {
 
 struct ActorEntry {
+    int line = 0;  // the line that adds it
     std::uint32_t magic = 0xF07729A9u;
     std::uint32_t kind = 0;
     std::uint32_t flags = 0;
@@ -84,6 +85,7 @@ struct ActorEntry {
 };
 
 struct JointEntry {
+    int line = 0;
     std::uint32_t kind = 4;
     std::string name;
     std::uint32_t flags = 0;
@@ -124,6 +126,16 @@ struct PhysicsDescription {
 // the model's actors, a triangle corner past its actor's vertices and a
 // model or surface name that is not a plain file name.
 bool parsePhysicsDescription(const std::string& text, PhysicsDescription& out, std::string& error);
+
+// False with the line and the reason when the game would not make what
+// the description says (the writer refuses it; tests and fuzz seeds write
+// such files on purpose): two actors of one name in a model; an actor of a
+// kind the game does not build (cloth, a number); a box without a size
+// above 0 on every axis; a convex or mesh actor of fewer than 3 vertices; a
+// static mesh without triangles; a joint of a kind the game does not build,
+// joining an actor with itself or ending at a trigger; a negative friction
+// or restitution (the game would take its default instead).
+bool gameMakes(const PhysicsDescription& description, std::string& error);
 
 std::string headerBytes(const PhysicsModelFile& model);
 std::string dataBytes(const PhysicsModelFile& model);

@@ -190,11 +190,18 @@ bool parseQuestText(const std::string& text, std::vector<Quest>& quests, std::st
         } else if (word == "action") {
             if (!object || words.size() != 2) return fail("action takes one name, inside an object");
             if (problem = lengthProblem(words[1], 63, "action"); !problem.empty()) return fail(problem);
+            // The game finds an object's action by its name: it keeps one.
+            for (const Action& earlier : object->actions)
+                if (earlier.name == words[1])
+                    return fail("a second action named [" + words[1] + "] in object [" + object->names.front() + "]");
             object->actions.push_back(Action{words[1], {}});
             commands = nullptr;
         } else if (word == "case") {
             if (!action || words.size() != 2) return fail("case takes one name, inside an action");
             if (problem = lengthProblem(words[1], 63, "case"); !problem.empty()) return fail(problem);
+            for (const Case& earlier : action->cases)
+                if (earlier.name == words[1])
+                    return fail("a second case named [" + words[1] + "] in action [" + action->name + "]");
             action->cases.push_back(Case{words[1], {}, {}});
             commands = &action->cases.back().commands;
         } else if (word == "rule") {

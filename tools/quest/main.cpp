@@ -1,6 +1,9 @@
 // questwrite <text> <output.quest>: writes the quests of a text form (see
 // QuestWriter.h) as a compiled quest file.
+#include "GameReadBack.h"
 #include "TextWriterMain.h"
+#include "foundation/DataStream.h"
+#include "game/QuestData.h"
 #include "quest/QuestWriter.h"
 
 namespace {
@@ -27,6 +30,13 @@ int main(int argc, char** argv) {
         std::string bytes;
         if (!quest_tools::parseQuestText(text, quests, error) || !quest_tools::writeQuestBytes(quests, bytes, error))
             return std::string();
-        return bytes;
+        // The game's quest reader takes every quest.
+        const auto readsBack = [&](const writer_output::File& file) {
+            std::string copy = file.bytes;
+            MemoryStream in(copy.data(), static_cast<std::int32_t>(copy.size()));
+            std::vector<QuestRecord> read;
+            return readQuestList(in, read, "questwrite") == in.size() && read.size() == quests.size();
+        };
+        return gameReadsBack({{"", bytes}}, readsBack, error) ? bytes : std::string();
     });
 }

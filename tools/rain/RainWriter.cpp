@@ -7,8 +7,11 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "WriterNumbers.h"
 
 namespace rain_tools {
 
@@ -118,9 +121,21 @@ void putCell(std::string& out, const Settings& s, float baseX, float baseZ, cons
                 }
 }
 
+// One value of a line: a number written whole, or a word.
+template <class T>
+bool readValue(std::istringstream& line, T& value) {
+    if constexpr (std::is_floating_point_v<T>)
+        return writer_numbers::nextNumber(line, value);
+    else if constexpr (std::is_integral_v<T>)
+        return writer_numbers::nextWhole(line, value);
+    else
+        return static_cast<bool>(line >> value);
+}
+
+// The line's values, and nothing after them.
 template <class... T>
 bool readAll(std::istringstream& line, T&... values) {
-    return bool((line >> ... >> values));
+    return (readValue(line, values) && ...) && writer_numbers::atEnd(line);
 }
 
 }  // namespace
@@ -157,15 +172,20 @@ bool writeRainFiles(std::string_view text, RainFiles& out, std::string& error) {
         } else if (key == "origin") {
             ok = readAll(line, origin[0], origin[1], origin[2]);
         } else if (key == "grid") {
-            ok = readAll(line, width, height) && width >= 0 && height >= 0 && std::int64_t(width) * height <= 65536;
+            ok = readAll(line, width, height) && width >= 1 && height >= 1 && std::int64_t(width) * height <= 65536;
+            if (!ok) return fail("a grid is 1 to 65536 cells, at least 1 along each axis");
         } else if (key == "seed") {
             ok = readAll(line, seed);
         } else if (key == "dropsize") {
-            ok = readAll(line, s.sizeMin, s.sizeMax);
+            ok = readAll(line, s.sizeMin, s.sizeMax) && s.sizeMin > 0.0f && s.sizeMin <= s.sizeMax;
+            if (!ok) return fail("drop sizes are above 0, the first at most the second");
         } else if (key == "phase") {
             ok = readAll(line, s.phaseBase, s.phaseScale);
         } else if (key == "frames") {
-            ok = readAll(line, s.framesUsed, s.framesInStrip);
+            // The frames a drop takes lie in its strip.
+            ok = readAll(line, s.framesUsed, s.framesInStrip) && s.framesUsed >= 1 &&
+                 s.framesUsed <= s.framesInStrip;
+            if (!ok) return fail("frames: at least 1 used, and no more than the strip holds");
         } else if (key == "droppass") {
             ok = readAll(line, s.dropPass[0], s.dropPass[1]);
         } else if (key == "dropcolour") {
@@ -187,6 +207,9 @@ bool writeRainFiles(std::string_view text, RainFiles& out, std::string& error) {
             std::int32_t x = 0, z = 0;
             float h = 0.0f;
             ok = readAll(line, x, z, h);
+            if (ok && !(x >= 0 && z >= 0 && x < width && z < height))
+                return fail("cell " + std::to_string(x) + " " + std::to_string(z) + " lies outside the grid of " +
+                            std::to_string(width) + " x " + std::to_string(height) + " cells (above it)");
             const float x0 = origin[0] + 10.0f * float(x), z0 = origin[2] + 10.0f * float(z);
             if (ok) ground.push_back({x0, z0, x0 + 10.0f, z0 + 10.0f, h});
         } else if (key == "box") {

@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "LoggedErrors.h"
+#include "GameReadBack.h"
 #include "WriterOutput.h"
 #include "rain/RainReadBack.h"
 #include "rain/RainWriter.h"
@@ -536,6 +536,7 @@ bool parseSceneDescription(std::string_view text, SceneDescription& out, std::st
             return false;
         }
         if (out.rainSource.size() != rainLinesBefore) out.rainLines.push_back(number);
+        if (out.data.name[0] && !out.sceneLine) out.sceneLine = number;
     }
     if (!out.data.name[0]) {
         error = "the description names no scene";
@@ -543,6 +544,22 @@ bool parseSceneDescription(std::string_view text, SceneDescription& out, std::st
     }
     out.data.pvs.copyFrom(state.areas.pvs());
     return true;
+}
+
+bool gameLoadsScene(const SceneDescription& description, std::string& error) {
+    const std::string at = "line " + std::to_string(description.sceneLine) + ": ";
+    // The game makes no scene without its sky table.
+    if (!description.sky) {
+        error = at + "the game loads no scene without its sky (\"Required sky settings\"): add a [sky] line";
+        return false;
+    }
+    // Nor one without the light set every time of day starts with.
+    const std::string lightSet = std::string(description.data.name) + "_default";
+    for (const LightSet& set : description.lightSets)
+        if (lightSet == set.name) return true;
+    error = at + "the game loads no scene without its default light set (\"Required default lightset\"): add "
+                 "[lightset " + lightSet + "]";
+    return false;
 }
 
 std::string sceneDataBytes(const SceneData& data) {
@@ -590,6 +607,8 @@ MemoryStream streamOver(const std::string& bytes) {
 // reader refuses it or reads something other than what was described.
 bool readsBack(const std::string& name, const std::string& bytes, const SceneDescription& description,
                const std::vector<float>& sky) {
+    // Empty: it could not be stored.
+    if (bytes.empty()) return false;
     const std::string extension = name.substr(name.rfind('.'));
     const char* scene = description.data.name;
     MemoryStream stream = streamOver(bytes);
@@ -633,7 +652,6 @@ bool readsBack(const std::string& name, const std::string& bytes, const SceneDes
 }  // namespace
 
 bool sceneFiles(const SceneDescription& description, std::vector<writer_output::File>& files, std::string& error) {
-    const LoggedErrors logged;
     const std::string scene = description.data.name;
     const std::vector<float> sky = description.skyTable.empty() ? defaultSkyTable() : description.skyTable;
     files.clear();
@@ -665,17 +683,9 @@ bool sceneFiles(const SceneDescription& description, std::vector<writer_output::
         files.push_back({scene + ".rain", rain.header});
         files.push_back({scene + ".raindata", rain.data});
     }
-    for (const writer_output::File& file : files) {
-        if (file.bytes.empty()) {
-            error = "can't store [" + file.name + "]" + logged.text();
-            return false;
-        }
-        if (!readsBack(file.name, file.bytes, description, sky)) {
-            error = "the game does not read [" + file.name + "] back as described" + logged.text();
-            return false;
-        }
-    }
-    return true;
+    return gameReadsBack(
+        files, [&](const writer_output::File& file) { return readsBack(file.name, file.bytes, description, sky); },
+        error);
 }
 
 }  // namespace scene_tools

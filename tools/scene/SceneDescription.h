@@ -98,10 +98,17 @@ struct SceneDescription {
     std::string rainSource;
     // The description's line of each rain line, in order.
     std::vector<int> rainLines;
+    // The line of the "scene" statement.
+    int sceneLine = 0;
 };
 
 // False, with the line and the reason in error, for a line it cannot read.
 bool parseSceneDescription(std::string_view text, SceneDescription& out, std::string& error);
+
+// False, with the scene line and the reason in error, when the game would
+// not load the scene described: it has no sky or no default light set
+// ("<scene>_default").
+bool gameLoadsScene(const SceneDescription& description, std::string& error);
 
 // The stored bytes of each resource; empty when the data cannot be stored.
 std::string sceneDataBytes(const SceneData& data);

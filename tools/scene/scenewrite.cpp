@@ -9,7 +9,8 @@ namespace {
 const WriterHelp kHelp{"scenewrite", "<description> <output folder>",
                        "Description lines (\"#\" starts a comment; a pose is \"at x y z\" or \"matrix\"\n"
                        "and 12 numbers):\n"
-                       "  scene <name>                          first: the scene's files are <name>.*\n"
+                       "  scene <name>                          first: the scene's files are <name>.*;\n"
+                       "                                        it needs a sky and lightset <name>_default\n"
                        "  model <object> <model resource> [pose] ...    sprite, light point|direct,\n"
                        "  pose <kind> <id> [pose]               poses kept in the scene data\n"
                        "  waypoint <kind> <id> [pose]           waypoints, into <scene>.wp\n"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
                            [](const std::string& text, std::vector<writer_output::File>& files, std::string& error) {
                                scene_tools::SceneDescription description;
                                return scene_tools::parseSceneDescription(text, description, error) &&
-                                      scene_tools::sceneFiles(description, files, error);
+                                      scene_tools::sceneFiles(description, files, error) &&
+                                      scene_tools::gameLoadsScene(description, error);
                            });
 }

@@ -8,12 +8,18 @@
 #include <sstream>
 #include <vector>
 
+#include "WriterNumbers.h"
+#include "WriterOutput.h"
 #include "foundation/DataStream.h"
 #include "foundation/StringHelper.h"
 #include "script/ScriptVariable.h"
 
 namespace variable_tools {
 namespace {
+
+// The longest text a variable keeps: bytes of a string, UTF-16 units of a
+// wstring.
+constexpr std::size_t kMaxTextUnits = 0xFFFF;
 
 // UTF-8 to UTF-16; a malformed byte becomes U+FFFD.
 std::u16string fromUtf8(const std::string& text) {
@@ -57,31 +63,6 @@ std::u16string fromUtf8(const std::string& text) {
         i += length;
     }
     return out;
-}
-
-// Where the text stops being well-formed UTF-8 (a stray or missing
-// continuation byte, an overlong form, a surrogate, a code past U+10FFFF);
-// npos when it is well formed.
-std::size_t malformedUtf8(const std::string& text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = c < 0x80             ? 1
-                                   : (c & 0xE0) == 0xC0 ? 2
-                                   : (c & 0xF0) == 0xE0 ? 3
-                                   : (c & 0xF8) == 0xF0 ? 4
-                                                        : 0;
-        if (length == 0 || i + length > text.size()) return i;
-        std::uint32_t code = length == 1 ? c : c & (0x7Fu >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const unsigned char n = static_cast<unsigned char>(text[i + k]);
-            if ((n & 0xC0) != 0x80) return i;
-            code = (code << 6) | (n & 0x3Fu);
-        }
-        static const std::uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return i;
-        i += length;
-    }
-    return std::string::npos;
 }
 
 int typeCode(const std::string& name) {
@@ -159,7 +140,7 @@ bool parseVariableText(const std::string& text, ScriptVariable& root, std::strin
             error = where + "[" + path + "] has children: a node of type " + typeName + " holds none";
             return false;
         }
-        if (const std::size_t bad = malformedUtf8(value); bad != std::string::npos) {
+        if (const std::size_t bad = writer_output::malformedUtf8(value); bad != std::string::npos) {
             error = where + "the value is not UTF-8 (byte " + std::to_string(bad + 1) + " of the value)";
             return false;
         }
@@ -173,21 +154,33 @@ bool parseVariableText(const std::string& text, ScriptVariable& root, std::strin
                 node->setBool(yes);
                 break;
             }
-            case ScriptVariable::TypeString:
-                node->setString(toMultiByteString(fromUtf8(value)).c_str());
-                break;
-            case ScriptVariable::TypeWString:
-                node->setWString(fromUtf8(value));
-                break;
-            case ScriptVariable::TypeNumber: {
-                char* end = nullptr;
-                const float parsed = std::strtof(value.c_str(), &end);
-                if (value.empty() || (end && *end && *end != ' ')) {
-                    error = where + "bad number [" + value + "]";
+            case ScriptVariable::TypeString: {
+                // The game keeps the first 65,535 bytes of a text.
+                const std::string stored = toMultiByteString(fromUtf8(value));
+                if (stored.size() > kMaxTextUnits) {
+                    error = where + "a string of " + std::to_string(stored.size()) + " bytes: the game keeps " +
+                            std::to_string(kMaxTextUnits);
                     return false;
                 }
-                if (!std::isfinite(parsed)) {
-                    error = where + "[" + value + "] is not a finite number a float holds";
+                node->setString(stored.c_str());
+                break;
+            }
+            case ScriptVariable::TypeWString: {
+                const std::u16string stored = fromUtf8(value);
+                if (stored.size() > kMaxTextUnits) {
+                    error = where + "a wstring of " + std::to_string(stored.size()) +
+                            " UTF-16 units: the game keeps " + std::to_string(kMaxTextUnits);
+                    return false;
+                }
+                node->setWString(stored);
+                break;
+            }
+            case ScriptVariable::TypeNumber: {
+                // The value, blanks after it aside.
+                const std::string number = value.substr(0, value.find_last_not_of(' ') + 1);
+                float parsed = 0.0f;
+                if (!writer_numbers::readNumber(number, parsed)) {
+                    error = where + writer_numbers::floatProblem(number);
                     return false;
                 }
                 node->setNumber(parsed);

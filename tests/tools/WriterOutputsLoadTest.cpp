@@ -1,0 +1,139 @@
+// What the writer programs accept, the game loads: each writer is run as a
+// game maker runs it on a source at the edges of what it takes, its outputs
+// are stored in a package, and the game's own data managers load every one
+// of them without an error.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "control/SurfaceDataManager.h"
+#include "control/Y3PhysicsModelData.h"
+#include "effects/LightSetLibrary.h"
+#include "effects/ParticleData.h"
+#include "effects/RainMap.h"
+#include "effects/SkyDataManager.h"
+#include "foundation/Log.h"
+#include "game/DialogDataManager.h"
+#include "game/QuestDataManager.h"
+#include "game/SceneActionDataManager.h"
+#include "game/WaypointDataManager.h"
+#include "resources/ResourceTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Writer {
+    const char* program;
+    std::string source;
+    Args outputs;  // after the source, relative to the run's folder
+};
+
+// Sources the writers take, each at the edge of what the game takes.
+std::vector<Writer> writers() {
+    return {
+        {WRITER_DLGWRITE, "dialog keeper\nlabel greet\nphrase hello 3600\n  3600 voice - hello\nphrase bye 0\n",
+         {"out/keeper.dlg"}},
+        // Colours far out of 0 to 1 are drawn saturated.
+        {WRITER_PARTICLEWRITE,
+         "name glow\nlayer core\nperiod 599 1\ncolor 2000 1 1 1 -3 0 0 1\ntint 5000 1 1 1\nframes 1 4\n",
+         {"out/glow.effect"}},
+        {WRITER_PHYSICSWRITE,
+         "model crate\nactor box lid size 1 0.1 1\nactor sphere ball radius 0.5\njoint fixed weld actors 0 1\n"
+         "actor convex rock\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+         "actor mesh floor flags static\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 0 1\ntriangle 0 1 2\n"
+         "surface wood restitution 0\n",
+         {"out"}},
+        {WRITER_SCENEWRITE,
+         "scene hall\nsky\nlightset hall_default\nwaypoint point door\nscreen main\n"
+         "action door order 2147483647 help -5 7 colour 2 0 0 flags 2147483647 cells 0 0 255 191\n",
+         {"out"}},
+        {WRITER_ASWRITE, "screen yard\nscreen quay\n", {"out/yard.as"}},
+        {WRITER_QUESTWRITE, "quest harbour\nevent start\ndo say hi\nobject boat\naction use\ncase a\ndo x\ncase b\n",
+         {"out/harbour.quest"}},
+        {WRITER_RAINWRITE, "name court\ngrid 2 2\ndropsize 0.1 0.1\nframes 4 4\ncell 1 1 0\n",
+         {"out/court.rain", "out/court.raindata"}},
+    };
+}
+
+// The writer's files under out/, as stored files of a package.
+std::vector<testing_support::FixtureFile> storedOutputs(const std::string& folder) {
+    std::vector<testing_support::FixtureFile> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::filesystem::path path = entry.path();
+        files.push_back(resource_tests::storedFile(path.extension().string(), path.stem().string(),
+                                                   testing_support::readFile(path.string())));
+    }
+    return files;
+}
+
+// Loads one stored file through the manager the game reads its kind with.
+struct GameLoaders {
+    DialogDataManager dialogs;
+    ParticleDataManager effects;
+    PhysicsModelDataManager physics;
+    SurfaceDataManager surfaces;
+    SkyDataManager skies;
+    LightSetLibrary lightSets;
+    WaypointDataManager waypoints;
+    SceneActionDataManager actions;
+    QuestDataManager quests;
+    RainMapDataManager rain;
+
+    static bool headerAndData(ResourceManagerBase& manager, ResourceRecord* record, bool data) {
+        if (!record || !(record->has(kResourceHeaderLoaded) || manager.loadHeader(record, nullptr))) return false;
+        return !data || manager.loadData(record);
+    }
+
+    bool load(const std::string& kind, const std::string& name) {
+        const char* n = name.c_str();
+        if (kind == ".dlg")
+            return dialogs.getOrCreate(n, true) && dialogs.findLabelByName((name + ".greet").c_str()) != nullptr;
+        if (kind == ".effect") return effects.acquire(n) != nullptr;
+        // A header file, then its data file.
+        if (kind == ".fh4" || kind == ".fy3")
+            return headerAndData(physics, physics.getOrCreate(n, true), kind == ".fy3");
+        if (kind == ".rain" || kind == ".raindata")
+            return headerAndData(rain, rain.getOrCreate(n, true), kind == ".raindata");
+        if (kind == ".mat") return surfaces.request(n) != nullptr;
+        if (kind == ".sky") return skies.loadHeader(skies.getOrCreate(n, true), nullptr);
+        if (kind == ".ls") return lightSets.request(n) != nullptr;
+        if (kind == ".wp") return waypoints.dataOf(waypoints.getOrCreate(n, true)) != nullptr;
+        if (kind == ".as") return actions.dataOf(actions.getOrCreate(n, true)) != nullptr;
+        if (kind == ".quest") {
+            QuestRecord quest;
+            return quests.initialize() && quests.selectQuest(quest, n);
+        }
+        // The scene record is loaded by the scene's own road.
+        return kind == ".ms4";
+    }
+};
+
+TEST(WriterOutputsLoad, EveryWritersAcceptedOutputsLoadInTheGame) {
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.program);
+        testing_support::TempDir dir;
+        testing_support::writeFile(dir.file("source.txt"), writer.source);
+        Args arguments = {"source.txt"};
+        arguments.insert(arguments.end(), writer.outputs.begin(), writer.outputs.end());
+        std::string errors;
+        ASSERT_EQ(testing_support::runProgram(writer.program, arguments, {}, dir.path(), 300, &errors), 0) << errors;
+        const std::vector<testing_support::FixtureFile> files = storedOutputs(dir.file("out"));
+        ASSERT_FALSE(files.empty());
+        resource_tests::ScopedPackages packages(files);
+        ASSERT_TRUE(packages.built());
+        GameLoaders game;
+        const std::size_t mark = packages.log().recordCount();
+        for (const testing_support::FixtureFile& file : files) {
+            SCOPED_TRACE(file.name + file.mask);
+            EXPECT_TRUE(game.load(file.mask, file.name));
+        }
+        const std::vector<LogRecord> records = packages.log().records();
+        for (std::size_t i = mark; i < records.size(); ++i) EXPECT_GT(records[i].level, LevelError) << records[i].text;
+    }
+}
+
+}  // namespace

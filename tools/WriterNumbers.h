@@ -1,0 +1,81 @@
+// How every writer reads a number from its source: the whole word or
+// nothing. "1.5junk", "1 e3", "1e39" (past a float), "nan" and "inf" are no
+// numbers, and a whole number is written as one ("7", not "7.0" or "1e3").
+// A leading "+" is taken.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <istream>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace writer_numbers {
+
+namespace detail {
+
+template <class T>
+bool parseWhole(std::string_view word, T& value) {
+    if (word.size() > 1 && word[0] == '+' && word[1] != '-') word.remove_prefix(1);
+    const char* end = word.data() + word.size();
+    const auto [stop, error] = std::from_chars(word.data(), end, value);
+    return !word.empty() && error == std::errc() && stop == end;
+}
+
+}  // namespace detail
+
+// A finite number that T (float or double) holds.
+template <class T>
+bool readNumber(std::string_view word, T& value) {
+    T parsed{};
+    if (!detail::parseWhole(word, parsed) || !std::isfinite(parsed)) return false;
+    value = parsed;
+    return true;
+}
+
+// A whole number of T from low to high.
+template <class T>
+bool readWhole(std::string_view word, T& value, T low = std::numeric_limits<T>::lowest(),
+               T high = std::numeric_limits<T>::max()) {
+    T parsed{};
+    if (!detail::parseWhole(word, parsed) || parsed < low || parsed > high) return false;
+    value = parsed;
+    return true;
+}
+
+// The next word of a line read as readNumber or readWhole does; false when
+// the line has no more words or the word is no such number.
+template <class T>
+bool nextNumber(std::istream& words, T& value) {
+    std::string word;
+    return static_cast<bool>(words >> word) && readNumber(word, value);
+}
+template <class T>
+bool nextWhole(std::istream& words, T& value, T low = std::numeric_limits<T>::lowest(),
+               T high = std::numeric_limits<T>::max()) {
+    std::string word;
+    return static_cast<bool>(words >> word) && readWhole(word, value, low, high);
+}
+
+// Why a word is no number a float holds ("[w] is not a number", or "[w] is
+// not a finite number a float holds" for one past a float, "nan" or "inf").
+inline std::string floatProblem(std::string_view word) {
+    std::string_view digits = word;
+    if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
+    double value = 0.0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value);
+    const bool reads = !digits.empty() && stop == end && (error == std::errc() || error == std::errc::result_out_of_range);
+    return "[" + std::string(word) + "] is not " + (reads ? "a finite number a float holds" : "a number");
+}
+
+// True when the line's words are all read.
+inline bool atEnd(std::istream& words) {
+    std::string word;
+    return !(words >> word);
+}
+
+}  // namespace writer_numbers
