@@ -98,8 +98,31 @@ function demo_on_switch_view()
     world.camera = 1
     msg("demo: view [first person]")
     demo_pointer_update()
+    demo_hero_eyes_reports()
   else
     demo_hero_harbour_view()
+  end
+end
+
+-- While the player walks him in his eyes, where the hero stands is told
+-- every five seconds of the scene's time. One looping timer serves every
+-- visit to his eyes (a save keeps it); it is quiet in the harbour's view.
+function demo_hero_eyes_reports()
+  local timers = timersAPI:get()
+  if timers == nil or timers:test("demo_hero_eyes") then
+    return
+  end
+  local tick = timers:create("demo_hero_eyes", 5.0)
+  if tick ~= nil then
+    tick.loop = true
+    -- Event 6 is the timer's "onAction".
+    tick:setEvent(6, "demo_hero_eyes_tick")
+  end
+end
+
+function demo_hero_eyes_tick()
+  if demo.view == "first person" then
+    demo_hero_report("in his eyes")
   end
 end
 

@@ -8,6 +8,7 @@
 #include "control/PhysicsModel.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
+#include "foundation/TimeCore.h"
 #include "input/InputCore.h"
 #include "model/Model.h"
 #include "scene/Scene.h"
@@ -41,6 +42,7 @@ AnimationControl& Character::control() { return animator_->control; }
 const AnimationControl& Character::control() const { return animator_->control; }
 
 bool Character::update(const CurrentTime& time) {
+    watchFooting();
     animator_->update(time);
     if (!owner().link.parent().value) encoder_->update(time);
     return true;
@@ -59,6 +61,38 @@ bool Character::setPose(const Matrix34& pose, double time) {
     if (isMainCharacter()) aimMainViewBehind(pose, time);
     quaternionFromMatrix(pose, orientation);
     if (PhysicsModel* physics = model.attachedPhysics()) return physics->applyPoseToActors(pose);
+    return true;
+}
+
+void Character::watchFooting() {
+    Model& model = owner();
+    PhysicsModel* physics = model.attachedPhysics();
+    if (!physics || !(physics->flags & kPhysicsModelController) || model.link.parent().value) return;
+    // The model took its capsule's pose before this update.
+    if (physics->onGround) {
+        footing_ = model.worldMatrix;
+        stood_ = true;
+        return;
+    }
+    if (stood_ && model.worldMatrix.m[10] < footing_.m[10] - kFloorDepth) standAgain("fell past the floor depth");
+}
+
+bool Character::standAgain(const char* reason) {
+    Model& model = owner();
+    PhysicsModel* physics = model.attachedPhysics();
+    if (!stood_ || !physics || physics->onGround || model.link.parent().value) return false;
+    // Off the ground and no lower than where he stood he is stepping, not
+    // falling.
+    if (!(model.worldMatrix.m[10] < footing_.m[10] - kStepDrop)) return false;
+    // He keeps his facing; only the place is the one he stood on.
+    Matrix34 pose = model.worldMatrix;
+    for (int k = 0; k < 3; ++k) pose.m[9 + k] = footing_.m[9 + k];
+    engineLog().warning("Character [%s] %s at %.2f %.2f %.2f: put back where he last stood, %.2f %.2f %.2f",
+                        model.getName(), reason, model.worldMatrix.m[9], model.worldMatrix.m[10],
+                        model.worldMatrix.m[11], pose.m[9], pose.m[10], pose.m[11]);
+    model.setPose(pose, CurrentTime(-1.0));
+    encoder_->falling = 0;
+    encoder_->verticalSpeed = 0.0f;
     return true;
 }
 
@@ -193,6 +227,8 @@ std::int32_t Character::read(DataStream& stream) {
     eyeHeight = savedEye;
     std::memcpy(speeds, savedSpeeds, sizeof(savedSpeeds));
     std::memcpy(handlers, savedHandlers, sizeof(handlers));
+    // The place he last stood on was the running game's, not this one's.
+    stood_ = false;
     resetInput();
     return total;
 }

@@ -102,6 +102,18 @@ public:
     // The walking speed of the current direction, run and crouch state.
     float speed() const;
 
+    // How far below the place he last stood a falling character may drop
+    // before he is put back there (metres).
+    static constexpr float kFloorDepth = 20.0f;
+    // Below where he stood by no more than this, a character off the
+    // ground is stepping, not falling (metres).
+    static constexpr float kStepDrop = 0.05f;
+    // A character whose capsule is off the ground, below where he last
+    // stood, is put back there standing (the reason goes into the one log
+    // line); true when he was. Nothing happens while he stands, or before
+    // he first stood.
+    bool standAgain(const char* reason);
+
     MovementEncoder& encoder() { return *encoder_; }
     CharacterAnimator& animator() { return *animator_; }
     const CharacterAnimator& animator() const { return *animator_; }
@@ -127,6 +139,14 @@ private:
     void applyRunChange();
     void setDirectionBit(std::uint32_t bit, bool on);
     void clearHandlers();
+    // After each step: where he stands, or whether he fell past the floor
+    // depth below it.
+    void watchFooting();
+
+    // The model's pose when his capsule last stood on the ground (not
+    // saved: a save stores him standing).
+    Matrix34 footing_{};
+    bool stood_ = false;
 
     std::unique_ptr<MovementEncoder> encoder_;
     std::unique_ptr<CharacterAnimator> animator_;

@@ -340,7 +340,12 @@ bool PhysicsModel::applyPoseToActors(const Matrix34& pose) {
         const bool driven = (flags & kPhysicsModelDriven) && static_cast<std::int32_t>(i) == drivenActorIndex();
         if (((flags & kPhysicsModelController) || driven) && actor.handle)
             backend::backend().setActorPose(world(), actor.handle, actor.pose.m);
-        if (controllerIndex >= 0) break;
+        if (controllerIndex >= 0) {
+            // Put by hand, the capsule stands on nothing known until its
+            // next step.
+            onGround = false;
+            break;
+        }
     }
     return actors.empty();
 }

@@ -6,6 +6,7 @@
 
 #include "animation/ModelMorph.h"
 #include "app/GameCore.h"
+#include "control/Character.h"
 #include "control/ModelController.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
@@ -82,6 +83,10 @@ std::int32_t ModelElement::readState(DataStream& stream) {
 }
 
 std::int32_t Model::save(DataStream& s) {
+    // A character in free fall is saved standing: he is put back where he
+    // last stood first (his capsule's record follows this one).
+    if (controller && controller->getType() == 1)
+        static_cast<Character&>(*controller).standAgain("falls as the game is saved");
     std::int32_t total = 0;
     if (!addField(total, writeString16(s, name, 128))) return total;
     if (!addField(total, writeFloats(s, worldMatrix.m, 12))) return total;

@@ -586,6 +586,74 @@ TEST(CharacterWalk, ACharacterWalksToAWaypointAndStopsAtAWall) {
     }
 }
 
+// A character keeps to the ground: a walk toward a point beyond the end of
+// the floor stops at its edge. Put off the edge he falls; a game saved
+// while he falls stores him where he last stood, and he stands there from
+// then on. Put off again, once he has fallen past the floor depth below
+// that place he is put back there, told in one log line.
+TEST(CharacterWalk, AFallingCharacterIsPutBackWhereHeLastStood) {
+    BulletWorlds simulation;
+    WalkWorld world;
+    ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+    Model* hero = world.walker("hero", 17.0f, 0.0f);
+    Character* c = characterOf(hero);
+    ASSERT_NE(c, nullptr);
+    world.frames(10);
+    world.w.point("beyond", 25.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(c->go2waypoint("beyond", false));
+    world.frames(240);
+    c->stay();
+    // The floor ends at x = 20.
+    EXPECT_NEAR(hero->worldMatrix.m[9], 20.0f, 0.1f);
+    EXPECT_NEAR(hero->worldMatrix.m[10], 1.25f, 0.05f);
+    world.frames(5);
+    const Matrix34 stood = hero->worldMatrix;
+    Matrix34 off = stood;
+    off.m[9] = 23.0f;
+
+    const auto putBack = [&] {
+        int n = 0;
+        for (const LogRecord& record : world.w.f.lua.log().records())
+            n += record.text.find("Character [hero]") == 0 &&
+                 record.text.find("put back where he last stood") != std::string::npos;
+        return n;
+    };
+    const auto standsWhereHeStood = [&] {
+        EXPECT_NEAR(hero->worldMatrix.m[9], stood.m[9], 0.05f);
+        EXPECT_NEAR(hero->worldMatrix.m[10], stood.m[10], 0.05f);
+        EXPECT_NEAR(hero->worldMatrix.m[11], stood.m[11], 0.05f);
+    };
+    hero->setPose(off, CurrentTime(-1.0));
+    world.frames(45);
+    ASSERT_LT(hero->worldMatrix.m[10], 0.0f) << "he does not fall";
+    MemoryStream record;
+    ASSERT_GT(hero->write(record), 0);
+    record.setPosition(0);
+    std::uint16_t nameLength = 0;
+    ASSERT_TRUE(readU16(record, nameLength) > 0);
+    record.setPosition(2 + nameLength);
+    float saved[12] = {};
+    ASSERT_GT(readFloats(record, saved, 12), 0);
+    EXPECT_NEAR(saved[9], stood.m[9], 0.05f);
+    EXPECT_NEAR(saved[10], stood.m[10], 0.05f);
+    standsWhereHeStood();
+    EXPECT_EQ(putBack(), 1);
+    world.frames(30);
+    standsWhereHeStood();
+
+    hero->setPose(off, CurrentTime(-1.0));
+    float lowest = 100.0f;
+    for (int frame = 0; frame < 600 && putBack() < 2; ++frame) {
+        world.frames(1);
+        lowest = std::min(lowest, hero->worldMatrix.m[10]);
+    }
+    ASSERT_EQ(putBack(), 2) << "never put back";
+    EXPECT_LT(lowest, stood.m[10] - Character::kFloorDepth + 1.0f);
+    world.frames(60);
+    standsWhereHeStood();
+    EXPECT_EQ(putBack(), 2);
+}
+
 // The file of the scene's path grid from its description.
 testing_support::FixtureFile sceneGrid(const std::string& text) {
     Y3GridData grid;

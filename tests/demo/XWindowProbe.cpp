@@ -30,6 +30,10 @@
 //       last one down while the last one is pressed
 //   xwindowprobe hold ID KEYSYM SECONDS
 //       as key, the (last) key held down for SECONDS before its release
+//   xwindowprobe down ID KEYSYM
+//   xwindowprobe up ID KEYSYM
+//       as key, the key only pressed (left down) or only released: a key
+//       held while the game runs on, as long as the driver waits
 //   xwindowprobe click ID BUTTON
 //       moves the pointer to the window's centre and presses and releases
 //       the mouse button (1 left, 2 middle, 3 right) through XTEST
@@ -361,6 +365,19 @@ int key(Display* display, Window window, const char* name, double seconds = 0.0)
     return result;
 }
 
+int keyEdge(Display* display, Window window, const char* name, bool down) {
+    if (!xtest(display)) return fail("the display has no XTEST extension");
+    const KeySym symbol = XStringToKeysym(name);
+    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+    if (!code) return fail("the key has no key code");
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+    XSync(display, False);
+    return 0;
+}
+
 // Moves the pointer to (x, y) of the window; negative x or y: its centre.
 bool movePointer(Display* display, Window window, int x, int y) {
     XWindowAttributes attributes;
@@ -613,7 +630,7 @@ int main(int argc, char** argv) {
                        (command == "tip" && argc == 6) ||
                        (command == "workarea" && argc == 6) ||
                        (command == "close" && argc == 3) || (command == "key" && argc == 4) ||
-                       (command == "hold" && argc == 5) ||
+                       (command == "hold" && argc == 5) || ((command == "down" || command == "up") && argc == 4) ||
                        (command == "click" && argc == 4) || (command == "move" && argc == 5) ||
                        (command == "type" && argc == 4) ||
                        (command == "nudge" && argc == 5) || (command == "press" && (argc == 4 || argc == 5)) ||
@@ -626,6 +643,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: xwindowprobe find TITLE SECONDS | shot FILE X Y WIDTH HEIGHT | "
                      "workarea X Y WIDTH HEIGHT | close ID | key ID KEYSYM | hold ID KEYSYM SECONDS | "
+                     "down ID KEYSYM | up ID KEYSYM | "
                      "click ID BUTTON | move ID X Y | type ID TEXT | nudge ID DX DY | "
                      "press ID BUTTON [SECONDS] | straddle ID BUTTON FOLDER | where | states ID | letters ID TEXT | unfocus | closed | announce | focus | "
                      "send KEYSYM\n");
@@ -651,6 +669,8 @@ int main(int argc, char** argv) {
         const double seconds = std::atof(argv[4]);
         result = seconds > 0.0 ? key(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 10)), argv[3], seconds)
                                : fail("the hold lasts from 0 to 60 seconds");
+    } else if (command == "down" || command == "up") {
+        result = keyEdge(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 10)), argv[3], command == "down");
     } else if (command == "click") {
         result = click(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 10)),
                        static_cast<unsigned>(std::atoi(argv[3])));

@@ -193,6 +193,37 @@ TEST_F(World, DroppedCharacterLandsOnTheFloor) {
     EXPECT_NEAR(where(actor)[10], standing(0), 0.03f);
 }
 
+// A character walking toward the end of a floor stops at its edge and
+// slides along it when he walks at it aslant; a drop no deeper than the
+// step height he walks down. Each case: a raised floor (its top at
+// `height`, its edge at x = 2) he stands on, walking out over its edge.
+TEST_F(World, CharacterKeepsToTheGroundAtAnEdge) {
+    struct Case {
+        float height;  // of the raised floor above the floor below
+        float dz;      // sideways part of the walk, a frame
+        bool leaves;   // he walks down off it
+    } cases[] = {{0.3f, 0.0f, true}, {1.0f, 0.0f, false}, {1.0f, 1.0f / 60.0f, false}, {30.0f, 0.0f, false}};
+    float z = -12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "height " << c.height << " aslant " << (c.dz != 0.0f));
+        addStatic(box(2, c.height / 2, 1.5f, true), pose(0, c.height / 2, z));
+        const ph::Handle actor = character(0, standing(c.height), z);
+        walk(actor, 0, 0, 10);
+        walk(actor, 2.0f / 60.0f, c.dz, 120);
+        const auto at = where(actor);
+        if (c.leaves) {
+            EXPECT_GT(at[9], 3.0f);
+            EXPECT_NEAR(at[10], standing(0), 0.03f);
+        } else {
+            EXPECT_NEAR(at[9], 2.0f, 0.1f);
+            EXPECT_NEAR(at[10], standing(c.height), 0.03f);
+            // Aslant he slides along the edge to the raised floor's corner.
+            EXPECT_NEAR(at[11], c.dz != 0.0f ? z + 1.5f : z, 0.1f);
+        }
+        z += 6;
+    }
+}
+
 TEST_F(World, DynamicBoxFallsAndRests) {
     const auto at = pose(0, 3, 0);
     const ph::Handle body = backend->createActor(world, box(0.5f, 0.5f, 0.5f, false, 10), at.data());

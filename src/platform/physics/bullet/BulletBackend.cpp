@@ -528,6 +528,10 @@ public:
             transform = upright;
             actor->settle = true;
             actor->fallSpeed = 0;
+            // Put by hand, it stands on nothing known until it moves or
+            // the world steps.
+            actor->onGround = false;
+            actor->groundFound = false;
         }
         actor->object->setWorldTransform(transform);
         if (actor->motion) actor->motion->setWorldTransform(transform);
@@ -1086,9 +1090,63 @@ private:
         }
     }
 
-    // One controller move: up by the step height, across, then down to the
-    // ground (the step height plus any downward motion).
+    // Whether walkable ground lies under the capsule's centre within the
+    // step height below its feet: a small ball dropped from the centre of
+    // its lower half meets something (seams between floors hold it).
+    static bool groundUnder(World& world, Actor& actor) {
+        auto* capsule = static_cast<btCapsuleShape*>(actor.shape.get());
+        const btScalar radius = capsule->getRadius();
+        const btScalar ball = std::min(btScalar(0.05), radius);
+        btSphereShape probe(ball);
+        btTransform from = actor.object->getWorldTransform();
+        from.setBasis(btMatrix3x3::getIdentity());
+        from.setOrigin(from.getOrigin() - btVector3(0, capsule->getHalfHeight(), 0));
+        btTransform to = from;
+        const btScalar depth = radius - ball + std::max(btScalar(0), btScalar(actor.character.stepHeight)) +
+                               actor.character.skinWidth * 2 + btScalar(0.01);
+        to.setOrigin(from.getOrigin() - btVector3(0, depth, 0));
+        const Filter filter = filterOf(2);
+        SweepResult result(actor.object.get(), from.getOrigin(), to.getOrigin(), filter.group,
+                           kStaticBit | kCharacterBit | kDynamicBit);
+        world.dynamics->convexSweepTest(&probe, from, to, result, 0);
+        return result.hasHit();
+    }
+
+    // One controller move. A capsule standing on the ground keeps to it: a
+    // move that would take it over an edge with nothing under it within
+    // the step height (the end of a floor, a quay's edge above the water)
+    // is not made; alone, each horizontal part of the move that keeps it
+    // on the ground is (the larger first), so it slides along the edge.
     static void walk(World& world, Actor& actor, const btVector3& motion) {
+        const btVector3 across(motion.x(), 0, motion.z());
+        if (!actor.onGround || across.length2() <= 0) {
+            stride(world, actor, motion);
+            return;
+        }
+        const btTransform start = actor.object->getWorldTransform();
+        const bool found = actor.groundFound;
+        stride(world, actor, motion);
+        if (groundUnder(world, actor)) return;
+        btVector3 parts[2] = {btVector3(motion.x(), 0, 0), btVector3(0, 0, motion.z())};
+        if (std::abs(motion.z()) > std::abs(motion.x())) std::swap(parts[0], parts[1]);
+        const auto back = [&] {
+            actor.object->setWorldTransform(start);
+            actor.onGround = true;
+            actor.groundFound = found;
+        };
+        for (const btVector3& part : parts) {
+            if (part.length2() <= 0) continue;
+            back();
+            stride(world, actor, part + btVector3(0, motion.y(), 0));
+            if (groundUnder(world, actor)) return;
+        }
+        back();
+        world.dynamics->updateSingleAabb(actor.object.get());
+    }
+
+    // One move as made: up by the step height, across, then down to the
+    // ground (the step height plus any downward motion).
+    static void stride(World& world, Actor& actor, const btVector3& motion) {
         const btScalar stepHeight = std::max(btScalar(0), btScalar(actor.character.stepHeight));
         const btVector3 start = actor.object->getWorldTransform().getOrigin();
         const btVector3 across(motion.x(), 0, motion.z());

@@ -1,0 +1,149 @@
+# The hero walked by the player in his own eyes toward every edge of the
+# harbour, in a real SDL window on a private X display (Xvfb), the mouse
+# and the keys through XTEST (see DemoWindowTest.cmake): New game, R (his
+# eyes), then six legs, each a quarter turn of the mouse and fifteen
+# seconds of the scene's time running (Shift and W held): east along the
+# quay and the pier to the pier's end, the pier's side over the water,
+# west across the quay to its far edge, its edge over the water before
+# the camera, its east edge there, and north along it to the quay's back
+# edge. The scene's time is read from the game's log: in his eyes it
+# tells where he stands every five seconds of it. Then F5 and F9: the
+# quick save loads, R, and he walks on in his eyes.
+#   - every place he is told at lies on the walkable ground (the quay's
+#     stones and the pier's floor, a few centimetres' give at their
+#     edges), his feet within a metre of it: no edge let him fall, and no
+#     fall had to be caught;
+#   - the legs toward the pier's end and the quay's edge over the water
+#     end at those edges;
+#   - the loaded game plays on where he stood.
+#   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
+# (DEMO, RUN: see DemoRun.cmake.) Skipped with a message only where Xvfb
+# cannot start.
+include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/DemoWindowDriver.cmake)
+demo_x_prepare_windowed()
+
+string(CONCAT driver [=[
+run=$1 game_path=$2 probe=$3 title=$4
+]=] "${demo_x_windowed}" "${demo_x_start}" [=[
+"$game_path" &
+game=$!
+]=] "${demo_wait_for_menu}" [=[
+]=] "${demo_x_helpers}" [=[
+report="in his eyes"
+# Waits for COUNT more of the hero's reports than seen_before took.
+reports_more() {
+  for i in $(seq 1 $((600 * $1))); do
+    [ "$(grep -csF "$report" "$XDG_DATA_HOME"/Games/*/log/game.log)" -ge $((seen + $1)) ] && return 0
+    kill -0 "$game" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "the hero was not told $1 more times" >> "$run/failures"
+  return 1
+}
+# A leg: NAME, then the mouse's sideways motion that turns the view a
+# quarter (a negative motion turns it the other way); Shift and W held
+# for three reports (fifteen seconds of the scene's time), then one more
+# report where he stopped, written to legs.txt.
+leg() {
+  "$probe" nudge "$id" "$2" 0 || echo "the mouse did not turn the view for $1" >> "$run/failures"
+  seen_before "$report"
+  "$probe" down "$id" Shift_L || echo "Shift was not held for $1" >> "$run/failures"
+  "$probe" down "$id" w || echo "W was not held for $1" >> "$run/failures"
+  reports_more 3
+  "$probe" up "$id" w
+  "$probe" up "$id" Shift_L
+  seen_before "$report"
+  reports_more 1
+  echo "$1 $(grep -F "$report" "$XDG_DATA_HOME"/Games/*/log/game.log | tail -n 1)" >> "$run/legs.txt"
+}
+if find_window; then
+  menu_click 512 262
+  wait_for_line "demo: view [harbour]"
+  key r
+  wait_for_line "demo: view [first person]"
+  # He faces along +z; a quarter turn to the left faces +x.
+  quarter=628
+  leg pier_end -$quarter
+  leg pier_side -$quarter
+  leg quay_west -$quarter
+  leg quay_water $quarter
+  leg quay_east $quarter
+  leg quay_back $quarter
+  key F5
+  wait_for_line "demo: save [quicksave] written"
+  seen_before "demo: menu loads [quicksave] done"
+  key F9
+  wait_for_more "demo: menu loads [quicksave] done"
+  echo "loaded $(grep -c '' "$XDG_DATA_HOME"/Games/*/log/game.log)" > "$run/loaded.txt"
+  # The loaded game in his eyes: half a turn, and a leg back along the
+  # quay.
+  seen_before "demo: view [first person]"
+  key r
+  wait_for_more "demo: view [first person]"
+  leg after_load $((2 * quarter))
+  key Escape
+  menu_click 512 528
+fi
+end_run "the menu's Quit did not end the game"
+]=])
+demo_x_run_driver()
+
+expect("msg(): demo: view [first person]")
+expect("msg(): demo: save [quicksave] written")
+expect("msg(): demo: menu loads [quicksave] done")
+expect("msg(): demo: view [first person]")
+expect("msg(): demo: menu quits")
+demo_x_check_run()
+
+# Every report: on the quay's stones (x -8..8, z -18..14) or the pier's
+# floor (x 8..28, z -4..8), both with their tops at y = 0.
+string(REGEX MATCHALL "demo: character at [-0-9.]+ [-0-9.]+ [-0-9.]+ in his eyes" told "${log}")
+list(LENGTH told told_count)
+if(told_count LESS 24)
+  string(APPEND failures "the hero was told only ${told_count} times in his eyes\n")
+endif()
+foreach(line IN LISTS told)
+  string(REGEX MATCH "at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)" _ "${line}")
+  set(hx ${CMAKE_MATCH_1})
+  set(hy ${CMAKE_MATCH_2})
+  set(hz ${CMAKE_MATCH_3})
+  set(on_ground FALSE)
+  if(hy GREATER -1 AND hy LESS 1)
+    if(hx GREATER -8.3 AND hx LESS 8.3 AND hz GREATER -18.3 AND hz LESS 14.3)
+      set(on_ground TRUE)
+    elseif(hx GREATER 7.7 AND hx LESS 28.3 AND hz GREATER -4.3 AND hz LESS 8.3)
+      set(on_ground TRUE)
+    endif()
+  endif()
+  if(NOT on_ground)
+    string(APPEND failures "the hero left the walkable ground: ${line}\n")
+  endif()
+endforeach()
+# The edges held him: the net under the world never had to.
+if(log MATCHES "put back where he last stood")
+  string(APPEND failures "a fall had to be caught\n")
+endif()
+
+# The legs' ends: the pier's end and the quay's edge over the water
+# reached; after the load a leg walked.
+run_lines(legs legs.txt)
+set(leg_names "")
+foreach(line IN LISTS legs)
+  if(NOT line MATCHES "^([a-z_]+) .*demo: character at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+) in his eyes")
+    string(APPEND failures "a leg without the hero's place: [${line}]\n")
+    continue()
+  endif()
+  set(name ${CMAKE_MATCH_1})
+  list(APPEND leg_names ${name})
+  if(name STREQUAL "pier_end" AND NOT CMAKE_MATCH_2 GREATER 27.5)
+    string(APPEND failures "the leg toward the pier's end ended short of it: [${line}]\n")
+  endif()
+  if(name STREQUAL "quay_water" AND NOT CMAKE_MATCH_4 LESS -17.5)
+    string(APPEND failures "the leg toward the quay's edge over the water ended short of it: [${line}]\n")
+  endif()
+endforeach()
+if(NOT leg_names STREQUAL "pier_end;pier_side;quay_west;quay_water;quay_east;quay_back;after_load")
+  string(APPEND failures "the legs walked: [${leg_names}]\n")
+endif()
+demo_finish()
