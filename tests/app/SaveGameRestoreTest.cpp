@@ -122,8 +122,12 @@ FixtureFile& fileOf(std::vector<FixtureFile>& files, const std::string& mask, co
 class HarbourGame {
 public:
     explicit HarbourGame(const std::vector<FixtureFile>& files)
-        : usePackages_(gameCore.packages, &packages_), savedModels_(modelDataManager()) {
+        : usePackages_(gameCore.packages, &packages_), savedModels_(modelDataManager()),
+          savedRenderModels_(s.render.dataManager(RenderDataManager::Model)) {
+        // One model data manager, as in the game: the models' and the render
+        // core's, whose allocation closes a restore.
         setModelDataManager(&models_);
+        s.render.registerDataManager(RenderDataManager::Model, &models_);
         registerDialogDataManagerClass(s.f.lua.state, s.f.lua.engine);
         registerDialogClass(s.f.lua.state, s.f.lua.engine);
         registerBlenderClass(s.f.lua.state, s.f.lua.engine);
@@ -145,6 +149,7 @@ public:
         sound_fixture::ds::setEnvironment(sound_fixture::ds::Environment());
         animations_.animations().releaseAll();
         models_.releaseAll();
+        s.render.registerDataManager(RenderDataManager::Model, savedRenderModels_);
         setModelDataManager(savedModels_);
     }
     HarbourGame(const HarbourGame&) = delete;
@@ -174,6 +179,7 @@ private:
     testing_support::ScopedCoreMember<AnimationCore> useAnimations_{gameCore.animation, &animations_};
     ModelDataManager models_;
     ModelDataManager* savedModels_;
+    ResourceManagerBase* savedRenderModels_;
     SoundCore sound_;
     testing_support::ScopedCoreMember<SoundCore> useSound_{gameCore.sound, &sound_};
 };
