@@ -52,6 +52,20 @@ const ResourceRecord* loadableModelResource(const char* name) {
     return resource;
 }
 
+// A model of the scene the game comes back in is pushed with it, and its
+// push reads its resource's data: read here, a resource whose data can't be
+// had is found damaged before the load, whose push then hides its models as
+// at every later restore (read first by the push, it would fail the load's
+// allocation after the running game was let go).
+void readPushedModelData(const char* name) {
+    ModelDataManager* manager = modelDataManager();
+    Y3ModelData* record = manager ? manager->recordForLoading(name) : nullptr;
+    if (!record || !record->has(kResourceHeaderLoaded) || record->has(kResourceUnavailable) ||
+        record->has(kResourceDataLoaded) || record->has(kResourceAllocated))
+        return;
+    manager->loadData(record);
+}
+
 Scene* parentScene(GameObjectLink link) {
     GameObject* object = gameCore.objects && link.index() ? gameCore.objects->getObject(link) : nullptr;
     return object && object->getType() == ObjectScene ? static_cast<Scene*>(object) : nullptr;
@@ -384,6 +398,7 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
     if (record.type == ObjectParticle) return placed(Particle::checkRecord(stream, &place));
     if (record.type == ObjectModel) {
         if (!loadableModelResource(name)) return -1;
+        if (currentScene) readPushedModelData(name);
         return placed(Model::checkRecord(stream, name, &place));
     }
     if (record.type == ObjectDialog) {

@@ -146,7 +146,9 @@ std::int32_t checkObjectTable(ObjectRepository& objects, DataStream& stream, std
     std::vector<ObjectRepository::SavedRecord> saved;
     PhysicsSaveCheck physics;
     const auto objectData = [&](const ObjectRepository::SavedRecord& record, DataStream& s) {
-        const bool current = (record.handle & kGameObjectHandleMask) == currentScene;
+        // The scene the game comes back in, or an object of it.
+        const bool current =
+            ((record.type == ObjectScene ? record.handle : record.scene) & kGameObjectHandleMask) == currentScene;
         // An object made in its scene needs that scene made before it, as
         // the load makes the table's objects in their order.
         const std::uint32_t parent = record.scene & kGameObjectHandleMask;

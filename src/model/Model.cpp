@@ -240,19 +240,11 @@ bool Model::push() {
     // A refused context push leaves the model unpushed: nothing of the
     // push has happened yet, and nothing more is done.
     if (!ModelContext::push(resource, *this)) return false;
-    // The first push loads the resource's data and makes its device data.
-    // A resource that cannot load (the manager says why) leaves the model
-    // out of its context and hidden, as a resource found damaged before:
-    // the model's scene pushes on, and a later push of any model of it
-    // finds the same, whatever was read first.
-    if (ModelDataManager* manager = modelDataManager();
-        manager && !resource->has(kResourceAllocated) && !manager->acquire(resource->name)) {
-        ModelContext::pop(resource, *this);
-        log.error("Can't show model [%s]: resource [%s] is damaged", name, resource->name);
-        stateWords[1] &= ~kModelVisiblePhase;
-        hiddenAsDamaged = true;
-        return true;
-    }
+    // The first push loads the resource's data and makes its device data;
+    // a resource that cannot load is logged by the manager and draws
+    // nothing.
+    if (ModelDataManager* manager = modelDataManager(); manager && !resource->has(kResourceAllocated))
+        manager->acquire(resource->name);
     bool result = true;
     Scene* owner = scene();
     if (owner && pvsAreaIndex >= 0) owner->pvs.updateObject(pvsAreaIndex, false);
