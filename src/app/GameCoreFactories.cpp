@@ -21,6 +21,7 @@
 #include "game/Dialog.h"
 #include "game/DialogDataManager.h"
 #include "game/SceneActionDataManager.h"
+#include "game/WaypointDataManager.h"
 #include "model/Model.h"
 #include "model/ModelDataManager.h"
 #include "platform/physics/PhysicsBackend.h"
@@ -50,6 +51,20 @@ const ResourceRecord* loadableModelResource(const char* name) {
     const ResourceRecord* resource = manager ? manager->recordForLoading(name) : nullptr;
     if (!resource) engineLog().error("Can't create model [%s] for loading", text(name));
     return resource;
+}
+
+// A model of the scene the game comes back in is pushed with it, and its
+// push reads its resource's data: read here, a resource whose data can't be
+// had is found damaged before the load, whose push then hides its models as
+// at every later restore (read first by the push, it would fail the load's
+// allocation after the running game was let go).
+void readPushedModelData(const char* name) {
+    ModelDataManager* manager = modelDataManager();
+    Y3ModelData* record = manager ? manager->recordForLoading(name) : nullptr;
+    if (!record || !record->has(kResourceHeaderLoaded) || record->has(kResourceUnavailable) ||
+        record->has(kResourceDataLoaded) || record->has(kResourceAllocated))
+        return;
+    manager->loadData(record);
 }
 
 Scene* parentScene(GameObjectLink link) {
@@ -144,6 +159,14 @@ bool screenActionsReadable(const Y3SceneDataInstance& scene) {
     if (!record) return false;
     if (!record->has(kResourceUnavailable)) actions->dataOf(record);
     return !record->has(kResourceUnavailable) || record->has(kResourcePlaceholder);
+}
+
+// A stored scene's push pushes the waypoints of its name: their data must
+// read, as the push asks.
+bool waypointsReadable(const Y3SceneDataInstance& scene) {
+    WaypointDataManager* waypoints = gameCore.waypoints;
+    if (!waypoints) return true;
+    return waypoints->dataOf(waypoints->getOrCreate(scene.name, false)) != nullptr;
 }
 
 }  // namespace
@@ -312,13 +335,22 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
             engineLog().error("Can't load scene [%s]: its screen actions can't be read", name);
             return -1;
         }
+        // Its push pushes its waypoints, whose data must read.
+        if (currentScene && !sceneSavedWithoutData(stream) && !waypointsReadable(*scene)) {
+            engineLog().error("Can't load scene [%s]: its waypoints can't be read", name);
+            return -1;
+        }
         const std::size_t before = links ? links->records.size() : 0;
+        const std::size_t listedBefore = links ? links->listed.size() : 0;
         const std::int32_t result =
             checkSceneRecord(stream, links ? &links->listed : nullptr, links ? &links->records : nullptr);
         if (result < 0) engineLog().error("Can't load scene [%s]: its saved record is damaged", name);
-        if (links)
+        if (links) {
             for (std::size_t i = before; i < links->records.size(); ++i)
                 links->records[i].scene = record.handle & kGameObjectHandleMask;
+            for (std::size_t i = listedBefore; i < links->listed.size(); ++i)
+                links->listed[i].scene = record.handle & kGameObjectHandleMask;
+        }
         return result;
     }
     if (record.type == ObjectLight) {
@@ -372,6 +404,7 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
     if (record.type == ObjectParticle) return placed(Particle::checkRecord(stream, &place));
     if (record.type == ObjectModel) {
         if (!loadableModelResource(name)) return -1;
+        if (currentScene) readPushedModelData(name);
         return placed(Model::checkRecord(stream, name, &place));
     }
     if (record.type == ObjectDialog) {

@@ -91,6 +91,51 @@ struct KeptWorldClocks {
     }
 };
 
+// Every saved object lies in the saved scene whose lists hold it: its record
+// names that scene, and no other scene lists it. The load makes an object
+// in the scene its record names and the scene that lists it releases it:
+// were they two, one would release what the other holds (a trigger would
+// reach for a scene already gone). An object no scene lists names a saved
+// scene, or none at all where it may live without one (a global sound, a
+// physics scene); a trigger lives only in its scene's list.
+bool objectsInTheirScenes(const std::vector<ObjectRepository::SavedRecord>& saved,
+                          const std::vector<SceneListedObject>& listed, const std::vector<std::uint32_t>& scenes) {
+    Log& log = engineLog();
+    for (const ObjectRepository::SavedRecord& record : saved) {
+        const bool placed = madeInParentScene(record.type);
+        if (!placed && record.type != ObjectSound && record.type != ObjectPhysicsScene) continue;
+        const std::uint32_t handle = record.handle & kGameObjectHandleMask;
+        const std::uint32_t named = record.scene & kGameObjectHandleMask;
+        const char* type = gameObjectTypeName(record.type);
+        std::uint32_t holder = 0;
+        for (const SceneListedObject& object : listed) {
+            if (object.type != record.type || (object.handle & kGameObjectHandleMask) != handle) continue;
+            if (holder && holder != object.scene) {
+                log.error("Can't load game: %s [%s] is listed by scenes [%u] and [%u]", type, record.name.c_str(),
+                          static_cast<unsigned>(holder), static_cast<unsigned>(object.scene));
+                return false;
+            }
+            holder = object.scene;
+        }
+        if (holder) {
+            if (named == holder) continue;
+            log.error("Can't load game: %s [%s] names scene [%u], not the scene [%u] that lists it", type,
+                      record.name.c_str(), static_cast<unsigned>(named), static_cast<unsigned>(holder));
+            return false;
+        }
+        if (record.type == ObjectTrigger) {
+            log.error("Can't load game: trigger [%s] is listed by no scene", record.name.c_str());
+            return false;
+        }
+        if ((named || placed) && std::find(scenes.begin(), scenes.end(), named) == scenes.end()) {
+            log.error("Can't load game: %s [%s] names scene [%u], which the save does not hold", type,
+                      record.name.c_str(), static_cast<unsigned>(named));
+            return false;
+        }
+    }
+    return true;
+}
+
 // The object table read by a check: every saved object asked what its
 // factory will ask and its record read into nothing, and every object a
 // saved scene lists held by the save. currentScene is the handle of the
@@ -101,7 +146,9 @@ std::int32_t checkObjectTable(ObjectRepository& objects, DataStream& stream, std
     std::vector<ObjectRepository::SavedRecord> saved;
     PhysicsSaveCheck physics;
     const auto objectData = [&](const ObjectRepository::SavedRecord& record, DataStream& s) {
-        const bool current = (record.handle & kGameObjectHandleMask) == currentScene;
+        // The scene the game comes back in, or an object of it.
+        const bool current =
+            ((record.type == ObjectScene ? record.handle : record.scene) & kGameObjectHandleMask) == currentScene;
         // An object made in its scene needs that scene made before it, as
         // the load makes the table's objects in their order.
         const std::uint32_t parent = record.scene & kGameObjectHandleMask;
@@ -129,6 +176,7 @@ std::int32_t checkObjectTable(ObjectRepository& objects, DataStream& stream, std
             return -1;
         }
     }
+    if (!objectsInTheirScenes(saved, links.listed, savedScenes)) return -1;
     // A visibility record belongs to the object it was made for, and that
     // object names it as its own: a record of another object (or one the
     // save does not hold) would give its model another's visibility.

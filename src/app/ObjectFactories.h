@@ -28,7 +28,7 @@ void parentSceneMissing(std::uint32_t type, const char* name);
 // table is read; links, when given, takes the objects a saved scene lists
 // and the visibility records the saved scenes and objects name.
 // currentScene tells that the record is the scene the game comes back in,
-// whose data must be read.
+// whose data must be read, or an object of it, pushed with it.
 struct SavedLinks {
     std::vector<SceneListedObject> listed;
     // The saved scenes' visibility records, and the ones the saved models

@@ -2,7 +2,9 @@
 
 #include "game/WaypointDataManager.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "app/GameCore.h"
 #include "app/GameGuards.h"
@@ -515,15 +517,23 @@ bool SaveGame::releaseScenes() {
     const GameObjectsInUse inUse;
     setSoundScene(nullptr);
     bool result = true;
+    // Every scene lets its objects go before any scene is deleted: an
+    // object one scene releases may still reach for another (a restored
+    // trigger for the scene it was made in).
+    std::vector<Scene*> released;
     for (std::size_t i = 0; i < scenes.size(); ++i) {
-        if (Scene* entry = resolveScene(scenes[i])) {
+        Scene* entry = resolveScene(scenes[i]);
+        // A scene listed twice is released once; its second entry is found
+        // gone, as it would be once deleted.
+        if (entry && std::find(released.begin(), released.end(), entry) == released.end()) {
             entry->release();
-            delete entry;
+            released.push_back(entry);
         } else {
             result = engineLog().error("Can't find scene object [%i]", static_cast<int>(i));
         }
-        scenes[i] = 0;
     }
+    for (Scene* entry : released) delete entry;
+    std::fill(scenes.begin(), scenes.end(), 0u);
     scenes.clear();
     scenes.shrink_to_fit();
     scene.clear();

@@ -153,6 +153,10 @@ std::int32_t Model::load(DataStream& s) {
     stateWords[0] &= ~kModelInContext;
     stateWords[1] &= ~(kModelHighH2 | kModelWavesBusy);
     stateWords[1] |= kModelWavesDirty;
+    // The visible phase is the push's to take away (a hidden background
+    // character, a damaged resource); a model saved as shown comes back in
+    // it, and its push decides again.
+    if (stateWords[0] & kModelShown) stateWords[1] |= kModelVisiblePhase;
     if (!addField(total, properties.read(s))) {
         engineLog().error("Can't load model [%s]: its property block is damaged", who);
         return total;

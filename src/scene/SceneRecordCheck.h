@@ -7,11 +7,13 @@
 
 class DataStream;
 
-// An object a saved scene lists: its type (the list it is in) and its saved
-// handle.
+// An object a saved scene lists: its type (the list it is in), its saved
+// handle and the saved scene whose record lists it (0 until the caller
+// knows it). A scene's physics scene is listed too, as a physicsScene.
 struct SceneListedObject {
     std::uint32_t type = 0;
     std::uint32_t handle = 0;
+    std::uint32_t scene = 0;
 };
 
 // A visibility record of a saved scene (the object it was made for) or the

@@ -153,6 +153,7 @@ std::int32_t readFields(DataStream& stream, Scene* scene, std::vector<SceneListe
         !addField(total, readExact(stream, startPose.m, sizeof(startPose.m))) ||
         !addField(total, readI32(stream, currentCamera)) || !addField(total, readU32(stream, mainCharacter)))
         return total;
+    if (!scene && listed && physics) listed->push_back({ObjectPhysicsScene, physics});
     if (scene) {
         scene->physicsScene = GameObjectLink{physics};
         scene->sceneWord = word;

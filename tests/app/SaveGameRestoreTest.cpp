@@ -16,6 +16,8 @@
 #include "app/ObjectFactories.h"
 #include "app/SaveFileFixture.h"
 #include "app/StoredScenes.h"
+#include "control/PhysicsScene.h"
+#include "control/PhysicsTestBackend.h"
 #include "dialog/DialogWriter.h"
 #include "game/DialogDataManager.h"
 #include "game/SceneActionDataManager.h"
@@ -120,8 +122,12 @@ FixtureFile& fileOf(std::vector<FixtureFile>& files, const std::string& mask, co
 class HarbourGame {
 public:
     explicit HarbourGame(const std::vector<FixtureFile>& files)
-        : usePackages_(gameCore.packages, &packages_), savedModels_(modelDataManager()) {
+        : usePackages_(gameCore.packages, &packages_), savedModels_(modelDataManager()),
+          savedRenderModels_(s.render.dataManager(RenderDataManager::Model)) {
+        // One model data manager, as in the game: the models' and the render
+        // core's, whose allocation closes a restore.
         setModelDataManager(&models_);
+        s.render.registerDataManager(RenderDataManager::Model, &models_);
         registerDialogDataManagerClass(s.f.lua.state, s.f.lua.engine);
         registerDialogClass(s.f.lua.state, s.f.lua.engine);
         registerBlenderClass(s.f.lua.state, s.f.lua.engine);
@@ -143,6 +149,7 @@ public:
         sound_fixture::ds::setEnvironment(sound_fixture::ds::Environment());
         animations_.animations().releaseAll();
         models_.releaseAll();
+        s.render.registerDataManager(RenderDataManager::Model, savedRenderModels_);
         setModelDataManager(savedModels_);
     }
     HarbourGame(const HarbourGame&) = delete;
@@ -172,6 +179,7 @@ private:
     testing_support::ScopedCoreMember<AnimationCore> useAnimations_{gameCore.animation, &animations_};
     ModelDataManager models_;
     ModelDataManager* savedModels_;
+    ResourceManagerBase* savedRenderModels_;
     SoundCore sound_;
     testing_support::ScopedCoreMember<SoundCore> useSound_{gameCore.sound, &sound_};
 };
@@ -317,12 +325,11 @@ GameObject* throwingAfterRelease(std::uint32_t type, const char* name, std::uint
     return createObjectForLoading(type, name, scene, subtype);
 }
 
-// A saved game that does not come up once the running game was let go: its
-// current scene's waypoints a data update took away (nothing asks for them
-// before), or the load throws. Either way the running harbour is loaded
-// back, under the same handles, with what a save does not hold given back
-// alike: the camera mode and the global timers; the still frames go with
-// the released game (the scripts build theirs again). It plays on.
+// A saved game that does not come up once the running game was let go: the
+// load throws, as one that runs out of memory would. The running harbour is
+// loaded back, under the same handles, with what a save does not hold given
+// back alike: the camera mode and the global timers; the still frames go
+// with the released game (the scripts build theirs again). It plays on.
 TEST(SaveGameRestore, ASavedGameThatDoesNotComeUpGivesTheRunningGameBack) {
     std::string saved;
     {
@@ -335,14 +342,11 @@ TEST(SaveGameRestore, ASavedGameThatDoesNotComeUpGivesTheRunningGameBack) {
     }
     const struct {
         const char* what;
-        bool waypointsGone;
         bool throws;
-    } cases[] = {{"the saved scene's waypoints are gone", true, false}, {"the load throws", false, true}};
+    } cases[] = {{"the load throws", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<FixtureFile> files = harbourData();
-        if (c.waypointsGone) removeFile(files, ".wp", "cellar");
-        HarbourGame game(files);
+        HarbourGame game(harbourData());
         ASSERT_TRUE(game.built);
         TimerCoreHolder globalTimers;
         testing_support::ScopedCoreMember<TimerCoreHolder> useTimers{gameCore.timers, &globalTimers};
@@ -1008,5 +1012,194 @@ TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAMissingDefaultLightSet) {
         EXPECT_EQ(game.scene(), cellar);
         expectItPlaysAndSaves(game, "cellar");
         EXPECT_FALSE(game.s.f.logged("dynamic lightset"));
+    }
+}
+
+// A mid-game save (the harbour current, the cellar left behind with its
+// trigger) whose one record names another scene than the one whose list
+// holds it, or a handle that is no scene: refused at the check with the
+// harbour running on; the game restores its good save and ends as ever.
+TEST(SaveGameRestore, EverySavedObjectLiesInTheSceneThatListsIt) {
+    testing_support::TestBackend simulation;  // scenes with physics scenes, triggers with physics triggers
+    HarbourGame game(harbourData());
+    ASSERT_TRUE(game.built);
+    ASSERT_TRUE(game.s.runPosted("game:load('harbour')\n"
+                                 "bell = soundManager:create(SoundManager.Effect, 'bell', 'bell')\n"
+                                 "played = bell:play()"));
+    ASSERT_EQ(game.s.text("played"), "true");
+    Scene* const harbour = game.scene();
+    ASSERT_NE(harbour, nullptr);
+    ASSERT_TRUE(game.s.runPosted("game:load('cellar')"));
+    Scene* const cellar = game.scene();
+    ASSERT_NE(cellar, nullptr);
+    ASSERT_NE(cellar, harbour);
+    TriggerDescription description;
+    description.name = "gate";
+    TriggerStatic* gate = cellar->triggers->addTrigger(description);
+    ASSERT_NE(gate, nullptr);
+    ASSERT_NE(gate->physicsTrigger.index(), 0u);
+    ASSERT_TRUE(game.s.runPosted("game:load('harbour')"));
+    ASSERT_EQ(game.scene(), harbour);
+    ASSERT_FALSE(harbour->lights.empty());
+    const GameObject* lamp = gameCore.objects->getObject(harbour->lights.front());
+    const GameObject* physics = physicsSceneOf(harbour);
+    const GameObject* bell = tableObject(ObjectSound, "bell");
+    ASSERT_NE(lamp, nullptr);
+    ASSERT_NE(physics, nullptr);
+    ASSERT_NE(bell, nullptr);
+    ASSERT_TRUE(game.s.runPosted("saved = game:save('whole')"));
+    ASSERT_EQ(game.s.text("saved"), "true");
+    const testing_support::SaveFileData whole(readFile(game.s.userSave("whole")));
+    ASSERT_TRUE(whole.unpacked);
+    const std::uint32_t harbourHandle = objectHandle(harbour), cellarHandle = objectHandle(cellar),
+                        gateHandle = objectHandle(gate);
+
+    // The records' places are taken now: a restore makes new objects.
+    const struct {
+        const char* what;
+        std::size_t record;
+        std::uint32_t scene;  // the handle its scene field is given
+    } cases[] = {
+        {"the cellar's trigger naming the harbour", recordHead(whole.plain, gate), harbourHandle},
+        {"a harbour light naming the cellar", recordHead(whole.plain, lamp), cellarHandle},
+        {"the sound naming the trigger", recordHead(whole.plain, bell), gateHandle},
+        {"the harbour's physics scene naming the trigger", recordHead(whole.plain, physics), gateHandle},
+        {"the harbour's physics scene naming the cellar", recordHead(whole.plain, physics), cellarHandle},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.record, std::string::npos);
+        std::string bytes = whole.plain;
+        bytes.replace(c.record + 4, 4, u32Bytes(c.scene));
+        ASSERT_TRUE(writeFile(game.s.userSave("damaged"), whole.withData(bytes)));
+        const std::size_t loads = loggedTimes(game, "LOAD GAME [damaged]");
+        Scene* const running = game.scene();
+        ASSERT_TRUE(game.s.runPosted("game:restore('damaged')\nrestored = game:state()"));
+        EXPECT_EQ(game.s.text("restored"), "false");
+        EXPECT_TRUE(game.s.f.logged("names scene [" + std::to_string(c.scene) + "]"));
+        EXPECT_EQ(loggedTimes(game, "LOAD GAME [damaged]"), loads);
+        EXPECT_EQ(game.scene(), running);
+        // A good restore lets the running scenes go, the cellar's trigger
+        // with them.
+        ASSERT_TRUE(game.s.runPosted("game:restore('whole')\nrestored = game:state()"));
+        ASSERT_EQ(game.s.text("restored"), "true");
+        ASSERT_NE(game.scene(), nullptr);
+        EXPECT_STREQ(game.scene()->getName(), "harbour");
+    }
+    ASSERT_TRUE(game.s.runPosted("ended = game:gameOver()"));
+    EXPECT_EQ(game.s.text("ended"), "true");
+}
+
+namespace {
+
+// Where a saved model's record keeps its visible phase: the second state
+// word, behind the record head and name, the instance name, the pose, the
+// scale, two distances, the physics model's link, the reserved name and
+// the visibility index.
+std::size_t modelPhaseWord(const std::string& plain, std::size_t head) {
+    std::size_t at = head + 17 + static_cast<unsigned char>(plain[head + 16]);
+    const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(plain[i])); };
+    const auto skipText = [&] { at += 2 + (byte(at) | byte(at + 1) << 8); };
+    skipText();
+    at += 48 + 12 + 4 + 4 + 4;
+    skipText();
+    return at + 4 + 4;
+}
+
+}  // namespace
+
+// A save of the cellar with its crate shown, restored over a new game's
+// harbour after a data update damaged what the cellar's push reads first
+// (the crate's mesh, the cellar's waypoints), or with the crate saved shown
+// outside its visible phase: every restore of the same slot on the same
+// data gives the same answer, and none lets the running game go to fail
+// after it.
+TEST(SaveGameRestore, TheSameSlotAndDataGiveTheSameAnswerAtEveryRestore) {
+    std::string saved;
+    std::size_t phaseAt = std::string::npos;
+    {
+        HarbourGame first(harbourData());
+        ASSERT_TRUE(first.built);
+        ASSERT_TRUE(first.s.runPosted("game:load('harbour')"));
+        ASSERT_TRUE(first.s.runPosted("game:load('cellar')"));
+        ASSERT_NE(first.scene(), nullptr);
+        GameObject* crate = first.scene()->createModel("crate", "crate_a", testing_support::poseAt(1, 0, 2), 0);
+        ASSERT_NE(crate, nullptr);
+        ASSERT_TRUE(first.s.runPosted("saved = game:save('cellar')"));
+        ASSERT_EQ(first.s.text("saved"), "true");
+        saved = readFile(first.s.userSave("cellar"));
+        const testing_support::SaveFileData file(saved);
+        ASSERT_TRUE(file.unpacked);
+        const std::size_t head = recordHead(file.plain, crate);
+        ASSERT_NE(head, std::string::npos);
+        phaseAt = modelPhaseWord(file.plain, head);
+        ASSERT_EQ(testing_support::u32At(file.plain, phaseAt - 4) & kModelShown, kModelShown);
+        ASSERT_EQ(testing_support::u32At(file.plain, phaseAt) & kModelVisiblePhase, kModelVisiblePhase);
+    }
+    const testing_support::SaveFileData file(saved);
+    std::string phaseless = file.plain;
+    phaseless.replace(phaseAt, 4, u32Bytes(testing_support::u32At(file.plain, phaseAt) & ~kModelVisiblePhase));
+
+    const auto cut = [](const char* mask, const char* name, std::size_t keep) {
+        return [=](std::vector<FixtureFile>& files) { fileOf(files, mask, name).bytes.resize(keep); };
+    };
+    const auto half = [](const char* mask, const char* name) {
+        return [=](std::vector<FixtureFile>& files) {
+            std::string& bytes = fileOf(files, mask, name).bytes;
+            bytes.resize(bytes.size() / 2);
+        };
+    };
+    const auto gone = [](const char* mask, const char* name) {
+        return [=](std::vector<FixtureFile>& files) { removeFile(files, mask, name); };
+    };
+    const auto same = [](std::vector<FixtureFile>&) {};
+    const char kHidden[] = "Can't show model [crate_a]: resource [crate] is damaged";
+    const char kNoWaypoints[] = "Can't load scene [cellar]: its waypoints can't be read";
+    const struct {
+        const char* what;
+        std::function<void(std::vector<FixtureFile>&)> update;
+        const std::string slot;
+        bool restores;
+        const char* logged;
+        bool crateShown;
+    } cases[] = {
+        {"the crate's mesh cut in half", half(".my3", "crate"), saved, true, kHidden, false},
+        {"the crate's mesh emptied", cut(".my3", "crate", 0), saved, true, kHidden, false},
+        {"the crate's mesh gone", gone(".my3", "crate"), saved, true, kHidden, false},
+        {"the cellar's waypoints cut in half", half(".wp", "cellar"), saved, false, kNoWaypoints, false},
+        {"the cellar's waypoints emptied", cut(".wp", "cellar", 0), saved, false, kNoWaypoints, false},
+        {"the cellar's waypoints gone", gone(".wp", "cellar"), saved, false, kNoWaypoints, false},
+        {"the crate saved shown outside its visible phase", same, file.withData(phaseless), true, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<FixtureFile> files = harbourData();
+        c.update(files);
+        HarbourGame game(files);
+        ASSERT_TRUE(game.built);
+        ASSERT_TRUE(writeFile(game.s.userSave("cellar"), c.slot));
+        ASSERT_TRUE(game.s.runPosted("game:load('harbour')"));
+        Scene* const harbour = game.scene();
+        ASSERT_NE(harbour, nullptr);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            ASSERT_TRUE(game.s.runPosted("game:restore('cellar')\nrestored = game:state()"));
+            EXPECT_EQ(game.s.text("restored"), c.restores ? "true" : "false");
+            if (c.logged) EXPECT_TRUE(game.s.f.logged(c.logged));
+            EXPECT_FALSE(game.s.f.logged("Fail to re-allocate model textures"));
+            EXPECT_FALSE(game.s.f.logged("Can't push invisible model"));
+            EXPECT_FALSE(game.s.f.logged("the running game is kept"));
+            if (!c.restores) {
+                EXPECT_FALSE(game.s.f.logged("LOAD GAME [cellar]"));
+                EXPECT_EQ(game.scene(), harbour);
+                continue;
+            }
+            ASSERT_NE(game.scene(), nullptr);
+            EXPECT_STREQ(game.scene()->getName(), "cellar");
+            Model* crate = game.model("crate_a");
+            ASSERT_NE(crate, nullptr);
+            EXPECT_EQ(crate->isShown(), c.crateShown);
+            playFrames(game, 2);
+        }
     }
 }
