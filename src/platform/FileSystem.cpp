@@ -49,8 +49,12 @@ bool syncHostPath(const std::string& host, int flags) {
     do {
         result = ::fsync(fd);
     } while (result != 0 && errno == EINTR);
+    const int reason = errno;
     ::close(fd);
-    if (result != 0) return false;
+    if (result != 0) {
+        errno = reason;
+        return false;
+    }
     ++gSyncedPaths;
     return true;
 }
@@ -184,15 +188,16 @@ bool createFolder(std::string_view path) {
 
 bool deleteFile(std::string_view path) { return ::unlink(hostPath(path).c_str()) == 0; }
 
-bool renameFile(std::string_view from, std::string_view to) {
-    const std::string source = hostPath(from);
-    const std::string target = hostPath(to);
+bool renameFile(std::string_view from, std::string_view to) { return replaceHostFile(hostPath(from), hostPath(to)); }
+
+bool replaceHostFile(const std::string& from, const std::string& to) {
     // The new contents reach the disk before they replace the old file, and
     // the folder's entry after: a power cut leaves the one or the other.
-    if (!syncHostPath(source, O_RDONLY)) return false;
-    if (::rename(source.c_str(), target.c_str()) != 0) return false;
-    const std::size_t slash = target.find_last_of('/');
-    syncHostPath(slash == 0 ? std::string("/") : target.substr(0, slash), O_RDONLY | O_DIRECTORY);
+    if (!syncHostPath(from, O_RDONLY)) return false;
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    const std::size_t slash = to.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+    syncHostPath(folder, O_RDONLY | O_DIRECTORY);
     return true;
 }
 

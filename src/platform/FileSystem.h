@@ -55,7 +55,12 @@ bool deleteFile(std::string_view path);
 // a power cut leaves either the old or the new file; a failed flush leaves
 // the target untouched and gives false.
 bool renameFile(std::string_view from, std::string_view to);
-// Files and folders flushed to the disk by renameFile in this process.
+// renameFile on host paths taken as they are (relative to the working
+// folder, no case matching), for the tools that write beside the engine.
+// False with errno telling why.
+bool replaceHostFile(const std::string& from, const std::string& to);
+// Files and folders flushed to the disk by renameFile and replaceHostFile
+// in this process.
 std::uint64_t syncedPathCount();
 
 struct FolderEntry {
