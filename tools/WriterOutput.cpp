@@ -270,7 +270,9 @@ bool writeOutputs(const std::vector<Output>& outputs, std::string& error) {
             return false;
         }
         std::error_code code;
-        if (!files.insert(fs::weakly_canonical(s.target, code)).second) {
+        fs::path file = fs::weakly_canonical(s.target, code);
+        if (code) file = fs::absolute(s.target, code).lexically_normal();
+        if (!files.insert(file).second) {
             error = "two outputs are [" + output.path + "]";
             return false;
         }

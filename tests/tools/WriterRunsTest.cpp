@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -219,6 +220,9 @@ TEST(WriterRuns, ARunThatFailsToWriteLeavesThePreviousOutputs) {
     }
 }
 
+// Runs a program with other user and group ids.
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+
 // How an output path stands: a link or a file, and its permissions.
 std::string standing(const std::string& path) {
     struct stat st;
@@ -226,6 +230,21 @@ std::string standing(const std::string& path) {
     char mode[8];
     std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
     return (S_ISLNK(st.st_mode) ? "link " : "file ") + std::string(mode);
+}
+
+// Runs a copy of program, in a folder anyone may enter, as a user without
+// privileges (nobody's ids), from the run's working folder. Leaks are not
+// looked for: their suppressions may be out of that user's reach.
+writer_run::Result runUnprivileged(const WriterRun& run, const std::string& program, const Args& arguments) {
+    const testing_support::TempDir place;
+    ::chmod(place.path().c_str(), 0755);
+    const std::string copy = place.file(std::filesystem::path(program).filename().string());
+    std::filesystem::copy_file(program, copy);
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    Args command = {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env",
+                    std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0", copy};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run(kSetpriv, "", command, true);
 }
 
 // A second run over a scene's outputs, each previous output prepared as a
@@ -292,8 +311,9 @@ TEST(WriterRuns, ASecondRunReplacesThePreviousOutputsWholeOrNotAtAll) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.unprivileged && !root) {
-            std::printf("[ SKIPPED  ] %s: only root can give an output to another user\n", c.name);
+        if (c.unprivileged && (!root || !std::filesystem::exists(kSetpriv))) {
+            std::printf("[ SKIPPED  ] %s: only root can give an output to another user (with %s)\n", c.name,
+                        kSetpriv);
             continue;
         }
         const WriterRun run;
@@ -307,11 +327,9 @@ TEST(WriterRuns, ASecondRunReplacesThePreviousOutputsWholeOrNotAtAll) {
         for (const std::string& output : outputs) stood[output] = standing(run.work() + "/" + output);
         const std::map<std::string, std::string> before = filesOf(run, run("/bin/true", "", {}, true));
 
-        const writer_run::Result result =
-            c.unprivileged ? run("/usr/bin/setpriv",
-                                 "", {"--reuid=65534", "--regid=65534", "--clear-groups", WRITER_SCENEWRITE,
-                                      "source.txt", "out"}, true)
-                           : run(WRITER_SCENEWRITE, "", {"source.txt", "out"}, true);
+        const writer_run::Result result = c.unprivileged
+                                              ? runUnprivileged(run, WRITER_SCENEWRITE, {"source.txt", "out"})
+                                              : run(WRITER_SCENEWRITE, "", {"source.txt", "out"}, true);
         EXPECT_EQ(result.exitCode, c.replaced ? 0 : 1) << result.errors;
         Args expected = c.remaining;
         for (const std::string& output : outputs) expected.push_back(output);
