@@ -13,7 +13,7 @@
 #include <set>
 #include <system_error>
 
-#include "platform/FileSystem.h"
+#include "platform/FileReplace.h"
 
 namespace writer_output {
 
