@@ -4,9 +4,10 @@
 // working folder or absolute, existing or not, and is made with its missing
 // parents; a file written into a folder carries a plain file name, so
 // nothing lands outside the folder it was told. A run's outputs are written
-// beside their targets under temporary names and moved into place only when
-// all are written: a run that fails leaves the outputs of the run before as
-// they were.
+// beside their targets under temporary names, flushed to the disk and moved
+// into place only when all are written, the previous files kept aside until
+// every move is done: a run that fails leaves the outputs of the run before
+// as they were.
 #pragma once
 
 #include <cstddef>
@@ -63,9 +64,13 @@ struct Output {
 
 // Writes every output at its path, their folders made first: each is
 // written beside its target under a temporary name, and all are moved into
-// place once every one is written. Nothing is replaced when a path names a
-// folder (or is empty), two outputs share a path or a write fails (the
-// temporary files are removed again). False with the reason in error.
+// place once every one is written, each flushed to the disk before it
+// replaces the previous file. Nothing is replaced when a path names a
+// folder (or is empty), two outputs share a path, a write fails or a move
+// fails (the outputs already moved are put back). An output that is a
+// symbolic link is written through to the file it names; a replaced file
+// keeps its permissions. What runs ended early left beside the targets is
+// removed first. False with the reason in error.
 bool writeOutputs(const std::vector<Output>& outputs, std::string& error);
 
 // Writes every file into folder ("." for the working folder), as

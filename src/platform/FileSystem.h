@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileReplace.h"
+
 namespace platform {
 
 // Access and creation values of the engine's file-open calls. They keep the
@@ -53,10 +55,8 @@ bool deleteFile(std::string_view path);
 // Moves a file over another one atomically (the target is replaced). The
 // file is flushed to the disk first and the target's folder after, so that
 // a power cut leaves either the old or the new file; a failed flush leaves
-// the target untouched and gives false.
+// the target untouched and gives false (replaceHostFile on the host paths).
 bool renameFile(std::string_view from, std::string_view to);
-// Files and folders flushed to the disk by renameFile in this process.
-std::uint64_t syncedPathCount();
 
 struct FolderEntry {
     std::string name;

@@ -18,7 +18,8 @@ struct Result {
     int exitCode = -1;
     std::string errors;
     // Every file under the run's top folder but the source, relative to
-    // the working folder ("../x" for one written above it).
+    // the working folder ("../x" for one written above it); a link to a
+    // file by its own name.
     std::vector<std::string> files;
 };
 
@@ -46,7 +47,7 @@ public:
         namespace fs = std::filesystem;
         for (const auto& entry : fs::recursive_directory_iterator(top_.path()))
             if (entry.is_regular_file() && entry.path() != fs::path(work_ + "/source.txt"))
-                result.files.push_back(fs::relative(entry.path(), work_).generic_string());
+                result.files.push_back(entry.path().lexically_relative(work_).generic_string());
         std::sort(result.files.begin(), result.files.end());
         return result;
     }

@@ -3,13 +3,20 @@
 // files, and a run that fails while writing, which must leave the outputs
 // of the run before byte for byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "WriterOutput.h"
+#include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 #include "tools/WriterRun.h"
 
@@ -216,4 +223,146 @@ TEST(WriterRuns, ARunThatFailsToWriteLeavesThePreviousOutputs) {
     }
 }
 
+// Runs a program with other user and group ids.
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+
+// How an output path stands: a link or a file, and its permissions.
+std::string standing(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return "missing";
+    char mode[8];
+    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return (S_ISLNK(st.st_mode) ? "link " : "file ") + std::string(mode);
+}
+
+// Runs a copy of program, in a folder anyone may enter, as a user without
+// privileges (nobody's ids), from the run's working folder. Leaks are not
+// looked for: their suppressions may be out of that user's reach.
+writer_run::Result runUnprivileged(const WriterRun& run, const std::string& program, const Args& arguments) {
+    const testing_support::TempDir place;
+    ::chmod(place.path().c_str(), 0755);
+    const std::string copy = place.file(std::filesystem::path(program).filename().string());
+    std::filesystem::copy_file(program, copy);
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    Args command = {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env",
+                    std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0", copy};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run(kSetpriv, "", command, true);
+}
+
+// A second run over a scene's outputs, each previous output prepared as a
+// maker's folder may hold it: a link stays a link to the file it names,
+// which takes the new bytes; permissions stay; what runs ended by a signal
+// left is cleared, what a running one has is not. A run whose later output
+// can't be moved into place puts back the ones it moved: the previous set
+// stays whole.
+TEST(WriterRuns, ASecondRunReplacesThePreviousOutputsWholeOrNotAtAll) {
+    const std::string first = "scene hall\nwaypoint point door\n";
+    const std::string second = "scene hall\nmodel boat boat_model\nwaypoint point gate\nwaypoint point quay\n";
+    const Args outputs = {"out/hall.ms4", "out/hall.wp"};
+    // What the second source writes in a fresh folder.
+    std::map<std::string, std::string> fresh;
+    {
+        const WriterRun run;
+        const writer_run::Result result = run(WRITER_SCENEWRITE, second, {"out"});
+        ASSERT_EQ(result.exitCode, 0) << result.errors;
+        ASSERT_EQ(result.files, outputs);
+        fresh = filesOf(run, result);
+    }
+    const bool root = ::geteuid() == 0;
+    const std::string own = "out/.hall.ms4." + std::to_string(::getpid()) + ".writing";
+    const struct {
+        const char* name;
+        std::function<void(const WriterRun&)> prepare;
+        bool unprivileged;  // run as a user without privileges (set up as root)
+        bool replaced;
+        Args remaining;  // files beside the outputs after the run
+    } cases[] = {
+        {"an output that is a link",
+         [](const WriterRun& run) {
+             testing_support::makeFolders(run.work() + "/linked");
+             std::filesystem::rename(run.work() + "/out/hall.wp", run.work() + "/linked/hall.wp");
+             std::filesystem::create_symlink("../linked/hall.wp", run.work() + "/out/hall.wp");
+         },
+         false, true, {"linked/hall.wp"}},
+        {"a read-only output",
+         [](const WriterRun& run) { ::chmod((run.work() + "/out/hall.ms4").c_str(), 0444); }, false, true, {}},
+        {"what runs ended by a signal left, beside a running one's",
+         [&](const WriterRun& run) {
+             // Ended by the signal of a file-size limit while it writes.
+             testing_support::writeFile(run.work() + "/big.txt",
+                                        "scene hall\n" + numbered("waypoint point door", "\n", 300));
+             const writer_run::Result killed = runInShell(run, "ulimit -f 8;", WRITER_SCENEWRITE, {"big.txt", "out"});
+             std::filesystem::remove(run.work() + "/big.txt");
+             ASSERT_NE(killed.exitCode, 0);
+             bool left = false;
+             for (const std::string& file : killed.files) left |= file.find(".writing") != std::string::npos;
+             ASSERT_TRUE(left) << "the killed run left no temporary file";
+             testing_support::writeFile(run.work() + "/" + own, "a running writer's");
+         },
+         false, true, {own}},
+        {"another user's output in a shared folder",
+         [](const WriterRun& run) {
+             // A folder anyone may write in and each may replace only their
+             // own files; the run's user owns hall.ms4, not hall.wp.
+             for (const std::string& folder : {run.top(), run.top() + "/a", run.top() + "/a/b", run.work()})
+                 ::chmod(folder.c_str(), 0755);
+             ::chmod((run.work() + "/out").c_str(), 01777);
+             ASSERT_EQ(::chown((run.work() + "/out/hall.ms4").c_str(), 65534, 65534), 0);
+         },
+         true, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.unprivileged && (!root || !std::filesystem::exists(kSetpriv))) {
+            std::printf("[ SKIPPED  ] %s: only root can give an output to another user (with %s)\n", c.name,
+                        kSetpriv);
+            continue;
+        }
+        const WriterRun run;
+        const writer_run::Result made = run(WRITER_SCENEWRITE, first, {"out"});
+        ASSERT_EQ(made.exitCode, 0) << made.errors;
+        ASSERT_EQ(made.files, outputs);
+        testing_support::writeFile(run.work() + "/source.txt", second);
+        c.prepare(run);
+        if (testing::Test::HasFatalFailure()) return;
+        std::map<std::string, std::string> stood;
+        for (const std::string& output : outputs) stood[output] = standing(run.work() + "/" + output);
+        const std::map<std::string, std::string> before = filesOf(run, run("/bin/true", "", {}, true));
+
+        const writer_run::Result result = c.unprivileged
+                                              ? runUnprivileged(run, WRITER_SCENEWRITE, {"source.txt", "out"})
+                                              : run(WRITER_SCENEWRITE, "", {"source.txt", "out"}, true);
+        EXPECT_EQ(result.exitCode, c.replaced ? 0 : 1) << result.errors;
+        Args expected = c.remaining;
+        for (const std::string& output : outputs) expected.push_back(output);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(result.files, expected);
+        const std::map<std::string, std::string> after = filesOf(run, result);
+        for (const std::string& output : outputs) {
+            SCOPED_TRACE(output);
+            EXPECT_EQ(standing(run.work() + "/" + output), stood[output]);
+            EXPECT_EQ(after.at(output), c.replaced ? fresh.at(output) : before.at(output));
+        }
+        if (!c.replaced) {
+            EXPECT_NE(result.errors.find("can't write [out/hall.wp]"), std::string::npos) << result.errors;
+            EXPECT_NE(result.errors.find("no output was replaced"), std::string::npos) << result.errors;
+        }
+    }
+}
+
+// The new bytes reach the disk before they replace a file, and the
+// folder's entry after.
+TEST(WriterRuns, OutputsAreOnTheDiskBeforeTheyReplaceThePrevious) {
+    const testing_support::TempDir top;
+    const std::vector<writer_output::Output> outputs = {{top.file("a.bin"), "new a"}, {top.file("b.bin"), "new b"}};
+    std::string error;
+    ASSERT_TRUE(writer_output::writeOutputs(outputs, error)) << error;
+    const std::uint64_t synced = platform::syncedPathCount();
+    ASSERT_TRUE(writer_output::writeOutputs(outputs, error)) << error;
+    // Each file and its folder.
+    EXPECT_EQ(platform::syncedPathCount(), synced + 4);
+}
+
 }  // namespace
+
