@@ -22,14 +22,16 @@
 //     with the weight its tracker map gives it (0.7). The bare side walks
 //     the skeleton's evaluation order over the idle's keys laid out by
 //     frame (channels the idle does not key hold the identity's values).
-//   BM_AnimationPlays/N/B: N characters of the demo's figure (B 8: the
-//     sailor's branching skeleton of eight bones) or of a chain of B bones,
-//     each playing two looping animations that key every channel of every
-//     bone but the root, at levels 0.6 and 0.4, through the model's
-//     per-frame passes (ModelAnimation::prepare and update). The bare side
-//     advances both plays, walks the figure parents first, finds each
-//     bone's two keys by index, lerps the translation, slerps the rotation,
-//     blends the two plays, normalises and composes the bone matrices.
+//   BM_AnimationPlays/N/B/T: N characters of B bones, T 1 a branching
+//     figure (8 bones: the demo's sailor; 24: a spine with two legs and two
+//     arms), T 0 a chain, each playing two looping animations that key every
+//     channel of every bone but the root, at levels 0.6 and 0.4, through the
+//     model's per-frame passes (ModelAnimation::prepare and update). The
+//     bare side is the tightest plain loop of that work: it advances both
+//     plays, takes each play's two key rows of the frame once, walks the
+//     figure parents first, lerps the translation, slerps the rotation (the
+//     textbook slerp), blends the two plays by their fixed shares,
+//     normalises and composes the bone matrices in straight-line code.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -871,10 +873,10 @@ struct PlayScene {
     std::vector<float> worlds;  // 12 floats a bone
 };
 
-// The sailor's figure, or a chain of that many bones (any count but 8).
+// The sailor's figure (8 bones, branching).
 constexpr int kSailorBones = 8;
 
-std::unique_ptr<PlayScene> makePlayScene(int characters, int bones) {
+std::unique_ptr<PlayScene> makePlayScene(int characters, int bones, bool branching) {
     auto scene = std::make_unique<PlayScene>();
     std::unique_ptr<SailorSource> source = readSailor();
     if (!source) return nullptr;
@@ -882,7 +884,8 @@ std::unique_ptr<PlayScene> makePlayScene(int characters, int bones) {
     for (int c = 0; c < characters; ++c) {
         auto model = std::make_unique<Model>(("p" + std::to_string(c)).c_str(), "plays", 0);
         model->stateWords[0] |= kModelDrawnThisFrame;
-        if (bones == kSailorBones) makeSailorSkeleton(*model, source->bones);
+        if (branching && bones == kSailorBones) makeSailorSkeleton(*model, source->bones);
+        else if (branching) bench_skeleton::makeFigure(*model, bones);
         else bench_skeleton::makeChain(*model, bones);
         const Skeleton& skeleton = model->animation.skeleton;
         if (c == 0) {
@@ -923,15 +926,93 @@ void playsProjectFrame(PlayScene& scene) {
     }
 }
 
-// The plays' bare side: two animations, no head.
+// A play's two key rows of the frame (every bone's keys side by side) and
+// the fraction between them.
+struct PlayRows {
+    const float* a;
+    const float* b;
+    float t;
+    bool between;
+};
+
+BARE_INLINE PlayRows playRows(const PlainKeys& keys, const Play& p) {
+    return {keys.at(p.frameA, 0), keys.at(std::min(p.frameB, keys.frames - 1), 0), static_cast<float>(p.fraction),
+            p.fraction != 0.0};
+}
+
+// Rotation rows and translation times the parent's 3x4 matrix, written out.
+BARE_INLINE void plainComposeRows(const PlainBone& pose, const float* p, float* out) {
+    float r[9];
+    plainRotationRows(pose.q, r);
+    for (int c = 0; c < 3; ++c) {
+        out[c] = r[0] * p[c] + r[1] * p[3 + c] + r[2] * p[6 + c];
+        out[3 + c] = r[3] * p[c] + r[4] * p[3 + c] + r[5] * p[6 + c];
+        out[6 + c] = r[6] * p[c] + r[7] * p[3 + c] + r[8] * p[6 + c];
+        out[9 + c] = pose.t[0] * p[c] + pose.t[1] * p[3 + c] + pose.t[2] * p[6 + c] + p[9 + c];
+    }
+}
+
+// The plays' bare side: two animations, no head, the per-bone work inline.
 void playsBareFrame(PlayScene& scene) {
-    const PlainKeys* keys[2] = {&scene.keys[0], &scene.keys[1]};
-    figureBareFrame(scene, keys, [](std::size_t, int, PlainBone&, const float*) {});
+    const std::size_t bones = scene.parents.size();
+    const float total = kLevels[0] + kLevels[1];
+    const float share[2] = {kLevels[0] / total, kLevels[1] / total};
+    const int* order = scene.order.data();
+    const int* parents = scene.parents.data();
+    const char* keyed = scene.keyed.data();
+    const std::size_t count = scene.order.size();
+    for (std::size_t c = 0; c < scene.models.size(); ++c) {
+        Play* play = &scene.plays[c * 2];
+        advancePlay(play[0], scene.keys[0].frames);
+        advancePlay(play[1], scene.keys[1].frames);
+        const PlayRows rows[2] = {playRows(scene.keys[0], play[0]), playRows(scene.keys[1], play[1])};
+        PlainBone* locals = &scene.locals[c * bones];
+        float* worlds = &scene.worlds[c * bones * 12];
+        for (std::size_t i = 0; i < count; ++i) {
+            const int b = order[i];
+            PlainBone& pose = locals[b];
+            const int parent = parents[b];
+            if (keyed[b]) {
+                float acc[7] = {};
+                for (int k = 0; k < 2; ++k) {
+                    const float* a = rows[k].a + b * 10;
+                    float sample[7];
+                    if (rows[k].between) {
+                        const float* n = rows[k].b + b * 10;
+                        const float t = rows[k].t;
+                        plainSlerp(a, n, t, sample);
+                        for (int j = 4; j < 7; ++j) sample[j] = a[j] * (1.0f - t) + n[j] * t;
+                    } else {
+                        for (int j = 0; j < 7; ++j) sample[j] = a[j];
+                    }
+                    const float w = share[k];
+                    const float d =
+                        pose.q[0] * sample[0] + pose.q[1] * sample[1] + pose.q[2] * sample[2] + pose.q[3] * sample[3];
+                    for (int j = 0; j < 4; ++j) acc[j] += w * (d < 0.0f ? -(pose.q[j] + sample[j]) : sample[j] - pose.q[j]);
+                    for (int j = 0; j < 3; ++j) acc[4 + j] += w * (sample[4 + j] - pose.t[j]);
+                }
+                for (int j = 0; j < 4; ++j) pose.q[j] += acc[j];
+                for (int j = 0; j < 3; ++j) pose.t[j] += acc[4 + j];
+                const float scale = 1.0f / std::sqrt(pose.q[0] * pose.q[0] + pose.q[1] * pose.q[1] +
+                                                     pose.q[2] * pose.q[2] + pose.q[3] * pose.q[3]);
+                for (float& v : pose.q) v *= scale;
+            } else {
+                pose = scene.rests[std::size_t(b)];
+            }
+            float* world = worlds + b * 12;
+            if (parent >= 0) {
+                plainComposeRows(pose, worlds + parent * 12, world);
+            } else {
+                plainRotationRows(pose.q, world);
+                std::copy(pose.t, pose.t + 3, world + 9);
+            }
+        }
+    }
 }
 
 void BM_AnimationPlays(benchmark::State& state) {
     bench_pairs::fixAllocator();
-    std::unique_ptr<PlayScene> scene = makePlayScene(int(state.range(0)), int(state.range(1)));
+    std::unique_ptr<PlayScene> scene = makePlayScene(int(state.range(0)), int(state.range(1)), state.range(2) != 0);
     if (!scene) {
         state.SkipWithError("the demo's sailor description could not be read");
         return;
@@ -944,8 +1025,8 @@ void BM_AnimationPlays(benchmark::State& state) {
 BENCHMARK(BM_AnimationUpdate)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnimationUpdateSailor)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnimationPlays)
-    ->ArgNames({"characters", "bones"})
-    ->ArgsProduct({{10, 100, 1000}, {8, 24}})
+    ->ArgNames({"characters", "bones", "tree"})
+    ->ArgsProduct({{10, 100, 1000}, {8, 24}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
