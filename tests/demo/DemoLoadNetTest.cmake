@@ -1,15 +1,16 @@
-# A quick load that fails after the running game was let go, played as a
+# A quick load of a save whose data a data update took away, played as a
 # player does (not the tour) by a script added to the scripts package:
 #   the first run loads the pier and quick saves there, then quits;
 #   the driver then writes the scenes package again without the pier's
-#   waypoints (a data update took them away: the save's check does not
-#   read them, its load does);
+#   waypoints;
 #   the second run starts a New game in the harbour (the menu's button),
-#   presses F9 (the key's handler): the pier save is checked, the harbour
-#   let go, the pier does not come up and the harbour is loaded back. A
-#   second of the game later the player sees what he saw before: the
-#   scene's picture and the pointer, with the flash that the load failed;
-#   in the next seconds the sailors' hum plays.
+#   presses F9 (the key's handler): the pier save is refused before the
+#   harbour is let go (its waypoints can't be read), and a second of the
+#   game later the player sees what he saw before: the scene's picture and
+#   the pointer, with the flash that the load failed; in the next seconds
+#   the sailors' hum plays. (A load that fails after the harbour was let
+#   go, which data can no longer lead the save's check into, gives the
+#   harbour back through demo_load_failed in the demo's menu script.)
 #   DEMO, RUN  see DemoRun.cmake
 #   STAGE      the demo's stage (the manifests and the written files)
 #   PACKTOOL   the package writer
@@ -104,21 +105,23 @@ set(expected_count 0)
 demo_run_headless()
 expect("msg(): demo: scene [harbour] is current")
 expect("msg(): net: F9 in [harbour], stone true")
-expect("LOAD GAME [quicksave]")
-expect("Can't load game [quicksave]: the running game is kept")
+expect("Can't load scene [pier]: its waypoints can't be read")
 expect("msg(): demo: menu loads [quicksave] failed")
 expect("msg(): net: after the load in [harbour], stone true, pointer shown, flash shown")
 demo_check_run()
-# The sounds of the game brought back play: the sailors' hum of their idle
-# steps, none refused for a buffer the load had given back.
-string(FIND "${log}" "the running game is kept" kept_at)
+# The running game's sounds play on: the sailors' hum of their idle steps,
+# none refused for a buffer.
+if(log MATCHES "LOAD GAME \\[quicksave\\]")
+  string(APPEND failures "the harbour was let go for a save the check could refuse\n")
+endif()
+string(FIND "${log}" "its waypoints can't be read" kept_at)
 if(NOT kept_at EQUAL -1)
   string(SUBSTRING "${log}" ${kept_at} -1 after_net)
   if(after_net MATCHES "allocate first")
-    string(APPEND failures "a sound of the game brought back had no buffer\n")
+    string(APPEND failures "a sound of the running game had no buffer\n")
   endif()
   if(NOT after_net MATCHES "event sound \\[sailor_hum\\]")
-    string(APPEND failures "the sailors' hum did not play after the net\n")
+    string(APPEND failures "the sailors' hum did not play after the refused load\n")
   endif()
 endif()
 demo_finish()
