@@ -39,6 +39,7 @@
 
 #include "foundation/DataStream.h"
 #include "foundation/Image.h"
+#include "GameReadBack.h"
 #include "WriterOutput.h"
 #include "textures/DdsWriter.h"
 
@@ -290,8 +291,14 @@ int writePicture(const char* picture, const char* output, const char* formatName
     }
     const std::vector<std::uint8_t> dds =
         texture_tools::writeDds(texture_tools::mippedDds(rgba, image.width, image.height, format));
+    const std::string stored(dds.begin(), dds.end());
+    // What the game's texture loader reads back: the picture's size and format.
+    const auto readsBack = [&](const writer_output::File& file) {
+        return texture_tools::gameReadsTexture(file.bytes, format, UINT(image.width), UINT(image.height));
+    };
     if (dds.empty()) error = "the texture can't be stored";
-    if (dds.empty() || !writer_output::writeAt(output, std::string(dds.begin(), dds.end()), error)) {
+    if (dds.empty() || !gameReadsBack({{"", stored}}, readsBack, error) ||
+        !writer_output::writeAt(output, stored, error)) {
         std::fprintf(stderr, "texwrite: %s\n", error.c_str());
         return 1;
     }
