@@ -276,6 +276,8 @@ TEST(WriterCommands, SoundWriterRefusals) {
                        {"tone 440 0.5\nlength -1\n", 2, "a length is above 0 and at most 3600 seconds"},
                        {"tone 440 0.5\nlength inf\n", 2, "[inf] is not a finite number"},
                        {"tone 440 0.5\nwobble 3\n", 2, "unknown statement [wobble]"},
+                       // Too short for one sample at its rate: the game plays no stream without one.
+                       {"rate 1000\nlength 0.0001\ntone 440 0.5\n", 2, "the game can't play it: 2 channels, 1000 Hz, 0 samples"},
                    });
 }
 
