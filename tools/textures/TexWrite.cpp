@@ -34,6 +34,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -193,11 +194,19 @@ double blobs(double u, double v) {
     return 0.5 + 0.35 * std::sin(kTurn * u) * std::cos(kTurn * 2.0 * v) + 0.25 * std::sin(kTurn * (3.0 * u + v));
 }
 
-// The demo's textures, each a file of the folder.
-bool demoTextures(std::vector<writer_output::File>& files) {
+// The format and size a texture was made in.
+struct Made {
+    D3DFORMAT format;
+    UINT width, height;
+};
+
+// The demo's textures, each a file of the folder; made keeps each DDS
+// file's format and size by its name.
+bool demoTextures(std::vector<writer_output::File>& files, std::map<std::string, Made>& made) {
     const auto dds = [&](const char* name, const texture_tools::DdsImage& image) {
         const std::vector<std::uint8_t> bytes = texture_tools::writeDds(image);
         files.push_back({name, std::string(bytes.begin(), bytes.end())});
+        made[name] = {image.format, image.width, image.height};
         return !bytes.empty();
     };
     const auto encoded = [&](const char* name, TgaImage& image, int format) {
@@ -322,9 +331,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<writer_output::File> files;
+    std::map<std::string, Made> made;
     std::string error;
-    if (!demoTextures(files)) error = "can't make the demo's textures";
-    if (!error.empty() || !writer_output::writeInto(argv[1], files, error)) {
+    // Each DDS file as the game's texture loader reads it, each picture as
+    // its image decoder does.
+    const auto readsBack = [&](const writer_output::File& file) {
+        const auto found = made.find(file.name);
+        if (found != made.end())
+            return texture_tools::gameReadsTexture(file.bytes, found->second.format, found->second.width,
+                                                   found->second.height);
+        TgaImage image;
+        return decodeImage(reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size(), image) &&
+               image.pixels();
+    };
+    if (!demoTextures(files, made)) error = "can't make the demo's textures";
+    if (!error.empty() || !gameReadsBack(files, readsBack, error) || !writer_output::writeInto(argv[1], files, error)) {
         std::fprintf(stderr, "texwrite: %s\n", error.c_str());
         return 1;
     }
