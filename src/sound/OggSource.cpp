@@ -120,6 +120,12 @@ bool OggSource::mapResource() {
     return true;
 }
 
+bool playableOggStream(int channels, long rate, std::int64_t frames, double seconds, std::int64_t blockAlign) {
+    return channels >= 1 && channels <= 2 && rate >= static_cast<long>(kMinBufferRate) &&
+           rate <= static_cast<long>(kMaxBufferRate) && frames > 0 && seconds > 0.0 && seconds <= kMaxSeconds &&
+           frames * blockAlign <= static_cast<std::int64_t>(UINT32_MAX);
+}
+
 bool OggSource::open(bool monoRequired) {
     Log& log = engineLog();
     if (isOpen()) return log.error("OGG Sound data [%s] already initialized", name());
@@ -155,9 +161,7 @@ bool OggSource::open(bool monoRequired) {
     const std::int64_t bytes = frames > 0 ? frames * blockAlign : 0;
     // A stream the buffers cannot carry, or one whose header claims an
     // absurd length, fails here: it never gets a buffer.
-    if (channels < 1 || channels > 2 || rate < static_cast<long>(kMinBufferRate) ||
-        rate > static_cast<long>(kMaxBufferRate) || frames <= 0 || !(length_ > 0.0 && length_ <= kMaxSeconds) ||
-        bytes > static_cast<std::int64_t>(UINT32_MAX)) {
+    if (!playableOggStream(channels, rate, frames, length_, blockAlign)) {
         log.error("Can't open VORBIS OGG data [%s]: %s (%i channels, %li Hz, %lld samples)", name(),
                   "unplayable stream", channels, rate, static_cast<long long>(frames));
         release();

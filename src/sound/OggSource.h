@@ -34,6 +34,12 @@ class SoundBuffer;
 // The text of a vorbisfile error code for the log.
 const char* oggErrorText(int code);
 
+// Whether the sound buffers can carry a stream of that shape: one or two
+// channels, a rate the buffers take, at least one frame, a length above 0
+// and within the limit, and frames x blockAlign decoded bytes within 32
+// bits. A source refuses to open any other stream.
+bool playableOggStream(int channels, long rate, std::int64_t frames, double seconds, std::int64_t blockAlign);
+
 class OggSource {
 public:
     explicit OggSource(BankSound* owner);

@@ -35,6 +35,15 @@ std::string picture(int format) {
     return std::string(reinterpret_cast<const char*>(stream.data()), static_cast<std::size_t>(stream.size()));
 }
 
+// A picture wider than the game's device takes: the game would shrink it.
+std::string widePicture() {
+    TgaImage image;
+    image.create(true, 8192, 1);
+    MemoryStream stream;
+    EXPECT_TRUE(encodeImage(ImageFormatPng, image, stream, 100));
+    return std::string(reinterpret_cast<const char*>(stream.data()), static_cast<std::size_t>(stream.size()));
+}
+
 bool near(int value, int wanted, int tolerance) { return std::abs(value - wanted) <= tolerance; }
 
 TEST(TextureWriter, PicturesBecomeMippedTexturesOfTheFormatAskedFor) {
@@ -100,6 +109,7 @@ TEST(TextureWriter, WhatIsNoPictureOrNoFormatIsRefused) {
     const Case cases[] = {
         {"not a picture", {"banner.dds"}, 1, "not a PNG, JPEG or TGA picture"},
         {picture(ImageFormatPng), {"banner.dds", "dxt9"}, 2, "[dxt9] is not a format"},
+        {widePicture(), {"banner.dds", "dxt1"}, 1, "the texture is 8192 x 1; the game takes at most 4096 x 4096"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);

@@ -63,6 +63,15 @@ TEST(WriterCommands, ModelWriterRefusals) {
                        {kStream + "vertex p 0 0 1e39\n", 3, ""},
                        {kStream + "model cr\xE9te\n", 3, "is not UTF-8"},
                        {kStream + "stream \xFF.vs 4\n", 3, "is not UTF-8"},
+                       // What the game's readers refuse, cut or move.
+                       {kStream + "lip hello 1e300\nlipframe 0 0 0 0 0 1 0 0\n", 3,
+                        "the game does not read [hello.lip] back as described: Lip track [hello] has invalid rate"},
+                       {kStream + "anim walk 5\ntrack root 0 4\nevent 9 12 sound=x\n", 3,
+                        "the game does not read [walk.ani4] back as described: Invalid animation event range"},
+                       {kStream + "anim walk 5\ntrack " + std::string(140, 'b') + " 0 4\n", 3,
+                        "the game does not read [walk.ani4] back as described"},
+                       {kStream + "map default\nmapbone " + std::string(140, 'b') + " 1 1 1 0 0\n", 3,
+                        "the game does not read [default.amap] back as described"},
                    });
 }
 
@@ -267,6 +276,8 @@ TEST(WriterCommands, SoundWriterRefusals) {
                        {"tone 440 0.5\nlength -1\n", 2, "a length is above 0 and at most 3600 seconds"},
                        {"tone 440 0.5\nlength inf\n", 2, "[inf] is not a finite number"},
                        {"tone 440 0.5\nwobble 3\n", 2, "unknown statement [wobble]"},
+                       // Too short for one sample at its rate: the game plays no stream without one.
+                       {"rate 1000\nlength 0.0001\ntone 440 0.5\n", 2, "the game can't play it: 2 channels, 1000 Hz, 0 samples"},
                    });
 }
 

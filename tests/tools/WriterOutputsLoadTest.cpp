@@ -8,17 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "animation/AnimationDataManager.h"
 #include "control/SurfaceDataManager.h"
 #include "control/Y3PhysicsModelData.h"
 #include "effects/LightSetLibrary.h"
 #include "effects/ParticleData.h"
 #include "effects/RainMap.h"
 #include "effects/SkyDataManager.h"
+#include "foundation/DataStream.h"
+#include "foundation/Image.h"
 #include "foundation/Log.h"
 #include "game/DialogDataManager.h"
 #include "game/QuestDataManager.h"
 #include "game/SceneActionDataManager.h"
 #include "game/WaypointDataManager.h"
+#include "model/ModelDataManager.h"
+#include "platform/d3d9/D3DX9.h"
+#include "render/FontData.h"
+#include "resources/PackageDatabase.h"
 #include "resources/ResourceTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -30,6 +37,7 @@ struct Writer {
     const char* program;
     std::string source;
     Args outputs;  // after the source, relative to the run's folder
+    bool fromSource = true;  // false: the writer is given the outputs' arguments alone
 };
 
 // Sources the writers take, each at the edge of what the game takes.
@@ -54,6 +62,22 @@ std::vector<Writer> writers() {
         {WRITER_ASWRITE, "screen yard\nscreen quay\n", {"out/yard.as"}},
         {WRITER_QUESTWRITE, "quest harbour\nevent start\ndo say hi\nobject boat\naction use\ncase a\ndo x\ncase b\n",
          {"out/harbour.quest"}},
+        // A model with its level's mesh, an animation with side events,
+        // a tracker map, a lip track and a rules table.
+        {WRITER_MODELWRITE,
+         "model crate\nelement body\nlod\nmeshstream 4\nvertex p 0 0 0\nvertex p 1 0 0\nvertex p 0 1 0\n"
+         "index 0 1 2\nsubset 0 0 3 3\nbone root -1\nbox 1 1 1\nlod\nlod\n"
+         "anim crate.rock 5 loop\ntrack root 0 4\nchannel rw 0 1\nevent 0 4 sound=creak\nsideevent 4 4 sound=splash\n"
+         "map crate\nmapbone root 1 1 1 0 0\n"
+         "lip crate.hello 3600\nlipframe 0 0 0 0 0 1 0 0\n"
+         "ctrlrules crate\nctrlrule stance * * * * *\nctrlelement crate.rock 0 1 0 0 1 1\n",
+         {"out"}},
+        // The demo's textures: packed, and compressed with an alpha mask.
+        {WRITER_TEXWRITE, "", {"out"}, false},
+#if defined(FONTWRITE)
+        // The largest size whose texture the game takes whole.
+        {FONTWRITE, "", {FONT_FILE, "100", "out", "menu"}, false},
+#endif
         {WRITER_RAINWRITE, "name court\ngrid 2 2\ndropsize 0.1 0.1\nframes 4 4\ncell 1 1 0\n",
          {"out/court.rain", "out/court.raindata"}},
     };
@@ -82,6 +106,12 @@ struct GameLoaders {
     SceneActionDataManager actions;
     QuestDataManager quests;
     RainMapDataManager rain;
+    ModelDataManager models;
+    AnimationDataManager animations;
+    AnimationTrackerMapManager maps;
+    AnimCtrlRulesManager rules;
+    MorphDataManager lips;
+    FontData fonts;
 
     static bool headerAndData(ResourceManagerBase& manager, ResourceRecord* record, bool data) {
         if (!record || !(record->has(kResourceHeaderLoaded) || manager.loadHeader(record, nullptr))) return false;
@@ -98,6 +128,28 @@ struct GameLoaders {
             return headerAndData(physics, physics.getOrCreate(n, true), kind == ".fy3");
         if (kind == ".rain" || kind == ".raindata")
             return headerAndData(rain, rain.getOrCreate(n, true), kind == ".raindata");
+        if (kind == ".mh4" || kind == ".my3")
+            return headerAndData(models, models.getOrCreate(n, true), kind == ".my3");
+        // An animation reads its side events with it.
+        if (kind == ".ani4" || kind == ".events") return headerAndData(animations, animations.getOrCreate(n, true), false);
+        if (kind == ".amap") return headerAndData(maps, maps.getOrCreate(n, true), false);
+        if (kind == ".adb") {
+            const AnimCtrlRulesData* table = rules.loadRules(n, true);
+            return table && table->data;
+        }
+        if (kind == ".lip") return lips.loadTrack(lips.getOrCreate(n, true)) != nullptr;
+        if (kind == ".font4") return fonts.acquire(n) != nullptr;
+        // A texture as its loader reads it from the packages: a DDS file
+        // whole, a ".jpg" picture and its ".png" alpha mask decoded.
+        if (kind == ".dds" || kind == ".jpg" || kind == ".png") {
+            MemoryStream stream;
+            if (!loadResource(kind, name, "", stream) || stream.size() <= 0) return false;
+            D3DXIMAGE_INFO info{};
+            TgaImage image;
+            return kind == ".dds" ? D3DXGetImageInfoFromFileInMemory(stream.data(), UINT(stream.size()), &info) == S_OK &&
+                                        info.Width <= 4096 && info.Height <= 4096
+                                  : decodeImage(stream.data(), std::size_t(stream.size()), image) && image.pixels();
+        }
         if (kind == ".mat") return surfaces.request(n) != nullptr;
         if (kind == ".sky") return skies.loadHeader(skies.getOrCreate(n, true), nullptr);
         if (kind == ".ls") return lightSets.request(n) != nullptr;
@@ -116,8 +168,11 @@ TEST(WriterOutputsLoad, EveryWritersAcceptedOutputsLoadInTheGame) {
     for (const Writer& writer : writers()) {
         SCOPED_TRACE(writer.program);
         testing_support::TempDir dir;
-        testing_support::writeFile(dir.file("source.txt"), writer.source);
-        Args arguments = {"source.txt"};
+        Args arguments;
+        if (writer.fromSource) {
+            testing_support::writeFile(dir.file("source.txt"), writer.source);
+            arguments.push_back("source.txt");
+        }
         arguments.insert(arguments.end(), writer.outputs.begin(), writer.outputs.end());
         std::string errors;
         ASSERT_EQ(testing_support::runProgram(writer.program, arguments, {}, dir.path(), 300, &errors), 0) << errors;

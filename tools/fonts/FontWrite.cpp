@@ -22,8 +22,11 @@
 #include <string_view>
 #include <vector>
 
+#include "GameReadBack.h"
 #include "WriterNumbers.h"
 #include "WriterOutput.h"
+#include "foundation/DataStream.h"
+#include "render/FontData.h"
 #include "textures/DdsWriter.h"
 
 namespace {
@@ -34,8 +37,7 @@ constexpr UINT kColumns = 16;
 // grid samples past its cell's edge, which must not reach the next cell's
 // ink (an underscore's line above an "o").
 constexpr UINT kGap = 2;
-// The widest and tallest texture the game's device takes.
-constexpr UINT kMaxTextureSide = 4096;
+using texture_tools::kMaxTextureSide;
 
 struct Range {
     std::uint32_t first, last;
@@ -199,9 +201,18 @@ int main(int argc, char** argv) {
     image.blocks.push_back(std::move(texels));
     const std::vector<std::uint8_t> dds = texture_tools::writeDds(image);
     std::string error;
-    if (!writer_output::writeInto(argv[3],
-                                  {{name + ".dds", std::string(dds.begin(), dds.end())}, {name + ".font4", font}},
-                                  error)) {
+    const std::vector<writer_output::File> files = {{name + ".dds", std::string(dds.begin(), dds.end())},
+                                                    {name + ".font4", font}};
+    // The game's font reader takes the header whole with every glyph, and
+    // its texture loader the texture at its size.
+    const auto readsBack = [&](const writer_output::File& file) {
+        if (file.name == name + ".dds") return texture_tools::gameReadsTexture(file.bytes, image.format, image.width, image.height);
+        std::string copy = file.bytes;
+        MemoryStream in(copy.data(), static_cast<std::int32_t>(copy.size()));
+        FontHeader header;
+        return header.read(in) == in.size() && header.glyphs.size() == codes.size();
+    };
+    if (!gameReadsBack(files, readsBack, error) || !writer_output::writeInto(argv[3], files, error)) {
         std::fprintf(stderr, "fontwrite: %s\n", error.c_str());
         return 1;
     }

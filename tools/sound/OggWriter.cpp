@@ -1,11 +1,17 @@
 #include "sound/OggWriter.h"
 
+#include "GameReadBack.h"
+#include "foundation/Log.h"
+#include "sound/OggSource.h"
+
 #include <vorbis/vorbisenc.h>
+#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <sstream>
 
@@ -69,6 +75,7 @@ bool parse(const std::string& text, Description& description, std::string& error
             if (!(values[0] > 0.0 && values[0] <= 3600.0))
                 return fail(error, number, "a length is above 0 and at most 3600 seconds");
             description.length = values[0];
+            description.lengthLine = number;
         } else if (keyword == "quality") {
             if (count != 1) return fail(error, number, "expected: quality <-0.1 to 1.0>");
             if (!(values[0] >= -0.1 && values[0] <= 1.0)) return fail(error, number, "a quality is from -0.1 to 1.0");
@@ -226,12 +233,72 @@ std::string encode(const std::vector<float>& samples, int channels, int rate, do
     return out;
 }
 
+namespace {
+
+// The stream's bytes as the game's decoder reads them.
+struct Reading {
+    const std::string& bytes;
+    std::size_t at = 0;
+};
+
+std::size_t readFrom(void* to, std::size_t size, std::size_t count, void* source) {
+    Reading& reading = *static_cast<Reading*>(source);
+    const std::size_t n = std::min(size * count, reading.bytes.size() - reading.at);
+    std::memcpy(to, reading.bytes.data() + reading.at, n);
+    reading.at += n;
+    return n;
+}
+
+int seekIn(void* source, ogg_int64_t offset, int whence) {
+    Reading& reading = *static_cast<Reading*>(source);
+    const ogg_int64_t base = whence == SEEK_CUR ? ogg_int64_t(reading.at)
+                             : whence == SEEK_END ? ogg_int64_t(reading.bytes.size())
+                                                  : 0;
+    if (base + offset < 0 || base + offset > ogg_int64_t(reading.bytes.size())) return -1;
+    reading.at = std::size_t(base + offset);
+    return 0;
+}
+
+long tellIn(void* source) { return long(static_cast<Reading*>(source)->at); }
+
+// The whole stream decodes, in a shape the game's sound buffers carry
+// (16-bit samples, the most a sample takes).
+bool decodesWhole(const writer_output::File& file) {
+    Reading reading{file.bytes};
+    OggVorbis_File stream;
+    if (ov_open_callbacks(&reading, &stream, nullptr, 0, {readFrom, seekIn, nullptr, tellIn}) < 0)
+        return engineLog().error("the stream can't be opened");
+    const vorbis_info* info = ov_info(&stream, -1);
+    const int channels = info ? info->channels : 0;
+    const long rate = info ? info->rate : 0;
+    const ogg_int64_t frames = ov_pcm_total(&stream, -1);
+    const double seconds = ov_time_total(&stream, -1);
+    bool whole = playableOggStream(channels, rate, frames, seconds, std::int64_t(channels) * 2);
+    if (!whole)
+        engineLog().error("the game can't play it: %i channels, %li Hz, %lld samples", channels, rate,
+                          static_cast<long long>(frames));
+    char pcm[4096];
+    int section = 0;
+    long got = 0;
+    while (whole && (got = ov_read(&stream, pcm, sizeof pcm, 0, 2, 1, &section)) > 0) {
+    }
+    if (whole && got < 0) whole = engineLog().error("the stream can't be decoded");
+    ov_clear(&stream);
+    return whole;
+}
+
+}  // namespace
+
 std::string write(const std::string& text, std::string& error) {
     Description description;
     if (!parse(text, description, error)) return {};
     std::string bytes = encode(render(description), description.channels, description.rate, description.quality);
-    if (bytes.empty()) error = "the encoder refused the format";
-    return bytes;
+    if (bytes.empty()) {
+        error = "the encoder refused the format";
+        return {};
+    }
+    // The length (with the rate) sets the stream's shape.
+    return gameReadsBack({{"", bytes, description.lengthLine}}, decodesWhole, error) ? bytes : std::string();
 }
 
 }  // namespace oggwrite

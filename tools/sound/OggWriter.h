@@ -32,6 +32,7 @@ struct Description {
     int rate = 44100;
     int channels = 2;
     double length = 1.0;
+    int lengthLine = 0;  // the line that sets the length (0: the default)
     double quality = 0.4;
     double attack = 0.0;
     double release = 0.0;
@@ -44,7 +45,9 @@ bool parse(const std::string& text, Description& description, std::string& error
 std::vector<float> render(const Description& description);
 // Encodes interleaved samples; empty on failure.
 std::string encode(const std::vector<float>& samples, int channels, int rate, double quality);
-// parse, render and encode; empty on failure (error says why).
+// parse, render and encode, then decode what was encoded as the game
+// does; empty on failure (error says why), also for a stream the game's
+// sound buffers could not carry.
 std::string write(const std::string& text, std::string& error);
 
 }  // namespace oggwrite

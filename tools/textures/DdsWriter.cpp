@@ -1,5 +1,7 @@
 #include "textures/DdsWriter.h"
 
+#include "foundation/Log.h"
+#include "platform/d3d9/ImageFile.h"
 #include "platform/d3d9/PixelFormat.h"
 
 #include <cstring>
@@ -131,6 +133,21 @@ DdsImage splashScreen() {
         }
     image.blocks.push_back(std::move(texels));
     return image;
+}
+
+}  // namespace texture_tools
+
+namespace texture_tools {
+
+bool gameReadsTexture(const std::string& bytes, D3DFORMAT format, UINT width, UINT height) {
+    platform::d3d9::ImageFile image;
+    std::string why;
+    if (!platform::d3d9::readImageFile(bytes.data(), bytes.size(), image, false, why))
+        return engineLog().error("the texture can't be read: %s", why.c_str());
+    if (image.width > kMaxTextureSide || image.height > kMaxTextureSide)
+        return engineLog().error("the texture is %u x %u; the game takes at most %u x %u and shrinks it", image.width,
+                                 image.height, kMaxTextureSide, kMaxTextureSide);
+    return image.format == format && image.width == width && image.height == height;
 }
 
 }  // namespace texture_tools

@@ -8,9 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace texture_tools {
+
+// The widest and tallest texture the game's device takes; the game shrinks
+// a larger one.
+constexpr UINT kMaxTextureSide = 4096;
 
 struct DdsImage {
     D3DFORMAT format = D3DFMT_A8R8G8B8;
@@ -41,6 +46,11 @@ std::vector<std::uint8_t> writeDds(const DdsImage& image);
 // by the engine's texel and block encoders. No blocks for another format or
 // a texel count that does not match.
 DdsImage mippedDds(const std::vector<std::uint8_t>& rgba, UINT width, UINT height, D3DFORMAT format);
+
+// Whether the game's own texture reader takes the file's bytes whole as a
+// texture of width x height in format, no side past kMaxTextureSide; the
+// reason it does not goes to the engine log.
+bool gameReadsTexture(const std::string& bytes, D3DFORMAT format, UINT width, UINT height);
 
 // An image whose blocks hold the bytes seed, seed + 1, ... in order.
 DdsImage countingDds(D3DFORMAT format, UINT width, UINT height, UINT levels, bool cube = false,

@@ -34,11 +34,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "foundation/DataStream.h"
 #include "foundation/Image.h"
+#include "GameReadBack.h"
 #include "WriterOutput.h"
 #include "textures/DdsWriter.h"
 
@@ -192,11 +194,19 @@ double blobs(double u, double v) {
     return 0.5 + 0.35 * std::sin(kTurn * u) * std::cos(kTurn * 2.0 * v) + 0.25 * std::sin(kTurn * (3.0 * u + v));
 }
 
-// The demo's textures, each a file of the folder.
-bool demoTextures(std::vector<writer_output::File>& files) {
+// The format and size a texture was made in.
+struct Made {
+    D3DFORMAT format;
+    UINT width, height;
+};
+
+// The demo's textures, each a file of the folder; made keeps each DDS
+// file's format and size by its name.
+bool demoTextures(std::vector<writer_output::File>& files, std::map<std::string, Made>& made) {
     const auto dds = [&](const char* name, const texture_tools::DdsImage& image) {
         const std::vector<std::uint8_t> bytes = texture_tools::writeDds(image);
         files.push_back({name, std::string(bytes.begin(), bytes.end())});
+        made[name] = {image.format, image.width, image.height};
         return !bytes.empty();
     };
     const auto encoded = [&](const char* name, TgaImage& image, int format) {
@@ -290,8 +300,14 @@ int writePicture(const char* picture, const char* output, const char* formatName
     }
     const std::vector<std::uint8_t> dds =
         texture_tools::writeDds(texture_tools::mippedDds(rgba, image.width, image.height, format));
+    const std::string stored(dds.begin(), dds.end());
+    // What the game's texture loader reads back: the picture's size and format.
+    const auto readsBack = [&](const writer_output::File& file) {
+        return texture_tools::gameReadsTexture(file.bytes, format, UINT(image.width), UINT(image.height));
+    };
     if (dds.empty()) error = "the texture can't be stored";
-    if (dds.empty() || !writer_output::writeAt(output, std::string(dds.begin(), dds.end()), error)) {
+    if (dds.empty() || !gameReadsBack({{"", stored}}, readsBack, error) ||
+        !writer_output::writeAt(output, stored, error)) {
         std::fprintf(stderr, "texwrite: %s\n", error.c_str());
         return 1;
     }
@@ -315,9 +331,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<writer_output::File> files;
+    std::map<std::string, Made> made;
     std::string error;
-    if (!demoTextures(files)) error = "can't make the demo's textures";
-    if (!error.empty() || !writer_output::writeInto(argv[1], files, error)) {
+    // Each DDS file as the game's texture loader reads it, each picture as
+    // its image decoder does.
+    const auto readsBack = [&](const writer_output::File& file) {
+        const auto found = made.find(file.name);
+        if (found != made.end())
+            return texture_tools::gameReadsTexture(file.bytes, found->second.format, found->second.width,
+                                                   found->second.height);
+        TgaImage image;
+        return decodeImage(reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size(), image) &&
+               image.pixels();
+    };
+    if (!demoTextures(files, made)) error = "can't make the demo's textures";
+    if (!error.empty() || !gameReadsBack(files, readsBack, error) || !writer_output::writeInto(argv[1], files, error)) {
         std::fprintf(stderr, "texwrite: %s\n", error.c_str());
         return 1;
     }
