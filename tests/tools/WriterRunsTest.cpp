@@ -257,8 +257,8 @@ writer_run::Result runUnprivileged(const WriterRun& run, const std::string& prog
 // can't be moved into place puts back the ones it moved: the previous set
 // stays whole.
 TEST(WriterRuns, ASecondRunReplacesThePreviousOutputsWholeOrNotAtAll) {
-    const std::string first = "scene hall\nwaypoint point door\n";
-    const std::string second = "scene hall\nmodel boat boat_model\nwaypoint point gate\nwaypoint point quay\n";
+    const std::string first = "scene hall\nsky\nlightset hall_default\nwaypoint point door\n";
+    const std::string second = "scene hall\nsky\nlightset hall_default\nmodel boat boat_model\nwaypoint point gate\nwaypoint point quay\n";
     const Args outputs = {"out/hall.ms4", "out/hall.wp"};
     // What the second source writes in a fresh folder.
     std::map<std::string, std::string> fresh;
@@ -291,7 +291,7 @@ TEST(WriterRuns, ASecondRunReplacesThePreviousOutputsWholeOrNotAtAll) {
          [&](const WriterRun& run) {
              // Ended by the signal of a file-size limit while it writes.
              testing_support::writeFile(run.work() + "/big.txt",
-                                        "scene hall\n" + numbered("waypoint point door", "\n", 300));
+                                        "scene hall\nsky\nlightset hall_default\n" + numbered("waypoint point door", "\n", 300));
              const writer_run::Result killed = runInShell(run, "ulimit -f 8;", WRITER_SCENEWRITE, {"big.txt", "out"});
              std::filesystem::remove(run.work() + "/big.txt");
              ASSERT_NE(killed.exitCode, 0);
