@@ -259,7 +259,7 @@ writer_run::Result runUnprivileged(const WriterRun& run, const std::string& prog
 TEST(WriterRuns, ASecondRunReplacesThePreviousOutputsWholeOrNotAtAll) {
     const std::string first = "scene hall\nsky\nlightset hall_default\nwaypoint point door\n";
     const std::string second = "scene hall\nsky\nlightset hall_default\nmodel boat boat_model\nwaypoint point gate\nwaypoint point quay\n";
-    const Args outputs = {"out/hall.ms4", "out/hall.wp"};
+    const Args outputs = {"out/hall.ms4", "out/hall.sky", "out/hall.wp", "out/hall_default.ls"};
     // What the second source writes in a fresh folder.
     std::map<std::string, std::string> fresh;
     {
@@ -304,11 +304,12 @@ TEST(WriterRuns, ASecondRunReplacesThePreviousOutputsWholeOrNotAtAll) {
         {"another user's output in a shared folder",
          [](const WriterRun& run) {
              // A folder anyone may write in and each may replace only their
-             // own files; the run's user owns hall.ms4, not hall.wp.
+             // own files; the run's user owns every output but hall.wp.
              for (const std::string& folder : {run.top(), run.top() + "/a", run.top() + "/a/b", run.work()})
                  ::chmod(folder.c_str(), 0755);
              ::chmod((run.work() + "/out").c_str(), 01777);
-             ASSERT_EQ(::chown((run.work() + "/out/hall.ms4").c_str(), 65534, 65534), 0);
+             for (const char* output : {"/out/hall.ms4", "/out/hall.sky", "/out/hall_default.ls"})
+                 ASSERT_EQ(::chown((run.work() + output).c_str(), 65534, 65534), 0);
          },
          true, false, {}},
     };
