@@ -326,6 +326,13 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
             engineLog().error("Can't load scene [%s]: its data can't be read", name);
             return -1;
         }
+        // A scene saved as a debug scene whose data is lost since (its own
+        // default light set in the packages, its data not) would not load
+        // anew either.
+        if (currentScene && sceneSavedWithoutData(stream) && SceneContext::dataLost(scene)) {
+            engineLog().error("Can't load scene source data [%s]", name);
+            return -1;
+        }
         // Its push needs its default light set, as a new scene's load does.
         if (currentScene && !defaultLightSetFound(name, sceneSavedWithoutData(stream))) {
             engineLog().error("Can't load scene [%s]: its default light set can't be found", name);

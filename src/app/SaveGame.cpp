@@ -299,12 +299,17 @@ void SaveGame::loadScene(const char* sceneName) {
         return;
     }
     // A scene loaded before (or restored) needs what its first load needed:
-    // its data, when it was saved with it, and its default light set.
-    // Without them it is refused before the current scene goes.
-    if (Scene* listed = index >= 0 ? resolveScene(scenes[static_cast<std::size_t>(index)]) : nullptr) {
-        const bool dataGone = listed->savedDataGone;
-        if (dataGone) log.error("Can't load scene source data [%s]", listed->getName());
-        const bool unlit = !dataGone && !defaultLightSetFound(listed->getName(), listed->isDebugScene());
+    // its data, when it was saved with it, and its default light set. A
+    // scene whose data is lost from the packages (its own default light set
+    // still there) is no debug scene, new or listed. Without them it
+    // is refused before the current scene goes.
+    Scene* listed = index >= 0 ? resolveScene(scenes[static_cast<std::size_t>(index)]) : nullptr;
+    if (index < 0 || listed) {
+        const bool lost = (!listed || listed->isDebugScene()) && SceneContext::dataLost(record);
+        const bool dataGone = lost || (listed && listed->savedDataGone);
+        if (dataGone) log.error("Can't load scene source data [%s]", record->name);
+        if (lost) log.error("Scene [%s]: its default light set is in the packages, its data is not", record->name);
+        const bool unlit = listed && !dataGone && !defaultLightSetFound(listed->getName(), listed->isDebugScene());
         if (unlit) log.error("Can't initialize scene [%s]: light sets not initialized", listed->getName());
         if (dataGone || unlit) {
             scene = previousName;

@@ -104,12 +104,12 @@ void readTextColor(const std::string& text, const char* section, const char* key
     }
 }
 
-bool inPackages(const char* name) {
-    FilePackageDBData* packages = packageData();
-    return packages && packages->find(".ls", name, "") != 0;
-}
-
 }  // namespace
+
+bool lightSetStored(const char* name) {
+    FilePackageDBData* packages = packageData();
+    return packages && name && packages->find(".ls", name, "") != 0;
+}
 
 LightSetLibrary::~LightSetLibrary() { release(); }
 
@@ -170,7 +170,7 @@ bool LightSetLibrary::compile(const char* sourcePath, const char* destinationPat
 bool LightSetLibrary::initialize() {
     release();
     for (const char* name : {"selection_default", "default", "lsdefaultsprite"}) {
-        if (inPackages(name) || find(name)) continue;
+        if (lightSetStored(name) || find(name)) continue;
         auto set = std::make_unique<LightSet>();
         setName(*set, name);
         if (std::strcmp(name, "lsdefaultsprite") == 0) makeSpriteSet(*set);

@@ -44,6 +44,9 @@ class DataStream;
 // bytes); false when it is damaged or too short.
 bool readStoredLightSet(DataStream& stored, LightSet& set);
 
+// Whether the packages hold a compiled light set (".ls") of the name.
+bool lightSetStored(const char* name);
+
 // Bit of LightSet::state: loaded from a compiled resource.
 constexpr std::uint32_t kLightSetLoaded = 0x2;
 

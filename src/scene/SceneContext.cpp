@@ -6,9 +6,11 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "app/GameCore.h"
 #include "control/PhysicsScene.h"
+#include "effects/LightSetLibrary.h"
 #include "effects/RainMap.h"
 #include "effects/SkyDataManager.h"
 #include "effects/Y3Sky.h"
@@ -79,6 +81,12 @@ std::int32_t SceneContext::render(const DrawItem* items, std::int32_t count, std
 
 bool SceneContext::dataMissing(const Y3SceneDataInstance* record) {
     return record && !storedFileExists(ResourceKind::SceneData, record->name);
+}
+
+bool SceneContext::dataLost(const Y3SceneDataInstance* record) {
+    if (!dataMissing(record)) return false;
+    const std::string defaultSet = std::string(record->name) + "_default";
+    return lightSetStored(defaultSet.c_str());
 }
 
 bool SceneContext::canCreateScene(const Y3SceneDataInstance* record) {

@@ -53,6 +53,11 @@ public:
     static bool canCreateScene(const Y3SceneDataInstance* record);
     // Whether the packages hold no scene data of the record (a debug scene).
     static bool dataMissing(const Y3SceneDataInstance* record);
+    // Whether the record's scene data is missing while the packages still
+    // hold what only a scene with data has beside it, its own default light
+    // set (a debug scene takes the built-in one): the data was lost, and the
+    // scene is not taken for a debug scene.
+    static bool dataLost(const Y3SceneDataInstance* record);
     // Enters a scene into its record and the record's context (made on the
     // first push and registered through the record's render object); false,
     // logged, for a scene on stack, a bad resource or a locked render list.

@@ -652,39 +652,53 @@ TEST(SaveGameRestore, ADamagedOrMissingFileGivesTheSameAnswerAtEveryLoad) {
 
 // A harbour save restored where the harbour's data is gone or cut: refused
 // at the check, at every try, with the cellar running on; a game:load of
-// the harbour gives the debug scene where its data is gone, and fails where
-// it is cut, every time alike.
+// the harbour is refused as well, every time alike: its data gone with its
+// default light set still in the packages is lost data, not a debug scene.
 TEST(SaveGameRestore, ASaveWhoseSceneHasNoDataIsRefusedAtEveryTry) {
-    const std::string saved = harbourSave(tourData());
-    ASSERT_FALSE(saved.empty());
+    const auto dataGone = [](std::vector<FixtureFile>& files) { removeFile(files, ".ms4", "harbour"); };
+    const auto dataCut = [](std::vector<FixtureFile>& files) {
+        std::string& bytes = fileOf(files, ".ms4", "harbour").bytes;
+        bytes.resize(bytes.size() / 2);
+    };
+    const char* const dataUnread = "Can't load scene [harbour]: its data can't be read";
+    const char* const dataLost = "Can't load scene source data [harbour]";
+    // The last case's save was made when the harbour had neither its data
+    // nor its light set, as a debug scene; the light set is back since.
+    std::vector<FixtureFile> debugHarbour = tourData();
+    dataGone(debugHarbour);
+    removeFile(debugHarbour, ".ls", "harbour_default");
     const struct {
         const char* what;
-        bool cut;
-    } cases[] = {{"scene data gone", false}, {"scene data cut in half", true}};
+        std::string saved;
+        std::function<void(std::vector<FixtureFile>&)> damage;
+        const char* loadSays;
+        const char* restoreSays;
+    } cases[] = {
+        {"scene data gone", harbourSave(tourData()), dataGone, dataLost, dataUnread},
+        {"scene data cut in half", harbourSave(tourData()), dataCut, nullptr, dataUnread},
+        {"saved as a debug scene", harbourSave(debugHarbour), dataGone, dataLost, dataLost},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.saved.empty());
         std::vector<FixtureFile> files = tourData();
-        if (c.cut) {
-            std::string& bytes = fileOf(files, ".ms4", "harbour").bytes;
-            bytes.resize(bytes.size() / 2);
-        } else {
-            removeFile(files, ".ms4", "harbour");
-        }
+        c.damage(files);
         HarbourGame game(files);
         ASSERT_TRUE(game.built);
-        ASSERT_TRUE(writeFile(game.s.userSave("harbour"), saved));
+        ASSERT_TRUE(writeFile(game.s.userSave("harbour"), c.saved));
         for (int attempt = 0; attempt < 2; ++attempt) {
             SCOPED_TRACE(attempt);
             ASSERT_TRUE(game.s.runPosted("game:load('harbour')\nloaded = game:state()"));
-            EXPECT_EQ(game.s.text("loaded"), c.cut ? "false" : "true");
-            if (!c.cut) EXPECT_TRUE(game.s.f.logged("Can't find resource for scene [harbour]. Create debug scene"));
+            EXPECT_EQ(game.s.text("loaded"), "false");
+            if (c.loadSays) EXPECT_TRUE(game.s.f.logged(c.loadSays));
+            EXPECT_FALSE(game.s.f.logged("Create debug scene"));
             ASSERT_TRUE(game.s.runPosted("game:load('cellar')"));
             Scene* const cellar = game.scene();
             ASSERT_NE(cellar, nullptr);
             ASSERT_STREQ(cellar->getName(), "cellar");
             ASSERT_TRUE(game.s.runPosted("game:restore('harbour')\nrestored = game:state()"));
             EXPECT_EQ(game.s.text("restored"), "false");
-            EXPECT_TRUE(game.s.f.logged("Can't load scene [harbour]: its data can't be read"));
+            EXPECT_TRUE(game.s.f.logged(c.restoreSays));
             EXPECT_FALSE(game.s.f.logged("LOAD GAME [harbour]"));
             EXPECT_EQ(game.scene(), cellar);
         }
