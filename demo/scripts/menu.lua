@@ -901,11 +901,18 @@ function demo_menu_run(name)
 end
 
 -- New game: a fresh first scene (the button's work runs in a posted event,
--- where a scene may load).
+-- where a scene may load). A first scene that does not load leaves the
+-- player at the start menu, which says so (a game that ran has ended).
 function demo_menu_new_game()
   msg("demo: new game")
   demo_menu_close()
   demo_new_game()
+  if not demo.scene_loaded and not demo.tour then
+    demo_menu_forget()
+    world.camera = MENU_CAMERA_ALONE
+    demo_menu_open()
+    demo_menu_message(menu_text("menu.new_failed"))
+  end
 end
 
 -- Quit: the menu's items go and the game ends.

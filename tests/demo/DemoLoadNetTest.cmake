@@ -124,4 +124,28 @@ if(NOT kept_at EQUAL -1)
     string(APPEND failures "the sailors' hum did not play after the refused load\n")
   endif()
 endif()
+if(failures)
+  demo_finish()
+endif()
+
+# The third run, the pier's waypoints back and the harbour's scene data
+# gone (its light sets still there): New game is refused, as the pier
+# save's harbour is, and the player is back at the start menu, which says
+# so; F9 brings the pier save up, the pier whole.
+file(COPY "${STAGE}/scenes" DESTINATION "${copy}")
+demo_manifest_without(scenes "^file harbour [.][.]/[.][.]/scenes/harbour[.]ms4$" 1)
+demo_repack(scenes)
+file(RENAME "${log_file}" "${RUN}/second.log")
+set(expected_count 0)
+demo_run_headless()
+expect("Can't load scene source data [harbour]")
+expect("msg(): demo: scene [harbour] did not load")
+expect("msg(): demo: menu says [The new game could not start: its first scene did not load]")
+expect("msg(): net: F9 in [mainmenu], stone false")
+expect("msg(): demo: menu loads [quicksave] done")
+expect("msg(): demo: scene [pier] is current after the load")
+demo_check_run()
+if(log MATCHES "Create debug scene")
+  string(APPEND failures "the harbour without its data was made a debug scene\n")
+endif()
 demo_finish()
