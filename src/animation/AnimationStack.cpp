@@ -395,17 +395,8 @@ bool AnimationStack::blendBone(BoneTransform& pose, BoneTransform& motion, const
         // sampled). With every track whole, the frame's keys are found from
         // the track alone; anything else is the instance's own sampling.
         if (entry.keysA && track < entry.tracks && !(mode & (kSampleRootMotion | kSampleMasked))) {
-            const float* ka = entry.keysA + track * entry.trackStride;
-            const float* kb = entry.keysB + track * entry.trackStride;
-            float* v = sample.values();
-            if (entry.between) {
-                const float f = entry.t;
-                for (int c = 4; c < 7; ++c) v[c] = ka[c] * (1.0f - f) + kb[c] * f;
-                keySlerp({ka[0], ka[1], ka[2], ka[3]}, {kb[0], kb[1], kb[2], kb[3]}, sample.rotation, f);
-            } else {
-                const float* k = entry.second ? kb : ka;
-                for (int c = 0; c < 7; ++c) v[c] = k[c];
-            }
+            sampleKeyRows(entry.keysA + track * entry.trackStride, entry.keysB + track * entry.trackStride,
+                          entry.between, entry.second, entry.t, sample, 7);
         } else if ((mode & (kSampleRootMotion | kSampleMasked)) || !entry.data ||
                    !sampleFrameKeys(*entry.data, entry.boneMap[bone], entry.frameA, entry.frameB, entry.fraction,
                                     sample, false)) {
