@@ -110,10 +110,10 @@ inline void keySlerp(const Quaternion& a, const Quaternion& b, Quaternion& out, 
 }
 
 // A sample from a frame's ten keys (ka) and the next frame's (kb), in the
-// transform's order, for a track keying every channel: between the two the
-// translation and scale (the first `channels` values from the fifth on)
-// lerped at t and the rotation slerped, else the first frame's keys or,
-// with second, the next frame's.
+// transform's order, for a track keying every channel; only the first
+// `channels` values are written. Between the two frames the rotation is
+// slerped at t and the values after it lerped; otherwise the first
+// frame's keys are taken or, with second, the next frame's.
 inline void sampleKeyRows(const float* ka, const float* kb, bool between, bool second, float t,
                           BoneTransform& sample, int channels) {
     float* v = sample.values();
