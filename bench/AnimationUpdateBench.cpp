@@ -125,16 +125,13 @@ void advancePlay(Play& p, int frames) {
 
 // The key slerp in single precision along the shorter arc, the textbook
 // way: the angle from the arc cosine, both weights from sines; nearly equal
-// keys lerped and normalised, and keys whose dot product reaches 1 (the
-// same rotation, where the arc cosine has no angle) giving the first.
+// keys lerped and normalised, as are keys whose dot product reaches 1 (the
+// same rotation, or rounded keys a little longer than 1, where the arc
+// cosine has no angle).
 BARE_INLINE void plainSlerp(const float* a, const float* b, float t, float* out) {
     float d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
     float sign = 1.0f;
     if (d < 0.0f) d = -d, sign = -1.0f;
-    if (d >= 1.0f) {
-        std::copy(a, a + 4, out);
-        return;
-    }
     if (d > 0.9995f) {
         for (int k = 0; k < 4; ++k) out[k] = (1.0f - t) * a[k] + sign * t * b[k];
         const float scale = 1.0f / std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2] + out[3] * out[3]);

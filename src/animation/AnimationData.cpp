@@ -158,6 +158,7 @@ bool AnimationData::channelValue(const AnimationTrack& track, const AnimationCha
 }
 
 void AnimationData::buildFrameKeys() {
+    frameKeysWhole = false;
     std::vector<float>().swap(frameKeys);
     frameKeyStart.assign(tracks.size(), -1);
     frameKeyChannels.assign(tracks.size(), 0);
@@ -194,9 +195,15 @@ void AnimationData::buildFrameKeys() {
                                         : 0.0f);
             }
     }
+    frameKeysWhole = !tracks.empty();
+    for (std::size_t t = 0; t < tracks.size() && frameKeysWhole; ++t)
+        frameKeysWhole = frameKeyChannels[t] == kAllKeyChannels && tracks[t].firstFrame == 0 &&
+                         tracks[t].lastFrame == frameCount - 1 &&
+                         frameKeyStart[t] == static_cast<std::int64_t>(t) * frameCount * 10;
 }
 
 void AnimationData::release() {
+    frameKeysWhole = false;
     std::vector<float>().swap(frameKeys);
     std::vector<std::int32_t>().swap(frameKeyStart);
     std::vector<std::uint16_t>().swap(frameKeyChannels);

@@ -114,6 +114,11 @@ struct AnimationData {
     std::vector<float> frameKeys;
     std::vector<std::int32_t> frameKeyStart;
     std::vector<std::uint16_t> frameKeyChannels;
+    // Every track keys all ten channels on every frame of the animation:
+    // the table then holds frameCount rows of ten keys for each track, track
+    // after track, and track t's keys at frame f start at (t x frameCount +
+    // f) x 10, found without the tracks' own records.
+    bool frameKeysWhole = false;
 
     std::int32_t elementCount() const { return static_cast<std::int32_t>(elements.size() / kSequenceElementSize); }
     // (frame count - 1) x 0.04 s.

@@ -1,5 +1,6 @@
 #include "animation/AnimationStack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -315,6 +316,7 @@ bool AnimationStack::evaluateBone(BoneTransform& pose, BoneTransform& motion, co
 void AnimationStack::beginBlend() {
     blend_.resize(instances_.size());
     blendedBones_ = 0;
+    blendTotal_ = 0.0f;
     for (std::size_t i = 0; i < instances_.size(); ++i) {
         AnimationInstance& instance = *instances_[i];
         BlendEntry& entry = blend_[i];
@@ -325,6 +327,22 @@ void AnimationStack::beginBlend() {
         entry.fraction = instance.fraction;
         entry.frameA = instance.frameA;
         entry.frameB = instance.frameB;
+        entry.keysA = entry.keysB = nullptr;
+        if (entry.data && entry.data->frameKeysWhole) {
+            // The keys of the frames, held at both ends as sampleFrameKeys
+            // holds them.
+            const AnimationData& data = *entry.data;
+            const std::int32_t last = data.frameCount - 1;
+            const float* keys = data.frameKeys.data();
+            entry.keysA = keys + std::size_t(std::clamp(entry.frameA, 0, last)) * 10;
+            entry.keysB = keys + std::size_t(std::clamp(entry.frameB, 0, last)) * 10;
+            entry.trackStride = std::size_t(data.frameCount) * 10;
+            entry.tracks = data.tracks.size();
+            entry.t = static_cast<float>(entry.fraction);
+            const bool first = entry.fraction == 0.0 || entry.frameA == entry.frameB;
+            entry.second = !first && entry.fraction == 1.0;
+            entry.between = !first && !entry.second;
+        }
         entry.level = instance.blender.level;
         entry.weight = instance.weight;
         entry.part = instance.part;
@@ -355,7 +373,11 @@ bool AnimationStack::blendBone(BoneTransform& pose, BoneTransform& motion, const
         total += entry.weight;
     }
     if (total == 0.0f) return false;
-    const float inv = 1.0f / total;
+    if (total != blendTotal_) {
+        blendTotal_ = total;
+        blendInverse_ = 1.0f / total;
+    }
+    const float inv = blendInverse_;
     const Quaternion reference = pose.rotation;
     const float referenceTranslation[3] = {pose.translation[0], pose.translation[1], pose.translation[2]};
     // One sample for all instances: channels an animation does not key keep
@@ -367,12 +389,17 @@ bool AnimationStack::blendBone(BoneTransform& pose, BoneTransform& motion, const
         if (!entry.sampled) continue;
         entry.weight *= inv;
         if (bone < 0 || static_cast<std::size_t>(bone) >= entry.mappedBones || entry.boneMap[bone] < 0) continue;
+        const std::size_t track = static_cast<std::size_t>(entry.boneMap[bone]);
         // The common case, inline: loaded keys side by side by frame, no
         // root motion (the blend keeps no scale: the sample's is not
-        // sampled). Anything else is the instance's own sampling.
-        if ((mode & (kSampleRootMotion | kSampleMasked)) || !entry.data ||
-            !sampleFrameKeys(*entry.data, entry.boneMap[bone], entry.frameA, entry.frameB, entry.fraction, sample,
-                             false)) {
+        // sampled). With every track whole, the frame's keys are found from
+        // the track alone; anything else is the instance's own sampling.
+        if (entry.keysA && track < entry.tracks && !(mode & (kSampleRootMotion | kSampleMasked))) {
+            sampleKeyRows(entry.keysA + track * entry.trackStride, entry.keysB + track * entry.trackStride,
+                          entry.between, entry.second, entry.t, sample, 7);
+        } else if ((mode & (kSampleRootMotion | kSampleMasked)) || !entry.data ||
+                   !sampleFrameKeys(*entry.data, entry.boneMap[bone], entry.frameA, entry.frameB, entry.fraction,
+                                    sample, false)) {
             entry.instance->weight = entry.weight;
             if (!entry.instance->sampleBone(bone, sample, 1.0f, mode)) continue;
         }

@@ -96,6 +96,18 @@ private:
         double fraction = 0.0;
         std::int32_t frameA = -1;
         std::int32_t frameB = -1;
+        // Keys that every track holds whole (AnimationData::frameKeysWhole):
+        // the first track's keys at both frames (held at the ends), the
+        // floats from one track's keys to the next's, the fraction as the
+        // blend takes it and which keys the frame takes: both (between),
+        // else the first or the second.
+        const float* keysA = nullptr;
+        const float* keysB = nullptr;
+        std::size_t trackStride = 0;
+        std::size_t tracks = 0;
+        float t = 0.0f;
+        bool between = false;
+        bool second = false;
         float level = 0.0f;
         // The weight the last bone gave it.
         float weight = 0.0f;
@@ -114,4 +126,8 @@ private:
     std::vector<BlendEntry> blend_;
     // Bones blended since beginBlend.
     std::size_t blendedBones_ = 0;
+    // The last bone's sum of weights and its inverse: bones mostly share
+    // their part weights.
+    float blendTotal_ = 0.0f;
+    float blendInverse_ = 0.0f;
 };

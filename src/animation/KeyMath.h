@@ -109,6 +109,23 @@ inline void keySlerp(const Quaternion& a, const Quaternion& b, Quaternion& out, 
     out = {w0 * a.x + w1 * b.x, w0 * a.y + w1 * b.y, w0 * a.z + w1 * b.z, w0 * a.w + w1 * b.w};
 }
 
+// A sample from a frame's ten keys (ka) and the next frame's (kb), in the
+// transform's order, for a track keying every channel; only the first
+// `channels` values are written. Between the two frames the rotation is
+// slerped at t and the values after it lerped; otherwise the first
+// frame's keys are taken or, with second, the next frame's.
+inline void sampleKeyRows(const float* ka, const float* kb, bool between, bool second, float t,
+                          BoneTransform& sample, int channels) {
+    float* v = sample.values();
+    if (!between) {
+        const float* k = second ? kb : ka;
+        for (int c = 0; c < channels; ++c) v[c] = k[c];
+        return;
+    }
+    for (int c = 4; c < channels; ++c) v[c] = ka[c] * (1.0f - t) + kb[c] * t;
+    keySlerp({ka[0], ka[1], ka[2], ka[3]}, {kb[0], kb[1], kb[2], kb[3]}, sample.rotation, t);
+}
+
 // A frame's place in a track's own frames, held at both ends.
 inline std::int64_t localFrame(const AnimationTrack& track, std::int32_t frame) {
     if (frame < track.firstFrame) return 0;
@@ -140,14 +157,7 @@ inline bool sampleFrameKeys(const AnimationData& data, std::int32_t track, std::
     const int channels = withScale ? 10 : 7;
     const bool first = t == 0.0 || a == b;
     if (keyed == kAllKeyChannels) {
-        if (first || t == 1.0) {
-            const float* k = first ? ka : kb;
-            for (int c = 0; c < channels; ++c) v[c] = k[c];
-        } else {
-            const float f = static_cast<float>(t);
-            for (int c = 4; c < channels; ++c) v[c] = ka[c] * (1.0f - f) + kb[c] * f;
-            keySlerp({ka[0], ka[1], ka[2], ka[3]}, {kb[0], kb[1], kb[2], kb[3]}, sample.rotation, f);
-        }
+        sampleKeyRows(ka, kb, !first && t != 1.0, !first, static_cast<float>(t), sample, channels);
         return true;
     }
     if (first || t == 1.0) {

@@ -211,6 +211,50 @@ TEST(AnimationData, FrameCountsTheValuesDoNotKeyLeaveTheFrameTableSmall) {
     }
 }
 
+// A track keying all ten channels from frame `first` to `last`, or all but
+// the scale; its x translation is 10 x track + frame.
+std::string keyedTrack(const char* bone, int track, int first, int last, bool scale = true) {
+    std::string tx;
+    for (int f = first; f <= last; ++f) tx += " " + std::to_string(10 * track + f);
+    std::string lines = "track " + std::string(bone) + " " + std::to_string(first) + " " + std::to_string(last) +
+                        "\nchannel tx 0" + tx + "\nchannel ty 0 1\nchannel tz 0 0\n"
+                        "channel rx 0 0\nchannel ry 0 0\nchannel rz 0 0\nchannel rw 0 1\n";
+    if (scale) lines += "channel sx 0 1\nchannel sy 0 1\nchannel sz 0 1\n";
+    return lines;
+}
+
+TEST(AnimationData, OnlyTracksKeyingEveryChannelOnEveryFrameMakeTheTableWhole) {
+    struct Case {
+        const char* name;
+        std::string description;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"whole", "anim whole 3\n" + keyedTrack("a", 0, 0, 2) + keyedTrack("b", 1, 0, 2), true},
+        {"unscaled", "anim unscaled 3\n" + keyedTrack("a", 0, 0, 2) + keyedTrack("b", 1, 0, 2, false), false},
+        {"short", "anim short 4\n" + keyedTrack("a", 0, 0, 3) + keyedTrack("b", 1, 0, 2), false},
+        {"late", "anim late 3\n" + keyedTrack("a", 0, 0, 2) + keyedTrack("b", 1, 1, 2), false},
+        {"empty", "anim empty 3\n", false},
+    };
+    std::string description;
+    for (const Case& c : cases) description += c.description;
+    AnimationFixture f(animationFiles(description));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Y3AnimData* record = f.animations().getOrCreate(c.name, true);
+        ASSERT_TRUE(f.animations().loadHeader(record));
+        const AnimationData& data = *record->data;
+        EXPECT_EQ(data.frameKeysWhole, c.whole);
+        if (!c.whole) continue;
+        // Track t's keys at frame f start at (t x frames + f) x 10; the x
+        // translation is the fifth.
+        for (std::size_t t = 0; t < data.tracks.size(); ++t)
+            for (int frame = 0; frame < data.frameCount; ++frame)
+                EXPECT_EQ(data.frameKeys[(t * std::size_t(data.frameCount) + std::size_t(frame)) * 10 + 4],
+                          float(10 * t + std::size_t(frame)));
+    }
+}
+
 TEST(AnimationData, RawNamesAlwaysEndInsideTheirFields) {
     std::string bytes = animationFiles("anim named 5\nevent 1 2 e\n")[0].bytes;
     // The event's name field (after the header, no track, an empty pool

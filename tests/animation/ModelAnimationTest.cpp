@@ -139,6 +139,12 @@ const std::string kAnimations =
     // degrees.
     "anim strider.some 3 loop\ntrack spine 0 2\nchannel tx 0 0 1 2\n"
     "channel rz 0 0 0.70710678 1\nchannel rw 0 1 0.70710678 0\n"
+    // Two tracks keying every channel on every frame: the spine turns about
+    // z, the arm about x while it slides along y.
+    "anim strider.pair 3 loop\n" + spineTrack("0 0.70710678 1", "1 0.70710678 0") +
+    "track arm 0 2\nchannel tx 0 0.5\nchannel ty 0 0 0.25 0.5\nchannel tz 0 0\n"
+    "channel sx 0 1\nchannel sy 0 1\nchannel sz 0 1\n"
+    "channel rx 0 0 0.38268343 0.70710678\nchannel ry 0 0\nchannel rz 0 0\nchannel rw 0 1 0.92387953 0.70710678\n"
     "map default\nmapbone jaw 1 0 0 1 0\n" + slerpKeysAnimation();
 
 // The animations and the effect their attached sparks are made of.
@@ -409,6 +415,31 @@ TEST_F(ModelAnimationTest, SlerpedKeysMatchTheAtanFormForEveryKindOfKeyPair) {
         ++between;
     }
     EXPECT_GE(between, 3 * int(keys.size() - 1));
+}
+
+// Played a quarter frame a step over more than a pass, the frame's blend
+// of a lone instance leaves each bone at the instance's own sample of it:
+// between frames, on them and at the held last frame.
+TEST_F(ModelAnimationTest, AFrameBlendsEachBoneOfAFullyKeyedAnimationToItsOwnSample) {
+    Model* model = pushed("strider42");
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->playSequence("[strider.pair]"));
+    AnimationInstance& played = newest(*model);
+    int between = 0, onFrames = 0;
+    for (int step = 0; step < 12; ++step) {
+        frame(*model, 0.01);
+        SCOPED_TRACE(played.frameA + played.fraction);
+        for (const char* name : {"spine", "arm"}) {
+            BoneTransform sample;
+            ASSERT_TRUE(played.sampleBone(model->findBone(name), sample, 1.0f, 0));
+            const BoneTransform& local = bone(*model, name).local;
+            for (int c = 0; c < 7; ++c)
+                EXPECT_NEAR(local.values()[c], sample.values()[c], 1e-6f) << name << " value " << c;
+        }
+        ++(played.fraction > 0.0 ? between : onFrames);
+    }
+    EXPECT_GE(between, 6);
+    EXPECT_GE(onFrames, 2);
 }
 
 TEST_F(ModelAnimationTest, RootMotionMovesTheModelAcrossALoopWithoutAJump) {
