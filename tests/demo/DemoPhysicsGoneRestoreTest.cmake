@@ -15,18 +15,8 @@
 #   PACKTOOL   the package writer
 include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 demo_prepare_stage_copy()
-file(COPY "${STAGE}/scripts" DESTINATION "${copy}")
-file(WRITE "${copy}/scripts/gone.lua" [=[
+demo_add_script(gone [=[
 local demo_game_start = game_start
-
-local function quick_save_listed()
-  for _, slot in ipairs(demo_menu_slots()) do
-    if slot.name == "quicksave" then
-      return true
-    end
-  end
-  return false
-end
 
 function game_start()
   demo.tour = false
@@ -84,10 +74,6 @@ function gone_quit()
   world:quitGame()
 end
 ]=])
-file(STRINGS "${STAGE}/packages/000/scripts.manifest" script_lines)
-list(JOIN script_lines "\n" scripts_manifest)
-file(WRITE "${copy}/packages/000/scripts.manifest" "${scripts_manifest}\nfile zz_gone ../../scripts/gone.lua\n")
-demo_repack(scripts)
 
 # The first run: the harbour's quick save, both physics models in it.
 demo_run_headless()
