@@ -3,6 +3,7 @@
 // record of the object's name and makes an empty object in that scene; the
 // object then reads its own saved state.
 #include <string>
+#include <vector>
 
 #include "app/GameCore.h"
 #include "app/ObjectFactories.h"
@@ -25,8 +26,6 @@
 #include "model/Model.h"
 #include "model/ModelDataManager.h"
 #include "platform/physics/PhysicsBackend.h"
-#include "resources/FilePackageDBData.h"
-#include "resources/PackageDatabase.h"
 #include "scene/ObjectRepository.h"
 #include "scene/Scene.h"
 #include "scene/SceneContext.h"
@@ -126,10 +125,49 @@ GameObject* GameCore::loadCreateModel(const char* name, GameObjectLink scene) {
 
 GameObject* GameCore::loadCreatePhysicsModel(const char* name) {
     PhysicsModel* model = nullptr;
-    if (physics)
-        model = PhysicsModel::create(PhysicsScene::addModelRecord(physics->modelData(), text(name), true));
+    if (physics) {
+        PhysicsModelRecord* record = PhysicsScene::addModelRecord(physics->modelData(), text(name), true);
+        model = PhysicsModel::create(record);
+        // A description gone from the packages: the model still reads its
+        // record, and the load then leaves it out with its links.
+        if (!model && record) model = new PhysicsModel(record, GameObjectLink{}, GameObjectLink{});
+    }
     if (!model) engineLog().error("Can't create physics model [%s] for loading", text(name));
     return model;
+}
+
+void leaveOutPhysicsModelsWithoutDescription() {
+    ObjectRepository* objects = gameCore.objects;
+    if (!objects || !gameCore.physics) return;
+    PhysicsModelDataManager& descriptions = gameCore.physics->modelData();
+    const auto at = [objects](std::uint32_t slot) {
+        return objects->isLive(slot) ? objects->getObject(GameObjectLink{slot + 1}) : nullptr;
+    };
+    for (std::uint32_t slot = 0; slot < objects->count(); ++slot) {
+        GameObject* object = at(slot);
+        if (!object || object->getType() != ObjectPhysicsModel) continue;
+        auto* physics = static_cast<PhysicsModel*>(object);
+        if (PhysicsScene::descriptionReadable(descriptions, physics->getName())) continue;
+        engineLog().error("Can't restore physics model [%s] of [%s]: its description can't be read, the model goes "
+                          "on without physics",
+                          physics->getName(), physics->displayName());
+        // Whatever names it lets go of it: the physics scenes' lists, the
+        // model it drives (or any model the save says it drives), and an
+        // object linked to it.
+        const std::uint32_t handle = slot + 1;
+        for (std::uint32_t other = 0; other < objects->count(); ++other) {
+            GameObject* linked = at(other);
+            if (!linked) continue;
+            if (linked->link.parent().index() == handle) linked->link.clear();
+            if (linked->getType() == ObjectPhysicsScene)
+                std::erase_if(static_cast<PhysicsScene*>(linked)->models,
+                              [handle](GameObjectLink link) { return link.index() == handle; });
+            if (auto* model = dynamic_cast<Model*>(linked); model && model->physicsModel.index() == handle)
+                model->forgetPhysics();
+        }
+        physics->release();
+        delete physics;
+    }
 }
 
 namespace {
@@ -380,9 +418,10 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
         return physics.checkScene(record.handle, stream);
     }
     if (record.type == ObjectPhysicsModel) {
-        // Its description must be in the packages, as its factory needs.
-        FilePackageDBData* packages = packageData();
-        if (!packages || !packages->find(".fh4", name, "")) {
+        // Its factory needs the physics core. A description that can't be
+        // read is no refusal: the load leaves the model out, as a new game
+        // makes none of it.
+        if (!gameCore.physics) {
             engineLog().error("Can't create physics model [%s] for loading", name);
             return -1;
         }

@@ -256,6 +256,7 @@ std::int32_t readGameData(GameCore& core, DataStream& stream, bool build) {
         return total;
     }
     if (core.objects && !addField(total, core.objects->read(stream))) return total;
+    leaveOutPhysicsModelsWithoutDescription();
     Scene* scene = core.game ? core.game->currentScene() : nullptr;
     if (!scene) {
         engineLog().error("Current scene not selected");

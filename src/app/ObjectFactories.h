@@ -15,6 +15,11 @@ class PhysicsSaveCheck;
 
 // Null, logged, for a type without factory or a failed creation.
 GameObject* createObjectForLoading(std::uint32_t type, const char* name, std::uint32_t scene, std::uint32_t subtype);
+// After a load has read the object table: every physics model whose
+// description can't be read (gone from the packages or damaged) is let go
+// with its links, one line logged each, so that its model goes on without
+// physics as in a new game on the same data.
+void leaveOutPhysicsModelsWithoutDescription();
 // Whether the factory of a type makes its object in its saved parent scene,
 // which the table must have made before it (a sound without one plays as a
 // global sound).

@@ -266,22 +266,42 @@ PhysicsModelRecord* PhysicsScene::addModelRecord(PhysicsModelDataManager& manage
     return manager.getOrCreate(text(modelName), report);
 }
 
+namespace {
+
+// The record of a description the packages hold (made when absent); null,
+// silently, when they hold no header of that name.
+PhysicsModelRecord* packagedRecord(PhysicsModelDataManager& manager, const char* modelName) {
+    if (!manager.findRecord(modelName)) {
+        FilePackageDBData* packages = packageData();
+        if (!packages || !packages->find(".fh4", modelName, "")) return nullptr;
+    }
+    return PhysicsScene::addModelRecord(manager, modelName, true);
+}
+
+// Its header and data read, now when needed.
+bool recordReadable(PhysicsModelDataManager& manager, PhysicsModelRecord& record) {
+    if (record.has(kResourceAllocated)) return true;
+    if (!record.has(kResourceHeaderLoaded) && !manager.loadHeader(&record, nullptr)) return false;
+    return record.has(kResourceDataLoaded) || manager.loadData(&record);
+}
+
+}  // namespace
+
+bool PhysicsScene::descriptionReadable(PhysicsModelDataManager& manager, const char* modelName) {
+    PhysicsModelRecord* record = packagedRecord(manager, text(modelName));
+    return record && recordReadable(manager, *record);
+}
+
 PhysicsModel* PhysicsScene::createModel(const char* modelName, GameObject* sourceModel, const float* scale) {
     Log& log = engineLog();
     if (!gameCore.physics) return nullptr;
     PhysicsModelDataManager& manager = gameCore.physics->modelData();
     modelName = text(modelName);
-    if (!manager.findRecord(modelName)) {
-        FilePackageDBData* packages = packageData();
-        if (!packages || !packages->find(".fh4", modelName, "")) return nullptr;
-    }
-    PhysicsModelRecord* record = addModelRecord(manager, modelName, true);
-    if (!record->has(kResourceAllocated)) {
-        const bool header = record->has(kResourceHeaderLoaded) || manager.loadHeader(record, nullptr);
-        if (!header || !manager.allocate(record)) {
-            log.error("Cannot allocate physics model [%s] data in physics scene [%s]", modelName, getName());
-            return nullptr;
-        }
+    PhysicsModelRecord* record = packagedRecord(manager, modelName);
+    if (!record) return nullptr;
+    if (!recordReadable(manager, *record) || !manager.allocate(record)) {
+        log.error("Cannot allocate physics model [%s] data in physics scene [%s]", modelName, getName());
+        return nullptr;
     }
     auto* model = new PhysicsModel(record, GameObjectLink::fromObject(this), GameObjectLink::fromObject(sourceModel));
     if (!model->id) {

@@ -82,6 +82,10 @@ public:
     void gridObstacleCells(const Y3GridData& grid, std::vector<std::uint32_t>& out) const;
     // The description record of that name, inserted when absent.
     static PhysicsModelRecord* addModelRecord(PhysicsModelDataManager& manager, const char* name, bool report);
+    // Whether a physics model can be made of the description of that name:
+    // the packages hold it and its header and data read (read now when
+    // needed). A new model and a restored one are asked alike.
+    static bool descriptionReadable(PhysicsModelDataManager& manager, const char* name);
 
     std::uint32_t flags = 0;
     std::uint32_t world = 0;

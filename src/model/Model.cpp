@@ -650,6 +650,10 @@ bool Model::attachPhysics(const char* physicsName) {
 
 void Model::detachPhysics() {
     if (physicsModel.value) detachPhysicsModel(*this, physicsModel);
+    forgetPhysics();
+}
+
+void Model::forgetPhysics() {
     stateWords[0] &= ~(kModelHasRoot | kModelPhysicsRoot);
     stateWords[1] &= ~kModelPhysicsOwnPose;
     physicsModel = GameObjectLink{};

@@ -382,6 +382,9 @@ public:
     // Physics: without a physics scene only a message (true).
     bool attachPhysics(const char* physicsName);
     void detachPhysics();
+    // Lets go of the link to its physics model and of what that model set
+    // in its state, leaving the physics model itself alone.
+    void forgetPhysics();
     // The attached physics model, or null.
     PhysicsModel* attachedPhysics() const;
     // Installs what physics models ask of the models they drive.

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/ObjectFactories.h"
 #include "app/SceneLoadFixture.h"
+#include "control/PhysicsCore.h"
 #include "foundation/TimeCore.h"
 #include "foundation/TimerCore.h"
 #include "input/InputCore.h"
@@ -150,11 +152,23 @@ TEST(GameCoreScene, FactoriesCreateByTypeCodeOrReport) {
         {ObjectPhysicsModel, 0, 0, "Can't create physics model [thing] for loading"},
         {ObjectPhysicsScene, scene.value, 0, "Can't create physics scene [thing] for loading"},
     };
-    for (const Case& c : cases) {
-        f.lua.log().clear();
-        EXPECT_EQ(createObjectForLoading(c.type, "thing", c.scene, c.subtype), nullptr) << c.message;
-        EXPECT_TRUE(f.logged(c.message)) << c.message;
+    {
+        // Without a physics core no physics model is made.
+        testing_support::ScopedCoreMember<PhysicsCore> noPhysics(gameCore.physics, nullptr);
+        for (const Case& c : cases) {
+            f.lua.log().clear();
+            EXPECT_EQ(createObjectForLoading(c.type, "thing", c.scene, c.subtype), nullptr) << c.message;
+            EXPECT_TRUE(f.logged(c.message)) << c.message;
+        }
     }
+    // With one, a physics model whose description the packages lack is made
+    // to read its record; the load then leaves it out.
+    PhysicsCore physics;
+    testing_support::ScopedCoreMember<PhysicsCore> usePhysics(gameCore.physics, &physics);
+    std::unique_ptr<GameObject> physicsModel(createObjectForLoading(ObjectPhysicsModel, "thing", 0, 0));
+    ASSERT_NE(physicsModel, nullptr);
+    EXPECT_EQ(physicsModel->getType(), static_cast<std::uint32_t>(ObjectPhysicsModel));
+    physicsModel.reset();
     EXPECT_EQ(createObjectForLoading(ObjectMovie, "thing", 0, 0), nullptr);
     // A model whose resource the packages lack is made (its record read
     // into it, it stays hidden, as a scene keeps a model whose resource

@@ -4,6 +4,7 @@
 // one was let go gives the running one back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -16,8 +17,11 @@
 #include "app/ObjectFactories.h"
 #include "app/SaveFileFixture.h"
 #include "app/StoredScenes.h"
+#include "control/PhysicsCore.h"
+#include "control/PhysicsModel.h"
 #include "control/PhysicsScene.h"
 #include "control/PhysicsTestBackend.h"
+#include "control/PhysicsTestPackage.h"
 #include "dialog/DialogWriter.h"
 #include "game/DialogDataManager.h"
 #include "game/SceneActionDataManager.h"
@@ -1026,6 +1030,157 @@ TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAMissingDefaultLightSet) {
         EXPECT_EQ(game.scene(), cellar);
         expectItPlaysAndSaves(game, "cellar");
         EXPECT_FALSE(game.s.f.logged("dynamic lightset"));
+    }
+}
+
+namespace {
+
+// The hero's controller capsule and the crate's static slab: the harbour's
+// load gives each its physics model.
+const char kHarbourPhysics[] =
+    "model walker\nactor capsule body flags controller height 1.25 radius 0.25 at 0 0.875 0\n"
+    "model crate\nactor box slab flags static group 0 size 1 0.5 1\n";
+
+// The tour's harbour with the hero (a walker) beside its crate, and the
+// physics descriptions of both.
+std::vector<FixtureFile> physicalHarbourData() {
+    std::vector<FixtureFile> files = tourData("model hero walker at -6 0 5\n");
+    for (FixtureFile& file : testing_support::physicsPackage(kHarbourPhysics).files) files.push_back(file);
+    return files;
+}
+
+// The harbour game with the physics core the game starts with.
+struct PhysicalHarbour {
+    explicit PhysicalHarbour(const std::vector<FixtureFile>& files) : game(files) {}
+    PhysicsCore physics;
+    testing_support::ScopedCoreMember<PhysicsCore> usePhysics{gameCore.physics, &physics};
+    HarbourGame game;
+};
+
+// The physics models of the current scene's physics scene, by the names of
+// the models they drive; a link that resolves to nothing reads "dead".
+std::vector<std::string> physicsModelsOfTheScene(HarbourGame& game) {
+    std::vector<std::string> names;
+    const PhysicsScene* physics = game.scene() ? physicsSceneOf(game.scene()) : nullptr;
+    if (!physics) return {"no physics scene"};
+    for (GameObjectLink link : physics->models) {
+        GameObject* object = gameCore.objects->getObject(link);
+        names.push_back(object && object->getType() == ObjectPhysicsModel
+                            ? static_cast<PhysicsModel*>(object)->displayName()
+                            : "dead");
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// A physics description gone, cut or emptied after a save: a new game's
+// harbour plays without the physics model it can't make, and the save made
+// before the damage restores to the same game, every time, with that
+// physics model and its links left out and said once a restore; what is
+// saved then restores, and restores again once the data is mended.
+TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAPhysicsDescriptionThatCannotBeRead) {
+    testing_support::TestBackend simulation;  // scenes with physics scenes
+    Model::installPhysicsHooks();
+    std::string before;
+    {
+        PhysicalHarbour first(physicalHarbourData());
+        ASSERT_TRUE(first.game.built);
+        loadTheHarbour(first.game);
+        ASSERT_EQ(physicsModelsOfTheScene(first.game), (std::vector<std::string>{"harbour_crate", "hero"}));
+        ASSERT_TRUE(first.game.s.runPosted("saved = game:save('before')"));
+        ASSERT_EQ(first.game.s.text("saved"), "true");
+        before = readFile(first.game.s.userSave("before"));
+    }
+    const auto gone = [](std::vector<std::string> masks, const char* name) {
+        return [=](std::vector<FixtureFile>& files) {
+            for (const std::string& mask : masks) removeFile(files, mask, name);
+        };
+    };
+    const auto cut = [](const char* mask, const char* name, std::size_t keep) {
+        return [=](std::vector<FixtureFile>& files) { fileOf(files, mask, name).bytes.resize(keep); };
+    };
+    const struct {
+        const char* what;
+        std::function<void(std::vector<FixtureFile>&)> damage;
+        const char* without;  // the model left without its physics model
+        const char* with;     // the model that keeps its own
+        const char* said;
+    } cases[] = {
+        {"the hero's description gone", gone({".fh4", ".fy3"}, "walker"), "hero", "harbour_crate",
+         "Can't restore physics model [walker] of [hero]"},
+        {"the hero's header gone", gone({".fh4"}, "walker"), "hero", "harbour_crate",
+         "Can't restore physics model [walker] of [hero]"},
+        {"the crate's header gone", gone({".fh4"}, "crate"), "harbour_crate", "hero",
+         "Can't restore physics model [crate] of [harbour_crate]"},
+        {"the crate's header cut", cut(".fh4", "crate", 6), "harbour_crate", "hero",
+         "Can't restore physics model [crate] of [harbour_crate]"},
+        {"the crate's header emptied", cut(".fh4", "crate", 0), "harbour_crate", "hero",
+         "Can't restore physics model [crate] of [harbour_crate]"},
+        {"the crate's data gone", gone({".fy3"}, "crate"), "harbour_crate", "hero",
+         "Can't restore physics model [crate] of [harbour_crate]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<FixtureFile> files = physicalHarbourData();
+        c.damage(files);
+        std::string after;
+        {
+            PhysicalHarbour played(files);
+            HarbourGame& game = played.game;
+            ASSERT_TRUE(game.built);
+            ASSERT_TRUE(writeFile(game.s.userSave("before"), before));
+            // The new game's answer: the harbour plays without that physics
+            // model.
+            loadTheHarbour(game);
+            const std::vector<std::string> kept{c.with};
+            EXPECT_EQ(physicsModelsOfTheScene(game), kept);
+            ASSERT_NE(game.model(c.without), nullptr);
+            EXPECT_EQ(game.model(c.without)->attachedPhysics(), nullptr);
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                SCOPED_TRACE(attempt);
+                const std::size_t said = loggedTimes(game, c.said);
+                ASSERT_TRUE(game.s.runPosted("game:restore('before')\nrestored = game:state()"));
+                EXPECT_EQ(game.s.text("restored"), "true");
+                EXPECT_EQ(loggedTimes(game, c.said), said + 1);
+                ASSERT_NE(game.scene(), nullptr);
+                EXPECT_STREQ(game.scene()->getName(), "harbour");
+                EXPECT_EQ(physicsModelsOfTheScene(game), kept);
+                Model* without = game.model(c.without);
+                ASSERT_NE(without, nullptr);
+                EXPECT_EQ(without->physicsModel.value, 0u);
+                EXPECT_EQ(without->attachedPhysics(), nullptr);
+                ASSERT_NE(game.model(c.with), nullptr);
+                ASSERT_NE(game.model(c.with)->attachedPhysics(), nullptr);
+                playFrames(game, 3);
+                // The kept one was given its simulation again.
+                const PhysicsModel* physics = game.model(c.with)->attachedPhysics();
+                ASSERT_EQ(physics->actors.size(), 1u);
+                EXPECT_NE(physics->actors[0].handle, 0u);
+            }
+            ASSERT_TRUE(game.s.runPosted("saved = game:save('after')\ngame:restore('after')\nrestored = game:state()"));
+            EXPECT_EQ(game.s.text("saved"), "true");
+            EXPECT_EQ(game.s.text("restored"), "true");
+            EXPECT_EQ(physicsModelsOfTheScene(game), kept);
+            EXPECT_FALSE(game.s.f.logged("Can't create physics model"));
+            EXPECT_FALSE(game.s.f.logged("would not load back"));
+            EXPECT_FALSE(game.s.f.logged("the running game could not be brought back"));
+            EXPECT_FALSE(game.s.f.logged("dead object pointer"));
+            after = readFile(game.s.userSave("after"));
+        }
+        // The data mended: the save made over the damage comes back as it
+        // was saved, both models in the harbour.
+        PhysicalHarbour mended(physicalHarbourData());
+        ASSERT_TRUE(mended.game.built);
+        ASSERT_TRUE(writeFile(mended.game.s.userSave("after"), after));
+        loadTheHarbour(mended.game);
+        ASSERT_TRUE(mended.game.s.runPosted("game:restore('after')\nrestored = game:state()"));
+        EXPECT_EQ(mended.game.s.text("restored"), "true");
+        EXPECT_NE(mended.game.model(c.without), nullptr);
+        ASSERT_NE(mended.game.model(c.with), nullptr);
+        EXPECT_NE(mended.game.model(c.with)->attachedPhysics(), nullptr);
+        playFrames(mended.game, 1);
     }
 }
 

@@ -4,6 +4,7 @@
 // actors and moves in memory.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -166,8 +167,7 @@ TEST_F(PhysicsNullBackend, DamagedRecordsAreRefusedBeforeARestore) {
     } cases[] = {
         {"actor count", ObjectPhysicsModel, "crate", manyActors, "exceed the save"},
         {"joint count", ObjectPhysicsModel, "crate", manyJoints, nullptr},
-        {"no description", ObjectPhysicsModel, "thing", std::string(40, '\0'),
-         "Can't create physics model [thing] for loading"},
+        {"no description, its record cut", ObjectPhysicsModel, "thing", std::string(20, '\0'), nullptr},
         {"short trigger", ObjectPhysicsTrigger, "thing", std::string(6, '\0'), nullptr},
         {"physics scene without a world", ObjectPhysicsScene, "thing", std::string(12, '\0'),
          "Can't create physics scene [thing] for loading"},
@@ -190,9 +190,52 @@ TEST_F(PhysicsNullBackend, DamagedRecordsAreRefusedBeforeARestore) {
             EXPECT_TRUE(contains(since(mark), c.message));
         }
     }
+    // A whole record of a description the packages don't hold is read: the
+    // load leaves its model out.
+    const std::string whole(36, '\0');
+    MemoryStream stream(const_cast<char*>(whole.data()), static_cast<std::int32_t>(whole.size()));
+    ObjectRepository::SavedRecord record;
+    record.type = ObjectPhysicsModel;
+    record.name = "thing";
+    EXPECT_EQ(checkObjectForLoading(record, stream), 36);
+}
+
+// After a restore has read the object table, the physics models whose
+// description is gone or can't be read are let go, and whatever names
+// them lets go of them; the others stay, and a second pass says nothing.
+TEST_F(PhysicsNullBackend, ARestoreLeavesOutTheModelsWhoseDescriptionCannotBeRead) {
+    PhysicsScene scene("harbour", 0);
+    testing_support::SourceModel rider("rider");
+    std::map<std::string, PhysicsModel*> loaded;
+    for (const char* name : {"crate", "missing", "broken"}) {
+        auto* model = static_cast<PhysicsModel*>(gameCore.loadCreatePhysicsModel(name));
+        ASSERT_NE(model, nullptr) << name;
+        model->scene = GameObjectLink::fromObject(&scene);
+        scene.models.push_back(GameObjectLink::fromObject(model));
+        loaded[name] = model;
+    }
+    ASSERT_TRUE(rider.link.set(nullptr, loaded["missing"], matrix34Identity()));
+    const GameObjectLink crate = GameObjectLink::fromObject(loaded["crate"]);
+    const GameObjectLink missing = GameObjectLink::fromObject(loaded["missing"]);
+    const GameObjectLink broken = GameObjectLink::fromObject(loaded["broken"]);
     const std::size_t mark = log().recordCount();
-    EXPECT_EQ(gameCore.loadCreatePhysicsModel("missing"), nullptr);
-    EXPECT_TRUE(contains(since(mark), "Can't create physics model [missing] for loading"));
+    leaveOutPhysicsModelsWithoutDescription();
+    ASSERT_EQ(scene.models.size(), 1u);
+    EXPECT_EQ(scene.models[0].value, crate.value);
+    EXPECT_EQ(gameCore.objects->getObject(crate), loaded["crate"]);
+    EXPECT_EQ(gameCore.objects->getObject(missing), nullptr);
+    EXPECT_EQ(gameCore.objects->getObject(broken), nullptr);
+    EXPECT_EQ(rider.link.parent().value, 0u);
+    const std::string line = "Can't restore physics model [%s] of [harbour]: its description can't be read";
+    for (const char* name : {"missing", "broken"}) {
+        char expected[128];
+        std::snprintf(expected, sizeof(expected), line.c_str(), name);
+        EXPECT_TRUE(contains(since(mark), expected)) << name;
+    }
+    const std::size_t again = log().recordCount();
+    leaveOutPhysicsModelsWithoutDescription();
+    EXPECT_EQ(scene.models.size(), 1u);
+    EXPECT_FALSE(contains(since(again), "Can't restore physics model"));
 }
 
 TEST_F(PhysicsNullBackend, ObjectsReportTheirMisuse) {

@@ -16,18 +16,8 @@
 #   PACKTOOL   the package writer
 include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 demo_prepare_stage_copy()
-file(COPY "${STAGE}/scripts" DESTINATION "${copy}")
-file(WRITE "${copy}/scripts/net.lua" [=[
+demo_add_script(net [=[
 local demo_game_start = game_start
-
-local function quick_save_listed()
-  for _, slot in ipairs(demo_menu_slots()) do
-    if slot.name == "quicksave" then
-      return true
-    end
-  end
-  return false
-end
 
 function game_start()
   demo.tour = false
@@ -83,10 +73,6 @@ function net_quit()
   world:quitGame()
 end
 ]=])
-file(STRINGS "${STAGE}/packages/000/scripts.manifest" script_lines)
-list(JOIN script_lines "\n" scripts_manifest)
-file(WRITE "${copy}/packages/000/scripts.manifest" "${scripts_manifest}\nfile zz_net ../../scripts/net.lua\n")
-demo_repack(scripts)
 
 # The first run: the pier's quick save.
 demo_run_headless()

@@ -90,6 +90,28 @@ macro(demo_repack package)
   endif()
 endmacro()
 
+# The player's runs (not the tour): a script NAME.lua of TEXT added to the
+# scripts package of the copy, after the demo's own (it may replace their
+# handlers). Its TEXT may call quick_save_listed(): whether the slot
+# "quicksave" is listed, which tells a run after the first.
+function(demo_add_script name text)
+  file(COPY "${STAGE}/scripts" DESTINATION "${copy}")
+  file(WRITE "${copy}/scripts/${name}.lua" [=[
+local function quick_save_listed()
+  for _, slot in ipairs(demo_menu_slots()) do
+    if slot.name == "quicksave" then
+      return true
+    end
+  end
+  return false
+end
+]=] "${text}")
+  file(STRINGS "${STAGE}/packages/000/scripts.manifest" script_lines)
+  list(JOIN script_lines "\n" scripts_manifest)
+  file(WRITE "${copy}/packages/000/scripts.manifest" "${scripts_manifest}\nfile zz_${name} ../../scripts/${name}.lua\n")
+  demo_repack(scripts)
+endfunction()
+
 # The stage's manifest <name>.manifest written into the copy without its
 # lines matching the pattern, which must be exactly count lines.
 function(demo_manifest_without package pattern count)
