@@ -40,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -310,11 +311,80 @@ struct GLShader final : BackendResource {
     GLuint shader = 0;
 };
 
+// The draw state, beside the program, that a software rasteriser compiles a
+// program's pixel code for: the target's format and write mask, blending,
+// the depth and stencil tests against the attached depth surface, and for
+// each texture unit the program samples its texture's kind and its
+// sampler's modes (not the values a draw passes: reference values, blend
+// colour, border colour). Told apart per program, see drawNow.
+struct DrawVariant {
+    std::array<DWORD, 15> target{};
+    std::array<std::array<DWORD, 7>, kMaxTextureStages> units{};
+    auto operator<=>(const DrawVariant&) const = default;
+};
+
 struct Program {
     GLuint name = 0;
     GLint vertexInts = -1, vertexBools = -1, pixelInts = -1, pixelBools = -1;
     bool linked = false;
+    std::uint32_t units = 0;          // the texture units its samplers read
+    std::set<DrawVariant> variants;  // the states it was drawn in
 };
+
+bool powerOfTwo(UINT size) { return size != 0 && (size & (size - 1)) == 0; }
+
+DrawVariant drawVariant(const DeviceState& state, const SurfaceImpl* depth, std::uint32_t units) {
+    DrawVariant v;
+    const auto& rs = state.renderStates;
+    auto& t = v.target;
+    t[0] = state.renderTarget ? DWORD(state.renderTarget->desc.Format) : 0;
+    t[1] = alphaOnlyTarget(state.renderTarget) ? 1 : 0;
+    t[2] = rs[D3DRS_COLORWRITEENABLE] & 0xF;
+    if (rs[D3DRS_ALPHABLENDENABLE]) {
+        t[3] = 1;
+        t[4] = rs[D3DRS_SRCBLEND];
+        t[5] = rs[D3DRS_DESTBLEND];
+        t[6] = rs[D3DRS_BLENDOP];
+        if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
+            t[7] = 1;
+            t[8] = rs[D3DRS_SRCBLENDALPHA];
+            t[9] = rs[D3DRS_DESTBLENDALPHA];
+            t[10] = rs[D3DRS_BLENDOPALPHA];
+        }
+    }
+    const bool depthTest = depth && rs[D3DRS_ZENABLE];
+    const bool stencilTest = depth && rs[D3DRS_STENCILENABLE] && hasStencil(depth->desc.Format);
+    if (depthTest || stencilTest) t[11] = DWORD(depth->desc.Format);
+    if (depthTest) t[12] = 1 | (rs[D3DRS_ZWRITEENABLE] ? 2 : 0) | (rs[D3DRS_ZFUNC] << 2);
+    if (stencilTest) {
+        t[13] = 1 | (rs[D3DRS_STENCILFUNC] << 1) | (rs[D3DRS_STENCILFAIL] << 5) | (rs[D3DRS_STENCILZFAIL] << 9) |
+                (rs[D3DRS_STENCILPASS] << 13);
+        t[14] = (rs[D3DRS_STENCILMASK] & 0xFF) | ((rs[D3DRS_STENCILWRITEMASK] & 0xFF) << 8);
+    }
+    for (UINT stage = 0; stage < kMaxTextureStages; ++stage) {
+        if (!(units & (1u << stage))) continue;
+        auto& u = v.units[stage];
+        const auto& s = state.samplerStates[stage];
+        UINT levels = 1;
+        if (const TextureCore* texture = state.textures[stage]) {
+            levels = texture->levels;
+            u[0] = DWORD(texture->format);
+            u[1] = 1 | (texture->faces == 6 ? 2 : 0) | (powerOfTwo(texture->width) ? 4 : 0) |
+                   (powerOfTwo(texture->height) ? 8 : 0) | (levels == 1 ? 16 : 0) |
+                   ((texture->usage & D3DUSAGE_RENDERTARGET) && inByteOrderTexture(texture->format) ? 32 : 0);
+        }
+        u[2] = s[D3DSAMP_ADDRESSU];
+        u[3] = s[D3DSAMP_ADDRESSV];
+        u[4] = s[D3DSAMP_ADDRESSW];
+        const bool anisotropic = (s[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ||
+                                  s[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC) && s[D3DSAMP_MAXANISOTROPY] > 1;
+        u[5] = (s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR ? 1 : 0) | (std::min<DWORD>(s[D3DSAMP_MIPFILTER], 2) << 1) |
+               (s[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? 8 : 0) | (anisotropic ? 16 : 0);
+        u[6] = (s[D3DSAMP_MIPMAPLODBIAS] != 0 ? 1 : 0) | (s[D3DSAMP_MAXMIPLEVEL] > 0 ? 2 : 0) |
+               (s[D3DSAMP_MAXMIPLEVEL] + 1 >= levels ? 4 : 0);
+    }
+    return v;
+}
 
 // One command of a frame as the backend received it, kept for comparison
 // with the next frame and for drawing it later.
@@ -534,6 +604,7 @@ private:
     template <class Key, class Generate>
     GLuint fixedShader(bool vertex, const Key& key, Generate generate);
     Program* program(GLuint vertex, GLuint pixel);
+    Program link(GLuint vertex, GLuint pixel);
     void applyState(const DeviceState& state);
     void applySamplers(const DeviceState& state);
     // The recording of a frame (record_ set): what GL holds, read after
@@ -1295,10 +1366,8 @@ GLuint GLBackend::fixedShader(bool vertex, const Key& key, Generate generate) {
     return shader;
 }
 
-Program* GLBackend::program(GLuint vertex, GLuint pixel) {
-    const auto key = std::make_pair(vertex, pixel);
-    if (auto found = programs_.find(key); found != programs_.end()) return &found->second;
-    Program& p = programs_[key];
+Program GLBackend::link(GLuint vertex, GLuint pixel) {
+    Program p;
     p.name = glCreateProgram();
     glAttachShader(p.name, vertex);
     glAttachShader(p.name, pixel);
@@ -1311,13 +1380,44 @@ Program* GLBackend::program(GLuint vertex, GLuint pixel) {
         std::string log(std::size_t(length > 0 ? length : 1), '\0');
         glGetProgramInfoLog(p.name, GLsizei(log.size()), nullptr, log.data());
         message("Draw refused: the vertex and pixel programs do not link: %s", log.c_str());
-        return &p;
+        return p;
     }
     p.linked = true;
     p.vertexInts = glGetUniformLocation(p.name, "vi");
     p.vertexBools = glGetUniformLocation(p.name, "vb");
     p.pixelInts = glGetUniformLocation(p.name, "pi");
     p.pixelBools = glGetUniformLocation(p.name, "pb");
+    return p;
+}
+
+// The texture units a linked program's samplers read.
+std::uint32_t samplerUnits(GLuint program) {
+    GLint count = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    std::uint32_t units = 0;
+    char name[256];
+    for (GLint i = 0; i < count; ++i) {
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program, GLuint(i), sizeof name, nullptr, &size, &type, name);
+        if (type != GL_SAMPLER_2D && type != GL_SAMPLER_CUBE && type != GL_SAMPLER_3D &&
+            type != GL_SAMPLER_2D_SHADOW && type != GL_SAMPLER_1D)
+            continue;
+        const GLint location = glGetUniformLocation(program, name);
+        for (GLint element = 0; location >= 0 && element < size; ++element) {
+            GLint unit = -1;
+            glGetUniformiv(program, location + element, &unit);
+            if (unit >= 0 && unit < GLint(kMaxTextureStages)) units |= 1u << unit;
+        }
+    }
+    return units;
+}
+
+Program* GLBackend::program(GLuint vertex, GLuint pixel) {
+    const auto key = std::make_pair(vertex, pixel);
+    if (auto found = programs_.find(key); found != programs_.end()) return &found->second;
+    Program& p = programs_[key] = link(vertex, pixel);
+    if (p.linked) p.units = samplerUnits(p.name);
     return &p;
 }
 
@@ -1552,17 +1652,46 @@ HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
                               GLsizei(state.streamStride));
     const GLenum mode = primitiveMode(call.type);
     const GLsizei count = vertexCount(call.type, call.primitives);
-    if (call.indexed) {
-        const auto* indices = static_cast<GLBuffer*>(state.indices->backend.get());
-        glVertexArrayElementBuffer(vertexArray, indices->name);
-        const UINT size = state.indices->indexSize();
-        glDrawRangeElementsBaseVertex(mode, call.minVertex, call.minVertex + call.numVertices - 1, count,
-                                      size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                                      reinterpret_cast<const void*>(indices->base + std::uintptr_t(call.start) * size),
-                                      call.baseVertex);
-    } else {
-        glDrawArrays(mode, GLint(call.start), count);
+    if (call.indexed)
+        glVertexArrayElementBuffer(vertexArray, static_cast<GLBuffer*>(state.indices->backend.get())->name);
+    auto issue = [&] {
+        if (call.indexed) {
+            const auto* indices = static_cast<GLBuffer*>(state.indices->backend.get());
+            const UINT size = state.indices->indexSize();
+            glDrawRangeElementsBaseVertex(
+                mode, call.minVertex, call.minVertex + call.numVertices - 1, count,
+                size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                reinterpret_cast<const void*>(indices->base + std::uintptr_t(call.start) * size), call.baseVertex);
+        } else {
+            glDrawArrays(mode, GLint(call.start), count);
+        }
+    };
+    // llvmpipe keys the pixel code it keeps in its disk cache by the draw's
+    // state (DrawVariant) and the program's intermediate code, which its
+    // first compile in a process rewrites in place, while code read from the
+    // cache leaves it as it is. A program's code for a second state was so
+    // stored under a key that a later launch, reading the first state's code
+    // from the cache, never asks for: every launch compiled one state more
+    // again until each had once been drawn first. A program's new state is
+    // therefore drawn first by a program object of its own, linked from the
+    // same shaders and let go at once, with no pixel inside the scissor: its
+    // code is compiled (or read) under the key of code not rewritten, which
+    // is the key the program asks for in every launch that finds its code in
+    // the cache.
+    if (p->variants.insert(drawVariant(state, depth, p->units)).second && p->variants.size() > 1) {
+        Program own = link(vertex, pixel);
+        if (own.linked) {
+            glUseProgram(own.name);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, 0, 0, 0);
+            issue();
+            glUseProgram(p->name);
+            glDeleteProgram(own.name);
+            appliedValid_ = false;
+            applyState(state);
+        }
     }
+    issue();
     markDrawn(state.renderTarget);
     return S_OK;
 }

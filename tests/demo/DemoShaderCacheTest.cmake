@@ -1,0 +1,47 @@
+# The built demo's tour played headless twice over one new shader disk
+# cache folder of the GL driver (MESA_SHADER_CACHE_DIR), each launch with
+# new user folders: the first launch fills the cache, and the second finds
+# every piece of code it needs there, so it adds no file to it. A program
+# drawn in a second state whose code was keyed differently at every launch
+# made each launch compile (and store) it again.
+#   DEMO, RUN   see DemoRun.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
+set(cache "${RUN}/shader-cache")
+
+# The files of the cache folder, relative to it, into OUT.
+function(cache_files out)
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${cache}" "${cache}/*")
+  list(SORT files)
+  set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+
+set(launch_files "")
+foreach(launch 1 2)
+  file(REMOVE_RECURSE "${RUN}/demo" "${RUN}/appdata" "${RUN}/runtime" "${RUN}/cwd")
+  demo_prepare()
+  list(APPEND demo_environment MESA_SHADER_CACHE_DIR=${cache})
+  demo_run_headless()
+  expect("msg(): demo: tour done")
+  expect("Exit from game.")
+  demo_check_run()
+  set(expected_count 0)
+  if(failures)
+    message(FATAL_ERROR "launch ${launch}: ${failures}--- log [${log_file}]:\n${log}")
+  endif()
+  cache_files(files_${launch})
+  list(LENGTH files_${launch} count)
+  message(STATUS "launch ${launch}: the shader cache holds ${count} files")
+endforeach()
+
+if(NOT files_1)
+  message(STATUS "SKIPPED: the GL driver keeps no shader disk cache in [${cache}]")
+  file(REMOVE_RECURSE "${RUN}")
+  return()
+endif()
+set(added ${files_2})
+list(REMOVE_ITEM added ${files_1})
+if(added)
+  list(LENGTH added added_count)
+  string(APPEND failures "the second launch added ${added_count} files to the shader cache: ${added}\n")
+endif()
+demo_finish()
