@@ -1092,6 +1092,84 @@ TEST(SaveGameRestore, EverySavedObjectLiesInTheSceneThatListsIt) {
 
 namespace {
 
+// Where the save game's block keeps its scene list (a u32 count, then the
+// handles): behind the flags, the camera mask, the game time, the current
+// scene's index and four texts.
+std::size_t sceneListAt(const std::string& plain) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(plain[i])); };
+    std::size_t at = 4;
+    at += 2 + (byte(at) | byte(at + 1) << 8);
+    at += 8 + 4;
+    for (int text = 0; text < 4; ++text)
+        at += 4 + (byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | byte(at + 3) << 24);
+    return at;
+}
+
+}  // namespace
+
+// A mid-game save (the harbour current, the cellar left behind) whose scene
+// list names a handle that is no saved scene, a scene twice, or leaves a
+// saved scene out: refused at the check with the harbour running on, and
+// the good save restores after it without the net; a list the check let
+// through would leave the restored game unable to let its scenes go.
+TEST(SaveGameRestore, TheSceneListNamesEverySavedSceneOnce) {
+    HarbourGame game(harbourData());
+    ASSERT_TRUE(game.built);
+    ASSERT_TRUE(game.s.runPosted("game:load('harbour')"));
+    Scene* const harbour = game.scene();
+    ASSERT_NE(harbour, nullptr);
+    ASSERT_TRUE(game.s.runPosted("game:load('cellar')"));
+    Scene* const cellar = game.scene();
+    ASSERT_NE(cellar, nullptr);
+    ASSERT_TRUE(game.s.runPosted("game:load('harbour')\nsaved = game:save('whole')"));
+    ASSERT_EQ(game.s.text("saved"), "true");
+    ASSERT_EQ(game.scene(), harbour);
+    ASSERT_FALSE(harbour->lights.empty());
+    const testing_support::SaveFileData whole(readFile(game.s.userSave("whole")));
+    ASSERT_TRUE(whole.unpacked);
+    const std::uint32_t harbourHandle = objectHandle(harbour), cellarHandle = objectHandle(cellar),
+                        lampHandle = harbour->lights.front().index();
+    const std::size_t list = sceneListAt(whole.plain);
+    ASSERT_EQ(whole.plain.substr(list, 12), u32Bytes(2) + u32Bytes(harbourHandle) + u32Bytes(cellarHandle));
+
+    const struct {
+        const char* what;
+        std::string entries;  // the list's count and handles
+        std::string said;
+    } cases[] = {
+        {"a light in the cellar's place", u32Bytes(2) + u32Bytes(harbourHandle) + u32Bytes(lampHandle),
+         "the scene list names [" + std::to_string(lampHandle) + "], which is no saved scene"},
+        {"a handle no object has", u32Bytes(2) + u32Bytes(harbourHandle) + u32Bytes(0x00FFFFFE),
+         "the scene list names [16777214], which is no saved scene"},
+        {"the harbour twice", u32Bytes(2) + u32Bytes(harbourHandle) + u32Bytes(harbourHandle),
+         "the scene list names scene [" + std::to_string(harbourHandle) + "] twice"},
+        {"the cellar left out", u32Bytes(1) + u32Bytes(harbourHandle),
+         "saved scene [" + std::to_string(cellarHandle) + "] is not in the scene list"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = whole.plain;
+        bytes.replace(list, 12, c.entries);
+        ASSERT_TRUE(writeFile(game.s.userSave("damaged"), whole.withData(bytes)));
+        const std::size_t loads = loggedTimes(game, "LOAD GAME [damaged]");
+        Scene* const running = game.scene();
+        ASSERT_TRUE(game.s.runPosted("game:restore('damaged')\nrestored = game:state()"));
+        EXPECT_EQ(game.s.text("restored"), "false");
+        EXPECT_TRUE(game.s.f.logged(c.said));
+        EXPECT_EQ(loggedTimes(game, "LOAD GAME [damaged]"), loads);
+        EXPECT_EQ(game.scene(), running);
+        ASSERT_TRUE(game.s.runPosted("game:restore('whole')\nrestored = game:state()"));
+        EXPECT_EQ(game.s.text("restored"), "true");
+        EXPECT_FALSE(game.s.f.logged("Fail to release current scenes data"));
+        ASSERT_NE(game.scene(), nullptr);
+        EXPECT_STREQ(game.scene()->getName(), "harbour");
+    }
+    ASSERT_TRUE(game.s.runPosted("ended = game:gameOver()"));
+    EXPECT_EQ(game.s.text("ended"), "true");
+}
+
+namespace {
+
 // Where a saved model's record keeps its visible phase: the second state
 // word, behind the record head and name, the instance name, the pose, the
 // scale, two distances, the physics model's link, the reserved name and
