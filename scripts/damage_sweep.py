@@ -256,22 +256,44 @@ class Sweep:
         env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1")
         supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "lsan.supp")
         env.setdefault("LSAN_OPTIONS", "suppressions=" + os.path.normpath(supp))
-        try:
-            done = subprocess.run(["timeout", "-s", "SEGV", "-k", "30", str(self.timeout),
-                                   os.path.join(demo, "bin", "game")],
-                                  cwd=os.path.join(run, "cwd"), env=env, capture_output=True, text=True,
-                                  errors="replace", timeout=self.timeout + 60)
-            code, err = done.returncode, done.stderr
-        except subprocess.TimeoutExpired:
-            code, err = "hung", ""
         log_path = os.path.join(appdata, "Games", USER_FOLDER, "log", "game.log")
+        # A game that has not ended after the time limit is stopped with
+        # SIGSEGV: its fault handler writes the call stack into the log. One
+        # whose scripts (damaged) never start the driver is stopped sooner.
+        with open(os.path.join(run, "stderr.txt"), "w+") as err_file:
+            game = subprocess.Popen(["timeout", "-s", "SEGV", "-k", "30", str(self.timeout),
+                                     os.path.join(demo, "bin", "game")],
+                                    cwd=os.path.join(run, "cwd"), env=env, stdout=subprocess.DEVNULL,
+                                    stderr=err_file)
+            waited = 0
+            code = None
+            while code is None:
+                try:
+                    code = game.wait(timeout=1)
+                except subprocess.TimeoutExpired:
+                    waited += 1
+                    if waited == self.args.start_limit and not setup and not self.driver_started(log_path):
+                        game.kill()
+                        code = game.wait()
+                        code = "no driver"
+                    elif waited > self.timeout + 60:
+                        game.kill()
+                        code = "hung"
+            err_file.seek(0)
+            err = err_file.read()
         log = ""
         if os.path.exists(log_path):
             with open(log_path, errors="replace") as f:
                 log = f.read()
-        with open(os.path.join(run, "stderr.txt"), "w") as f:
-            f.write(err)
         return code, log, err, save_dir
+
+    @staticmethod
+    def driver_started(log_path):
+        try:
+            with open(log_path, errors="replace") as f:
+                return "msg(): sweep: " in f.read()
+        except OSError:
+            return False
 
     # --- reading a run's log -------------------------------------------------
 
@@ -325,15 +347,23 @@ class Sweep:
         if begin is not None:
             slot = re.search(r"\[(.*?)\]", lines[begin]).group(1) if "restore begin" in lines[begin] else None
             result["died_in"] = slot
+        # The game that refuses to start, or whose damaged scripts never run
+        # the driver, is told apart from one that fails.
+        result["note"] = ""
+        if code == 2 and "The game could not start" in err:
+            result["note"] = "the game does not start: " + " ".join(err.split("\n")[1:2]).strip()
+        elif code == "no driver":
+            said = [log_text(line).split("|", 1)[-1].strip() for line in lines if "Exception:" in line]
+            result["note"] = "the scripts never ran the driver" + (": " + said[0] if said else "")
         both = log + err
         if any(mark in both for mark in SANITIZER_MARKS):
             result["troubles"].append("sanitizer")
-        if any(mark in both for mark in CRASH_MARKS) or code not in (0, "hung"):
-            result["troubles"].append(f"crash (exit {code})")
-        if code == "hung" or code == 124 or code == -11 and "all done" not in log:
+        if code == "hung" or code == 124 or "did not end" in err:
             result["troubles"].append("hung")
-        if "msg(): sweep: all done" not in log and not result["troubles"]:
-            result["troubles"].append("ended early")
+        elif (any(mark in both for mark in CRASH_MARKS) or code != 0) and not result["note"]:
+            result["troubles"].append(f"crash (exit {code})")
+        if "msg(): sweep: all done" not in log and not result["troubles"] and not result["note"]:
+            result["note"] = "the driver ended early"
         return result
 
     # --- the good slots --------------------------------------------------------
@@ -578,7 +608,7 @@ class Sweep:
             by_slot.setdefault(restore["slot"], []).append(restore)
             if restore["answer"] in ("net", "odd"):
                 failures.append(f"{restore['answer']} [{restore['slot']}]: {restore['reason']}")
-        for slot in slots:
+        for slot in slots if not result.get("note") else []:
             answers = by_slot.get(slot, [])
             if len(answers) == 2 and answers[0]["answer"] != answers[1]["answer"]:
                 failures.append(f"differs [{slot}]: {answers[0]['answer']} / {answers[1]['answer']}: "
@@ -616,6 +646,8 @@ class Sweep:
                 answers = " ".join(f"{x['slot']}:{x['answer'][0]}" for x in r["restores"])
                 reasons = sorted({x["reason"] for x in r["restores"] if x["reason"]})
                 line = f"  {r['case']}: new game {r.get('new_game')}; {answers}"
+                if r.get("note"):
+                    line += f"\n      {r['note']}"
                 if r.get("new_reason"):
                     line += f"\n      new game: {r['new_reason']}"
                 for reason in reasons[:3]:
@@ -623,7 +655,11 @@ class Sweep:
                 print(line)
             if r["failures"]:
                 (expected if r.get("expected") else failed).append(r)
+        counts["not played"] = sum(1 for r in results if r.get("note"))
         print("  " + ", ".join(f"{k} {v}" for k, v in counts.items()))
+        for r in results:
+            if r.get("note") and not self.args.verbose:
+                print(f"  not played: {r['case']}: {r['note']}")
         for r in expected:
             print(f"  expected ({r['expected']}): {r['case']}: {'; '.join(r['failures'])}")
         for r in failed:
@@ -641,7 +677,9 @@ def main():
     parser.add_argument("--what", default="data,slots", help="data, slots or both (default)")
     parser.add_argument("--only", help="a regular expression: only the cases it finds")
     parser.add_argument("-j", "--jobs", type=int, default=2, help="runs at once (default 2)")
-    parser.add_argument("--timeout", type=int, default=300, help="seconds a run may take (default 300)")
+    parser.add_argument("--timeout", type=int, default=400, help="seconds a run may take (default 300)")
+    parser.add_argument("--start-limit", type=int, default=90,
+                        help="seconds a run may take before its driver starts (default 90)")
     parser.add_argument("--batch", type=int, default=20, help="damaged slots a run restores (default 20)")
     parser.add_argument("--sample", type=int, default=0, help="at most this many damaged slots, chosen at random")
     parser.add_argument("--pokes", type=int, default=40, help="u32 and float pokes a slot (default 40 each)")

@@ -1281,3 +1281,57 @@ TEST(SaveGameRestore, TheSameSlotAndDataGiveTheSameAnswerAtEveryRestore) {
         }
     }
 }
+
+// A model hidden because its resource is damaged (its mesh file cut or
+// emptied) is never pushed, yet its elements keep their places in the
+// resource's header: the once-a-second collector and the release after a
+// load drop the resource's allocation, not its header, while the model
+// lives, so a move of the model (a script's teleport) reads what is still
+// there.
+TEST(SaveGameRestore, AHiddenModelKeepsItsResourceHeader) {
+    std::string saved;
+    {
+        HarbourGame first(harbourData());
+        ASSERT_TRUE(first.built);
+        ASSERT_TRUE(first.s.runPosted("game:load('harbour')"));
+        ASSERT_NE(first.scene()->createModel("crate", "crate_a", testing_support::poseAt(1, 0, 2), 0), nullptr);
+        ASSERT_TRUE(first.s.runPosted("saved = game:save('crate')"));
+        ASSERT_EQ(first.s.text("saved"), "true");
+        saved = readFile(first.s.userSave("crate"));
+    }
+    const struct {
+        const char* what;
+        std::size_t keep;  // bytes of the mesh file kept, of 2
+    } cases[] = {{"the crate's mesh cut in half", 1}, {"the crate's mesh emptied", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<FixtureFile> files = harbourData();
+        std::string& bytes = fileOf(files, ".my3", "crate").bytes;
+        bytes.resize(bytes.size() * c.keep / 2);
+        HarbourGame game(files);
+        ASSERT_TRUE(game.built);
+        ASSERT_TRUE(writeFile(game.s.userSave("crate"), saved));
+        ASSERT_TRUE(game.s.runPosted("game:restore('crate')\nrestored = game:state()"));
+        ASSERT_EQ(game.s.text("restored"), "true");
+        EXPECT_TRUE(game.s.f.logged("Can't show model [crate_a]: resource [crate] is damaged"));
+        Model* crate = game.model("crate_a");
+        ASSERT_NE(crate, nullptr);
+        ASSERT_FALSE(crate->isShown());
+        ASSERT_EQ(crate->stateWords[0] & kModelInContext, 0u);
+        ResourceManagerBase* models = game.s.render.dataManager(RenderDataManager::Model);
+        ASSERT_NE(models, nullptr);
+        ASSERT_NE(gameCore.clocks, nullptr);
+        for (int pass = 0; pass < 3; ++pass) {
+            // Two seconds of real time a pass: the collector looks at every
+            // record of the few the harbour has.
+            gameCore.clocks->realTime.stepLength = 2.0;
+            game.s.render.updateResources();
+            game.s.render.resetResources();
+            EXPECT_NE(crate->meshModel(), nullptr);
+            Matrix34 moved = crate->worldMatrix;
+            moved.m[9] += 1.0f;
+            crate->setWorldMatrix(moved);
+        }
+        playFrames(game, 2);
+    }
+}
