@@ -177,6 +177,26 @@ std::int32_t checkObjectTable(ObjectRepository& objects, DataStream& stream, std
         }
     }
     if (!objectsInTheirScenes(saved, links.listed, savedScenes)) return -1;
+    // A trigger's physics trigger is a saved physics trigger of its own: the
+    // trigger's release drops what its link names, which must be neither a
+    // scene nor another trigger's.
+    for (std::size_t i = 0; i < links.triggerPhysics.size(); ++i) {
+        const auto [trigger, physicsTrigger] = links.triggerPhysics[i];
+        const std::uint32_t handle = physicsTrigger & kGameObjectHandleMask;
+        const bool made = std::any_of(saved.begin(), saved.end(), [handle](const auto& record) {
+            return record.type == ObjectPhysicsTrigger && (record.handle & kGameObjectHandleMask) == handle;
+        });
+        const bool shared = std::any_of(links.triggerPhysics.begin(), links.triggerPhysics.begin() + i,
+                                        [handle](const auto& other) {
+                                            return (other.second & kGameObjectHandleMask) == handle;
+                                        });
+        if (!made || shared) {
+            engineLog().error("Can't load game: trigger [%u] names physics trigger [%u], which is no saved physics "
+                              "trigger of its own",
+                              static_cast<unsigned>(trigger), static_cast<unsigned>(physicsTrigger));
+            return -1;
+        }
+    }
     // A visibility record belongs to the object it was made for, and that
     // object names it as its own: a record of another object (or one the
     // save does not hold) would give its model another's visibility.

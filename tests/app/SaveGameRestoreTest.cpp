@@ -1090,6 +1090,56 @@ TEST(SaveGameRestore, EverySavedObjectLiesInTheSceneThatListsIt) {
     EXPECT_EQ(game.s.text("ended"), "true");
 }
 
+// A mid-game save whose cellar trigger names, as its physics trigger, its
+// scene, a light, or a handle no object has: refused at the check with the
+// harbour running on (the trigger's release would drop what its link names:
+// its own scene, whose release releases the trigger again).
+TEST(SaveGameRestore, ATriggersPhysicsTriggerIsASavedPhysicsTriggerOfItsOwn) {
+    testing_support::TestBackend simulation;  // scenes with physics scenes, triggers with physics triggers
+    HarbourGame game(harbourData());
+    ASSERT_TRUE(game.built);
+    ASSERT_TRUE(game.s.runPosted("game:load('harbour')"));
+    Scene* const harbour = game.scene();
+    ASSERT_NE(harbour, nullptr);
+    ASSERT_TRUE(game.s.runPosted("game:load('cellar')"));
+    Scene* const cellar = game.scene();
+    ASSERT_NE(cellar, nullptr);
+    TriggerDescription description;
+    description.name = "gate";
+    TriggerStatic* gate = cellar->triggers->addTrigger(description);
+    ASSERT_NE(gate, nullptr);
+    ASSERT_NE(gate->physicsTrigger.index(), 0u);
+    ASSERT_TRUE(game.s.runPosted("game:load('harbour')\nsaved = game:save('whole')"));
+    ASSERT_EQ(game.s.text("saved"), "true");
+    ASSERT_FALSE(harbour->lights.empty());
+    const testing_support::SaveFileData whole(readFile(game.s.userSave("whole")));
+    ASSERT_TRUE(whole.unpacked);
+    const std::size_t head = recordHead(whole.plain, gate);
+    ASSERT_NE(head, std::string::npos);
+    // The trigger's own data begins with its physics trigger's handle.
+    const std::size_t link = head + 17 + static_cast<unsigned char>(whole.plain[head + 16]);
+    ASSERT_EQ(whole.plain.substr(link, 4), u32Bytes(gate->physicsTrigger.index()));
+
+    const std::uint32_t cases[] = {objectHandle(cellar), harbour->lights.front().index(), 0x00FFFFFE};
+    for (const std::uint32_t named : cases) {
+        SCOPED_TRACE(named);
+        std::string bytes = whole.plain;
+        bytes.replace(link, 4, u32Bytes(named));
+        ASSERT_TRUE(writeFile(game.s.userSave("damaged"), whole.withData(bytes)));
+        const std::size_t loads = loggedTimes(game, "LOAD GAME [damaged]");
+        Scene* const running = game.scene();
+        ASSERT_TRUE(game.s.runPosted("game:restore('damaged')\nrestored = game:state()"));
+        EXPECT_EQ(game.s.text("restored"), "false");
+        EXPECT_TRUE(game.s.f.logged("names physics trigger [" + std::to_string(named) + "], which is no saved physics"));
+        EXPECT_EQ(loggedTimes(game, "LOAD GAME [damaged]"), loads);
+        EXPECT_EQ(game.scene(), running);
+        ASSERT_TRUE(game.s.runPosted("game:restore('whole')\nrestored = game:state()"));
+        EXPECT_EQ(game.s.text("restored"), "true");
+    }
+    ASSERT_TRUE(game.s.runPosted("ended = game:gameOver()"));
+    EXPECT_EQ(game.s.text("ended"), "true");
+}
+
 namespace {
 
 // Where the save game's block keeps its scene list (a u32 count, then the
