@@ -39,6 +39,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -91,7 +92,10 @@ function game_start()
   end
   sweep_game_start()
   msg("sweep: new game begin")
-  if not demo_tour_press("mm_new") then
+  -- New game's button pressed as a click's release does (event 3, "onUp").
+  if stillframe:test("mm_new") then
+    stillframe:get("mm_new"):call_event(3)
+  else
     sendEvent("sweep_after_new")
   end
 end
@@ -264,20 +268,26 @@ class Sweep:
             game = subprocess.Popen(["timeout", "-s", "SEGV", "-k", "30", str(self.timeout),
                                      os.path.join(demo, "bin", "game")],
                                     cwd=os.path.join(run, "cwd"), env=env, stdout=subprocess.DEVNULL,
-                                    stderr=err_file)
+                                    stderr=err_file, start_new_session=True)
             waited = 0
+            quiet = 0
+            size = -1
             code = None
             while code is None:
                 try:
                     code = game.wait(timeout=1)
                 except subprocess.TimeoutExpired:
                     waited += 1
-                    if waited == self.args.start_limit and not setup and not self.driver_started(log_path):
-                        game.kill()
-                        code = game.wait()
-                        code = "no driver"
+                    grown = os.path.getsize(log_path) if os.path.exists(log_path) else 0
+                    quiet = 0 if grown != size else quiet + 1
+                    size = grown
+                    # A game whose log stands still that long waits for a
+                    # driver its damaged scripts stopped, or hangs.
+                    if not setup and quiet >= self.args.start_limit:
+                        self.stop(game)
+                        code = "quiet"
                     elif waited > self.timeout + 60:
-                        game.kill()
+                        self.stop(game)
                         code = "hung"
             err_file.seek(0)
             err = err_file.read()
@@ -288,12 +298,13 @@ class Sweep:
         return code, log, err, save_dir
 
     @staticmethod
-    def driver_started(log_path):
+    def stop(game):
+        """Stops the run's game and its time limit (their own group)."""
         try:
-            with open(log_path, errors="replace") as f:
-                return "msg(): sweep: " in f.read()
+            os.killpg(game.pid, signal.SIGKILL)
         except OSError:
-            return False
+            pass
+        game.wait()
 
     # --- reading a run's log -------------------------------------------------
 
@@ -352,13 +363,19 @@ class Sweep:
         result["note"] = ""
         if code == 2 and "The game could not start" in err:
             result["note"] = "the game does not start: " + " ".join(err.split("\n")[1:2]).strip()
-        elif code == "no driver":
-            said = [log_text(line).split("|", 1)[-1].strip() for line in lines if "Exception:" in line]
-            result["note"] = "the scripts never ran the driver" + (": " + said[0] if said else "")
+        elif code == "quiet":
+            # Stopped by the script error that ended the driver's chain, or
+            # a game that hangs.
+            last = max([i for i, line in enumerate(lines) if "msg(): sweep: " in line] or [0])
+            said = [log_text(line).split("|", 1)[-1].strip() for line in lines[last:] if "Exception:" in line]
+            if said:
+                result["note"] = "the scripts stopped the driver" + (": " + said[0] if said else "")
+            else:
+                code = "hung"
         both = log + err
         if any(mark in both for mark in SANITIZER_MARKS):
             result["troubles"].append("sanitizer")
-        if code == "hung" or code == 124 or "did not end" in err:
+        if code in ("hung", 124):
             result["troubles"].append("hung")
         elif (any(mark in both for mark in CRASH_MARKS) or code != 0) and not result["note"]:
             result["troubles"].append(f"crash (exit {code})")
@@ -679,7 +696,7 @@ def main():
     parser.add_argument("-j", "--jobs", type=int, default=2, help="runs at once (default 2)")
     parser.add_argument("--timeout", type=int, default=400, help="seconds a run may take (default 300)")
     parser.add_argument("--start-limit", type=int, default=90,
-                        help="seconds a run may take before its driver starts (default 90)")
+                        help="seconds a run's log may stand still before it is stopped (default 90)")
     parser.add_argument("--batch", type=int, default=20, help="damaged slots a run restores (default 20)")
     parser.add_argument("--sample", type=int, default=0, help="at most this many damaged slots, chosen at random")
     parser.add_argument("--pokes", type=int, default=40, help="u32 and float pokes a slot (default 40 each)")
