@@ -95,14 +95,35 @@ function game_start()
   -- New game's button pressed as a click's release does (event 3, "onUp").
   if stillframe:test("mm_new") then
     stillframe:get("mm_new"):call_event(3)
+    -- A button that runs nothing (its menu half built) hands on too.
+    sweep_frames = 30
+    sendEvent("sweep_new_wait")
   else
     sendEvent("sweep_after_new")
+  end
+end
+
+function sweep_new_wait()
+  if sweep_new_ran then
+    return
+  end
+  sweep_frames = sweep_frames - 1
+  if sweep_frames > 0 then
+    sendEvent("sweep_new_wait")
+  else
+    msg("sweep: the New game button did nothing")
+    sweep_new_ran = true
+    sweep_after_new()
   end
 end
 
 -- The button's work, then the sweep's next move: an error of the scripts
 -- is told and the sweep goes on.
 function demo_new_game()
+  if sweep_new_ran then
+    return sweep_new_game()
+  end
+  sweep_new_ran = true
   local ran, err = pcall(sweep_new_game)
   if not ran then
     msg("sweep: new game script error ", tostring(err))
@@ -361,8 +382,8 @@ class Sweep:
         # The game that refuses to start, or whose damaged scripts never run
         # the driver, is told apart from one that fails.
         result["note"] = ""
-        if code == 2 and "The game could not start" in err:
-            result["note"] = "the game does not start: " + " ".join(err.split("\n")[1:2]).strip()
+        if code in (1, 2) and "Its log:" in err and not any(mark in log + err for mark in CRASH_MARKS):
+            result["note"] = "the game does not start: " + " ".join(err.strip().split("\n")[1:2]).strip()
         elif code == "quiet":
             # Stopped by the script error that ended the driver's chain, or
             # a game that hangs.
