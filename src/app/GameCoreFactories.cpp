@@ -478,7 +478,10 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
     }
     if (record.type == ObjectTrigger && record.subtype == 0) {
         TriggerRecord trigger;
-        return trigger.read(stream);
+        const std::int32_t result = trigger.read(stream);
+        if (links && result >= 0 && trigger.physicsTrigger)
+            links->triggerPhysics.emplace_back(record.handle & kGameObjectHandleMask, trigger.physicsTrigger);
+        return result;
     }
     // The factories of the other types make no object yet: their load fails.
     engineLog().error("Can't load %s [%s]: no object of this type is made for loading", gameObjectTypeName(record.type),

@@ -177,6 +177,26 @@ std::int32_t checkObjectTable(ObjectRepository& objects, DataStream& stream, std
         }
     }
     if (!objectsInTheirScenes(saved, links.listed, savedScenes)) return -1;
+    // A trigger's physics trigger is a saved physics trigger of its own: the
+    // trigger's release drops what its link names, which must be neither a
+    // scene nor another trigger's.
+    for (std::size_t i = 0; i < links.triggerPhysics.size(); ++i) {
+        const auto [trigger, physicsTrigger] = links.triggerPhysics[i];
+        const std::uint32_t handle = physicsTrigger & kGameObjectHandleMask;
+        const bool made = std::any_of(saved.begin(), saved.end(), [handle](const auto& record) {
+            return record.type == ObjectPhysicsTrigger && (record.handle & kGameObjectHandleMask) == handle;
+        });
+        const bool shared = std::any_of(links.triggerPhysics.begin(), links.triggerPhysics.begin() + i,
+                                        [handle](const auto& other) {
+                                            return (other.second & kGameObjectHandleMask) == handle;
+                                        });
+        if (!made || shared) {
+            engineLog().error("Can't load game: trigger [%u] names physics trigger [%u], which is no saved physics "
+                              "trigger of its own",
+                              static_cast<unsigned>(trigger), static_cast<unsigned>(physicsTrigger));
+            return -1;
+        }
+    }
     // A visibility record belongs to the object it was made for, and that
     // object names it as its own: a record of another object (or one the
     // save does not hold) would give its model another's visibility.
@@ -195,6 +215,33 @@ std::int32_t checkObjectTable(ObjectRepository& objects, DataStream& stream, std
             return -1;
         }
     return total;
+}
+
+// The save game's scene list names every saved scene once and nothing
+// else: the load lets the running scenes go through that list, so an entry
+// that is no saved scene, or a scene named twice, leaves the restored game
+// unable to let its scenes go at the next load, and a saved scene left out
+// is never released as a scene.
+bool sceneListNamesTheSavedScenes(const std::vector<std::uint32_t>& list, const std::vector<std::uint32_t>& saved) {
+    Log& log = engineLog();
+    std::vector<std::uint32_t> named;
+    for (const std::uint32_t entry : list) {
+        const std::uint32_t handle = entry & kGameObjectHandleMask;
+        if (std::find(saved.begin(), saved.end(), handle) == saved.end())
+            return log.error("Can't load game: the scene list names [%u], which is no saved scene",
+                             static_cast<unsigned>(entry)),
+                   false;
+        if (std::find(named.begin(), named.end(), handle) != named.end())
+            return log.error("Can't load game: the scene list names scene [%u] twice", static_cast<unsigned>(handle)),
+                   false;
+        named.push_back(handle);
+    }
+    for (const std::uint32_t handle : saved)
+        if (std::find(named.begin(), named.end(), handle) == named.end())
+            return log.error("Can't load game: saved scene [%u] is not in the scene list",
+                             static_cast<unsigned>(handle)),
+                   false;
+    return true;
 }
 
 // A block read into the game's own member (a load) or into a scratch one
@@ -253,6 +300,7 @@ std::int32_t readGameData(GameCore& core, DataStream& stream, bool build) {
             engineLog().error("Current scene not selected");
             return -1;
         }
+        if (core.game && core.objects && !sceneListNamesTheSavedScenes(sceneList, savedScenes)) return -1;
         return total;
     }
     if (core.objects && !addField(total, core.objects->read(stream))) return total;

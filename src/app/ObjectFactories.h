@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "scene/ObjectRepository.h"
@@ -40,6 +41,9 @@ struct SavedLinks {
     // and particles name as theirs.
     std::vector<SavedVisibilityPlace> records;
     std::vector<SavedVisibilityPlace> named;
+    // The saved triggers' physics triggers: the trigger's handle and the
+    // handle its record names (not 0).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> triggerPhysics;
 };
 std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, DataStream& stream,
                                    PhysicsSaveCheck& physics, SavedLinks* links = nullptr,

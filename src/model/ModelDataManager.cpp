@@ -2,7 +2,10 @@
 
 #include "effects/RenderObject.h"
 #include "foundation/Log.h"
+#include "app/GameCore.h"
+#include "model/Model.h"
 #include "model/ModelContext.h"
+#include "scene/ObjectRepository.h"
 
 namespace {
 
@@ -65,6 +68,18 @@ Y3ModelData* ModelDataManager::requestHeader(const char* name) {
     Y3ModelData* record = getOrCreate(name, true);
     if (!record->has(kResourceHeaderLoaded) && !loadHeader(record, nullptr)) return nullptr;
     return record;
+}
+
+bool ModelDataManager::headerHeld(const ResourceRecord& record) const {
+    ObjectRepository* objects = gameCore.objects;
+    if (!objects) return false;
+    for (std::uint32_t slot = 0; slot < objects->count(); ++slot) {
+        if (!objects->isLive(slot)) continue;
+        GameObject* object = objects->getObject(GameObjectLink{slot + 1});
+        if (object && object->getType() == ObjectModel && static_cast<const Model*>(object)->resource == &record)
+            return true;
+    }
+    return false;
 }
 
 Y3ModelData* ModelDataManager::recordForLoading(const char* name) {

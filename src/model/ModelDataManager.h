@@ -56,6 +56,10 @@ public:
     // its meshes did not use for a while. Nothing without
     // "enable_mesh_caching".
     void cacheStep();
+    // A live model of the game's object table made of the record: its
+    // elements point into the header until the model is released, also
+    // while it is popped or hidden (its resource damaged).
+    bool headerHeld(const ResourceRecord& record) const override;
 };
 
 // The manager the model objects reach their resources through (the render

@@ -399,7 +399,10 @@ void ResourceManagerBase::releaseUnreferenced() {
     for (std::uint32_t i = 0; i < records_.count(); ++i) {
         ResourceRecord* record = records_[i];
         if (!record->has(kResourceAllocated) || record->users.count() > 0) continue;
-        record->release();
+        if (headerHeld(*record))
+            record->deallocate(false);
+        else
+            record->release();
         if (real)
             reportLoadingProgress(unloadStage_, static_cast<float>(released) / static_cast<float>(total));
         else
@@ -444,7 +447,7 @@ void ResourceManagerBase::collectUnused() {
         ResourceRecord* record = records_[static_cast<std::uint32_t>(cursor_)];
         if (record->users.count() == 0) {
             if (record->has(kResourceAllocated)) record->deallocate(false);
-            if (record->has(kResourceHeaderLoaded)) record->release();
+            if (record->has(kResourceHeaderLoaded) && !headerHeld(*record)) record->release();
         }
         ++cursor_;
         if (static_cast<std::uint32_t>(cursor_) >= records_.count()) cursor_ = 0;

@@ -121,6 +121,10 @@ public:
     virtual bool onAllocated() { return true; }
     // Called after a deallocation pass.
     virtual void onDeallocated() {}
+    // Whether something besides the record's users keeps pointers into its
+    // header (a model's elements point at its meshes, pushed or not): the
+    // collectors then drop the record's allocation and keep its header.
+    virtual bool headerHeld(const ResourceRecord&) const { return false; }
 
     // Reads the header from stream, or from the package database when null.
     bool loadHeader(ResourceRecord* record, DataStream* stream);

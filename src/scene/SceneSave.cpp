@@ -105,13 +105,14 @@ std::int32_t readCount(DataStream& stream, std::uint32_t& count, std::uint32_t m
 
 // The fields from the cameras to the dialogs: read into the scene, or,
 // without one, into scratch objects that are thrown away.
-// The handles of a list read for a check, each with the list's type.
+// The handles of a list read for a check, each with the list's type. An
+// empty entry is listed too: the game never writes one, and the scene's
+// push fails on it, so it must name no saved object and be refused.
 std::int32_t checkHandles(DataStream& stream, std::uint32_t type, std::vector<SceneListedObject>* listed) {
     std::vector<std::uint32_t> values;
     const std::int32_t result = readUIntArray(stream, values);
     if (result >= 0 && listed)
-        for (std::uint32_t value : values)
-            if (value) listed->push_back({type, value});
+        for (std::uint32_t value : values) listed->push_back({type, value});
     return result;
 }
 

@@ -91,6 +91,9 @@ TriggerStatic* TriggerStatic::create(Scene* scene, const char* triggerName, cons
 TriggerStatic::~TriggerStatic() {
     if (physicsTrigger.index()) {
         GameObject* physics = resolve(physicsTrigger);
+        // Only a physics trigger is dropped: a link bent to another object
+        // (its scene) would release that object under its owner.
+        if (physics && physics->getType() != ObjectPhysicsTrigger) physics = nullptr;
         if (physics) dropPhysicsTrigger(*physics);
         PhysicsScene* scene = physicsSceneOf(owner);
         if (!scene)

@@ -976,21 +976,26 @@ TEST(SaveGameFile, RestoresOfMissingResourcesSucceedOrAreRefusedWithTheGameKept)
     ASSERT_TRUE(s.runPosted("saved = game:save('smoke')"));
     ASSERT_EQ(s.text("saved"), "true");
 
-    // The scene's model list names a handle that no saved object has. The
-    // scene's record holds its grid list, then its model list.
+    // The scene's model list names a handle that no saved object has, or
+    // an empty entry (the scene's push fails on it). The scene's record
+    // holds its grid list, then its model list.
     const testing_support::SaveFileData slot(readFile(s.userSave("walk")));
     ASSERT_FALSE(slot.plain.empty());
-    std::string listed = slot.plain;
     const std::string lists = u32Bytes(1) + u32Bytes(objectHandle(grid)) + u32Bytes(1) + u32Bytes(objectHandle(model));
-    const std::size_t at = listed.find(lists);
+    const std::size_t at = slot.plain.find(lists);
     ASSERT_NE(at, std::string::npos);
-    listed.replace(at + 12, 4, u32Bytes(0x7FFFFFFFu));
-    ASSERT_TRUE(writeFile(s.userSave("listed"), slot.withData(listed)));
-    ASSERT_TRUE(s.runPosted("game:restore('listed')\nrestored = game:state()"));
-    EXPECT_EQ(s.text("restored"), "false");
-    EXPECT_TRUE(s.f.logged("Can't load game: a scene lists model [2147483647] that the save does not hold"));
-    EXPECT_FALSE(s.f.logged("LOAD GAME [listed]"));
-    EXPECT_EQ(s.f.game->currentScene(), scene);
+    for (const std::uint32_t handle : {0x7FFFFFFFu, 0u}) {
+        SCOPED_TRACE(handle);
+        std::string listed = slot.plain;
+        listed.replace(at + 12, 4, u32Bytes(handle));
+        ASSERT_TRUE(writeFile(s.userSave("listed"), slot.withData(listed)));
+        ASSERT_TRUE(s.runPosted("game:restore('listed')\nrestored = game:state()"));
+        EXPECT_EQ(s.text("restored"), "false");
+        EXPECT_TRUE(s.f.logged("Can't load game: a scene lists model [" + std::to_string(handle) +
+                               "] that the save does not hold"));
+        EXPECT_FALSE(s.f.logged("LOAD GAME [listed]"));
+        EXPECT_EQ(s.f.game->currentScene(), scene);
+    }
 
     // The game ends; a data update removes the animation and the effect; a
     // new game restores the slots from its running scene. The particle

@@ -1259,6 +1259,134 @@ TEST(SaveGameRestore, EverySavedObjectLiesInTheSceneThatListsIt) {
     EXPECT_EQ(game.s.text("ended"), "true");
 }
 
+// A mid-game save whose cellar trigger names, as its physics trigger, its
+// scene, a light, or a handle no object has: refused at the check with the
+// harbour running on (the trigger's release would drop what its link names:
+// its own scene, whose release releases the trigger again).
+TEST(SaveGameRestore, ATriggersPhysicsTriggerIsASavedPhysicsTriggerOfItsOwn) {
+    testing_support::TestBackend simulation;  // scenes with physics scenes, triggers with physics triggers
+    HarbourGame game(harbourData());
+    ASSERT_TRUE(game.built);
+    ASSERT_TRUE(game.s.runPosted("game:load('harbour')"));
+    Scene* const harbour = game.scene();
+    ASSERT_NE(harbour, nullptr);
+    ASSERT_TRUE(game.s.runPosted("game:load('cellar')"));
+    Scene* const cellar = game.scene();
+    ASSERT_NE(cellar, nullptr);
+    TriggerDescription description;
+    description.name = "gate";
+    TriggerStatic* gate = cellar->triggers->addTrigger(description);
+    ASSERT_NE(gate, nullptr);
+    ASSERT_NE(gate->physicsTrigger.index(), 0u);
+    ASSERT_TRUE(game.s.runPosted("game:load('harbour')\nsaved = game:save('whole')"));
+    ASSERT_EQ(game.s.text("saved"), "true");
+    ASSERT_FALSE(harbour->lights.empty());
+    const testing_support::SaveFileData whole(readFile(game.s.userSave("whole")));
+    ASSERT_TRUE(whole.unpacked);
+    const std::size_t head = recordHead(whole.plain, gate);
+    ASSERT_NE(head, std::string::npos);
+    // The trigger's own data begins with its physics trigger's handle.
+    const std::size_t link = head + 17 + static_cast<unsigned char>(whole.plain[head + 16]);
+    ASSERT_EQ(whole.plain.substr(link, 4), u32Bytes(gate->physicsTrigger.index()));
+
+    const std::uint32_t cases[] = {objectHandle(cellar), harbour->lights.front().index(), 0x00FFFFFE};
+    for (const std::uint32_t named : cases) {
+        SCOPED_TRACE(named);
+        std::string bytes = whole.plain;
+        bytes.replace(link, 4, u32Bytes(named));
+        ASSERT_TRUE(writeFile(game.s.userSave("damaged"), whole.withData(bytes)));
+        const std::size_t loads = loggedTimes(game, "LOAD GAME [damaged]");
+        Scene* const running = game.scene();
+        ASSERT_TRUE(game.s.runPosted("game:restore('damaged')\nrestored = game:state()"));
+        EXPECT_EQ(game.s.text("restored"), "false");
+        EXPECT_TRUE(game.s.f.logged("names physics trigger [" + std::to_string(named) + "], which is no saved physics"));
+        EXPECT_EQ(loggedTimes(game, "LOAD GAME [damaged]"), loads);
+        EXPECT_EQ(game.scene(), running);
+        ASSERT_TRUE(game.s.runPosted("game:restore('whole')\nrestored = game:state()"));
+        EXPECT_EQ(game.s.text("restored"), "true");
+    }
+    ASSERT_TRUE(game.s.runPosted("ended = game:gameOver()"));
+    EXPECT_EQ(game.s.text("ended"), "true");
+}
+
+namespace {
+
+// Where the save game's block keeps its scene list (a u32 count, then the
+// handles): behind the flags, the camera mask, the game time, the current
+// scene's index and four texts.
+std::size_t sceneListAt(const std::string& plain) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(plain[i])); };
+    std::size_t at = 4;
+    at += 2 + (byte(at) | byte(at + 1) << 8);
+    at += 8 + 4;
+    for (int text = 0; text < 4; ++text)
+        at += 4 + (byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | byte(at + 3) << 24);
+    return at;
+}
+
+}  // namespace
+
+// A mid-game save (the harbour current, the cellar left behind) whose scene
+// list names a handle that is no saved scene, a scene twice, or leaves a
+// saved scene out: refused at the check with the harbour running on, and
+// the good save restores after it without the net; a list the check let
+// through would leave the restored game unable to let its scenes go.
+TEST(SaveGameRestore, TheSceneListNamesEverySavedSceneOnce) {
+    HarbourGame game(harbourData());
+    ASSERT_TRUE(game.built);
+    ASSERT_TRUE(game.s.runPosted("game:load('harbour')"));
+    Scene* const harbour = game.scene();
+    ASSERT_NE(harbour, nullptr);
+    ASSERT_TRUE(game.s.runPosted("game:load('cellar')"));
+    Scene* const cellar = game.scene();
+    ASSERT_NE(cellar, nullptr);
+    ASSERT_TRUE(game.s.runPosted("game:load('harbour')\nsaved = game:save('whole')"));
+    ASSERT_EQ(game.s.text("saved"), "true");
+    ASSERT_EQ(game.scene(), harbour);
+    ASSERT_FALSE(harbour->lights.empty());
+    const testing_support::SaveFileData whole(readFile(game.s.userSave("whole")));
+    ASSERT_TRUE(whole.unpacked);
+    const std::uint32_t harbourHandle = objectHandle(harbour), cellarHandle = objectHandle(cellar),
+                        lampHandle = harbour->lights.front().index();
+    const std::size_t list = sceneListAt(whole.plain);
+    ASSERT_EQ(whole.plain.substr(list, 12), u32Bytes(2) + u32Bytes(harbourHandle) + u32Bytes(cellarHandle));
+
+    const struct {
+        const char* what;
+        std::string entries;  // the list's count and handles
+        std::string said;
+    } cases[] = {
+        {"a light in the cellar's place", u32Bytes(2) + u32Bytes(harbourHandle) + u32Bytes(lampHandle),
+         "the scene list names [" + std::to_string(lampHandle) + "], which is no saved scene"},
+        {"a handle no object has", u32Bytes(2) + u32Bytes(harbourHandle) + u32Bytes(0x00FFFFFE),
+         "the scene list names [16777214], which is no saved scene"},
+        {"the harbour twice", u32Bytes(2) + u32Bytes(harbourHandle) + u32Bytes(harbourHandle),
+         "the scene list names scene [" + std::to_string(harbourHandle) + "] twice"},
+        {"the cellar left out", u32Bytes(1) + u32Bytes(harbourHandle),
+         "saved scene [" + std::to_string(cellarHandle) + "] is not in the scene list"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = whole.plain;
+        bytes.replace(list, 12, c.entries);
+        ASSERT_TRUE(writeFile(game.s.userSave("damaged"), whole.withData(bytes)));
+        const std::size_t loads = loggedTimes(game, "LOAD GAME [damaged]");
+        Scene* const running = game.scene();
+        ASSERT_TRUE(game.s.runPosted("game:restore('damaged')\nrestored = game:state()"));
+        EXPECT_EQ(game.s.text("restored"), "false");
+        EXPECT_TRUE(game.s.f.logged(c.said));
+        EXPECT_EQ(loggedTimes(game, "LOAD GAME [damaged]"), loads);
+        EXPECT_EQ(game.scene(), running);
+        ASSERT_TRUE(game.s.runPosted("game:restore('whole')\nrestored = game:state()"));
+        EXPECT_EQ(game.s.text("restored"), "true");
+        EXPECT_FALSE(game.s.f.logged("Fail to release current scenes data"));
+        ASSERT_NE(game.scene(), nullptr);
+        EXPECT_STREQ(game.scene()->getName(), "harbour");
+    }
+    ASSERT_TRUE(game.s.runPosted("ended = game:gameOver()"));
+    EXPECT_EQ(game.s.text("ended"), "true");
+}
+
 namespace {
 
 // Where a saved model's record keeps its visible phase: the second state
@@ -1370,5 +1498,59 @@ TEST(SaveGameRestore, TheSameSlotAndDataGiveTheSameAnswerAtEveryRestore) {
             EXPECT_EQ(crate->isShown(), c.crateShown);
             playFrames(game, 2);
         }
+    }
+}
+
+// A model hidden because its resource is damaged (its mesh file cut or
+// emptied) is never pushed, yet its elements keep their places in the
+// resource's header: the once-a-second collector and the release after a
+// load drop the resource's allocation, not its header, while the model
+// lives, so a move of the model (a script's teleport) reads what is still
+// there.
+TEST(SaveGameRestore, AHiddenModelKeepsItsResourceHeader) {
+    std::string saved;
+    {
+        HarbourGame first(harbourData());
+        ASSERT_TRUE(first.built);
+        ASSERT_TRUE(first.s.runPosted("game:load('harbour')"));
+        ASSERT_NE(first.scene()->createModel("crate", "crate_a", testing_support::poseAt(1, 0, 2), 0), nullptr);
+        ASSERT_TRUE(first.s.runPosted("saved = game:save('crate')"));
+        ASSERT_EQ(first.s.text("saved"), "true");
+        saved = readFile(first.s.userSave("crate"));
+    }
+    const struct {
+        const char* what;
+        std::size_t keep;  // bytes of the mesh file kept, of 2
+    } cases[] = {{"the crate's mesh cut in half", 1}, {"the crate's mesh emptied", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<FixtureFile> files = harbourData();
+        std::string& bytes = fileOf(files, ".my3", "crate").bytes;
+        bytes.resize(bytes.size() * c.keep / 2);
+        HarbourGame game(files);
+        ASSERT_TRUE(game.built);
+        ASSERT_TRUE(writeFile(game.s.userSave("crate"), saved));
+        ASSERT_TRUE(game.s.runPosted("game:restore('crate')\nrestored = game:state()"));
+        ASSERT_EQ(game.s.text("restored"), "true");
+        EXPECT_TRUE(game.s.f.logged("Can't show model [crate_a]: resource [crate] is damaged"));
+        Model* crate = game.model("crate_a");
+        ASSERT_NE(crate, nullptr);
+        ASSERT_FALSE(crate->isShown());
+        ASSERT_EQ(crate->stateWords[0] & kModelInContext, 0u);
+        ResourceManagerBase* models = game.s.render.dataManager(RenderDataManager::Model);
+        ASSERT_NE(models, nullptr);
+        ASSERT_NE(gameCore.clocks, nullptr);
+        for (int pass = 0; pass < 3; ++pass) {
+            // Two seconds of real time a pass: the collector looks at every
+            // record of the few the harbour has.
+            gameCore.clocks->realTime.stepLength = 2.0;
+            game.s.render.updateResources();
+            game.s.render.resetResources();
+            EXPECT_NE(crate->meshModel(), nullptr);
+            Matrix34 moved = crate->worldMatrix;
+            moved.m[9] += 1.0f;
+            crate->setWorldMatrix(moved);
+        }
+        playFrames(game, 2);
     }
 }
