@@ -629,7 +629,9 @@ TEST(SaveGameRestore, ADamagedOrMissingFileGivesTheSameAnswerAtEveryLoad) {
             ASSERT_NE(game.scene(), nullptr);
             EXPECT_STREQ(game.scene()->getName(), "harbour");
             EXPECT_NE(game.model("harbour_crate"), nullptr);
-            if (c.again) EXPECT_GT(loggedTimes(game, c.logged), said);
+            if (c.again) {
+                EXPECT_GT(loggedTimes(game, c.logged), said);
+            }
             playFrames(game, 3);
             ASSERT_TRUE(game.s.runPosted("saved = game:save('third')\ngame:restore('third')\nrestored = game:state()"));
             EXPECT_EQ(game.s.text("saved"), "true");
@@ -694,7 +696,9 @@ TEST(SaveGameRestore, ASaveWhoseSceneHasNoDataIsRefusedAtEveryTry) {
             SCOPED_TRACE(attempt);
             ASSERT_TRUE(game.s.runPosted("game:load('harbour')\nloaded = game:state()"));
             EXPECT_EQ(game.s.text("loaded"), "false");
-            if (c.loadSays) EXPECT_TRUE(game.s.f.logged(c.loadSays));
+            if (c.loadSays) {
+                EXPECT_TRUE(game.s.f.logged(c.loadSays));
+            }
             EXPECT_FALSE(game.s.f.logged("Create debug scene"));
             ASSERT_TRUE(game.s.runPosted("game:load('cellar')"));
             Scene* const cellar = game.scene();
@@ -1259,6 +1263,26 @@ TEST(SaveGameRestore, EverySavedObjectLiesInTheSceneThatListsIt) {
     EXPECT_EQ(game.s.text("ended"), "true");
 }
 
+namespace {
+
+// The harbour loaded, then the cellar, where a trigger "gate" is made when
+// asked for: the scenes of a mid-game whose cellar is left behind.
+void harbourThenCellar(HarbourGame& game, Scene*& harbour, Scene*& cellar, TriggerStatic** gate = nullptr) {
+    ASSERT_TRUE(game.s.runPosted("game:load('harbour')"));
+    harbour = game.scene();
+    ASSERT_NE(harbour, nullptr);
+    ASSERT_TRUE(game.s.runPosted("game:load('cellar')"));
+    cellar = game.scene();
+    ASSERT_NE(cellar, nullptr);
+    if (!gate) return;
+    TriggerDescription description;
+    description.name = "gate";
+    *gate = cellar->triggers->addTrigger(description);
+    ASSERT_NE(*gate, nullptr);
+}
+
+}  // namespace
+
 // A mid-game save whose cellar trigger names, as its physics trigger, its
 // scene, a light, or a handle no object has: refused at the check with the
 // harbour running on (the trigger's release would drop what its link names:
@@ -1267,16 +1291,9 @@ TEST(SaveGameRestore, ATriggersPhysicsTriggerIsASavedPhysicsTriggerOfItsOwn) {
     testing_support::TestBackend simulation;  // scenes with physics scenes, triggers with physics triggers
     HarbourGame game(harbourData());
     ASSERT_TRUE(game.built);
-    ASSERT_TRUE(game.s.runPosted("game:load('harbour')"));
-    Scene* const harbour = game.scene();
-    ASSERT_NE(harbour, nullptr);
-    ASSERT_TRUE(game.s.runPosted("game:load('cellar')"));
-    Scene* const cellar = game.scene();
-    ASSERT_NE(cellar, nullptr);
-    TriggerDescription description;
-    description.name = "gate";
-    TriggerStatic* gate = cellar->triggers->addTrigger(description);
-    ASSERT_NE(gate, nullptr);
+    Scene *harbour = nullptr, *cellar = nullptr;
+    TriggerStatic* gate = nullptr;
+    ASSERT_NO_FATAL_FAILURE(harbourThenCellar(game, harbour, cellar, &gate));
     ASSERT_NE(gate->physicsTrigger.index(), 0u);
     ASSERT_TRUE(game.s.runPosted("game:load('harbour')\nsaved = game:save('whole')"));
     ASSERT_EQ(game.s.text("saved"), "true");
@@ -1334,12 +1351,8 @@ std::size_t sceneListAt(const std::string& plain) {
 TEST(SaveGameRestore, TheSceneListNamesEverySavedSceneOnce) {
     HarbourGame game(harbourData());
     ASSERT_TRUE(game.built);
-    ASSERT_TRUE(game.s.runPosted("game:load('harbour')"));
-    Scene* const harbour = game.scene();
-    ASSERT_NE(harbour, nullptr);
-    ASSERT_TRUE(game.s.runPosted("game:load('cellar')"));
-    Scene* const cellar = game.scene();
-    ASSERT_NE(cellar, nullptr);
+    Scene *harbour = nullptr, *cellar = nullptr;
+    ASSERT_NO_FATAL_FAILURE(harbourThenCellar(game, harbour, cellar));
     ASSERT_TRUE(game.s.runPosted("game:load('harbour')\nsaved = game:save('whole')"));
     ASSERT_EQ(game.s.text("saved"), "true");
     ASSERT_EQ(game.scene(), harbour);
@@ -1482,7 +1495,9 @@ TEST(SaveGameRestore, TheSameSlotAndDataGiveTheSameAnswerAtEveryRestore) {
             SCOPED_TRACE(attempt);
             ASSERT_TRUE(game.s.runPosted("game:restore('cellar')\nrestored = game:state()"));
             EXPECT_EQ(game.s.text("restored"), c.restores ? "true" : "false");
-            if (c.logged) EXPECT_TRUE(game.s.f.logged(c.logged));
+            if (c.logged) {
+                EXPECT_TRUE(game.s.f.logged(c.logged));
+            }
             EXPECT_FALSE(game.s.f.logged("Fail to re-allocate model textures"));
             EXPECT_FALSE(game.s.f.logged("Can't push invisible model"));
             EXPECT_FALSE(game.s.f.logged("the running game is kept"));
