@@ -425,9 +425,9 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
             engineLog().error("Can't create physics model [%s] for loading", name);
             return -1;
         }
-        return physics.checkModel(record.handle, stream);
+        return physics.checkModel(record.handle, record.scene, stream);
     }
-    if (record.type == ObjectPhysicsTrigger) return physics.checkTrigger(record.handle, stream);
+    if (record.type == ObjectPhysicsTrigger) return physics.checkTrigger(record.handle, record.scene, stream);
     if (record.type == ObjectSprite) {
         // Its resource must load, as its factory needs.
         if (!Sprite::resourceReadable(name)) {
@@ -451,7 +451,11 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
     if (record.type == ObjectModel) {
         if (!loadableModelResource(name)) return -1;
         if (currentScene) readPushedModelData(name);
-        return placed(Model::checkRecord(stream, name, &place));
+        std::uint32_t physicsLink = 0;
+        const std::int32_t result = placed(Model::checkRecord(stream, name, &place, &physicsLink));
+        if (links && result >= 0 && (physicsLink & kGameObjectHandleMask))
+            links->modelPhysics.emplace_back(record.handle & kGameObjectHandleMask, physicsLink);
+        return result;
     }
     if (record.type == ObjectDialog) {
         // Its factory needs the dialog data manager and a "dialog.label"

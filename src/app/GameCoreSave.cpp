@@ -197,6 +197,13 @@ std::int32_t checkObjectTable(ObjectRepository& objects, DataStream& stream, std
             return -1;
         }
     }
+    // Each physics model and trigger drives a saved object of its own scene,
+    // and the model or trigger naming it is that object.
+    std::vector<PhysicsSaveCheck::SavedObject> savedObjects;
+    for (const auto& record : saved) savedObjects.push_back({record.type, record.handle, record.scene});
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> physicsLinks = links.modelPhysics;
+    physicsLinks.insert(physicsLinks.end(), links.triggerPhysics.begin(), links.triggerPhysics.end());
+    if (!physics.sourcesHold(savedObjects, physicsLinks)) return -1;
     // A visibility record belongs to the object it was made for, and that
     // object names it as its own: a record of another object (or one the
     // save does not hold) would give its model another's visibility.

@@ -44,6 +44,8 @@ struct SavedLinks {
     // The saved triggers' physics triggers: the trigger's handle and the
     // handle its record names (not 0).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> triggerPhysics;
+    // The same for the saved models' physics models.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> modelPhysics;
 };
 std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, DataStream& stream,
                                    PhysicsSaveCheck& physics, SavedLinks* links = nullptr,

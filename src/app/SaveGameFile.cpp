@@ -322,7 +322,7 @@ bool SaveGame::saveToFile(const char* slotName, ScriptVariable* displayName) {
         if (!created) return log.error("Fail to create file [%s]: %s", logPath(path).c_str(), reason.c_str());
         return log.error("Can't save game data to file [%s]: %s", logPath(path).c_str(), reason.c_str());
     }
-    if (gameCore.input) gameCore.input->reset(sample);
+    save_local::flushInput(sample);
     return true;
 }
 

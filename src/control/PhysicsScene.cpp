@@ -133,22 +133,69 @@ std::int32_t PhysicsSaveCheck::checkScene(std::uint32_t handle, DataStream& stre
     return total;
 }
 
-std::int32_t PhysicsSaveCheck::checkModel(std::uint32_t handle, DataStream& stream) {
+std::int32_t PhysicsSaveCheck::checkModel(std::uint32_t handle, std::uint32_t tableScene, DataStream& stream) {
     PhysicsModelSaveRecord model;
     const std::int32_t total = model.read(stream);
     if (total >= 0)
-        owners_.push_back({handle & kGameObjectHandleMask, ObjectPhysicsModel, model.scene & kGameObjectHandleMask});
+        owners_.push_back({handle & kGameObjectHandleMask, ObjectPhysicsModel, model.scene & kGameObjectHandleMask,
+                           model.source & kGameObjectHandleMask, tableScene & kGameObjectHandleMask});
     return total;
 }
 
-std::int32_t PhysicsSaveCheck::checkTrigger(std::uint32_t handle, DataStream& stream) {
+std::int32_t PhysicsSaveCheck::checkTrigger(std::uint32_t handle, std::uint32_t tableScene, DataStream& stream) {
     std::int32_t total = 0;
     std::uint32_t source = 0;
     std::uint32_t scene = 0;
     if (!addField(total, readU32(stream, source))) return total;
     if (!addField(total, readU32(stream, scene))) return total;
-    owners_.push_back({handle & kGameObjectHandleMask, ObjectPhysicsTrigger, scene & kGameObjectHandleMask});
+    owners_.push_back({handle & kGameObjectHandleMask, ObjectPhysicsTrigger, scene & kGameObjectHandleMask,
+                       source & kGameObjectHandleMask, tableScene & kGameObjectHandleMask});
     return total;
+}
+
+bool PhysicsSaveCheck::sourcesHold(const std::vector<SavedObject>& saved,
+                                   const std::vector<std::pair<std::uint32_t, std::uint32_t>>& objectPhysics) const {
+    Log& log = engineLog();
+    const auto find = [&saved](std::uint32_t type, std::uint32_t handle) -> const SavedObject* {
+        for (const SavedObject& object : saved)
+            if (object.type == type && (object.handle & kGameObjectHandleMask) == handle) return &object;
+        return nullptr;
+    };
+    for (const Owner& owner : owners_) {
+        const bool model = owner.type == ObjectPhysicsModel;
+        const char* what = model ? "physics model" : "physics trigger";
+        const std::uint32_t sourceType = model ? ObjectModel : ObjectTrigger;
+        // The table keeps the model's physics scene, the trigger's source.
+        const std::uint32_t kept = model ? owner.scene : owner.source;
+        if (owner.tableScene != kept) {
+            log.error("Can't load game: %s [%u] names [%u] in the object table and [%u] in its record", what,
+                      owner.handle, owner.tableScene, kept);
+            return false;
+        }
+        if (!owner.source) continue;
+        // The scene its physics scene lies in; one no scene holds holds no
+        // source either.
+        const SavedObject* physicsScene = find(ObjectPhysicsScene, owner.scene);
+        const std::uint32_t scene = physicsScene ? physicsScene->scene & kGameObjectHandleMask : 0;
+        const SavedObject* source = find(sourceType, owner.source);
+        if (!source || !scene || (source->scene & kGameObjectHandleMask) != scene) {
+            log.error("Can't load game: %s [%u] names [%u] as its source, which is no saved %s of its scene [%u]",
+                      what, owner.handle, owner.source, model ? "model" : "trigger", scene);
+            return false;
+        }
+    }
+    // A model or trigger naming a physics object names one it is the source of.
+    for (const auto& [object, physics] : objectPhysics) {
+        const std::uint32_t handle = physics & kGameObjectHandleMask;
+        const auto owner = std::find_if(owners_.begin(), owners_.end(),
+                                        [handle](const Owner& o) { return o.handle == handle; });
+        if (owner == owners_.end() || owner->source != (object & kGameObjectHandleMask)) {
+            log.error("Can't load game: object [%u] names physics object [%u], whose source it is not",
+                      static_cast<unsigned>(object & kGameObjectHandleMask), static_cast<unsigned>(handle));
+            return false;
+        }
+    }
+    return true;
 }
 
 bool PhysicsSaveCheck::linksHold() const {

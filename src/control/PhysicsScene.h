@@ -182,15 +182,30 @@ struct PhysicsModelSaveRecord {
 // The check of a restore over the saved physics objects: each record is
 // read as its load would take it, and once the whole table is read every
 // link of a physics scene's lists must name a saved physics model (or
-// trigger) linked back to that scene, listed once in all.
+// trigger) linked back to that scene, listed once in all; and every object
+// a physics record names lies in the scene of its physics scene.
 class PhysicsSaveCheck {
 public:
-    // The object's record from the stream: byte count or negative.
+    // The object's record from the stream: byte count or negative. The
+    // table's scene field is what the object gave as its scene: a physics
+    // model its physics scene, a physics trigger its source trigger.
     std::int32_t checkScene(std::uint32_t handle, DataStream& stream);
-    std::int32_t checkModel(std::uint32_t handle, DataStream& stream);
-    std::int32_t checkTrigger(std::uint32_t handle, DataStream& stream);
+    std::int32_t checkModel(std::uint32_t handle, std::uint32_t tableScene, DataStream& stream);
+    std::int32_t checkTrigger(std::uint32_t handle, std::uint32_t tableScene, DataStream& stream);
     // False (logged) when a link names anything else.
     bool linksHold() const;
+    // A saved object's type, handle and scene as the object table holds it.
+    struct SavedObject {
+        std::uint32_t type, handle, scene;
+    };
+    // False (logged) when a physics model or trigger names, as its source,
+    // anything but a saved model (trigger) of the scene its physics scene
+    // lies in, when its table field and its data disagree, or when a saved
+    // model (trigger) names as its physics model (trigger) one whose source
+    // it is not. objectPhysics pairs a saved model's or trigger's handle with
+    // the physics object its record names (not 0).
+    bool sourcesHold(const std::vector<SavedObject>& saved,
+                     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& objectPhysics) const;
 
 private:
     struct SceneLists {
@@ -199,7 +214,7 @@ private:
         std::vector<std::uint32_t> triggers;
     };
     struct Owner {
-        std::uint32_t handle, type, scene;
+        std::uint32_t handle, type, scene, source, tableScene;
     };
     std::vector<SceneLists> scenes_;
     std::vector<Owner> owners_;

@@ -154,9 +154,10 @@ public:
     // Reads a saved record of a model of the resource by the load's own
     // read, without touching the running game; the byte count, or negative
     // (logged) when the record is damaged. visibilityIndex, when given,
-    // takes the index of its scene's visibility record it names.
+    // takes the index of its scene's visibility record it names, and
+    // physicsLink the link of its physics model.
     static std::int32_t checkRecord(DataStream& stream, const char* resourceName,
-                                    std::int32_t* visibilityIndex = nullptr);
+                                    std::int32_t* visibilityIndex = nullptr, std::uint32_t* physicsLink = nullptr);
     // A restore makes the model of its resource; its own name is in its
     // record.
     const char* recordName() const override { return resourceName; }

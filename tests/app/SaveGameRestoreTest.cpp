@@ -725,8 +725,11 @@ std::string u32Bytes(std::uint32_t value) {
 // handle, subtype, name), or npos.
 std::size_t recordHead(const std::string& plain, const GameObject* object) {
     const std::string type = u32Bytes(object->getType()), handle = u32Bytes(objectHandle(object));
+    const std::string name = std::string(object->recordName()).substr(0, GameObject::kNameSize - 1);
     for (std::size_t at = plain.find(handle, 8); at != std::string::npos; at = plain.find(handle, at + 1))
-        if (plain.compare(at - 8, 4, type) == 0) return at - 8;
+        if (plain.compare(at - 8, 4, type) == 0 && at + 9 + name.size() <= plain.size() &&
+            static_cast<unsigned char>(plain[at + 8]) == name.size() && plain.compare(at + 9, name.size(), name) == 0)
+            return at - 8;
     return std::string::npos;
 }
 
@@ -1324,6 +1327,123 @@ TEST(SaveGameRestore, ATriggersPhysicsTriggerIsASavedPhysicsTriggerOfItsOwn) {
     }
     ASSERT_TRUE(game.s.runPosted("ended = game:gameOver()"));
     EXPECT_EQ(game.s.text("ended"), "true");
+}
+
+// A mid-game save (the harbour with the hero's and the crate's physics
+// models and a trigger "bollard" current, the cellar left behind with its
+// trigger "gate") whose physics record names an object of the other scene,
+// or another object than the one it drives: refused at the check with the
+// harbour running on; the good save restores after each.
+TEST(SaveGameRestore, APhysicsRecordNamesObjectsOfItsOwnScene) {
+    testing_support::TestBackend simulation;  // scenes with physics scenes, triggers with physics triggers
+    Model::installPhysicsHooks();
+    PhysicalHarbour played(physicalHarbourData());
+    HarbourGame& game = played.game;
+    ASSERT_TRUE(game.built);
+    loadTheHarbour(game);
+    Scene* const harbour = game.scene();
+    TriggerDescription description;
+    description.name = "bollard";
+    TriggerStatic* bollard = harbour->triggers->addTrigger(description);
+    ASSERT_NE(bollard, nullptr);
+    ASSERT_TRUE(game.s.runPosted("game:load('cellar')"));
+    Scene* const cellar = game.scene();
+    ASSERT_NE(cellar, harbour);
+    description.name = "gate";
+    TriggerStatic* gate = cellar->triggers->addTrigger(description);
+    ASSERT_NE(gate, nullptr);
+    ASSERT_TRUE(game.s.runPosted("game:load('harbour')\nsaved = game:save('whole')"));
+    ASSERT_EQ(game.s.text("saved"), "true");
+    ASSERT_EQ(game.scene(), harbour);
+    const PhysicsModel* hero = game.model("hero") ? game.model("hero")->attachedPhysics() : nullptr;
+    const GameObject* gatePhysics = gameCore.objects->getObject(gate->physicsTrigger);
+    ASSERT_NE(hero, nullptr);
+    ASSERT_NE(gatePhysics, nullptr);
+    const std::uint32_t cellarPhysics = objectHandle(physicsSceneOf(cellar)), bollardHandle = objectHandle(bollard),
+                        crateHandle = objectHandle(game.model("harbour_crate"));
+    const testing_support::SaveFileData whole(readFile(game.s.userSave("whole")));
+    ASSERT_TRUE(whole.unpacked);
+    // A record's own data follows its head (type, scene, handle, subtype)
+    // and name; a physics model's begins with its scale, a physics
+    // trigger's with its source.
+    const auto dataAt = [&whole](std::size_t head) {
+        return head + 17 + static_cast<unsigned char>(whole.plain[head + 16]);
+    };
+    const std::size_t heroHead = recordHead(whole.plain, hero), gateHead = recordHead(whole.plain, gatePhysics);
+    ASSERT_NE(heroHead, std::string::npos);
+    ASSERT_NE(gateHead, std::string::npos);
+    ASSERT_EQ(whole.plain.substr(gateHead + 4, 4), u32Bytes(objectHandle(gate)));
+
+    const struct {
+        const char* what;
+        std::vector<std::size_t> at;  // the fields given the handle
+        std::uint32_t named;
+        std::string said;
+    } cases[] = {
+        {"the hero's physics model giving the cellar's physics scene in the table", {heroHead + 4}, cellarPhysics,
+         "names [" + std::to_string(cellarPhysics) + "] in the object table"},
+        {"the hero's physics model naming the cellar's physics scene", {dataAt(heroHead) + 12}, cellarPhysics,
+         "names no physics model of its own"},
+        {"the hero's physics model driving the crate", {dataAt(heroHead) + 16}, crateHandle,
+         "names physics object [" + std::to_string(objectHandle(hero)) + "], whose source it is not"},
+        {"the gate's physics trigger naming the harbour's trigger", {gateHead + 4, dataAt(gateHead)}, bollardHandle,
+         "names [" + std::to_string(bollardHandle) + "] as its source, which is no saved trigger of its scene"},
+        {"the gate's physics trigger giving the harbour's trigger in the table", {gateHead + 4}, bollardHandle,
+         "names [" + std::to_string(bollardHandle) + "] in the object table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = whole.plain;
+        for (const std::size_t at : c.at) bytes.replace(at, 4, u32Bytes(c.named));
+        ASSERT_TRUE(writeFile(game.s.userSave("damaged"), whole.withData(bytes)));
+        const std::size_t loads = loggedTimes(game, "LOAD GAME [damaged]");
+        Scene* const running = game.scene();
+        ASSERT_TRUE(game.s.runPosted("game:restore('damaged')\nrestored = game:state()"));
+        EXPECT_EQ(game.s.text("restored"), "false");
+        EXPECT_TRUE(game.s.f.logged(c.said));
+        EXPECT_EQ(loggedTimes(game, "LOAD GAME [damaged]"), loads);
+        EXPECT_EQ(game.scene(), running);
+        ASSERT_TRUE(game.s.runPosted("game:restore('whole')\nrestored = game:state()"));
+        EXPECT_EQ(game.s.text("restored"), "true");
+        ASSERT_NE(game.scene(), nullptr);
+        EXPECT_STREQ(game.scene()->getName(), "harbour");
+    }
+    ASSERT_TRUE(game.s.runPosted("ended = game:gameOver()"));
+    EXPECT_EQ(game.s.text("ended"), "true");
+}
+
+// The player has turned the hero's view in his eyes and saves twice in a
+// row: the view stays where the player turned it, and the two saves hold
+// the same game.
+TEST(SaveGameRestore, ASaveLeavesTheRunningViewAsItWas) {
+    testing_support::TestBackend simulation;
+    Model::installPhysicsHooks();
+    PhysicalHarbour played(physicalHarbourData());
+    HarbourGame& game = played.game;
+    ASSERT_TRUE(game.built);
+    loadTheHarbour(game);
+    ASSERT_TRUE(game.s.runPosted("main = world:setMainCharacter('hero')\nworld.camera = 1"));
+    ASSERT_EQ(game.s.text("main"), "true");
+    playFrames(game, 3);
+    ViewSmoother& view = game.s.input.viewSmoother;
+    view.mouseLook(0.5, 150.0f, 12.0f);
+    view.followEyeHeight(view.heightTarget + 0.25f, 0.5);
+    view.update(0.55);
+    const ViewSmoother before = view;
+    ASSERT_TRUE(game.s.runPosted("first = game:save('first')\nsecond = game:save('second')"));
+    ASSERT_EQ(game.s.text("first"), "true");
+    ASSERT_EQ(game.s.text("second"), "true");
+    EXPECT_EQ(std::memcmp(view.orientation.matrix.m, before.orientation.matrix.m, sizeof(before.orientation.matrix.m)),
+              0);
+    EXPECT_EQ(view.heightCurrent, before.heightCurrent);
+    EXPECT_EQ(view.heightStart, before.heightStart);
+    EXPECT_EQ(view.heightTarget, before.heightTarget);
+    EXPECT_EQ(view.heightStartTime, before.heightStartTime);
+    const testing_support::SaveFileData first(readFile(game.s.userSave("first")));
+    const testing_support::SaveFileData second(readFile(game.s.userSave("second")));
+    ASSERT_TRUE(first.unpacked);
+    ASSERT_TRUE(second.unpacked);
+    EXPECT_TRUE(first.plain == second.plain);
 }
 
 namespace {

@@ -147,8 +147,8 @@ int fuzzPhysicsSave(const std::uint8_t* data, std::size_t size) {
         const std::int32_t at = in.tell();
         std::int32_t result = -1;
         if (kind == 0) result = check.checkScene(handle, in);
-        else if (kind == 1) result = check.checkModel(handle, in);
-        else if (kind == 2) result = check.checkTrigger(handle, in);
+        else if (kind == 1) result = check.checkModel(handle, handle, in);
+        else if (kind == 2) result = check.checkTrigger(handle, handle, in);
         if (result < 0) break;
         fuzzCheck(in.tell() - at == result, "physicssave: a record's count differs from the bytes read");
         seen.push_back({handle, kind});
