@@ -12,10 +12,12 @@
 #   - the crate: facing -z, straight at its north face, W held for long
 #     enough to walk well past it: he stands before that face (the crate
 #     spans x -4.5..-3.5, z -6.5..-5.5; his capsule's radius is 0.25);
-#   - back to the wall (facing +z), then the keeper: facing the keeper on
-#     the pier (his body's box spans x 10.15..10.85, z 6.8..7.2) from
-#     there, W held for long enough to walk well past him: he stands
-#     before the keeper's west side.
+#   - into the corner of the wall and the quay's west edge, then toward
+#     the keeper on the pier (his body's box spans x 10.15..10.85, z
+#     6.8..7.2) for one report, which leaves him short of the keeper and
+#     in line with his middle; then,
+#     facing +x, straight at the keeper's west side, W held for long
+#     enough to walk well past him: he stands before it.
 # No report finds him inside the crate or the keeper.
 #   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
 # (DEMO, RUN: see DemoRun.cmake.) Skipped with a message only where Xvfb
@@ -94,17 +96,23 @@ if find_window; then
   # He starts at (-6, 5.5) facing +z, the wall before him.
   hx=-6 hz=5.5
   slide_to_crate wall
-  if awk -v x="$hx" 'BEGIN { exit !(x < -4.4 || x > -3.6) }'; then
+  for again in 1 2 3; do
+    awk -v x="$hx" 'BEGIN { exit !(x < -4.3 || x > -3.7) }' || break
     slide_to_crate wall_again
-  fi
+  done
   # Straight at the crate's north face.
   turn_to -1257
   leg crate 3
-  # Back to the wall, then at the keeper's middle, a little north of it.
-  turn_to 0
-  leg back 3
-  turn_to "$(heading_of "$(awk -v x="$hx" 'BEGIN { print 10.5 - x }')" "$(awk -v z="$hz" 'BEGIN { print 7.1 - z }')")"
-  leg keeper 4
+  # Into the corner of the wall and the quay's west edge, then toward
+  # the keeper's middle for one report (a report's walk falls short of
+  # him from there), to stand west of him in line with it, then straight
+  # at his west side.
+  turn_to "$(heading_of "$(awk -v x="$hx" 'BEGIN { print -9 - x }')" "$(awk -v z="$hz" 'BEGIN { print 8 - z }')")"
+  leg corner 2
+  turn_to "$(heading_of "$(awk -v x="$hx" 'BEGIN { print 10.5 - x }')" "$(awk -v z="$hz" 'BEGIN { print 6.8 - z }')")"
+  leg keeper_line 1
+  turn_to -628
+  leg keeper 2
   key Escape
   menu_click 512 528
 fi
@@ -153,7 +161,7 @@ foreach(line IN LISTS legs)
   endif()
 endforeach()
 list(REMOVE_ITEM leg_names wall_again)
-if(NOT leg_names STREQUAL "wall;crate;back;keeper")
+if(NOT leg_names STREQUAL "wall;crate;corner;keeper_line;keeper")
   string(APPEND failures "the legs walked: [${leg_names}]\n")
 endif()
 demo_finish()
