@@ -1,23 +1,25 @@
 # The hero walked by the player in his own eyes into a crate and into the
 # keeper, in a real SDL window on a private X display (Xvfb), the mouse
 # and the keys through XTEST (see DemoHeroEdgesTest.cmake): New game, R
-# (his eyes), then W held for whole reports of where he stands (one every
-# five seconds of the scene's time, read from the game's log), the mouse
-# turning him between the legs (628 of its motion a quarter turn, a
-# negative motion turning him from +z toward +x):
+# (his eyes), then legs of W held for a count of his footsteps (one a
+# metre of the walk he is asked for, told in the log), each followed by
+# his report of where he stands (one every five seconds of the scene's
+# time), the mouse turning him between the legs (628 of its motion a
+# quarter turn, a negative motion turning him from +z toward +x):
 #   - along the wall: turned a little toward +x from his start, facing
 #     the wall, he walks into it and slides along it until he stands
-#     behind the crate at (-4, -6) (a second slide mends a first that
-#     ended short or long);
-#   - the crate: facing -z, straight at its north face, W held for long
-#     enough to walk well past it: he stands before that face (the crate
-#     spans x -4.5..-3.5, z -6.5..-5.5; his capsule's radius is 0.25);
+#     behind the crate at (-4, -6) (further slides mend one that ended
+#     short or long);
+#   - the crate: facing -z, straight at its north face, W held for 16 m
+#     of walk (the face is 13 m away): he stands before that face (the
+#     crate spans x -4.5..-3.5, z -6.5..-5.5; his capsule's radius is
+#     0.25);
 #   - into the corner of the wall and the quay's west edge, then toward
 #     the keeper on the pier (his body's box spans x 10.15..10.85, z
-#     6.8..7.2) for one report, which leaves him short of the keeper and
-#     in line with his middle; then,
-#     facing +x, straight at the keeper's west side, W held for long
-#     enough to walk well past him: he stands before it.
+#     6.8..7.2) for 12 m of the 18, which leaves him short of the keeper
+#     and in line with his middle; then, facing +x, straight at the
+#     keeper's west side, W held for 10 m (he is about 4 m away): he
+#     stands before it.
 # No report finds him inside the crate or the keeper.
 #   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
 # (DEMO, RUN: see DemoRun.cmake.) Skipped with a message only where Xvfb
@@ -61,32 +63,40 @@ turn_to() {
 heading_of() {
   awk -v dx="$1" -v dz="$2" 'BEGIN { n = -atan2(dx, dz) / 0.0025; printf "%d\n", n < 0 ? n - 0.5 : n + 0.5 }'
 }
-# A leg: NAME, then W held from one report for COUNT more, then one more
-# report where he stopped, written to legs.txt.
+# His footsteps in his eyes: one a metre of the walk he is asked for,
+# told in the log as it goes (the tests' copies log animation events).
+step="Object [hero] animation [none] event footstep"
+# Waits for COUNT more of his footsteps than seen_before took.
+steps_more() {
+  for i in $(seq 1 $((600 * $1))); do
+    [ "$(grep -csF "$step" "$XDG_DATA_HOME"/Games/*/log/game.log)" -ge $((seen + $1)) ] && return 0
+    kill -0 "$game" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "the hero did not take $1 more steps" >> "$run/failures"
+  return 1
+}
+# A leg: NAME, then W held for COUNT of his footsteps, then two reports
+# (he may still walk at the first), where he stopped written to legs.txt.
 leg() {
-  seen_before "$report"
-  reports_more 1
+  seen_before "$step"
   "$probe" down "$id" w || echo "W was not held for $1" >> "$run/failures"
-  seen_before "$report"
-  reports_more "$2"
+  steps_more "$2"
   "$probe" up "$id" w
   seen_before "$report"
-  reports_more 1
+  reports_more 2
   where
   echo "$1 $hx $hz" >> "$run/legs.txt"
 }
-# Along the wall toward x = -4 for one report, heading into it at the
-# angle whose sideways part covers what is left: per report he walks
-# about STRIDE (5 m; a first slide measures it).
-stride=5.0
+# Along the wall toward x = -4: heading into it a little sideways, he
+# slides along it by that sideways part of his walk. The walk is cut two
+# metres short for what he walks on after W goes up.
 slide_to_crate() {
-  local sine
-  sine=$(awk -v x="$hx" -v s="$stride" 'BEGIN { v = (-4 - x) / s; if (v > 0.9) v = 0.9; if (v < -0.9) v = -0.9; print v }')
+  local sine steps
+  sine=$(awk -v x="$hx" 'BEGIN { r = -4 - x; s = (r > 1 || r < -1) ? 0.25 : 0.15; print r < 0 ? -s : s }')
+  steps=$(awk -v x="$hx" -v s="$sine" 'BEGIN { n = int((-4 - x) / s - 2 + 0.5); print n < 2 ? 2 : n }')
   turn_to "$(awk -v s="$sine" 'BEGIN { n = -atan2(s, sqrt(1 - s * s)) / 0.0025; printf "%d\n", n < 0 ? n - 0.5 : n + 0.5 }')"
-  local from=$hx
-  leg "$1" 1
-  stride=$(awk -v a="$from" -v b="$hx" -v s="$sine" -v old="$stride" \
-    'BEGIN { if (s * s > 0.01 && (b - a) / s > 1) print (b - a) / s; else print old }')
+  leg "$1" "$steps"
 }
 if find_window; then
   menu_click 512 262
@@ -100,19 +110,18 @@ if find_window; then
     awk -v x="$hx" 'BEGIN { exit !(x < -4.3 || x > -3.7) }' || break
     slide_to_crate wall_again
   done
-  # Straight at the crate's north face.
+  # Straight at the crate's north face, 13 m away: 16 m of walk.
   turn_to -1257
-  leg crate 3
+  leg crate 16
   # Into the corner of the wall and the quay's west edge, then toward
-  # the keeper's middle for one report (a report's walk falls short of
-  # him from there), to stand west of him in line with it, then straight
-  # at his west side.
+  # the keeper's middle for 12 m (of 18), which leaves him west of him
+  # in line with it, then straight at his west side.
   turn_to "$(heading_of "$(awk -v x="$hx" 'BEGIN { print -9 - x }')" "$(awk -v z="$hz" 'BEGIN { print 8 - z }')")"
-  leg corner 2
+  leg corner 16
   turn_to "$(heading_of "$(awk -v x="$hx" 'BEGIN { print 10.5 - x }')" "$(awk -v z="$hz" 'BEGIN { print 6.8 - z }')")"
-  leg keeper_line 1
+  leg keeper_line 12
   turn_to -628
-  leg keeper 2
+  leg keeper 10
   key Escape
   menu_click 512 528
 fi
