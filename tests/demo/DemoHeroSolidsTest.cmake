@@ -8,18 +8,16 @@
 # quarter turn, a negative motion turning him from +z toward +x):
 #   - along the wall: turned a little toward +x from his start, facing
 #     the wall, he walks into it and slides along it until he stands
-#     behind the crate at (-4, -6) (further slides mend one that ended
-#     short or long);
+#     behind the crate at (-4, -6), within a quarter metre (further
+#     slides mend one that ended short or long);
 #   - the crate: facing -z, straight at its north face, W held for 16 m
 #     of walk (the face is 13 m away): he stands before that face (the
 #     crate spans x -4.5..-3.5, z -6.5..-5.5; his capsule's radius is
 #     0.25);
-#   - into the corner of the wall and the quay's west edge, then toward
-#     the keeper on the pier (his body's box spans x 10.15..10.85, z
-#     6.8..7.2) for 12 m of the 18, which leaves him short of the keeper
-#     and in line with his middle; then, facing +x, straight at the
-#     keeper's west side, W held for 10 m (he is about 4 m away): he
-#     stands before it.
+#   - onto the pier, along its south edge (z -4) until he stands south
+#     of the keeper (his body's box spans x 10.15..10.85, z 6.8..7.2);
+#     then, facing +z, straight at the keeper's south side, W held for
+#     14 m (he is 10.5 m away): he stands before it.
 # No report finds him inside the crate or the keeper.
 #   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
 # (DEMO, RUN: see DemoRun.cmake.) Skipped with a message only where Xvfb
@@ -53,11 +51,15 @@ where() {
 }
 # The mouse's sum of sideways motion since his start: his heading.
 heading=0
-# Turns him to the heading given (a sum of motion).
+# Turns him to the heading given (a sum of motion), the shorter way round
+# (2513 of the motion is a whole turn).
 turn_to() {
-  [ "$1" -eq "$heading" ] && return 0
-  "$probe" nudge "$id" $(($1 - heading)) 0 || echo "the mouse did not turn the view to $1" >> "$run/failures"
-  heading=$1
+  local by=$(($1 - heading))
+  while [ "$by" -gt 1257 ]; do by=$((by - 2513)); done
+  while [ "$by" -lt -1257 ]; do by=$((by + 2513)); done
+  [ "$by" -eq 0 ] && return 0
+  "$probe" nudge "$id" "$by" 0 || echo "the mouse did not turn the view to $1" >> "$run/failures"
+  heading=$((heading + by))
 }
 # The heading toward a direction (dx, dz) of the world.
 heading_of() {
@@ -65,11 +67,11 @@ heading_of() {
 }
 # His footsteps in his eyes: one a metre of the walk he is asked for,
 # told in the log as it goes (the tests' copies log animation events).
-step="Object [hero] animation [none] event footstep"
+footstep="Object [hero] animation [none] event footstep"
 # Waits for COUNT more of his footsteps than seen_before took.
 steps_more() {
   for i in $(seq 1 $((600 * $1))); do
-    [ "$(grep -csF "$step" "$XDG_DATA_HOME"/Games/*/log/game.log)" -ge $((seen + $1)) ] && return 0
+    [ "$(grep -csF "$footstep" "$XDG_DATA_HOME"/Games/*/log/game.log)" -ge $((seen + $1)) ] && return 0
     kill -0 "$game" 2>/dev/null || break
     sleep 0.1
   done
@@ -79,7 +81,7 @@ steps_more() {
 # A leg: NAME, then W held for COUNT of his footsteps, then two reports
 # (he may still walk at the first), where he stopped written to legs.txt.
 leg() {
-  seen_before "$step"
+  seen_before "$footstep"
   "$probe" down "$id" w || echo "W was not held for $1" >> "$run/failures"
   steps_more "$2"
   "$probe" up "$id" w
@@ -88,15 +90,26 @@ leg() {
   where
   echo "$1 $hx $hz" >> "$run/legs.txt"
 }
-# Along the wall toward x = -4: heading into it a little sideways, he
-# slides along it by that sideways part of his walk. The walk is cut two
-# metres short for what he walks on after W goes up.
-slide_to_crate() {
+# Slides him along x to TARGET pressed against what stops him at +z
+# (INTO 1: the wall) or at -z (INTO -1: the pier's south edge), heading
+# into it a little sideways: he slides along it by that sideways part of
+# his walk. The log tells his footsteps a few seconds late at times, so
+# he may walk some metres more than asked: the nearer he is, the less
+# sideways he heads, and the walk asked is cut two metres short.
+slide_x() {
   local sine steps
-  sine=$(awk -v x="$hx" 'BEGIN { r = -4 - x; s = (r > 1 || r < -1) ? 0.25 : 0.15; print r < 0 ? -s : s }')
-  steps=$(awk -v x="$hx" -v s="$sine" 'BEGIN { n = int((-4 - x) / s - 2 + 0.5); print n < 2 ? 2 : n }')
-  turn_to "$(awk -v s="$sine" 'BEGIN { n = -atan2(s, sqrt(1 - s * s)) / 0.0025; printf "%d\n", n < 0 ? n - 0.5 : n + 0.5 }')"
+  sine=$(awk -v x="$hx" -v t="$2" 'BEGIN { r = t - x; a = r < 0 ? -r : r; s = a > 1.5 ? 0.2 : a > 0.5 ? 0.1 : 0.05; print r < 0 ? -s : s }')
+  steps=$(awk -v x="$hx" -v t="$2" -v s="$sine" 'BEGIN { n = int((t - x) / s - 2 + 0.5); print n < 1 ? 1 : n }')
+  turn_to "$(heading_of "$sine" "$(awk -v s="$sine" -v i="$3" 'BEGIN { print i * sqrt(1 - s * s) }')")"
   leg "$1" "$steps"
+}
+# Slides him there until he stands within a quarter metre of TARGET.
+slide_until() {
+  slide_x "$@"
+  for again in 1 2 3 4; do
+    awk -v x="$hx" -v t="$2" 'BEGIN { exit !(x < t - 0.25 || x > t + 0.25) }' || break
+    slide_x "$1_again" "$2" "$3"
+  done
 }
 if find_window; then
   menu_click 512 262
@@ -105,23 +118,19 @@ if find_window; then
   wait_for_line "demo: view [first person]"
   # He starts at (-6, 5.5) facing +z, the wall before him.
   hx=-6 hz=5.5
-  slide_to_crate wall
-  for again in 1 2 3; do
-    awk -v x="$hx" 'BEGIN { exit !(x < -4.3 || x > -3.7) }' || break
-    slide_to_crate wall_again
-  done
+  slide_until wall -4 1
   # Straight at the crate's north face, 13 m away: 16 m of walk.
   turn_to -1257
   leg crate 16
-  # Into the corner of the wall and the quay's west edge, then toward
-  # the keeper's middle for 12 m (of 18), which leaves him west of him
-  # in line with it, then straight at his west side.
-  turn_to "$(heading_of "$(awk -v x="$hx" 'BEGIN { print -9 - x }')" "$(awk -v z="$hz" 'BEGIN { print 8 - z }')")"
-  leg corner 16
-  turn_to "$(heading_of "$(awk -v x="$hx" 'BEGIN { print 10.5 - x }')" "$(awk -v z="$hz" 'BEGIN { print 6.8 - z }')")"
-  leg keeper_line 12
-  turn_to -628
-  leg keeper 10
+  # Onto the pier (its floor spans x 8..28, z -4..8), past the sailors
+  # and the other crate; along its south edge until he stands south of
+  # the keeper; then straight at the keeper's south side, 10.5 m away:
+  # 14 m of walk.
+  turn_to "$(heading_of "$(awk -v x="$hx" 'BEGIN { print 10 - x }')" "$(awk -v z="$hz" 'BEGIN { print -2 - z }')")"
+  leg pier 14
+  slide_until edge 10.5 -1
+  turn_to 0
+  leg keeper 14
   key Escape
   menu_click 512 528
 fi
@@ -164,13 +173,13 @@ foreach(line IN LISTS legs)
   if(name STREQUAL "crate" AND NOT (hx GREATER -4.75 AND hx LESS -3.25 AND hz GREATER -5.5 AND hz LESS -5.0))
     string(APPEND failures "the hero did not stop before the crate: [${line}]\n")
   endif()
-  # Before the keeper's west side (x 10.15), within his depth.
-  if(name STREQUAL "keeper" AND NOT (hx GREATER 9.4 AND hx LESS 10.15 AND hz GREATER 6.5 AND hz LESS 7.5))
+  # Before the keeper's south side (z 6.8), within his breadth.
+  if(name STREQUAL "keeper" AND NOT (hx GREATER 10.15 AND hx LESS 10.85 AND hz GREATER 6.3 AND hz LESS 6.8))
     string(APPEND failures "the hero did not stop before the keeper: [${line}]\n")
   endif()
 endforeach()
-list(REMOVE_ITEM leg_names wall_again)
-if(NOT leg_names STREQUAL "wall;crate;corner;keeper_line;keeper")
+list(REMOVE_ITEM leg_names wall_again edge_again)
+if(NOT leg_names STREQUAL "wall;crate;pier;edge;keeper")
   string(APPEND failures "the legs walked: [${leg_names}]\n")
 endif()
 demo_finish()
