@@ -78,15 +78,16 @@ steps_more() {
   echo "the hero did not take $1 more steps" >> "$run/failures"
   return 1
 }
-# A leg: NAME, then W held for COUNT of his footsteps, then two reports
-# (he may still walk at the first), where he stopped written to legs.txt.
+# A leg: NAME, then W held for COUNT of his footsteps, then one report
+# (two where SETTLE is 2: he may still walk at the first), where he
+# stands written to legs.txt.
 leg() {
   seen_before "$footstep"
   "$probe" down "$id" w || echo "W was not held for $1" >> "$run/failures"
   steps_more "$2"
   "$probe" up "$id" w
   seen_before "$report"
-  reports_more 2
+  reports_more "${3:-1}"
   where
   echo "$1 $hx $hz" >> "$run/legs.txt"
 }
@@ -101,7 +102,7 @@ slide_x() {
   sine=$(awk -v x="$hx" -v t="$2" 'BEGIN { r = t - x; a = r < 0 ? -r : r; s = a > 1.5 ? 0.2 : a > 0.5 ? 0.1 : 0.05; print r < 0 ? -s : s }')
   steps=$(awk -v x="$hx" -v t="$2" -v s="$sine" 'BEGIN { n = int((t - x) / s - 2 + 0.5); print n < 1 ? 1 : n }')
   turn_to "$(heading_of "$sine" "$(awk -v s="$sine" -v i="$3" 'BEGIN { print i * sqrt(1 - s * s) }')")"
-  leg "$1" "$steps"
+  leg "$1" "$steps" 2
 }
 # Slides him there until he stands within a quarter metre of TARGET.
 slide_until() {
