@@ -68,10 +68,18 @@ heading_of() {
 # His footsteps in his eyes: one a metre of the walk he is asked for,
 # told in the log as it goes (the tests' copies log animation events).
 footstep="Object [hero] animation [none] event footstep"
-# Waits for COUNT more of his footsteps than seen_before took.
+# Waits for COUNT more of his footsteps than seen_before took, or for
+# two reports in a row (both since the wait began) that have him in the
+# same place: stopped by what he walks into, he takes no more steps.
 steps_more() {
+  local told
+  told=$(grep -csF "$report" "$XDG_DATA_HOME"/Games/*/log/game.log)
   for i in $(seq 1 $((600 * $1))); do
     [ "$(grep -csF "$footstep" "$XDG_DATA_HOME"/Games/*/log/game.log)" -ge $((seen + $1)) ] && return 0
+    if [ "$(grep -csF "$report" "$XDG_DATA_HOME"/Games/*/log/game.log)" -ge $((told + 2)) ]; then
+      [ "$(grep -F "$report" "$XDG_DATA_HOME"/Games/*/log/game.log | tail -n 2 |
+           sed -E 's/.*character at //' | sort -u | wc -l)" -eq 1 ] && return 0
+    fi
     kill -0 "$game" 2>/dev/null || break
     sleep 0.1
   done
