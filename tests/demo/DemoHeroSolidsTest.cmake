@@ -102,15 +102,18 @@ leg() {
 # Slides him along x to TARGET pressed against what stops him at +z
 # (INTO 1: the wall) or at -z (INTO -1: the pier's south edge), heading
 # into it a little sideways: he slides along it by that sideways part of
-# his walk. The log tells his footsteps a few seconds late at times, so
-# he may walk some metres more than asked: the nearer he is, the less
-# sideways he heads, and the walk asked is cut two metres short.
+# his walk. The log tells his footsteps late at times, so he walks some
+# metres more than the count (extra; each slide measures it for the
+# next); the nearer he is, the less sideways he heads.
+extra=4
 slide_x() {
-  local sine steps
-  sine=$(awk -v x="$hx" -v t="$2" 'BEGIN { r = t - x; a = r < 0 ? -r : r; s = a > 1.5 ? 0.2 : a > 0.5 ? 0.1 : 0.05; print r < 0 ? -s : s }')
-  steps=$(awk -v x="$hx" -v t="$2" -v s="$sine" 'BEGIN { n = int((t - x) / s - 2 + 0.5); print n < 1 ? 1 : n }')
+  local sine steps from=$hx
+  sine=$(awk -v x="$hx" -v t="$2" 'BEGIN { r = t - x; a = r < 0 ? -r : r; s = a > 3 ? 0.3 : a > 1.5 ? 0.15 : a > 0.5 ? 0.08 : 0.04; print r < 0 ? -s : s }')
+  steps=$(awk -v x="$hx" -v t="$2" -v s="$sine" -v e="$extra" 'BEGIN { n = int((t - x) / s - e + 0.5); print n < 1 ? 1 : n }')
   turn_to "$(heading_of "$sine" "$(awk -v s="$sine" -v i="$3" 'BEGIN { print i * sqrt(1 - s * s) }')")"
   leg "$1" "$steps" 2
+  extra=$(awk -v a="$from" -v b="$hx" -v s="$sine" -v n="$steps" \
+    'BEGIN { e = (b - a) / s - n; if (e < 0) e = 0; if (e > 12) e = 12; print e }')
 }
 # Slides him there until he stands within a quarter metre of TARGET.
 slide_until() {
