@@ -73,12 +73,13 @@ footstep="Object [hero] animation [none] event footstep"
 # same place: stopped by what he walks into, he takes no more steps.
 steps_more() {
   local told
+  blocked=0
   told=$(grep -csF "$report" "$XDG_DATA_HOME"/Games/*/log/game.log)
   for i in $(seq 1 $((600 * $1))); do
     [ "$(grep -csF "$footstep" "$XDG_DATA_HOME"/Games/*/log/game.log)" -ge $((seen + $1)) ] && return 0
     if [ "$(grep -csF "$report" "$XDG_DATA_HOME"/Games/*/log/game.log)" -ge $((told + 2)) ]; then
       [ "$(grep -F "$report" "$XDG_DATA_HOME"/Games/*/log/game.log | tail -n 2 |
-           sed -E 's/.*character at //' | sort -u | wc -l)" -eq 1 ] && return 0
+           sed -E 's/.*character at //' | sort -u | wc -l)" -eq 1 ] && blocked=1 && return 0
     fi
     kill -0 "$game" 2>/dev/null || break
     sleep 0.1
@@ -87,15 +88,17 @@ steps_more() {
   return 1
 }
 # A leg: NAME, then W held for COUNT of his footsteps, then one report
-# (two where SETTLE is 2: he may still walk at the first), where he
-# stands written to legs.txt.
+# (two where SETTLE is 2: he may still walk at the first; none where he
+# stood still already), where he stands written to legs.txt.
 leg() {
   seen_before "$footstep"
   "$probe" down "$id" w || echo "W was not held for $1" >> "$run/failures"
   steps_more "$2"
   "$probe" up "$id" w
-  seen_before "$report"
-  reports_more "${3:-1}"
+  if [ "$blocked" = 0 ]; then
+    seen_before "$report"
+    reports_more "${3:-1}"
+  fi
   where
   echo "$1 $hx $hz" >> "$run/legs.txt"
 }
