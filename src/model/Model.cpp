@@ -448,8 +448,11 @@ void Model::applyRootMotion() {
         const float translation[3] = {motion.translation[0], motion.translation[1], motion.translation[2]};
         const float rotation[4] = {motion.rotation.x, motion.rotation.y, motion.rotation.z, motion.rotation.w};
         controller->moveLocal(translation, rotation);
-    } else if (!attachedPhysics()) {
-        // The motion's rotation (a sum of quaternion differences) turns the
+    } else if (const PhysicsModel* physics = attachedPhysics();
+               !physics || !(physics->flags & (kPhysicsModelController | kPhysicsModelDriven))) {
+        // Unless its physics carries it (a capsule or a driven body), the
+        // model moves itself and actors that follow it go along: the
+        // motion's rotation (a sum of quaternion differences) turns the
         // axes; its translation moves the model along them.
         Quaternion turn{motion.rotation.x, motion.rotation.y, motion.rotation.z, 1.0f + motion.rotation.w};
         quaternionNormalize(turn);
