@@ -1,6 +1,9 @@
 #include "control/Character.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/GameCore.h"
 #include "control/CharacterAnimator.h"
@@ -12,6 +15,7 @@
 #include "input/InputCore.h"
 #include "model/Model.h"
 #include "scene/Scene.h"
+#include "scene/Y3Pose.h"
 
 namespace {
 
@@ -20,7 +24,7 @@ const char* const kUnsupportedState =
 
 }  // namespace
 
-Character::Character(Model& owner) : ModelController(owner) {
+Character::Character(Model& owner) : ModelController(owner), footing_(owner.worldMatrix), start_(owner.worldMatrix) {
     quaternionFromMatrix(owner.worldMatrix, orientation);
     encoder_ = std::make_unique<MovementEncoder>(*this);
     animator_ = std::make_unique<CharacterAnimator>(*this);
@@ -60,8 +64,48 @@ bool Character::setPose(const Matrix34& pose, double time) {
     // The view starts over behind the model's facing.
     if (isMainCharacter()) aimMainViewBehind(pose, time);
     quaternionFromMatrix(pose, orientation);
+    // A pose set by hand starts a new footing: a fall is measured from
+    // there.
+    if (!netPlacing_) {
+        footing_ = pose;
+        caught_ = false;
+        held_ = false;
+    }
     if (PhysicsModel* physics = model.attachedPhysics()) return physics->applyPoseToActors(pose);
     return true;
+}
+
+namespace {
+
+// A character put to stand is set this far above the ground found under
+// the place, so that his capsule starts clear of it (metres).
+constexpr float kStandClearance = 0.01f;
+// The ground under a place to stand lies no deeper than this below it
+// (metres).
+constexpr float kStandProbe = 0.5f;
+
+// The pose with the position of another.
+Matrix34 withPosition(const Matrix34& pose, const float* position) {
+    Matrix34 out = pose;
+    for (int k = 0; k < 3; ++k) out.m[9 + k] = position[k];
+    return out;
+}
+
+// Lowered by a drop (raised by a negative one), to the clearance above
+// the ground.
+void lower(Matrix34& pose, float drop) { pose.m[10] -= drop - kStandClearance; }
+
+float squaredDistance(const float* a, const float* b) {
+    const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+}
+
+}  // namespace
+
+bool Character::falling() const {
+    const Model& model = owner();
+    const PhysicsModel* physics = model.attachedPhysics();
+    return physics && !physics->onGround && model.worldMatrix.m[10] < footing_.m[10] - kStepDrop;
 }
 
 void Character::watchFooting() {
@@ -71,28 +115,125 @@ void Character::watchFooting() {
     // The model took its capsule's pose before this update.
     if (physics->onGround) {
         footing_ = model.worldMatrix;
-        stood_ = true;
+        lastStood_ = footing_;
+        hasStood_ = true;
+        caught_ = false;
+        held_ = false;
         return;
     }
-    if (stood_ && model.worldMatrix.m[10] < footing_.m[10] - kFloorDepth) standAgain("fell past the floor depth");
+    if (held_) {
+        hold();
+        return;
+    }
+    if (!falling()) return;
+    // Ground within the floor depth below his footing: he lands on it.
+    const float room = model.worldMatrix.m[10] - (footing_.m[10] - kFloorDepth);
+    if (room > 0.0f && physics->dropBelow(model.worldMatrix, room) < room) return;
+    stopFall(room > 0.0f ? "falls with no ground below" : "fell past the floor depth");
 }
 
-bool Character::standAgain(const char* reason) {
+bool Character::standingPlace(Matrix34& out, std::string& where) const {
+    const Model& model = owner();
+    const PhysicsModel* physics = model.attachedPhysics();
+    if (!physics) return false;
+    const auto groundUnder = [&](const float* position) {
+        Matrix34 pose = withPosition(model.worldMatrix, position);
+        // Ground within the probe below the place, or sunk into it by no
+        // more than that: not something higher, nor nothing.
+        const float drop = physics->dropBelow(pose, kStandProbe, kStandProbe);
+        if (!(drop < kStandProbe) || !(drop > -kStandProbe)) return false;
+        lower(pose, drop);
+        out = pose;
+        return true;
+    };
+    if (hasStood_ && groundUnder(lastStood_.m + 9)) {
+        where = "back where he last stood";
+        return true;
+    }
+    if (groundUnder(start_.m + 9)) {
+        where = "at his start";
+        return true;
+    }
+    // The scene's points, nearest to his footing first.
+    const Scene* scene = model.scene();
+    if (!scene) return false;
+    std::vector<const Y3Pose*> points;
+    const auto collect = [&](const std::vector<std::unique_ptr<Y3Pose>>& poses) {
+        for (const std::unique_ptr<Y3Pose>& pose : poses)
+            if (pose && pose->type() == PosePoint) points.push_back(pose.get());
+    };
+    collect(scene->staticWaypoints());
+    collect(scene->dynamicWaypoints);
+    std::sort(points.begin(), points.end(), [&](const Y3Pose* a, const Y3Pose* b) {
+        return squaredDistance(a->pose.m + 9, footing_.m + 9) < squaredDistance(b->pose.m + 9, footing_.m + 9);
+    });
+    for (const Y3Pose* point : points)
+        if (groundUnder(point->pose.m + 9)) {
+            where = std::string("at point [") + point->id + "]";
+            return true;
+        }
+    return false;
+}
+
+void Character::stopFall(const char* reason) {
     Model& model = owner();
-    PhysicsModel* physics = model.attachedPhysics();
-    if (!stood_ || !physics || physics->onGround || model.link.parent().value) return false;
-    // Off the ground and no lower than where he stood he is stepping, not
-    // falling.
-    if (!(model.worldMatrix.m[10] < footing_.m[10] - kStepDrop)) return false;
-    // He keeps his facing; only the place is the one he stood on.
-    Matrix34 pose = model.worldMatrix;
-    for (int k = 0; k < 3; ++k) pose.m[9 + k] = footing_.m[9 + k];
-    engineLog().warning("Character [%s] %s at %.2f %.2f %.2f: put back where he last stood, %.2f %.2f %.2f",
-                        model.getName(), reason, model.worldMatrix.m[9], model.worldMatrix.m[10],
-                        model.worldMatrix.m[11], pose.m[9], pose.m[10], pose.m[11]);
-    model.setPose(pose, CurrentTime(-1.0));
+    const float* at = model.worldMatrix.m + 9;
+    Matrix34 place;
+    std::string where;
+    if (!caught_ && standingPlace(place, where)) {
+        engineLog().warning("Character [%s] %s at %.2f %.2f %.2f: put %s, %.2f %.2f %.2f", model.getName(), reason,
+                            at[0], at[1], at[2], where.c_str(), place.m[9], place.m[10], place.m[11]);
+        netPlacing_ = true;
+        model.setPose(place, CurrentTime(-1.0));
+        netPlacing_ = false;
+        footing_ = place;
+        caught_ = true;
+    } else {
+        engineLog().warning("Character [%s] %s at %.2f %.2f %.2f: no ground to stand on; held at %.2f %.2f %.2f",
+                            model.getName(), reason, at[0], at[1], at[2], footing_.m[9], footing_.m[10],
+                            footing_.m[11]);
+        held_ = true;
+        hold();
+    }
+    // A walk whose character fell does not arrive.
+    if (animator_->target || animator_->active()) {
+        animator_->go(kTargetNone, nullptr, 0.0f, 0.0f, 0);
+        clearHandlers();
+    }
     encoder_->falling = 0;
     encoder_->verticalSpeed = 0.0f;
+}
+
+void Character::hold() {
+    Model& model = owner();
+    PhysicsModel* physics = model.attachedPhysics();
+    if (!physics) return;
+    // Quietly: the view and the facing stay as the player has them.
+    const Matrix34 pose = withPosition(model.worldMatrix, footing_.m + 9);
+    model.setWorldMatrix(pose);
+    physics->applyPoseToActors(pose);
+}
+
+bool Character::savedPose(Matrix34& out) const {
+    const Model& model = owner();
+    const PhysicsModel* physics = model.attachedPhysics();
+    if (!physics || !(physics->flags & kPhysicsModelController) || model.link.parent().value) return false;
+    if (held_) {
+        out = withPosition(model.worldMatrix, footing_.m + 9);
+        return true;
+    }
+    if (!falling()) return false;
+    // Where he lands, when ground lies within the floor depth below.
+    const float room = model.worldMatrix.m[10] - (footing_.m[10] - kFloorDepth);
+    const float drop = room > 0.0f ? physics->dropBelow(model.worldMatrix, room) : room;
+    if (room > 0.0f && drop < room) {
+        out = model.worldMatrix;
+        lower(out, drop);
+        return true;
+    }
+    std::string where;
+    if (!caught_ && standingPlace(out, where)) return true;
+    out = withPosition(model.worldMatrix, footing_.m + 9);
     return true;
 }
 
@@ -227,8 +368,12 @@ std::int32_t Character::read(DataStream& stream) {
     eyeHeight = savedEye;
     std::memcpy(speeds, savedSpeeds, sizeof(savedSpeeds));
     std::memcpy(handlers, savedHandlers, sizeof(handlers));
-    // The place he last stood on was the running game's, not this one's.
-    stood_ = false;
+    // The place he last stood on was the running game's: the restored pose
+    // is his footing.
+    footing_ = owner().worldMatrix;
+    hasStood_ = false;
+    caught_ = false;
+    held_ = false;
     resetInput();
     return total;
 }

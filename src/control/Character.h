@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "control/ModelController.h"
 #include "foundation/Quaternion.h"
@@ -102,17 +103,21 @@ public:
     // The walking speed of the current direction, run and crouch state.
     float speed() const;
 
-    // How far below the place he last stood a falling character may drop
-    // before he is put back there (metres).
+    // How far below his footing a falling character may drop before the
+    // fall is stopped (metres).
     static constexpr float kFloorDepth = 20.0f;
-    // Below where he stood by no more than this, a character off the
-    // ground is stepping, not falling (metres).
+    // Below his footing by no more than this, a character off the ground
+    // is stepping, not falling (metres).
     static constexpr float kStepDrop = 0.05f;
-    // A character whose capsule is off the ground, below where he last
-    // stood, is put back there standing (the reason goes into the one log
-    // line); true when he was. Nothing happens while he stands, or before
-    // he first stood.
-    bool standAgain(const char* reason);
+    // The pose a save stores for him when it is not the one he has: a
+    // falling character is stored where he lands, or, with no ground
+    // within the floor depth below, where he would be put to stand (or
+    // held). False while he stands, steps or has no capsule; the running
+    // game is not changed.
+    bool savedPose(Matrix34& out) const;
+    // Whether no place to stand was found for him: he is held at his
+    // footing until ground comes under him or a pose is set by hand.
+    bool held() const { return held_; }
 
     MovementEncoder& encoder() { return *encoder_; }
     CharacterAnimator& animator() { return *animator_; }
@@ -139,14 +144,37 @@ private:
     void applyRunChange();
     void setDirectionBit(std::uint32_t bit, bool on);
     void clearHandlers();
-    // After each step: where he stands, or whether he fell past the floor
-    // depth below it.
+    // After each step: where he stands; or, falling with no ground within
+    // the floor depth below his footing (or past it), the fall is stopped.
     void watchFooting();
+    // Off the ground and below his footing by more than a step.
+    bool falling() const;
+    // Where he can stand, nearest first: where he last stood, his start,
+    // then the scene's points, each with ground under it; the pose keeps
+    // his facing. where names the place for the log. False when none has.
+    bool standingPlace(Matrix34& out, std::string& where) const;
+    // The fall stopped (one log line): put where he can stand, or held at
+    // his footing; a walk under way ends without arriving.
+    void stopFall(const char* reason);
+    // Keeps a held character at his footing.
+    void hold();
 
-    // The model's pose when his capsule last stood on the ground (not
-    // saved: a save stores him standing).
+    // The place a fall is measured from: where his capsule last stood on
+    // the ground, or a pose set by hand since (a teleport, setPose, a
+    // restore). Not saved: a save stores him standing.
     Matrix34 footing_{};
-    bool stood_ = false;
+    // Where his capsule last stood on the ground (kept over a pose set by
+    // hand, not over a restore).
+    Matrix34 lastStood_{};
+    bool hasStood_ = false;
+    // Where he began: the model's pose when the controller was made.
+    Matrix34 start_{};
+    // Put to stand by a stopped fall and not standing since: a further
+    // fall is held.
+    bool caught_ = false;
+    bool held_ = false;
+    // A pose the fall net sets is no pose set by hand.
+    bool netPlacing_ = false;
 
     std::unique_ptr<MovementEncoder> encoder_;
     std::unique_ptr<CharacterAnimator> animator_;

@@ -1,5 +1,6 @@
 #include "control/PhysicsModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -481,6 +482,26 @@ bool PhysicsModel::syncDrivenPose(Matrix34& pose) {
     return true;
 }
 
+float PhysicsModel::dropBelow(const Matrix34& modelPose, float depth, float rise) const {
+    if (!(depth > 0.0f) || controllerIndex < 0) return depth;
+    const Y3PhysicsModelData* data = description();
+    const std::size_t index = static_cast<std::size_t>(controllerIndex);
+    const Y3PhysicsRigit* rigit = data && index < data->actors.size() ? data->actors[index].get() : nullptr;
+    const std::uint32_t handleWorld = world();
+    if (!rigit || !handleWorld) return depth;
+    rise = std::max(0.0f, rise);
+    const backend::ControllerDesc desc = controllerDesc(*rigit);
+    const Matrix34 capsule = scaledPose(rigit->localPose, modelPose, scale);
+    // A ball of the capsule's radius dropped from the centre of its upper
+    // end (raised by the rise): its own length down to where the lower
+    // end is, then the depth.
+    const float from[3] = {capsule.m[9], capsule.m[10] + 0.5f * desc.height + rise, capsule.m[11]};
+    const float down[3] = {0.0f, -1.0f, 0.0f};
+    const float free =
+        backend::backend().freeDistance(handleWorld, from, down, rise + desc.height + depth, desc.radius);
+    return std::clamp(free - desc.height - rise, -rise, depth);
+}
+
 void PhysicsModel::takeGroundContact(std::uint32_t handleWorld) {
     if (controllerIndex < 0 || static_cast<std::size_t>(controllerIndex) >= actors.size()) return;
     const std::uint32_t handle = actors[static_cast<std::size_t>(controllerIndex)].handle;
@@ -527,11 +548,23 @@ std::int32_t PhysicsModel::write(DataStream& stream) {
     if (!addField(total, writeI32(stream, controllerIndex))) return total;
     if (!addField(total, writeU32(stream, static_cast<std::uint32_t>(actors.size())))) return total;
     const std::uint32_t handleWorld = world();
-    for (PhysicsActorInstance& actor : actors) {
+    // A falling character is saved standing: his capsule where his model's
+    // record puts him (the running game keeps its own).
+    Matrix34 stored{};
+    GameObject* model = controllerIndex >= 0 ? sourceObject() : nullptr;
+    const Y3PhysicsModelData* data = description();
+    const bool elsewhere = model && physicsModelHooks().savedPose && physicsModelHooks().savedPose(*model, stored) &&
+                           data && static_cast<std::size_t>(controllerIndex) < data->actors.size() &&
+                           data->actors[static_cast<std::size_t>(controllerIndex)];
+    for (std::size_t i = 0; i < actors.size(); ++i) {
+        PhysicsActorInstance& actor = actors[i];
         // The simulation moved the bodies: the save keeps where they are.
         if (actor.handle && handleWorld) backend::backend().getActorPose(handleWorld, actor.handle, actor.pose.m);
+        Matrix34 pose = actor.pose;
+        if (elsewhere && static_cast<std::int32_t>(i) == controllerIndex)
+            pose = scaledPose(data->actors[i]->localPose, stored, scale);
         if (!addField(total, writeU32(stream, actor.flags))) return total;
-        for (float value : actor.pose.m)
+        for (float value : pose.m)
             if (!addField(total, writeF32(stream, value))) return total;
     }
     addField(total, writeUIntArray(stream, joints));

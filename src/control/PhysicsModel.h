@@ -63,6 +63,10 @@ struct PhysicsModelHooks {
     std::function<void(GameObject&, bool driven, bool controller)> setTransformFlags;
     // The model's transform changed (bit 6 of the physics flags).
     std::function<void(GameObject&)> markTransformChanged;
+    // The model pose a save stores when it is not the model's own (a
+    // falling character is stored standing): the controller capsule is
+    // saved there too. False when the model is saved where it is.
+    std::function<bool(GameObject&, Matrix34&)> savedPose;
 };
 PhysicsModelHooks& physicsModelHooks();
 
@@ -145,6 +149,12 @@ public:
     // After a step: whether the controller capsule stands on the ground
     // (it may have fallen or landed during the step).
     void takeGroundContact(std::uint32_t world);
+    // How far the controller capsule, put at a model pose, could drop
+    // straight down before it meets a static actor: at most depth, and
+    // depth without a capsule or a world. With a rise the search starts
+    // that much higher, so that a capsule sunk into the ground by no more
+    // than the rise is lifted onto it (a drop down to -rise).
+    float dropBelow(const Matrix34& modelPose, float depth, float rise = 0.0f) const;
     // After a restore: makes the backend actors (at their saved poses) and
     // joints that the model lost; false when its world or description
     // cannot give them.

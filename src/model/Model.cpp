@@ -11,6 +11,7 @@
 #include "app/GameCore.h"
 #include "foundation/IniFile.h"
 #include "foundation/SettingsReader.h"
+#include "control/Character.h"
 #include "control/ControlSettings.h"
 #include "control/ModelController.h"
 #include "control/PhysicsModel.h"
@@ -690,6 +691,13 @@ void Model::installPhysicsHooks() {
     };
     hooks.markTransformChanged = [asModel](GameObject& object) {
         if (Model* model = asModel(object)) model->stateWords[0] |= kModelTransformChanged;
+    };
+    // A falling character's capsule is saved where his model's record puts
+    // him.
+    hooks.savedPose = [asModel](GameObject& object, Matrix34& out) {
+        const Model* model = asModel(object);
+        if (!model || !model->controller || model->controller->getType() != 1) return false;
+        return static_cast<const Character&>(*model->controller).savedPose(out);
     };
 }
 

@@ -83,13 +83,14 @@ std::int32_t ModelElement::readState(DataStream& stream) {
 }
 
 std::int32_t Model::save(DataStream& s) {
-    // A character in free fall is saved standing: he is put back where he
-    // last stood first (his capsule's record follows this one).
-    if (controller && controller->getType() == 1)
-        static_cast<Character&>(*controller).standAgain("falls as the game is saved");
+    // A save writes and changes nothing: a character in free fall is
+    // stored standing (his capsule's record follows this one, at the same
+    // place) while the running game goes on as it was.
+    Matrix34 pose = worldMatrix;
+    if (controller && controller->getType() == 1) static_cast<const Character&>(*controller).savedPose(pose);
     std::int32_t total = 0;
     if (!addField(total, writeString16(s, name, 128))) return total;
-    if (!addField(total, writeFloats(s, worldMatrix.m, 12))) return total;
+    if (!addField(total, writeFloats(s, pose.m, 12))) return total;
     if (!addField(total, writeFloats(s, scale, 3))) return total;
     if (!addField(total, writeF32(s, interestDistance)) || !addField(total, writeF32(s, walk_distance))) return total;
     if (!addField(total, writeU32(s, physicsModel.value))) return total;

@@ -33,6 +33,7 @@
 #include "model/Model.h"
 #include "model/ModelResourceSupport.h"
 #include "model/ModelWriter.h"
+#include "model/lua/ObjectScript.h"
 #include "model/Y3Model.h"
 #include "particle/ParticleWriter.h"
 #include "scene/CameraFixture.h"
@@ -1188,6 +1189,139 @@ TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAPhysicsDescriptionThatCannotBeR
         ASSERT_NE(mended.game.model(c.with), nullptr);
         EXPECT_NE(mended.game.model(c.with)->attachedPhysics(), nullptr);
         playFrames(mended.game, 1);
+    }
+}
+
+namespace {
+
+// The harbour on floors: the stones under the hero, the pier a metre lower
+// east of them, and a deep floor 30 m under the stones (made of the
+// stones' physics). The hero's capsule stands on his model's origin.
+const char kFloorsPhysics[] =
+    "model walker\nactor capsule body flags controller height 1.25 radius 0.25 at 0 0.875 0\n"
+    "model crate\nactor box slab flags static group 0 size 1 0.5 1\n"
+    "model stones\nactor box floor flags static group 0 size 10 0.5 10 at 0 -0.5 0\n"
+    "model pier\nactor box floor flags static group 0 size 5 0.5 5 at 0 -0.5 0\n";
+
+std::vector<FixtureFile> floorsHarbourData() {
+    std::vector<FixtureFile> files = tourData(
+        "model hero walker at -6 0 5\nmodel harbour_stones stones at 0 0 0\nmodel harbour_pier pier at 30 -1 0\n"
+        "model harbour_deep stones at 0 -30 0\n"
+        "waypoint point pier_low at 30 -1 0\nwaypoint point deep at -6 -30 5\n");
+    // The floors' models are the crate's mesh under their own names.
+    for (const char* floor : {"stones", "pier"}) {
+        std::string text = kCrate;
+        text.replace(0, std::strlen("model crate"), std::string("model ") + floor);
+        for (FixtureFile& file : model_test::modelFiles(text)) files.push_back(file);
+    }
+    for (FixtureFile& file : testing_support::physicsPackage(kFloorsPhysics).files) files.push_back(file);
+    return files;
+}
+
+// The harbour game on the game's simulation.
+struct SimulatedHarbour {
+    explicit SimulatedHarbour(const std::vector<FixtureFile>& files) : game(files) {}
+    testing_support::BulletWorlds simulation;
+    PhysicsCore physics;
+    testing_support::ScopedCoreMember<PhysicsCore> usePhysics{gameCore.physics, &physics};
+    HarbourGame game;
+
+    Model* hero() { return game.model("hero"); }
+    // Frames of the running scene; the hero's lowest height over them.
+    float play(int frames) {
+        float lowest = 1e9f;
+        for (int frame = 0; frame < frames; ++frame) {
+            playFrames(game, 1);
+            if (Model* model = hero()) lowest = std::min(lowest, model->worldMatrix.m[10]);
+        }
+        return lowest;
+    }
+};
+
+void expectAt(Model* model, float x, float y, float z) {
+    ASSERT_NE(model, nullptr);
+    EXPECT_NEAR(model->worldMatrix.m[9], x, 0.05f);
+    EXPECT_NEAR(model->worldMatrix.m[10], y, 0.05f);
+    EXPECT_NEAR(model->worldMatrix.m[11], z, 0.05f);
+}
+
+}  // namespace
+
+// A script teleports the hero a metre down onto the pier and saves in the
+// same handler: the running game and the save keep the teleport, and so
+// does the game restored from it. A teleport 30 m down onto the deep floor
+// is kept too, frame after frame.
+TEST(SaveGameRestore, ATeleportIsKeptByTheSaveInItsHandlerAndByTheFrames) {
+    Model::installPhysicsHooks();
+    SimulatedHarbour harbour(floorsHarbourData());
+    HarbourGame& game = harbour.game;
+    ASSERT_TRUE(game.built);
+    registerObjectClass(game.s.f.lua.state, game.s.f.lua.engine);
+    loadTheHarbour(game);
+    harbour.play(30);
+    expectAt(harbour.hero(), -6.0f, 0.0f, 5.0f);
+
+    ASSERT_TRUE(game.s.runPosted("world:object('hero'):teleport('pier_low', 0)\nsaved = game:save('low')"));
+    EXPECT_EQ(game.s.text("saved"), "true");
+    expectAt(harbour.hero(), 30.0f, -1.0f, 0.0f);
+    EXPECT_GT(harbour.play(60), -1.05f);
+    expectAt(harbour.hero(), 30.0f, -1.0f, 0.0f);
+
+    ASSERT_TRUE(game.s.runPosted("world:object('hero'):teleport('deep', 0)"));
+    EXPECT_GT(harbour.play(120), -30.05f);
+    expectAt(harbour.hero(), -6.0f, -30.0f, 5.0f);
+    EXPECT_EQ(loggedTimes(game, "Character [hero]"), 0u);
+
+    ASSERT_TRUE(game.s.runPosted("game:restore('low')\nrestored = game:state()"));
+    EXPECT_EQ(game.s.text("restored"), "true");
+    expectAt(harbour.hero(), 30.0f, -1.0f, 0.0f);
+    EXPECT_GT(harbour.play(60), -1.05f);
+    expectAt(harbour.hero(), 30.0f, -1.0f, 0.0f);
+    EXPECT_EQ(loggedTimes(game, "Character [hero]"), 0u);
+}
+
+// The floor under the hero left out for a physics description that cannot
+// be read: the new game does not let him fall. With the pier's point over
+// ground he is put there; with no ground left he is held at his start.
+// One log line says so; what is saved then restores him there. (The load
+// of a save made on whole data gives the same answer: demo_floor_gone.)
+TEST(SaveGameRestore, ANewGameOnAFloorWhosePhysicsCannotBeReadDoesNotLetHimFall) {
+    Model::installPhysicsHooks();
+    const struct {
+        const char* what;
+        std::function<void(std::vector<FixtureFile>&)> damage;
+        float x, y, z;  // where he stands, or is held
+        const char* said;
+    } cases[] = {
+        {"the stones' header gone", [](std::vector<FixtureFile>& files) { removeFile(files, ".fh4", "stones"); },
+         30.0f, -1.0f, 0.0f, "put at point [pier_low]"},
+        {"the stones' header cut", [](std::vector<FixtureFile>& files) { fileOf(files, ".fh4", "stones").bytes.resize(6); },
+         30.0f, -1.0f, 0.0f, "put at point [pier_low]"},
+        {"the stones' and the pier's headers gone",
+         [](std::vector<FixtureFile>& files) {
+             removeFile(files, ".fh4", "stones");
+             removeFile(files, ".fh4", "pier");
+         },
+         -6.0f, 0.0f, 5.0f, "no ground to stand on; held at"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<FixtureFile> files = floorsHarbourData();
+        c.damage(files);
+        SimulatedHarbour harbour(files);
+        HarbourGame& game = harbour.game;
+        ASSERT_TRUE(game.built);
+        loadTheHarbour(game);
+        EXPECT_GT(harbour.play(180), c.y - 0.5f) << "he fell";
+        expectAt(harbour.hero(), c.x, c.y, c.z);
+        EXPECT_EQ(loggedTimes(game, c.said), 1u);
+        // Saved now, he comes back there.
+        ASSERT_TRUE(game.s.runPosted("saved = game:save('after')\ngame:restore('after')\nrestored = game:state()"));
+        EXPECT_EQ(game.s.text("saved"), "true");
+        EXPECT_EQ(game.s.text("restored"), "true");
+        expectAt(harbour.hero(), c.x, c.y, c.z);
+        EXPECT_GT(harbour.play(60), c.y - 0.5f) << "he fell";
+        expectAt(harbour.hero(), c.x, c.y, c.z);
     }
 }
 

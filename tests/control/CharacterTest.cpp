@@ -4,6 +4,7 @@
 // physics backend and on the game's simulation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -586,72 +587,162 @@ TEST(CharacterWalk, ACharacterWalksToAWaypointAndStopsAtAWall) {
     }
 }
 
-// A character keeps to the ground: a walk toward a point beyond the end of
-// the floor stops at its edge. Put off the edge he falls; a game saved
-// while he falls stores him where he last stood, and he stands there from
-// then on. Put off again, once he has fallen past the floor depth below
-// that place he is put back there, told in one log line.
+// The lines of the log that begin with the text and hold the other.
+int loggedLines(ControllerWorld& w, const std::string& begins, const std::string& holds) {
+    int n = 0;
+    for (const LogRecord& record : w.f.lua.log().records())
+        n += record.text.find(begins) == 0 && record.text.find(holds) != std::string::npos;
+    return n;
+}
+
+// The position a model's save record stores.
+std::vector<float> savedPosition(Model& model) {
+    MemoryStream record;
+    EXPECT_GT(model.write(record), 0);
+    record.setPosition(0);
+    std::uint16_t nameLength = 0;
+    EXPECT_TRUE(readU16(record, nameLength) > 0);
+    record.setPosition(2 + nameLength);
+    float saved[12] = {};
+    EXPECT_GT(readFloats(record, saved, 12), 0);
+    return {saved[9], saved[10], saved[11]};
+}
+
+// A character standing at the end of the floor, put off the edge over
+// nothing, is put back where he last stood before he has fallen a metre,
+// told in one log line. Put above the floor he falls onto it: a game
+// saved on the way stores him where he lands and leaves the running game
+// as it was.
 TEST(CharacterWalk, AFallingCharacterIsPutBackWhereHeLastStood) {
     BulletWorlds simulation;
     WalkWorld world;
     ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
-    Model* hero = world.walker("hero", 17.0f, 0.0f);
+    Model* hero = world.walker("hero", 19.9f, 0.0f);
     Character* c = characterOf(hero);
     ASSERT_NE(c, nullptr);
     world.frames(10);
-    world.w.point("beyond", 25.0f, 0.0f, 0.0f);
-    ASSERT_TRUE(c->go2waypoint("beyond", false));
-    world.frames(240);
-    c->stay();
     // The floor ends at x = 20.
-    EXPECT_NEAR(hero->worldMatrix.m[9], 20.0f, 0.1f);
+    EXPECT_NEAR(hero->worldMatrix.m[9], 19.9f, 0.05f);
     EXPECT_NEAR(hero->worldMatrix.m[10], 1.25f, 0.05f);
     world.frames(5);
     const Matrix34 stood = hero->worldMatrix;
     Matrix34 off = stood;
     off.m[9] = 23.0f;
 
-    const auto putBack = [&] {
-        int n = 0;
-        for (const LogRecord& record : world.w.f.lua.log().records())
-            n += record.text.find("Character [hero]") == 0 &&
-                 record.text.find("put back where he last stood") != std::string::npos;
-        return n;
-    };
+    const auto putBack = [&] { return loggedLines(world.w, "Character [hero]", "put back where he last stood"); };
     const auto standsWhereHeStood = [&] {
         EXPECT_NEAR(hero->worldMatrix.m[9], stood.m[9], 0.05f);
         EXPECT_NEAR(hero->worldMatrix.m[10], stood.m[10], 0.05f);
         EXPECT_NEAR(hero->worldMatrix.m[11], stood.m[11], 0.05f);
     };
     hero->setPose(off, CurrentTime(-1.0));
-    world.frames(45);
-    ASSERT_LT(hero->worldMatrix.m[10], 0.0f) << "he does not fall";
-    MemoryStream record;
-    ASSERT_GT(hero->write(record), 0);
-    record.setPosition(0);
-    std::uint16_t nameLength = 0;
-    ASSERT_TRUE(readU16(record, nameLength) > 0);
-    record.setPosition(2 + nameLength);
-    float saved[12] = {};
-    ASSERT_GT(readFloats(record, saved, 12), 0);
-    EXPECT_NEAR(saved[9], stood.m[9], 0.05f);
-    EXPECT_NEAR(saved[10], stood.m[10], 0.05f);
-    standsWhereHeStood();
-    EXPECT_EQ(putBack(), 1);
-    world.frames(30);
-    standsWhereHeStood();
-
-    hero->setPose(off, CurrentTime(-1.0));
     float lowest = 100.0f;
-    for (int frame = 0; frame < 600 && putBack() < 2; ++frame) {
+    for (int frame = 0; frame < 120; ++frame) {
         world.frames(1);
         lowest = std::min(lowest, hero->worldMatrix.m[10]);
     }
-    ASSERT_EQ(putBack(), 2) << "never put back";
-    EXPECT_LT(lowest, stood.m[10] - Character::kFloorDepth + 1.0f);
+    EXPECT_EQ(putBack(), 1);
+    EXPECT_GT(lowest, stood.m[10] - 1.0f) << "he fell before he was put back";
+    standsWhereHeStood();
     world.frames(60);
     standsWhereHeStood();
-    EXPECT_EQ(putBack(), 2);
+    EXPECT_EQ(putBack(), 1);
+
+    // Four metres above the floor, away from the edge.
+    Matrix34 above = stood;
+    above.m[9] = 15.0f;
+    above.m[10] = stood.m[10] + 4.0f;
+    hero->setPose(above, CurrentTime(-1.0));
+    world.frames(20);
+    const Matrix34 falling = hero->worldMatrix;
+    ASSERT_LT(falling.m[10], above.m[10] - 0.2f) << "he does not fall";
+    ASSERT_GT(falling.m[10], stood.m[10] + 0.5f) << "he landed already";
+    Matrix34 capsule{}, capsuleAfter{};
+    ASSERT_TRUE(hero->attachedPhysics()->syncModelPose(capsule));
+    const std::vector<float> saved = savedPosition(*hero);
+    EXPECT_NEAR(saved[0], 15.0f, 0.05f);
+    EXPECT_NEAR(saved[1], stood.m[10], 0.05f);
+    // The save changed nothing: he goes on falling from where he was.
+    ASSERT_TRUE(hero->attachedPhysics()->syncModelPose(capsuleAfter));
+    for (int k = 0; k < 12; ++k) {
+        EXPECT_EQ(hero->worldMatrix.m[k], falling.m[k]) << k;
+        EXPECT_EQ(capsuleAfter.m[k], capsule.m[k]) << k;
+    }
+    world.frames(60);
+    EXPECT_NEAR(hero->worldMatrix.m[9], 15.0f, 0.05f);
+    EXPECT_NEAR(hero->worldMatrix.m[10], stood.m[10], 0.05f);
+    EXPECT_EQ(putBack(), 1);
+}
+
+// The floor under a standing character let go, or a character whose floor
+// never had physics: he does not fall through the world. With a point of
+// the scene over other ground he is put there; without one he is held
+// where he stood or began. One log line says so, a walk under way ends
+// without arriving, and a save stores him where he stands.
+TEST(CharacterWalk, ACharacterWithNoGroundToReturnToIsHeldWhereHeCanStand) {
+    const struct {
+        const char* what;
+        bool stoodFirst;   // the floor let go once he stood on it
+        bool otherGround;  // a point over another floor
+    } cases[] = {
+        {"his floor let go, a point over other ground", true, true},
+        {"his floor let go, no other ground", true, false},
+        {"never stood, a point over other ground", false, true},
+        {"never stood, no other ground", false, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        BulletWorlds simulation;
+        WalkWorld world;
+        Model* floor = k.stoodFirst ? world.solid("ground", "floor", 0.0f, -0.5f, 0.0f) : nullptr;
+        if (k.stoodFirst) {
+            ASSERT_NE(floor, nullptr);
+        }
+        if (k.otherGround) {
+            ASSERT_NE(world.solid("pad", "floor", 60.0f, -0.5f, 0.0f), nullptr);
+            world.w.point("pad_spot", 55.0f, 1.25f, 0.0f);
+        }
+        world.w.point("far", -8.0f, 1.25f, 0.0f);
+        Model* hero = world.walker("hero", 5.0f, 0.0f);
+        Character* c = characterOf(hero);
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(world.w.f.lua.load("arrived = 0\nfunction arrived_far() arrived = arrived + 1 end"));
+        if (k.stoodFirst) world.frames(10);
+        ASSERT_TRUE(c->go2waypoint("far", false));
+        c->setEvent("onmovedone", "arrived_far");
+        if (k.stoodFirst) {
+            world.frames(60);
+            ASSERT_NEAR(hero->worldMatrix.m[10], 1.25f, 0.05f);
+            ASSERT_TRUE(c->isBusy()) << "his walk is not under way";
+            floor->detachPhysics();
+        }
+        const float x = hero->worldMatrix.m[9];
+        float lowest = 100.0f;
+        // Ten seconds: time for the walk to reach its point had he gone on.
+        for (int frame = 0; frame < 600; ++frame) {
+            world.frames(1);
+            lowest = std::min(lowest, hero->worldMatrix.m[10]);
+        }
+        EXPECT_GT(lowest, 1.25f - 1.0f) << "he fell";
+        EXPECT_EQ(loggedLines(world.w, "Character [hero]", "put at point [pad_spot]") +
+                      loggedLines(world.w, "Character [hero]", "no ground to stand on; held at"),
+                  1);
+        EXPECT_EQ(world.w.f.value("arrived"), "0");
+        EXPECT_FALSE(c->isBusy());
+        if (k.otherGround) {
+            EXPECT_NEAR(hero->worldMatrix.m[9], 55.0f, 0.05f);
+            EXPECT_NEAR(hero->worldMatrix.m[10], 1.25f, 0.05f);
+            EXPECT_TRUE(hero->attachedPhysics()->onGround);
+            EXPECT_FALSE(c->held());
+        } else {
+            EXPECT_NEAR(hero->worldMatrix.m[9], x, 0.05f);
+            EXPECT_NEAR(hero->worldMatrix.m[10], 1.25f, 0.05f);
+            EXPECT_TRUE(c->held());
+        }
+        const std::vector<float> saved = savedPosition(*hero);
+        EXPECT_NEAR(saved[0], hero->worldMatrix.m[9], 0.05f);
+        EXPECT_NEAR(saved[1], 1.25f, 0.05f);
+    }
 }
 
 // The file of the scene's path grid from its description.
