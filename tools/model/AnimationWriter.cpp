@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "WriterNumbers.h"
 #include "WriterOutput.h"
 #include "animation/AnimationControl.h"
 #include "model/ModelWriter.h"
@@ -215,9 +216,27 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
             }
             if (out.maps.empty()) return failLine(error, line, "a map bone before any map");
             TrackerMapDescription::Bone bone;
-            if (!readName(words, bone.name) || !(words >> bone.weight[0] >> bone.weight[1] >> bone.weight[2] >> bone.weight[3] >>
-                  bone.weight[4]))
+            bone.line = line;
+            bool read = readName(words, bone.name);
+            for (float& weight : bone.weight) read = read && writer_numbers::nextNumber(words, weight);
+            if (!read || !writer_numbers::atEnd(words))
                 return failLine(error, line, "expected: mapbone <bone> <body> <part 1> <part 2> <face> <tracker>");
+            if (checked) {
+                // The game keeps one entry a bone: the other line's weights would be lost.
+                for (const TrackerMapDescription::Bone& earlier : out.maps.back().bones)
+                    if (earlier.name == bone.name)
+                        return failLine(error, line,
+                                        "a second mapbone for bone [" + bone.name + "] in map [" + out.maps.back().name +
+                                            "] (first on line " + std::to_string(earlier.line) + ")");
+                // A bone no part moves and the tracker does not turn: the
+                // game drops its track from every animation, and an
+                // animation left without tracks is not played.
+                if (std::all_of(std::begin(bone.weight), std::end(bone.weight), [](float w) { return w == 0.0f; }))
+                    return failLine(error, line,
+                                    "mapbone [" + bone.name +
+                                        "] has its five weights 0: no animation part moves the bone and the "
+                                        "tracker does not turn it (leave the bone out of the map to keep its tracks)");
+            }
             out.maps.back().bones.push_back(std::move(bone));
             continue;
         }

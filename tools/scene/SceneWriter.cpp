@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "LoggedErrors.h"
 #include "foundation/DataStream.h"
 
 namespace scene_tools {
@@ -27,12 +28,26 @@ Y3Pose& WaypointSet::add(std::uint32_t type, const char* id, const Matrix34& pos
 }
 
 bool WaypointSet::readSource(DataStream& in, const char* fileName, std::string& error) {
+    const LoggedErrors errors;
     while (true) {
         std::unique_ptr<Y3Pose> pose;
         const std::int32_t result = Y3Pose::createFromText(in, fileName, pose);
         if (result == -2) return true;
         if (result < 0 || !pose) {
-            error = "bad waypoint record before line " + std::to_string(in.lineNumber + 1);
+            // The reader's own report names the line ("[file] line N:
+            // reason"); without one, the record that starts after the
+            // lines read is named.
+            const std::string logged = errors.text();
+            const std::size_t at = logged.find("] line ");
+            if (at != std::string::npos) {
+                error = logged.substr(at + 2);
+                const std::size_t next = error.find(": [");
+                if (next != std::string::npos) error.resize(next);
+                const std::size_t internal = error.find("readValidData: ");
+                if (internal != std::string::npos) error.erase(internal, 15);
+            } else {
+                error = "line " + std::to_string(in.lineNumber + 1) + ": a waypoint record that does not read";
+            }
             return false;
         }
         auto at = std::lower_bound(poses_.begin(), poses_.end(), pose, [](const auto& a, const auto& b) {
