@@ -101,8 +101,9 @@ TEST(WriterRuns, AnUnreadableOrEmptySourceIsRefused) {
 }
 
 TEST(WriterRuns, HelpAndNoArgumentsGiveTheUsageAndTheFormat) {
+    // The Direct3D 9 smoke tool among them: without a folder it draws nothing.
     std::vector<const char*> programs = {WRITER_TEXWRITE, WRITER_SHADERPACK, WRITER_PACKLIST,
-                                         WRITER_SCRIPTAPI};
+                                         WRITER_SCRIPTAPI, WRITER_D3D9_SMOKE};
 #ifdef WRITER_FONTWRITE
     programs.push_back(WRITER_FONTWRITE);
 #endif
@@ -250,6 +251,15 @@ writer_run::Result runUnprivileged(const WriterRun& run, const std::string& prog
     return run(kSetpriv, "", command, true);
 }
 
+// Gives the run's whole tree to the user without privileges, the output
+// at path (below the working folder) with the mode.
+void ownedByNobody(const WriterRun& run, const std::string& path, mode_t mode) {
+    ASSERT_EQ(::chown(run.top().c_str(), 65534, 65534), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(run.top()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod((run.work() + path).c_str(), mode), 0);
+}
+
 // A second run over a scene's outputs, each previous output prepared as a
 // maker's folder may hold it: a link stays a link to the file it names,
 // which takes the new bytes; permissions stay; what runs ended by a signal
@@ -312,6 +322,12 @@ TEST(WriterRuns, ASecondRunReplacesThePreviousOutputsWholeOrNotAtAll) {
                  ASSERT_EQ(::chown((run.work() + output).c_str(), 65534, 65534), 0);
          },
          true, false, {}},
+        // Outputs the run's user owns but may not read: their new bytes
+        // are flushed before they take that mode.
+        {"an output its owner may only write (0200)",
+         [](const WriterRun& run) { ownedByNobody(run, "/out/hall.ms4", 0200); }, true, true, {}},
+        {"an output of mode 0000", [](const WriterRun& run) { ownedByNobody(run, "/out/hall.wp", 0); }, true, true,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
