@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/FileReplace.h"
+#include "platform/FileMove.h"
 
 namespace writer_output {
 

@@ -1,4 +1,5 @@
 #include "platform/FileReplace.h"
+#include "platform/FileMove.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -83,6 +83,11 @@ TEST(WriterCommands, ModelWriterRefusals) {
                        {kStream + kTriangle + "index 0 1 2\nsubset 0 0 3 3 kind 0x10\n", 9, "bad value of [kind]"},
                        {kStream + kTriangle + "index 0 1 2\nsubset 0 0 3 3 kind 010x\n", 9, "bad value of [kind]"},
                        {kStream + kTriangle + "index 0 0x1 2\n", 8, "bad index value"},
+                       {kStream + "anim walk 4\ntrack root 0 3\nchannel tx 0 1 0x3F800000\n", 5,
+                        "a channel's values are numbers: [0x3F800000] is not a number"},
+                       // Names are UTF-8, whatever they name.
+                       {kStream + "mesh arm.mh arm.my\nbone h\xE4nd 0\n", 4, "[h\xE4nd] is not UTF-8"},
+                       {kStream + "anim walk 4\ntrack r\xF6\xF6t 0 3\n", 4, "[r\xF6\xF6t] is not UTF-8"},
                    });
 }
 
@@ -124,7 +129,7 @@ TEST(WriterCommands, SceneWriterRefusals) {
                        {scene + "light point lamp radius 0x10\n", 3, "option [radius] takes a number"},
                        {scene + "model boat boat_model texture_set 0x1\n", 3, "option [texture_set] takes a whole number"},
                        // Names are UTF-8.
-                       {scene + "model b\xF6at boat_model\n", 3, "[b\xF6at] is not UTF-8"},
+                       {scene + "model b\xF6" "at boat_model\n", 3, "[b\xF6" "at] is not UTF-8"},
                        {scene + "waypoint point d\xC3\n", 3, "[d\xC3] is not UTF-8"},
                        {scene + "screen main\naction op\xE9n\n", 4, "[op\xE9n] is not UTF-8"},
                    });
@@ -161,7 +166,7 @@ TEST(WriterCommands, PhysicsWriterRefusals) {
                         "triangle corner 0 is past the actor's 0 vertices above it"},
                        {"actor box body\n", 1, "[actor] before any model"},
                        {"model crate\nactor box body flags sticky\n", 2, "unknown actor flag in [sticky]"},
-                       {"model crate\nsurface wood\nmodel crate\n", 3,
+                       {"model crate\nactor box a\nsurface wood\nmodel crate\nactor box b\n", 4,
                         "a second output named [crate.fh4] (first on line 1)"},
                        // What the game would not build, or would build otherwise.
                        {"model rock\nactor convex r\nvertex 0 0 0\nvertex 1 0 0\n", 2,
@@ -285,7 +290,7 @@ TEST(WriterCommands, QuestWriterRefusals) {
                        {"quest harbour\nobject boat\naction use\ncase a\ndo x\ncase a\n", 6,
                         "a second case named [a] in action [use]"},
                        {std::string("quest harbour\nevent st\0art\n", 28), 2, "holds a NUL byte"},
-                       {"quest harbour\nobject b\xF6at\n", 2, "[b\xF6at] is not UTF-8"},
+                       {"quest harbour\nobject b\xF6" "at\n", 2, "[b\xF6" "at] is not UTF-8"},
                    });
 }
 
@@ -334,6 +339,7 @@ TEST(WriterCommands, SoundWriterRefusals) {
                        {"tone 440 0.5\nlength -1\n", 2, "a length is above 0 and at most 3600 seconds"},
                        {"tone 440 0.5\nlength inf\n", 2, "[inf] is not a finite number"},
                        {"tone 440 0.5\nwobble 3\n", 2, "unknown statement [wobble]"},
+                       {"length 0.2\ntone 0x1B8 0.5\n", 2, "[0x1B8] after tone is not a number"},
                        // Too short for one sample at its rate: the game plays no stream without one.
                        {"rate 1000\nlength 0.0001\ntone 440 0.5\n", 2, "the game can't play it: 2 channels, 1000 Hz, 0 samples"},
                    });
@@ -468,6 +474,19 @@ TEST(WriterCommands, ActionWriterRefusals) {
                         "row [d00] holds [Y] at column 12"},
                        {"screen m\xE4in\n", 1, "[m\xE4in] is not UTF-8"},
                        {"screen main\ngrid d\xF6or\n", 2, "[d\xF6or] is not UTF-8"},
+                   });
+}
+
+// A record the game's reader does not take is said with its line and the
+// reader's reason; so is one cut short by the end of the source.
+TEST(WriterCommands, WaypointWriterRefusals) {
+    expectRefusals(WRITER_WPWRITE, {"out/hall.wp"},
+                   {
+                       {"type Point\npose " + kWaypointRecord.substr(kWaypointRecord.find("pose ") + 5), 2,
+                        "Expected [id] field, but found [pose]"},
+                       {"type Pointy\nid door\n", 1, "Unknown waypoint type [Pointy]"},
+                       {"type Point\nid door\npose 0000803F00\n", 3, "Bad hex value of field [pose]"},
+                       {kWaypointRecord + "\ntype Point\nid gate\n", 5, "a waypoint record cut short"},
                    });
 }
 

@@ -192,7 +192,7 @@ TEST(WriterRuns, ARunThatFailsToWriteLeavesThePreviousOutputs) {
         {WRITER_MODELWRITE, {"out"}, "stream a.vs 4\nvertex p 0 0 0\nstream b.vs 4\nvertex p 0 0 0\n",
          "stream a.vs 4\nvertex p 1 0 0\nstream b.vs 4\n" + repeated("vertex p 0 0 0\n", 2000)},
         {WRITER_PHYSICSWRITE, {"out"}, "model crate\nactor box body size 1 1 1\n",
-         "model crate\nactor mesh body\n" + repeated("vertex 1 2 3\n", 2000)},
+         "model crate\nactor mesh body\n" + repeated("vertex 1 2 3\nvertex 4 2 3\nvertex 1 2 6\n", 700)},
         {WRITER_RAINWRITE, {"out/yard.rain", "out/data/yard.raindata"}, "name yard\ngrid 1 1\n",
          "name court\ngrid 1 1\ncell 0 0 0\n"},
         {WRITER_VARWRITE, {"out/globals.ptxt4"}, "a number 1\n", numbered("a.v", " number 1\n", 2000)},

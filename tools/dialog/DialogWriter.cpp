@@ -42,8 +42,6 @@ bool setName(char* field, const std::string& text) {
     return true;
 }
 
-}  // namespace
-
 // Whether a command of the kind acts on its object: the game runs it on
 // none ("Can't teleport zero object").
 bool needsObject(std::uint32_t kind) {
@@ -60,6 +58,8 @@ bool needsObject(std::uint32_t kind) {
     default: return false;
     }
 }
+
+}  // namespace
 
 bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std::string& error, bool checked) {
     dialog.labels.clear();

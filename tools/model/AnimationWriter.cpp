@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "WriterNames.h"
 #include "WriterNumbers.h"
 #include "WriterOutput.h"
 #include "animation/AnimationControl.h"
@@ -149,6 +150,10 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
     rest.clear();
     while (std::getline(lines, content)) {
         ++line;
+        // Names (bones, animations, events, textures) are found and shown as UTF-8.
+        if (std::string bad = writer_names::statementProblem(content.substr(0, content.find('#')));
+            checked && !bad.empty())
+            return failLine(error, line, bad);
         std::istringstream words(content.substr(0, content.find('#')));
         std::string keyword;
         words >> keyword;
@@ -258,7 +263,12 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
                 return failLine(error, line, "expected: channel <component> <start frame> <value> ...");
             const auto at = std::find(std::begin(kChannelNames), std::end(kChannelNames), which);
             if (at == std::end(kChannelNames)) return failLine(error, line, "unknown channel [" + which + "]");
-            for (float value; words >> value;) channel.values.push_back(value);
+            for (std::string word; words >> word;) {
+                float value = 0.0f;
+                if (!writer_numbers::readNumber(word, value))
+                    return failLine(error, line, "a channel's values are numbers: " + writer_numbers::floatProblem(word));
+                channel.values.push_back(value);
+            }
             if (channel.values.empty()) return failLine(error, line, "a channel needs values");
             // The game reads a channel's values from its start frame to the
             // track's last frame: values outside would never play.

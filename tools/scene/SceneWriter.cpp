@@ -31,8 +31,21 @@ bool WaypointSet::readSource(DataStream& in, const char* fileName, std::string& 
     const LoggedErrors errors;
     while (true) {
         std::unique_ptr<Y3Pose> pose;
+        const std::int32_t start = in.tell();
+        const std::int32_t startLine = in.lineNumber;
         const std::int32_t result = Y3Pose::createFromText(in, fileName, pose);
-        if (result == -2) return true;
+        if (result == -2) {
+            // The end, unless a record began there and was cut short (the
+            // reader takes the end of the text for the end of the records).
+            std::string rest(static_cast<std::size_t>(std::max(in.size() - start, 0)), '\0');
+            if (!rest.empty() && in.readAt(start, rest.data(), static_cast<std::int32_t>(rest.size())) < 0) rest.clear();
+            if (rest.find_first_not_of(" \t\r\n") == std::string::npos) return true;
+            std::int32_t line = startLine + 1;
+            for (std::size_t i = 0; i < rest.find_first_not_of(" \t\r\n"); ++i) line += rest[i] == '\n';
+            error = "line " + std::to_string(line) + ": a waypoint record cut short (its fields are type, id, pose, "
+                    "then its kind's)";
+            return false;
+        }
         if (result < 0 || !pose) {
             // The reader's own report names the line ("[file] line N:
             // reason"); without one, the record that starts after the
