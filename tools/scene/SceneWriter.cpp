@@ -32,16 +32,16 @@ bool WaypointSet::readSource(DataStream& in, const char* fileName, std::string& 
     while (true) {
         std::unique_ptr<Y3Pose> pose;
         const std::int32_t start = in.tell();
-        const std::int32_t startLine = in.lineNumber;
         const std::int32_t result = Y3Pose::createFromText(in, fileName, pose);
         if (result == -2) {
             // The end, unless a record began there and was cut short (the
             // reader takes the end of the text for the end of the records).
-            std::string rest(static_cast<std::size_t>(std::max(in.size() - start, 0)), '\0');
-            if (!rest.empty() && in.readAt(start, rest.data(), static_cast<std::int32_t>(rest.size())) < 0) rest.clear();
-            if (rest.find_first_not_of(" \t\r\n") == std::string::npos) return true;
-            std::int32_t line = startLine + 1;
-            for (std::size_t i = 0; i < rest.find_first_not_of(" \t\r\n"); ++i) line += rest[i] == '\n';
+            std::string text(static_cast<std::size_t>(std::max(in.size(), 0)), '\0');
+            if (!text.empty() && in.readAt(0, text.data(), static_cast<std::int32_t>(text.size())) < 0) text.clear();
+            const std::size_t first = text.find_first_not_of(" \t\r\n", static_cast<std::size_t>(std::max(start, 0)));
+            if (first == std::string::npos) return true;
+            const std::int32_t line =
+                1 + static_cast<std::int32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(first), '\n'));
             error = "line " + std::to_string(line) + ": a waypoint record cut short (its fields are type, id, pose, "
                     "then its kind's)";
             return false;
