@@ -601,6 +601,7 @@ TEST(DialogSave, BoundedTextsAreRefusedAtTheirSetterOrComeBackWhole) {
 TEST(DialogScripts, CallsThatFailAnswerFalse) {
     // A label without phrases, as a dialog file may hold it.
     DialogWorld w({storedFile(".dlg", "hollow", compiled("label empty\nlabel full\nphrase p 0\n"))});
+    w.events();
     ASSERT_TRUE(w.f.lua.load("missing = tostring(dlg:create('keeper.nowhere')) .. ',' .. dlg:obj_count()\n"
                              "unread = tostring(dlg:create('nothing.greet')) .. ',' .. dlg:obj_count()\n"
                              "made = tostring(dlg:create('hollow.empty')) .. ',' .. dlg:obj_count()\n"
