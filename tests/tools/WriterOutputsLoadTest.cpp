@@ -80,7 +80,9 @@ std::vector<Writer> writers() {
          {"out"}},
         {WRITER_ASWRITE, "screen yard\nscreen quay\n", {"out/yard.as"}},
         // Blanks before a value, as every writer takes them.
-        {WRITER_ASWRITE, actionSource("order  7\nhelp.x 10\nhelp.y  -3\n", 255, 191), {"out/yard.as"}},
+        {WRITER_ASWRITE,
+         actionSource("order  7\nhelp.x 10\nhelp.y  -3\ncolor.r 1\ncolor.g  0.5\ncolor.b 0\nflags  2\n", 255, 191),
+         {"out/yard.as"}},
         {WRITER_VARWRITE, "game.score number  7\ngame.open boolean  true \ngame.name string caf\xC3\xA9\n",
          {"out/globals.ptxt4"}},
         {WRITER_WPWRITE,
