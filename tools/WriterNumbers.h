@@ -1,7 +1,9 @@
 // How every writer reads a number from its source: the whole word or
-// nothing. "1.5junk", "1 e3", "1e39" (past a float), "nan" and "inf" are no
-// numbers, and a whole number is written as one ("7", not "7.0" or "1e3").
-// A leading "+" is taken.
+// nothing, in decimal. "1.5junk", "1 e3", "1e39" (past a float), "nan",
+// "inf" and "0x10" are no numbers, and a whole number is written as one
+// ("7", not "7.0" or "1e3"). A leading "+" is taken; the blanks around a
+// number only part it from its neighbours. A word of bits (a colour, a
+// flags word, a mask) may also be written in hexadecimal: readBits.
 #pragma once
 
 #include <charconv>
@@ -44,6 +46,29 @@ bool readWhole(std::string_view word, T& value, T low = std::numeric_limits<T>::
     if (!detail::parseWhole(word, parsed) || parsed < low || parsed > high) return false;
     value = parsed;
     return true;
+}
+
+// A word of bits: a whole number from 0 to 4294967295 in decimal, or in
+// hexadecimal after "0x" or "0X" (one to eight digits).
+inline bool readBits(std::string_view word, std::uint32_t& value) {
+    if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+        const std::string_view digits = word.substr(2);
+        std::uint32_t parsed = 0;
+        const char* end = digits.data() + digits.size();
+        const auto [stop, error] = std::from_chars(digits.data(), end, parsed, 16);
+        if (digits.size() > 8 || error != std::errc() || stop != end) return false;
+        value = parsed;
+        return true;
+    }
+    return readWhole(word, value);
+}
+
+// The text without the blanks (spaces, tabs, a carriage return) before and
+// after it: a value that is the rest of a line is read as its words are.
+inline std::string_view trimBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
 // The next word of a line read as readNumber or readWhole does; false when

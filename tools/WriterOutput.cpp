@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/FileReplace.h"
+#include "platform/FileMove.h"
 
 namespace writer_output {
 
@@ -187,9 +188,11 @@ bool followLinks(fs::path& path) {
     return false;
 }
 
-// Writes bytes as a new file at path with the permissions of the file it
-// will replace (mode, or the usual ones when negative); false with the
-// system's reason.
+// Writes bytes as a new file at path, flushed to the disk, with the
+// permissions of the file it will replace (mode, or the usual ones when
+// negative); false with the system's reason. The file is flushed through
+// the descriptor that wrote it, before it takes its mode: a mode such as
+// 0200 or 0000 would not let it be opened again.
 bool writeFile(const fs::path& path, const std::string& bytes, int mode, std::string& error) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     bool ok = fd >= 0;
@@ -199,6 +202,7 @@ bool writeFile(const fs::path& path, const std::string& bytes, int mode, std::st
         ok = count > 0;
         if (ok) done += static_cast<std::size_t>(count);
     }
+    if (ok) ok = platform::syncOpenHostFile(fd);
     if (ok && mode >= 0) ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
     int reason = errno;
     if (fd >= 0 && ::close(fd) != 0 && ok) {
@@ -331,18 +335,18 @@ bool writeOutputs(const std::vector<Output>& outputs, std::string& error) {
         }
     }
 
-    // Each move flushes the new bytes to the disk before they replace the
-    // previous file, and the folder after.
+    // The new bytes are on the disk (writeFile flushed them); each move
+    // flushes the folder after.
     const HeldSignals held;
     for (std::size_t i = 0; i < staged.size(); ++i) {
-        if (platform::replaceHostFile(staged[i].temporary.string(), staged[i].target.string())) continue;
+        if (platform::moveHostFile(staged[i].temporary.string(), staged[i].target.string())) continue;
         error = "can't write [" + staged[i].output->path + "]: " + std::strerror(errno);
         std::string lost;
         std::vector<Staged> undone(staged.begin(), staged.end());
         for (std::size_t j = 0; j < i; ++j) {
             const Staged& s = staged[j];
             std::error_code code;
-            if (s.previous ? platform::replaceHostFile(s.kept.string(), s.target.string()) : fs::remove(s.target, code))
+            if (s.previous ? platform::moveHostFile(s.kept.string(), s.target.string()) : fs::remove(s.target, code))
                 continue;
             // What can't be put back stays where the message says.
             lost += (lost.empty() ? "" : ", ") + ("[" + s.output->path + "]") +

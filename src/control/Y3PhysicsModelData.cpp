@@ -20,6 +20,62 @@ bool countFits(DataStream& stream, std::uint32_t count, std::uint32_t entry, con
     return false;
 }
 
+// The vertex of index i of an actor's first bulk array.
+void vertexAt(const Y3PhysicsRigit& actor, std::uint32_t i, double* out) {
+    float v[3];
+    std::memcpy(v, actor.bulk[0].data() + static_cast<std::size_t>(i) * 12, 12);
+    for (int k = 0; k < 3; ++k) out[k] = v[k];
+}
+
+// Whether the corners a, b and c span an area (points on one line, or at
+// one place, span none).
+bool spansArea(const double* a, const double* b, const double* c) {
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const double cross[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double area = cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2];
+    const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+    const double vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    return area > 0.0 && area > 1e-12 * uu * vv;
+}
+
+// Whether a convex or mesh actor holds something to stand on: one of its
+// triangles has an area or, without triangles, three of its vertices are
+// not on one line. Other kinds have their shape in the header.
+bool holdsArea(const Y3PhysicsRigit& actor) {
+    if (actor.kind() != RigitConvex && actor.kind() != RigitMesh) return true;
+    const std::uint32_t vertices = actor.bulkCount(0);
+    const std::uint32_t triangles = actor.kind() == RigitMesh ? actor.bulkCount(1) : 0;
+    double a[3], b[3], c[3];
+    for (std::uint32_t t = 0; t < triangles; ++t) {
+        std::uint32_t corner[3];
+        std::memcpy(corner, actor.bulk[1].data() + static_cast<std::size_t>(t) * 20, 12);
+        if (corner[0] >= vertices || corner[1] >= vertices || corner[2] >= vertices) continue;
+        vertexAt(actor, corner[0], a);
+        vertexAt(actor, corner[1], b);
+        vertexAt(actor, corner[2], c);
+        if (spansArea(a, b, c)) return true;
+    }
+    if (triangles > 0 || vertices < 3) return false;
+    // The vertex farthest from the first, then any off the line through both.
+    vertexAt(actor, 0, a);
+    std::uint32_t far = 0;
+    double farthest = 0.0;
+    for (std::uint32_t i = 1; i < vertices; ++i) {
+        vertexAt(actor, i, b);
+        const double d = (b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) + (b[2] - a[2]) * (b[2] - a[2]);
+        if (d > farthest) farthest = d, far = i;
+    }
+    if (far == 0) return false;
+    vertexAt(actor, far, b);
+    for (std::uint32_t i = 1; i < vertices; ++i) {
+        if (i == far) continue;
+        vertexAt(actor, i, c);
+        if (spansArea(a, b, c)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Y3PhysicsModelData::~Y3PhysicsModelData() {
@@ -80,6 +136,10 @@ std::int32_t Y3PhysicsModelData::readData(DataStream& stream) {
             continue;
         }
         if (!addField(total, actor->readData(stream))) return total;
+        // Read as it stands, but said: a character on such a body finds no ground.
+        if (!holdsArea(*actor))
+            engineLog().error("Physics actor [%s]: a %s of no volume or area holds nothing up", actor->name,
+                              Y3PhysicsRigit::typeName(actor->kind()));
     }
     return total;
 }

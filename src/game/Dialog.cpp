@@ -159,6 +159,16 @@ bool Dialog::play(std::int32_t first) {
     // A first phrase below 1 would leave the dialog idle for ever, or forge
     // the stop request.
     if (first < 1) return engineLog().scriptError("Dialog[%s]: Can't play from phrase %i", name, first);
+    // A label the dialog can't play is refused here, with the line its
+    // update would log, instead of being started to fail a frame later.
+    Log& log = engineLog();
+    const bool loaded = resource && (resource->has(kResourceHeaderLoaded) ||
+                                     (gameCore.dialogs && gameCore.dialogs->ensureLoaded(resource)));
+    if (!loaded) return log.dialogError("Can't read dialog [%s] data", name);
+    const DialogLabel* label = Y3DialogData::findLabel(resource->labels, labelName);
+    if (!label) return log.dialogError("Can't play dialog [%s] label %s: Label not found", name, labelName);
+    if (label->phrases.empty())
+        return log.dialogError("Can't play dialog [%s] label %s: Label is EMPTY", name, labelName);
     phraseIndex = first - 1;
     fireEvent(DialogOnStarted);
     return true;

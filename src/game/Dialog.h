@@ -113,7 +113,9 @@ public:
     bool resourcePushed() const override { return (pushedFlags & 1) != 0; }
     void setResourcePushed(bool pushed) override;
 
-    // Playback. play refuses a number below 1 and a dialog that plays;
+    // Playback. play refuses a number below 1, a dialog that plays and a
+    // label it can't play (its data unreadable, the label missing or
+    // without phrases: logged as its update would);
     // stop turns the rest into the end phrase ("#end") or finishes; skip
     // plays the current phrase's skip program.
     bool play(std::int32_t first);

@@ -316,7 +316,12 @@ TEST(GameCoreScene, DialogActivityScreenSwitchesAndModelElements) {
     gameCore.debugFlags &= ~DebugCameraLog;
 
     {
+        // The dialog's data as read: a label of one phrase.
         Y3DialogData data("talk");
+        DialogLabel& greet = data.labels.emplace_back();
+        copyName(greet.name, sizeof(greet.name), "greet");
+        copyName(greet.phrases.emplace_back().name, sizeof(DialogPhrase::name), "hello");
+        data.flags |= kResourceHeaderLoaded;
         Dialog talk(&data, "greet", scene.id);
         scene.mainDialog = GameObjectLink::fromObject(&talk);
         EXPECT_FALSE(gameCore.scene_isDialogActive());  // no phrase runs yet

@@ -161,6 +161,48 @@ TEST(PhysicsModelData, DataFilesAreReadActorByActor) {
     }
 }
 
+// A convex or mesh body that spans no area holds nothing up: the game
+// reads it as it stands and says so, naming the actor; bodies that hold
+// are read without a word.
+TEST(PhysicsModelData, ABodyOfNoVolumeOrAreaIsSaidWhenRead) {
+    const struct {
+        const char* what;
+        const char* text;
+        const char* said;  // the actor named, or null
+    } cases[] = {
+        {"a convex on a line", "model m\nactor convex rod\nvertex 0 0 0\nvertex 1 1 1\nvertex 2 2 2\n", "rod"},
+        {"a convex of one point", "model m\nactor convex dot\nvertex 3 1 2\nvertex 3 1 2\nvertex 3 1 2\nvertex 3 1 2\n",
+         "dot"},
+        {"a mesh whose only triangle is a point",
+         "model m\nactor mesh floor flags static\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 0 1\ntriangle 0 0 0\n", "floor"},
+        {"a flat convex", "model m\nactor convex rock\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n", nullptr},
+        {"a mesh with one triangle that holds",
+         "model m\nactor mesh floor flags static\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 0 1\ntriangle 0 0 0\n"
+         "triangle 0 1 2\nactor box lid\n",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const physics_tools::PhysicsModelFile model = modelOf(c.text);
+        ScopedPackages packages({storedFile(".fh4", "m", physics_tools::headerBytes(model)),
+                                 storedFile(".fy3", "m", physics_tools::dataBytes(model))});
+        ASSERT_TRUE(packages.built());
+        PhysicsCore physics;
+        PhysicsModelRecord* record = physics.modelData().getOrCreate("m", true);
+        ASSERT_TRUE(physics.modelData().loadHeader(record, nullptr));
+        const std::size_t mark = packages.log().recordCount();
+        EXPECT_TRUE(physics.modelData().allocate(record));
+        const std::vector<std::string> logged = logSince(packages.log(), mark);
+        if (c.said) {
+            EXPECT_TRUE(contains(logged, std::string("Physics actor [") + c.said + "]: a ")) << logged.size();
+            EXPECT_TRUE(contains(logged, "of no volume or area holds nothing up"));
+        } else {
+            EXPECT_FALSE(contains(logged, "of no volume or area"));
+        }
+        physics.modelData().releaseAll();
+    }
+}
+
 TEST(PhysicsModelData, TheDemoRowboatLoadsWithItsSurfaces) {
     testing_support::ScopedPackageDatabase packages(DEMO_FOLDER);
     ASSERT_TRUE(packages.build());

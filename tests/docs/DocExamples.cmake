@@ -26,6 +26,7 @@ set(output_dlgwrite "out/example.dlg")
 set(output_oggwrite "out/example.ogg")
 set(output_particlewrite "out/example.effect")
 set(output_rainwrite "out/example.rain;out/example.raindata")
+set(output_wpwrite "out/example.wp")
 
 file(STRINGS "${SOURCE}/docs/data.md" lines)
 set(failures "")

@@ -595,6 +595,43 @@ TEST(DialogSave, BoundedTextsAreRefusedAtTheirSetterOrComeBackWhole) {
     }
 }
 
+// What a dialog can't play is refused when asked for, with its line: the
+// script's create of a label the dialog lacks, and play of a label without
+// phrases or gone from its dialog, each answer false and start nothing.
+TEST(DialogScripts, CallsThatFailAnswerFalse) {
+    // A label without phrases, as a dialog file may hold it.
+    DialogWorld w({storedFile(".dlg", "hollow", compiled("label empty\nlabel full\nphrase p 0\n"))});
+    w.events();
+    ASSERT_TRUE(w.f.lua.load("missing = tostring(dlg:create('keeper.nowhere')) .. ',' .. dlg:obj_count()\n"
+                             "unread = tostring(dlg:create('nothing.greet')) .. ',' .. dlg:obj_count()\n"
+                             "made = tostring(dlg:create('hollow.empty')) .. ',' .. dlg:obj_count()\n"
+                             "local d = dlg:get('hollow.empty')\n"
+                             "d.onStarted = 'started'\n"
+                             "d.onFinished = 'finished'\n"
+                             "played = tostring(d:play(1)) .. ',' .. tostring(d:isPlay())\n"));
+    EXPECT_EQ(w.f.lua.global("missing"), "false,0");
+    EXPECT_TRUE(engineLog().contains("Can't create dialog [keeper.nowhere]: Label not found in dialog [keeper]"));
+    EXPECT_EQ(w.f.lua.global("unread"), "false,0");
+    EXPECT_TRUE(engineLog().contains("Can't create dialog [nothing.greet]: Dialog data can't be read"));
+    EXPECT_EQ(w.f.lua.global("made"), "true,1");
+    EXPECT_EQ(w.f.lua.global("played"), "false,false");
+    EXPECT_TRUE(engineLog().contains("Can't play dialog [hollow.empty] label empty: Label is EMPTY"));
+    // Nothing started: no event now, none at the next frame.
+    EXPECT_EQ(w.events(), std::vector<std::string>{});
+    EXPECT_EQ(w.step(1.0), std::vector<std::string>{});
+
+    // A dialog made for a label its data lacks (as a save may hold one).
+    Y3DialogData* keeper = w.dialogs.getOrCreate("keeper", true);
+    Dialog lost(keeper, "gone", 0);
+    EXPECT_FALSE(lost.play(1));
+    EXPECT_FALSE(lost.isPlay());
+    EXPECT_TRUE(engineLog().contains("Can't play dialog [keeper.gone] label gone: Label not found"));
+    // A label that plays answers true, as before.
+    Dialog two(keeper, "two", 0);
+    EXPECT_TRUE(two.play(1));
+    EXPECT_TRUE(two.isPlay());
+}
+
 TEST(DialogDataManager, DialogsRegisterWithTheirRecord) {
     resource_tests::ScopedPackages packages({storedFile(".dlg", "keeper", compiled(kKeeper))});
     ASSERT_TRUE(packages.built());

@@ -154,7 +154,16 @@ TEST(Y3DialogData, ACommandOfKindZeroIsNotWritten) {
 TEST(Y3DialogData, TheTreeExportNamesEveryCommand) {
     testing_support::ScopedGameCore core;
     Y3DialogData data("keeper");
-    BytesStream in(compiled("label greet\nphrase hi 0.5\n 1 voice npc a\\b\nskip\n 0 show - gate\n 0 stop fire\n"));
+    // A command without its object, as damaged data may hold one (the
+    // writer refuses it): parsed unchecked.
+    Y3DialogData source("keeper");
+    std::string name, error;
+    ASSERT_TRUE(dlgwrite::parse("label greet\nphrase hi 0.5\n 1 voice npc a\\b\nskip\n 0 show - gate\n 0 stop fire\n",
+                                source, name, error))
+        << error;
+    MemoryStream written;
+    ASSERT_GT(source.write(written), 0);
+    BytesStream in(streamBytes(written));
     ASSERT_GT(data.read(in), 0);
     XmlWriter writer;
     data.exportTree(writer);

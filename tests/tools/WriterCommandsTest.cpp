@@ -72,6 +72,22 @@ TEST(WriterCommands, ModelWriterRefusals) {
                         "the game does not read [walk.ani4] back as described"},
                        {kStream + "map default\nmapbone " + std::string(140, 'b') + " 1 1 1 0 0\n", 3,
                         "the game does not read [default.amap] back as described"},
+                       // Tracker maps the game can't use: a bone nothing moves, one bone twice.
+                       {kStream + "map ranger\nmapbone root 0 0 0 0 0\n", 4,
+                        "mapbone [root] has its five weights 0: no animation part moves the bone"},
+                       {kStream + "map ranger\nmapbone root 1 1 1 0 0\nmapbone body 1 0 0 0 0.5\nmapbone root 1 0 0 0 0\n",
+                        6, "a second mapbone for bone [root] in map [ranger] (first on line 4)"},
+                       {kStream + "map ranger\nmapbone root 1 1 1 0\n", 4, "expected: mapbone <bone> <body>"},
+                       {kStream + "map ranger\nmapbone root 1 1 1 0 0x1\n", 4, "expected: mapbone <bone> <body>"},
+                       // Numbers are decimal; only a word of bits may be hexadecimal.
+                       {kStream + kTriangle + "index 0 1 2\nsubset 0 0 3 3 kind 0x10\n", 9, "bad value of [kind]"},
+                       {kStream + kTriangle + "index 0 1 2\nsubset 0 0 3 3 kind 010x\n", 9, "bad value of [kind]"},
+                       {kStream + kTriangle + "index 0 0x1 2\n", 8, "bad index value"},
+                       {kStream + "anim walk 4\ntrack root 0 3\nchannel tx 0 1 0x3F800000\n", 5,
+                        "a channel's values are numbers: [0x3F800000] is not a number"},
+                       // Names are UTF-8, whatever they name.
+                       {kStream + "mesh arm.mh arm.my\nbone h\xE4nd 0\n", 4, "[h\xE4nd] is not UTF-8"},
+                       {kStream + "anim walk 4\ntrack r\xF6\xF6t 0 3\n", 4, "[r\xF6\xF6t] is not UTF-8"},
                    });
 }
 
@@ -101,12 +117,21 @@ TEST(WriterCommands, SceneWriterRefusals) {
                         "[skycolor] takes colour values from 0 to 1, not 2"},
                        {scene + "sky all all cloudsspeed -5\n", 3, "[cloudsspeed] takes a speed from 0, not -5"},
                        // The game's reader refuses an index-table entry that names no segment.
-                       {scene + "rain grid 1 1\nrain index 0 0 5\n", 3, "Rain map index table is broken"},
+                       {scene + "rain grid 1 1\nrain index 0 0 5\n", 4,
+                        "rain: index entry 5 names no segment: the map has 0"},
                        // Scenes the game does not load.
                        {"# the hall\nscene hall\nlightset hall_default\n", 2,
                         "the game loads no scene without its sky (\"Required sky settings\"): add a [sky] line"},
                        {"scene hall\nsky\nlightset hall_night\n", 1,
                         "without its default light set (\"Required default lightset\"): add [lightset hall_default]"},
+                       // Numbers are decimal.
+                       {scene + "light point lamp at 0x10 0 0\n", 3, "option [at] takes numbers"},
+                       {scene + "light point lamp radius 0x10\n", 3, "option [radius] takes a number"},
+                       {scene + "model boat boat_model texture_set 0x1\n", 3, "option [texture_set] takes a whole number"},
+                       // Names are UTF-8.
+                       {scene + "model b\xF6" "at boat_model\n", 3, "[b\xF6" "at] is not UTF-8"},
+                       {scene + "waypoint point d\xC3\n", 3, "[d\xC3] is not UTF-8"},
+                       {scene + "screen main\naction op\xE9n\n", 4, "[op\xE9n] is not UTF-8"},
                    });
 }
 
@@ -141,7 +166,7 @@ TEST(WriterCommands, PhysicsWriterRefusals) {
                         "triangle corner 0 is past the actor's 0 vertices above it"},
                        {"actor box body\n", 1, "[actor] before any model"},
                        {"model crate\nactor box body flags sticky\n", 2, "unknown actor flag in [sticky]"},
-                       {"model crate\nsurface wood\nmodel crate\n", 3,
+                       {"model crate\nactor box a\nsurface wood\nmodel crate\nactor box b\n", 4,
                         "a second output named [crate.fh4] (first on line 1)"},
                        // What the game would not build, or would build otherwise.
                        {"model rock\nactor convex r\nvertex 0 0 0\nvertex 1 0 0\n", 2,
@@ -165,6 +190,26 @@ TEST(WriterCommands, PhysicsWriterRefusals) {
                        {"model crate\nactor box body size 1x 1 1\n", 2, "[1x] is not a number"},
                        {"model cr\xE9te\nactor box body\n", 1, "is not UTF-8"},
                        {"surface w\xC3\n", 1, "is not UTF-8"},
+                       // Bodies that hold nothing: what stands on them falls through.
+                       {"model rock\nactor convex r\nvertex 0 0 0\nvertex 1 1 1\nvertex 2 2 2\n", 2,
+                        "convex [r] has no volume or area: its vertices lie on one line"},
+                       {"model rock\nactor convex r\nvertex 1 2 3\nvertex 1 2 3\nvertex 1 2 3\nvertex 1 2 3\n", 2,
+                        "convex [r] has no volume or area"},
+                       {"model ground\nactor mesh floor flags static\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 0 1\n"
+                        "triangle 0 0 0\n",
+                        2, "mesh [floor] has no area"},
+                       {"model ground\nactor mesh floor flags static\nvertex 0 0 0\nvertex 1 0 0\nvertex 2 0 0\n"
+                        "triangle 0 1 2\n",
+                        2, "mesh [floor] has no area"},
+                       {"model ground\nactor mesh floor\nvertex 0 0 0\nvertex 0 0 0\nvertex 0 0 0\n", 2,
+                        "mesh [floor] has no volume or area"},
+                       {"surface wood\nmodel ground\n", 2, "model [ground] has no actors"},
+                       {"model ground\nactor box a\nmodel yard\n", 3, "model [yard] has no actors"},
+                       // Numbers are decimal; only a word of bits may be hexadecimal.
+                       {"model crate\nactor box body group 0x10\n", 2, "[0x10] is not a whole number"},
+                       {"model crate\nactor box body group 010x\n", 2, "[010x] is not a whole number"},
+                       {"model crate\nactor 0x3 body\n", 2, "unknown actor kind [0x3]"},
+                       {"model crate\nactor box b\xE9\n", 2, "[b\xE9] is not UTF-8"},
                    });
 }
 
@@ -182,6 +227,10 @@ TEST(WriterCommands, GridWriterRefusals) {
                        {"cell 1\nfloor 0 step 0.5x\n|...\n", 2, "bad \"floor\" line"},
                        {"height 0 nan\nfloor 0\n|...\n", 1, "bad \"height\" line"},
                        {std::string("floor 0\n|..\0.\n", 13), 2, "holds a NUL byte"},
+                       // A cell of no size: said as such, not as a number's writing.
+                       {"cell 0\nfloor 0\n|...\n", 1, "bad \"cell\" line: a cell's size is a number above 0"},
+                       {"cell -2\nfloor 0\n|...\n", 1, "a cell's size is a number above 0"},
+                       {"cell 0x1\nfloor 0\n|...\n", 1, "bad \"cell\" line: its values are numbers written whole"},
                    });
 }
 
@@ -202,6 +251,8 @@ TEST(WriterCommands, VariableWriterRefusals) {
                        {"a number 1.5junk\n", 1, "[1.5junk] is not a number"},
                        {"a number 1 2\n", 1, "[1 2] is not a number"},
                        {std::string("a string o\0k\n", 13), 1, "holds a NUL byte"},
+                       {"a.ok number 1\na.b\xE9 number 1\n", 2, "the path [a.b\xE9] is not UTF-8"},
+                       {"a number 0x10\n", 1, "[0x10] is not a number"},
                    });
 }
 
@@ -239,6 +290,7 @@ TEST(WriterCommands, QuestWriterRefusals) {
                        {"quest harbour\nobject boat\naction use\ncase a\ndo x\ncase a\n", 6,
                         "a second case named [a] in action [use]"},
                        {std::string("quest harbour\nevent st\0art\n", 28), 2, "holds a NUL byte"},
+                       {"quest harbour\nobject b\xF6" "at\n", 2, "[b\xF6" "at] is not UTF-8"},
                    });
 }
 
@@ -264,6 +316,17 @@ TEST(WriterCommands, DialogWriterRefusals) {
                        {"label greet\nphrase hello 0\n  0 -1 -\n", 3, "unknown command kind [-1]"},
                        {"label greet\nphrase hello 0\n  0 4294967295 -\n", 3, "unknown command kind [4294967295]"},
                        {"label greet\nphrase hello 0\ndialog keeper\n", 3, "the [dialog] line comes before the labels"},
+                       // What the game can't play.
+                       {"label greet\nlabel bye\nphrase p 0\n", 1,
+                        "label [greet] has no phrases: the game can't play it (\"Label is EMPTY\")"},
+                       {"label greet\nphrase p 0\nlabel bye\n", 3, "label [bye] has no phrases"},
+                       {"label greet\nphrase p 0\n  0 teleport - quay\n", 3,
+                        "a [teleport] command needs an object: the game runs it on none"},
+                       {"label greet\nphrase p 0\n  0 anim - [wave]\n", 3, "a [anim] command needs an object"},
+                       {"label greet\nphrase p 0\nskip\n  0 hide -\n", 4, "a [hide] command needs an object"},
+                       {"label greet\nphrase p 0\n  0 12 -\n", 3, "a [stop] command needs an object"},
+                       {"label greet\nphrase h\xE9llo 0\n", 2, "[h\xE9llo] is not UTF-8"},
+                       {"label greet\nphrase p 0\n  0 voice - keeper\\h\xE9\n", 3, "is not UTF-8"},
                    });
 }
 
@@ -276,6 +339,7 @@ TEST(WriterCommands, SoundWriterRefusals) {
                        {"tone 440 0.5\nlength -1\n", 2, "a length is above 0 and at most 3600 seconds"},
                        {"tone 440 0.5\nlength inf\n", 2, "[inf] is not a finite number"},
                        {"tone 440 0.5\nwobble 3\n", 2, "unknown statement [wobble]"},
+                       {"length 0.2\ntone 0x1B8 0.5\n", 2, "[0x1B8] after tone is not a number"},
                        // Too short for one sample at its rate: the game plays no stream without one.
                        {"rate 1000\nlength 0.0001\ntone 440 0.5\n", 2, "the game can't play it: 2 channels, 1000 Hz, 0 samples"},
                    });
@@ -298,6 +362,7 @@ TEST(WriterCommands, ParticleWriterRefusals) {
                        {layer + "speed 1 2x\n", 3, "'speed' takes numbers a float holds"},
                        {"flags -1\n", 1, "not -1"},
                        {std::string("name smo\0ke\nlayer plume\n", 24), 1, "holds a NUL byte"},
+                       {"name sm\xF6ke\nlayer plume\n", 1, "[sm\xF6ke] is not UTF-8"},
                    });
 }
 
@@ -325,6 +390,12 @@ TEST(WriterCommands, RainWriterRefusals) {
                        {"name yard\ngrid 300 300\n", 2, "a grid is 1 to 65536 cells"},
                        {"name yard\ngrid 2 2\ncell 2 0 1\n", 3, "cell 2 0 lies outside the grid of 2 x 2 cells"},
                        {"name yard\ncell 0 0 1\ngrid 2 2\n", 2, "cell 0 0 lies outside the grid of 0 x 0 cells"},
+                       // An index entry that names no segment, at its line.
+                       {"name yard\ngrid 2 2\ncell 0 0 1\nindex 1 1 1\nseed 3\n", 4,
+                        "index entry 1 names no segment: the map has 1"},
+                       {"name yard\ngrid 2 2\nindex 1 1 -2\n", 3, "index entry -2 names no segment"},
+                       {"name y\xE4rd\ngrid 2 2\n", 1, "[y\xE4rd] is not UTF-8"},
+                       {"name yard\ngrid 2 2\ntextures splat r\xFF\n", 3, "[r\xFF] is not UTF-8"},
                    });
 }
 
@@ -334,6 +405,11 @@ TEST(WriterCommands, PackToolRefusals) {
                        {"section .ms4 -\nempty hall\nempty yard\nempty hall\n", 4,
                         "a second file named [hall] in the section"},
                        {std::string("section .ms4 -\nempty ha\0ll\n", 27), 2, "holds a NUL byte"},
+                       // A name its field can't hold, at its line.
+                       {"section .ms4 -\nempty hall\nempty " + std::string(64, 'y') + "\n", 3,
+                        "file name [" + std::string(64, 'y') + "] is longer than 63 bytes"},
+                       {"section .ms4 " + std::string(128, 's') + "\nempty hall\n", 1, "is longer than 127 bytes"},
+                       {"section .ms4 -\nempty h\xE4ll\n", 2, "[h\xE4ll] is not UTF-8"},
                    });
 }
 
@@ -390,6 +466,27 @@ TEST(WriterCommands, ActionWriterRefusals) {
                        {"screen main\ngrid door\nhelp.y 12px\n", 3, "[help.y] takes a whole number"},
                        {"screen \n", 1, "[screen] takes a name of 1 to 127 bytes"},
                        {"screen main\ngrid\n", 2, "[grid] takes a name of 1 to 127 bytes"},
+                       // A row is 256 cells, each X or ., said as such.
+                       {"screen main\ngrid door\nd00 " + std::string(257, '.') + "\n", 3,
+                        "row [d00] holds 257 characters: a row is 256 cells"},
+                       {"screen main\ngrid door\nd00 " + std::string(255, '.') + "\n", 3, "row [d00] holds 255"},
+                       {"screen main\ngrid door\nd00 " + std::string(12, '.') + "Y" + std::string(243, '.') + "\n", 3,
+                        "row [d00] holds [Y] at column 12"},
+                       {"screen m\xE4in\n", 1, "[m\xE4in] is not UTF-8"},
+                       {"screen main\ngrid d\xF6or\n", 2, "[d\xF6or] is not UTF-8"},
+                   });
+}
+
+// A record the game's reader does not take is said with its line and the
+// reader's reason; so is one cut short by the end of the source.
+TEST(WriterCommands, WaypointWriterRefusals) {
+    expectRefusals(WRITER_WPWRITE, {"out/hall.wp"},
+                   {
+                       {"type Point\npose " + kWaypointRecord.substr(kWaypointRecord.find("pose ") + 5), 2,
+                        "Expected [id] field, but found [pose]"},
+                       {"type Pointy\nid door\n", 1, "Unknown waypoint type [Pointy]"},
+                       {"type Point\nid door\npose 0000803F00\n", 3, "Bad hex value of field [pose]"},
+                       {kWaypointRecord + "\ntype Point\nid gate\n", 5, "a waypoint record cut short"},
                    });
 }
 

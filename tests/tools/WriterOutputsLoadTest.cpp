@@ -26,6 +26,7 @@
 #include "platform/d3d9/D3DX9.h"
 #include "render/FontData.h"
 #include "resources/PackageDatabase.h"
+#include "script/ScriptVariable.h"
 #include "resources/ResourceTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -40,10 +41,25 @@ struct Writer {
     bool fromSource = true;  // false: the writer is given the outputs' arguments alone
 };
 
+// A screen-action source of one action over the cell (x, y): its fields,
+// and its 192 rows of 256 cells each.
+std::string actionSource(const std::string& fields, int x, int y) {
+    std::string text = "screen yard\ngrid door\n" + fields;
+    for (int row = 0; row < 192; ++row) {
+        std::string cells(256, '.');
+        if (row == y) cells[static_cast<std::size_t>(x)] = 'X';
+        text += (row < 10 ? "d0" : "d") + std::to_string(row) + " " + cells + "\n";
+    }
+    return text;
+}
+
 // Sources the writers take, each at the edge of what the game takes.
 std::vector<Writer> writers() {
     return {
-        {WRITER_DLGWRITE, "dialog keeper\nlabel greet\nphrase hello 3600\n  3600 voice - hello\nphrase bye 0\n",
+        // Commands whose object is optional, given none.
+        {WRITER_DLGWRITE,
+         "dialog keeper\nlabel greet\nphrase hello 3600\n  3600 voice - hello\n  0 sound - bell\n  0 script - fn\n"
+         "  0 camera - [2 !view]\nphrase bye 0\n  0 teleport keeper quay\n",
          {"out/keeper.dlg"}},
         // Colours far out of 0 to 1 are drawn saturated.
         {WRITER_PARTICLEWRITE,
@@ -53,6 +69,9 @@ std::vector<Writer> writers() {
          "model crate\nactor box lid size 1 0.1 1\nactor sphere ball radius 0.5\njoint fixed weld actors 0 1\n"
          "actor convex rock\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
          "actor mesh floor flags static\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 0 1\ntriangle 0 1 2\n"
+         // One triangle of no area beside one that holds; flags as a word of bits.
+         "actor mesh deck flags 0x1\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 0 1\ntriangle 0 0 0\ntriangle 0 1 2\n"
+         "actor convex stone\nvertex 0 0 0\nvertex 0 0 0\nvertex 1 0 0\nvertex 2 0 0\nvertex 0 0 1\n"
          "surface wood restitution 0\n",
          {"out"}},
         {WRITER_SCENEWRITE,
@@ -60,6 +79,16 @@ std::vector<Writer> writers() {
          "action door order 2147483647 help -5 7 colour 2 0 0 flags 2147483647 cells 0 0 255 191\n",
          {"out"}},
         {WRITER_ASWRITE, "screen yard\nscreen quay\n", {"out/yard.as"}},
+        // Blanks before a value, as every writer takes them.
+        {WRITER_ASWRITE,
+         actionSource("order  7\nhelp.x 10\nhelp.y  -3\ncolor.r 1\ncolor.g  0.5\ncolor.b 0\nflags  2\n", 255, 191),
+         {"out/yard.as"}},
+        {WRITER_VARWRITE, "game.score number  7\ngame.open boolean  true \ngame.name string caf\xC3\xA9\n",
+         {"out/globals.ptxt4"}},
+        {WRITER_WPWRITE,
+         "type Point\nid door\npose "
+         "0000803F0000000000000000000000000000803F0000000000000000000000000000803F000000000000000000000000\n",
+         {"out/hall.wp"}},
         {WRITER_QUESTWRITE, "quest harbour\nevent start\ndo say hi\nobject boat\naction use\ncase a\ndo x\ncase b\n",
          {"out/harbour.quest"}},
         // A model with its level's mesh, an animation with side events,
@@ -68,7 +97,7 @@ std::vector<Writer> writers() {
          "model crate\nelement body\nlod\nmeshstream 4\nvertex p 0 0 0\nvertex p 1 0 0\nvertex p 0 1 0\n"
          "index 0 1 2\nsubset 0 0 3 3\nbone root -1\nbox 1 1 1\nlod\nlod\n"
          "anim crate.rock 5 loop\ntrack root 0 4\nchannel rw 0 1\nevent 0 4 sound=creak\nsideevent 4 4 sound=splash\n"
-         "map crate\nmapbone root 1 1 1 0 0\n"
+         "map crate\nmapbone root 1 1 1 0 0\nmapbone tip 0 0 0 0 0.5\n"
          "lip crate.hello 3600\nlipframe 0 0 0 0 0 1 0 0\n"
          "ctrlrules crate\nctrlrule stance * * * * *\nctrlelement crate.rock 0 1 0 0 1 1\n",
          {"out"}},
@@ -78,7 +107,7 @@ std::vector<Writer> writers() {
         // The largest size whose texture the game takes whole.
         {FONTWRITE, "", {FONT_FILE, "100", "out", "menu"}, false},
 #endif
-        {WRITER_RAINWRITE, "name court\ngrid 2 2\ndropsize 0.1 0.1\nframes 4 4\ncell 1 1 0\n",
+        {WRITER_RAINWRITE, "name court\ngrid 2 2\ndropsize 0.1 0.1\nframes 4 4\ncell 1 1 0\nindex 0 0 0\nindex 0 1 -1\n",
          {"out/court.rain", "out/court.raindata"}},
     };
 }
@@ -155,6 +184,13 @@ struct GameLoaders {
         if (kind == ".ls") return lightSets.request(n) != nullptr;
         if (kind == ".wp") return waypoints.dataOf(waypoints.getOrCreate(n, true)) != nullptr;
         if (kind == ".as") return actions.dataOf(actions.getOrCreate(n, true)) != nullptr;
+        if (kind == ".ptxt4") {
+            MemoryStream stream;
+            if (!loadResource(kind, name, "", stream)) return false;
+            stream.setPosition(0);
+            ScriptVariable root(n, ScriptVariable::TypeArray);
+            return root.read(stream, false) == stream.size();
+        }
         if (kind == ".quest") {
             QuestRecord quest;
             return quests.initialize() && quests.selectQuest(quest, n);

@@ -101,8 +101,9 @@ TEST(WriterRuns, AnUnreadableOrEmptySourceIsRefused) {
 }
 
 TEST(WriterRuns, HelpAndNoArgumentsGiveTheUsageAndTheFormat) {
+    // The Direct3D 9 smoke tool among them: without a folder it draws nothing.
     std::vector<const char*> programs = {WRITER_TEXWRITE, WRITER_SHADERPACK, WRITER_PACKLIST,
-                                         WRITER_SCRIPTAPI};
+                                         WRITER_SCRIPTAPI, WRITER_D3D9_SMOKE};
 #ifdef WRITER_FONTWRITE
     programs.push_back(WRITER_FONTWRITE);
 #endif
@@ -191,7 +192,7 @@ TEST(WriterRuns, ARunThatFailsToWriteLeavesThePreviousOutputs) {
         {WRITER_MODELWRITE, {"out"}, "stream a.vs 4\nvertex p 0 0 0\nstream b.vs 4\nvertex p 0 0 0\n",
          "stream a.vs 4\nvertex p 1 0 0\nstream b.vs 4\n" + repeated("vertex p 0 0 0\n", 2000)},
         {WRITER_PHYSICSWRITE, {"out"}, "model crate\nactor box body size 1 1 1\n",
-         "model crate\nactor mesh body\n" + repeated("vertex 1 2 3\n", 2000)},
+         "model crate\nactor mesh body\n" + repeated("vertex 1 2 3\nvertex 4 2 3\nvertex 1 2 6\n", 700)},
         {WRITER_RAINWRITE, {"out/yard.rain", "out/data/yard.raindata"}, "name yard\ngrid 1 1\n",
          "name court\ngrid 1 1\ncell 0 0 0\n"},
         {WRITER_VARWRITE, {"out/globals.ptxt4"}, "a number 1\n", numbered("a.v", " number 1\n", 2000)},
@@ -248,6 +249,15 @@ writer_run::Result runUnprivileged(const WriterRun& run, const std::string& prog
                     std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0", copy};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return run(kSetpriv, "", command, true);
+}
+
+// Gives the run's whole tree to the user without privileges, the output
+// at path (below the working folder) with the mode.
+void ownedByNobody(const WriterRun& run, const std::string& path, mode_t mode) {
+    ASSERT_EQ(::chown(run.top().c_str(), 65534, 65534), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(run.top()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod((run.work() + path).c_str(), mode), 0);
 }
 
 // A second run over a scene's outputs, each previous output prepared as a
@@ -312,6 +322,12 @@ TEST(WriterRuns, ASecondRunReplacesThePreviousOutputsWholeOrNotAtAll) {
                  ASSERT_EQ(::chown((run.work() + output).c_str(), 65534, 65534), 0);
          },
          true, false, {}},
+        // Outputs the run's user owns but may not read: their new bytes
+        // are flushed before they take that mode.
+        {"an output its owner may only write (0200)",
+         [](const WriterRun& run) { ownedByNobody(run, "/out/hall.ms4", 0200); }, true, true, {}},
+        {"an output of mode 0000", [](const WriterRun& run) { ownedByNobody(run, "/out/hall.wp", 0); }, true, true,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LoggedErrors.h"
+#include "WriterNames.h"
 #include "WriterNumbers.h"
 #include "foundation/DataStream.h"
 #include "game/Y3SceneActionData.h"
@@ -34,7 +35,26 @@ std::string sourceProblem(std::string_view text) {
         std::getline(words >> std::ws, value);
         value.erase(value.find_last_not_of(" \t") + 1);
         const auto at = [&](const std::string& reason) { return "line " + std::to_string(number) + ": " + reason; };
-        if (key == "screen" || key == "grid") {
+        // Names are found and shown as UTF-8.
+        if (key[0] != '#')
+            if (std::string bad = writer_names::utf8Problem(line); !bad.empty()) return at(bad);
+        const bool row = key.size() >= 3 && key[0] == 'd' &&
+                         key.find_first_not_of("0123456789", 1) == std::string::npos;
+        if (row) {
+            // The reader takes a row's first 256 characters: a row of
+            // another length, or of another character, is not the one drawn.
+            if (value.size() != std::size_t(kActionGridWidth))
+                return at("row [" + key + "] holds " + std::to_string(value.size()) + " characters: a row is " +
+                          std::to_string(kActionGridWidth) + " cells, each X or .");
+            const std::size_t other = value.find_first_not_of("X.");
+            std::size_t length = 1;  // the character's bytes
+            while (other != std::string::npos && other + length < value.size() &&
+                   (static_cast<unsigned char>(value[other + length]) & 0xC0) == 0x80)
+                ++length;
+            if (other != std::string::npos)
+                return at("row [" + key + "] holds [" + value.substr(other, length) + "] at column " +
+                          std::to_string(other) + ": each cell is X (covered) or . (not)");
+        } else if (key == "screen" || key == "grid") {
             if (value.empty() || value.size() > 127) return at("[" + key + "] takes a name of 1 to 127 bytes");
             if (key == "screen") {
                 if (!screens.insert(value).second) return at("a second screen named [" + value + "]");

@@ -1,8 +1,9 @@
-// d3d9_smoke [--window] [folder]: draws the test scenes through our
+// d3d9_smoke [--window] <folder>: draws the test scenes through our
 // Direct3D 9 on its GL backend and writes each back buffer as
-// <folder>/<scene>.png. Headless it renders offscreen through EGL; with
-// --window it presents every scene in an SDL window as well (a display is
-// needed, e.g. under xvfb-run).
+// <folder>/<scene>.png ("." for the working folder). Headless it renders
+// offscreen through EGL; with --window it presents every scene in an SDL
+// window as well (a display is needed, e.g. under xvfb-run). Without a
+// folder, or with "--help", it prints its usage and writes nothing.
 #include "d3d9/TestScenes.h"
 #include "platform/Window.h"
 #include "platform/d3d9/D3DX9.h"
@@ -11,21 +12,36 @@
 #include <cstring>
 #include <string>
 
+namespace {
+
+const char kUsage[] =
+    "usage: d3d9_smoke [--window] <folder>\n\n"
+    "Draws the test scenes through the Direct3D 9 layer on its GL backend and writes\n"
+    "each back buffer as <folder>/<scene>.png (\".\" for the working folder); --window\n"
+    "presents each in a window as well.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-        std::printf(
-            "usage: d3d9_smoke [--window] [folder]\n\n"
-            "Draws the test scenes through the Direct3D 9 layer on its GL backend and writes\n"
-            "each back buffer as <folder>/<scene>.png (default: the working folder).\n");
+    // Like every tool: the usage, and nothing written, unless told where.
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
+        std::printf("%s", kUsage);
         return 0;
     }
     bool windowed = false;
-    std::string folder = ".";
+    std::string folder;
+    bool wrong = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--window") == 0)
             windowed = true;
-        else
+        else if (folder.empty() && argv[i][0])
             folder = argv[i];
+        else
+            wrong = true;
+    }
+    if (wrong || folder.empty()) {
+        std::fprintf(stderr, "%s", kUsage);
+        return 2;
     }
     platform::d3d9::Environment environment;
     environment.backend = platform::d3d9::BackendKind::GL;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "GameReadBack.h"
+#include "WriterNames.h"
 #include "WriterNumbers.h"
 #include "foundation/DataStream.h"
 #include "game/Y3DialogData.h"
@@ -41,14 +42,38 @@ bool setName(char* field, const std::string& text) {
     return true;
 }
 
+// Whether a command of the kind acts on its object: the game runs it on
+// none ("Can't teleport zero object").
+bool needsObject(std::uint32_t kind) {
+    switch (kind) {
+    case DialogCommandAnim:
+    case DialogCommandFace:
+    case DialogCommandTeleport:
+    case DialogCommandHide:
+    case DialogCommandShow:
+    case DialogCommandLook:
+    case DialogCommandPlay:
+    case DialogCommandStop:
+    case DialogCommandReset: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
-bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std::string& error) {
+bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std::string& error, bool checked) {
     dialog.labels.clear();
     std::istringstream in(text);
     std::string line;
     int number = 0;
     bool inSkip = false;
+    // The line of the last label, while it has no phrase yet.
+    int emptyLabel = 0;
+    const auto labelWithoutPhrases = [&] {
+        return fail(error, emptyLabel,
+                    "label [" + std::string(dialog.labels.back().name) +
+                        "] has no phrases: the game can't play it (\"Label is EMPTY\"); add a phrase line");
+    };
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -57,6 +82,9 @@ bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std
         // Blank lines and comments ("#" first; "#end" is a phrase name, not
         // a first word).
         if (!(words >> first) || first[0] == '#') continue;
+        // Names and texts are found and shown as UTF-8.
+        if (std::string problem = writer_names::utf8Problem(line); !problem.empty())
+            return fail(error, number, problem);
         if (first == "dialog") {
             if (!name.empty()) return fail(error, number, "a second [dialog] line");
             if (!dialog.labels.empty()) return fail(error, number, "the [dialog] line comes before the labels");
@@ -64,12 +92,14 @@ bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std
         } else if (first == "label") {
             std::string labelName;
             if (!(words >> labelName)) return fail(error, number, "label needs a name");
+            if (checked && emptyLabel) return labelWithoutPhrases();
             // The game finds a label by its name: a second of one name is
             // never reached.
             for (const DialogLabel& earlier : dialog.labels)
                 if (labelName == earlier.name) return fail(error, number, "a second label named [" + labelName + "]");
             DialogLabel& label = dialog.labels.emplace_back();
             if (!setName(label.name, labelName)) return fail(error, number, "label name too long");
+            emptyLabel = number;
             inSkip = false;
         } else if (first == "phrase") {
             std::string phraseName;
@@ -86,6 +116,7 @@ bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std
             DialogPhrase& phrase = dialog.labels.back().phrases.emplace_back();
             if (!setName(phrase.name, phraseName)) return fail(error, number, "phrase name too long");
             if (!toDelay(delay, phrase.delay)) return fail(error, number, delayProblem("phrase", delay));
+            emptyLabel = 0;
             inSkip = false;
         } else if (first == "skip") {
             if (dialog.labels.empty() || dialog.labels.back().phrases.empty())
@@ -119,6 +150,10 @@ bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std
             }
             if (object != "-" && !setName(command.object, object))
                 return fail(error, number, "object name too long");
+            if (checked && object == "-" && needsObject(command.kind))
+                return fail(error, number,
+                            std::string("a [") + dialogCommandName(command.kind) +
+                                "] command needs an object: the game runs it on none (\"-\"); name the object");
             std::string argument;
             std::getline(words, argument);
             const std::size_t start = argument.find_first_not_of(" \t");
@@ -127,6 +162,7 @@ bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std
             (inSkip ? phrase.skip : phrase.commands).push_back(std::move(command));
         }
     }
+    if (checked && emptyLabel) return labelWithoutPhrases();
     std::stable_sort(dialog.labels.begin(), dialog.labels.end(),
                      [](const DialogLabel& a, const DialogLabel& b) { return std::strcmp(a.name, b.name) < 0; });
     return true;
@@ -135,7 +171,7 @@ bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std
 std::string write(const std::string& text, std::string& error) {
     Y3DialogData dialog("dlgwrite");
     std::string name;
-    if (!parse(text, dialog, name, error)) return {};
+    if (!parse(text, dialog, name, error, true)) return {};
     MemoryStream stream;
     if (dialog.write(stream) < 0) {
         error = "the dialog cannot be written";

@@ -14,8 +14,11 @@
 //                                 code, the object ("-" for none) and the
 //                                 rest of the line as its argument
 // Labels are written in byte order of their names, as the game looks them
-// up; phrases and commands keep their order. Two labels of one name and
-// negative delays are refused.
+// up; phrases and commands keep their order. Two labels of one name,
+// negative delays and a word that is not UTF-8 are refused; so are, when
+// checked (as the writer does), what the game can't play: a label without
+// phrases, and a command that acts on its object (anim, face, teleport,
+// hide, show, look, play, stop, reset) given none ("-").
 #pragma once
 
 #include <string>
@@ -26,7 +29,8 @@ namespace dlgwrite {
 
 // Parses the text into the dialog's labels; false with a message naming the
 // line on error. name gets the "dialog" statement's name (may stay empty).
-bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std::string& error);
+bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std::string& error,
+           bool checked = false);
 // The compiled bytes of the text; empty on failure (error says why).
 std::string write(const std::string& text, std::string& error);
 

@@ -14,7 +14,9 @@ const WriterHelp kHelp{"dlgwrite", "SOURCE OUTPUT.dlg",
                        "  DELAY KIND OBJECT [ARGUMENT]  a command: seconds from the phrase start, a kind\n"
                        "                                (camera voice anim face teleport hide show script\n"
                        "                                look sound play stop reset, or its code 1-13), the\n"
-                       "                                object (\"-\" for none) and the rest of the line\n"
+                       "                                object (\"-\" for none: anim face teleport hide show\n"
+                       "                                look play stop reset need one) and the rest of the line\n"
+                       "A label has at least one phrase.\n"
                        "Details: docs/data.md.\n"};
 
 }  // namespace

@@ -87,7 +87,10 @@ bool parseGridDescription(std::string_view text, Y3GridData& out, std::string& e
         using writer_numbers::nextWhole;
         bool ok = true;
         if (key == "cell") {
-            ok = nextNumber(words, s.cellSize) && s.cellSize > 0.0f;
+            ok = nextNumber(words, s.cellSize);
+            // A cell of no size (or less) makes no grid at all.
+            if (ok && !(s.cellSize > 0.0f) && writer_numbers::atEnd(words))
+                return fail(error, number, "bad \"cell\" line: a cell's size is a number above 0");
         } else if (key == "origin") {
             ok = nextWhole<std::int32_t>(words, s.origin, INT16_MIN, INT16_MAX);
         } else if (key == "column") {

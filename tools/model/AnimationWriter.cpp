@@ -5,6 +5,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "WriterNames.h"
+#include "WriterNumbers.h"
 #include "WriterOutput.h"
 #include "animation/AnimationControl.h"
 #include "model/ModelWriter.h"
@@ -148,6 +150,10 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
     rest.clear();
     while (std::getline(lines, content)) {
         ++line;
+        // Names (bones, animations, events, textures) are found and shown as UTF-8.
+        if (std::string bad = writer_names::statementProblem(content.substr(0, content.find('#')));
+            checked && !bad.empty())
+            return failLine(error, line, bad);
         std::istringstream words(content.substr(0, content.find('#')));
         std::string keyword;
         words >> keyword;
@@ -215,9 +221,27 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
             }
             if (out.maps.empty()) return failLine(error, line, "a map bone before any map");
             TrackerMapDescription::Bone bone;
-            if (!readName(words, bone.name) || !(words >> bone.weight[0] >> bone.weight[1] >> bone.weight[2] >> bone.weight[3] >>
-                  bone.weight[4]))
+            bone.line = line;
+            bool read = readName(words, bone.name);
+            for (float& weight : bone.weight) read = read && writer_numbers::nextNumber(words, weight);
+            if (!read || !writer_numbers::atEnd(words))
                 return failLine(error, line, "expected: mapbone <bone> <body> <part 1> <part 2> <face> <tracker>");
+            if (checked) {
+                // The game keeps one entry a bone: the other line's weights would be lost.
+                for (const TrackerMapDescription::Bone& earlier : out.maps.back().bones)
+                    if (earlier.name == bone.name)
+                        return failLine(error, line,
+                                        "a second mapbone for bone [" + bone.name + "] in map [" + out.maps.back().name +
+                                            "] (first on line " + std::to_string(earlier.line) + ")");
+                // A bone no part moves and the tracker does not turn: the
+                // game drops its track from every animation, and an
+                // animation left without tracks is not played.
+                if (std::all_of(std::begin(bone.weight), std::end(bone.weight), [](float w) { return w == 0.0f; }))
+                    return failLine(error, line,
+                                    "mapbone [" + bone.name +
+                                        "] has its five weights 0: no animation part moves the bone and the "
+                                        "tracker does not turn it (leave the bone out of the map to keep its tracks)");
+            }
             out.maps.back().bones.push_back(std::move(bone));
             continue;
         }
@@ -239,7 +263,12 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
                 return failLine(error, line, "expected: channel <component> <start frame> <value> ...");
             const auto at = std::find(std::begin(kChannelNames), std::end(kChannelNames), which);
             if (at == std::end(kChannelNames)) return failLine(error, line, "unknown channel [" + which + "]");
-            for (float value; words >> value;) channel.values.push_back(value);
+            for (std::string word; words >> word;) {
+                float value = 0.0f;
+                if (!writer_numbers::readNumber(word, value))
+                    return failLine(error, line, "a channel's values are numbers: " + writer_numbers::floatProblem(word));
+                channel.values.push_back(value);
+            }
             if (channel.values.empty()) return failLine(error, line, "a channel needs values");
             // The game reads a channel's values from its start frame to the
             // track's last frame: values outside would never play.

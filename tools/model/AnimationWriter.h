@@ -103,6 +103,7 @@ struct TrackerMapDescription {
     int line = 0;  // the line that starts it
     std::string name;
     struct Bone {
+        int line = 0;  // its mapbone line
         std::string name;
         float weight[5] = {};
     };

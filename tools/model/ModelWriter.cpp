@@ -34,14 +34,13 @@ bool readFloats(std::istringstream& words, float* out, int count) {
     return true;
 }
 
-bool readWord(std::istringstream& words, std::uint32_t& out) {
+// A whole number from 0 to 4294967295, in decimal.
+bool readWord(std::istringstream& words, std::uint32_t& out) { return writer_numbers::nextWhole(words, out); }
+
+// A word of bits (a colour, a flags word): decimal or "0x..." hexadecimal.
+bool readBitsWord(std::istringstream& words, std::uint32_t& out) {
     std::string word;
-    if (!(words >> word)) return false;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(word.c_str(), &end, 0);
-    if (*end || value > 0xFFFFFFFFull) return false;
-    out = static_cast<std::uint32_t>(value);
-    return true;
+    return static_cast<bool>(words >> word) && writer_numbers::readBits(word, out);
 }
 
 // One "vertex" line's components, set on a new vertex of the stream.
@@ -67,7 +66,7 @@ bool parseVertex(std::istringstream& words, Y3MeshStream& stream, int line, std:
             else present = stream.hasLightmapUV(), stream.setLightmapUV(index, v);
         } else if (name == "c") {
             std::uint32_t colour = 0;
-            read = readWord(words, colour);
+            read = readBitsWord(words, colour);
             present = stream.hasColor();
             stream.setColor(index, colour);
         } else if (name == "i") {
@@ -359,7 +358,7 @@ bool parseModelLine(const std::string& keyword, std::istringstream& words, Model
                 element->flags |= kElementExtraWords;
             } else if (option == "flags") {
                 std::uint32_t value = 0;
-                if (!readWord(words, value)) return fail(error, line, "expected: flags <n>");
+                if (!readBitsWord(words, value)) return fail(error, line, "expected: flags <n>");
                 element->flags |= value;
             } else {
                 return fail(error, line, "unknown element option [" + option + "]");

@@ -9,6 +9,7 @@
 #include "foundation/FilePath.h"
 #include "foundation/PackedStream.h"
 #include "resources/PackageFile.h"
+#include "WriterNames.h"
 #include "WriterOutput.h"
 
 namespace package_tool {
@@ -157,6 +158,13 @@ bool parseManifest(std::string_view text, const std::string& baseFolder, Manifes
         std::istringstream in(line);
         std::string word;
         if (!(in >> word) || word[0] == '#') continue;
+        // Names are found and shown as UTF-8.
+        if (std::string bad = writer_names::utf8Problem(line); !bad.empty()) return fail(bad);
+        // A text its field of the package can't hold, said at its line.
+        const auto fits = [&](const std::string& text, std::size_t field, const char* what) {
+            return text.size() < field || fail(std::string(what) + " [" + text + "] is longer than " +
+                                               std::to_string(field - 1) + " bytes");
+        };
         bool ok = true;
         if (word == "package" || word == "folder" || word == "level") {
             std::string value;
@@ -168,21 +176,28 @@ bool parseManifest(std::string_view text, const std::string& baseFolder, Manifes
             else manifest.level = static_cast<int>(v);
         } else if (word == "version") {
             manifest.versions.push_back(restOfLine(in));
+            if (!fits(manifest.versions.back(), kVersionTextSize, "version")) return false;
         } else if (word == "section") {
             Section section;
             std::string source;
             if (!(in >> section.mask >> source)) return fail("section needs a mask and a source");
             section.source = source == "-" ? std::string() : source;
             section.title = restOfLine(in);
+            if (!fits(section.mask, kSectionTextSize, "mask") || !fits(section.source, kSectionTextSize, "source") ||
+                !fits(section.title, kSectionTextSize, "title") ||
+                !fits(section.effectiveKey(), kSectionTextSize, "section key"))
+                return false;
             manifest.sections.push_back(std::move(section));
         } else if (word == "key") {
             if (manifest.sections.empty()) return fail("key before any section");
             in >> manifest.sections.back().key;
+            if (!fits(manifest.sections.back().effectiveKey(), kSectionTextSize, "section key")) return false;
         } else if (word == "file" || word == "empty") {
             if (manifest.sections.empty()) return fail(word + " before any section");
             StoredFile file;
             file.empty = word == "empty";
             if (!(in >> file.name)) return fail(word + " needs a name");
+            if (!fits(file.name, kEntryNameSize, "file name")) return false;
             // The game finds a section's file by its name: it would keep one.
             for (const StoredFile& earlier : manifest.sections.back().files)
                 if (earlier.name == file.name) return fail("a second file named [" + file.name + "] in the section");

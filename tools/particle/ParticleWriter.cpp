@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "GameReadBack.h"
+#include "WriterNames.h"
 #include "WriterNumbers.h"
 #include "effects/ParticleData.h"
 #include "foundation/DataStream.h"
@@ -380,6 +381,11 @@ std::string effectFileBytes(std::string_view text, std::string& error, bool chec
         std::istringstream words(line);
         std::string key;
         if (!(words >> key) || key[0] == '#') continue;
+        // Names are found and shown as UTF-8.
+        if (std::string bad = writer_names::utf8Problem(line); !bad.empty()) {
+            error = "line " + std::to_string(number) + ": " + bad;
+            return {};
+        }
         if (!applyLine(effect, key, words, error, checked)) {
             error = "line " + std::to_string(number) + ": " + error;
             return {};

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include "WriterNames.h"
 #include "WriterNumbers.h"
 #include "WriterOutput.h"
 
@@ -34,11 +35,7 @@ bool lookup(const char* const (&names)[N], const std::string& word, std::uint32_
             out = static_cast<std::uint32_t>(i);
             return true;
         }
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(word.c_str(), &end, 0);
-    if (word.empty() || *end) return false;
-    out = static_cast<std::uint32_t>(value);
-    return true;
+    return writer_numbers::readWhole(word, out);
 }
 
 // A comma-separated list of flag names (bit numbers of the table) or numbers.
@@ -55,7 +52,7 @@ bool flagList(const char* const (&names)[N], const std::string& list, std::uint3
                 bit = 1u << i;
                 named = true;
             }
-        if (!named && !lookup(names, word, bit)) return false;
+        if (!named && !writer_numbers::readBits(word, bit)) return false;
         out |= bit;
     }
     return true;
@@ -88,12 +85,16 @@ public:
     bool integer(std::uint32_t& out) {
         std::string word;
         if (!next(word)) return false;
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long value = std::strtoull(word.c_str(), &end, 0);
-        if (word.empty() || *end || word[0] == '-' || errno == ERANGE || value > 0xFFFFFFFFull)
-            return why("[" + word + "] is not a whole number from 0 to 4294967295");
-        out = static_cast<std::uint32_t>(value);
+        if (!writer_numbers::readWhole(word, out))
+            return why("[" + word + "] is not a whole number from 0 to 4294967295 (in decimal)");
+        return true;
+    }
+    // A word of bits: decimal or "0x..." hexadecimal.
+    bool bits(std::uint32_t& out) {
+        std::string word;
+        if (!next(word)) return false;
+        if (!writer_numbers::readBits(word, out))
+            return why("[" + word + "] is not a whole number from 0 to 4294967295 (decimal or 0x...)");
         return true;
     }
     bool why(const std::string& text) {
@@ -134,7 +135,7 @@ bool parseActor(Words& words, ActorEntry& actor) {
         else if (word == "material")
             ok = words.next(word) && (actor.materials.push_back(word), true);
         else if (word == "magic")
-            ok = words.integer(actor.magic);
+            ok = words.bits(actor.magic);
         else
             ok = words.why("unknown actor option [" + word + "]");
         if (!ok) return words.why("a value of [" + word + "] is missing");
@@ -222,6 +223,11 @@ bool parsePhysicsDescription(const std::string& text, PhysicsDescription& out, s
         ++number;
         const std::size_t hash = line.find('#');
         if (hash != std::string::npos) line.resize(hash);
+        // Names are found and shown as UTF-8.
+        if (std::string problem = writer_names::statementProblem(line); !problem.empty()) {
+            error = "line " + std::to_string(number) + ": " + problem;
+            return false;
+        }
         Words words(line);
         std::string command;
         if (!words.next(command)) continue;
@@ -262,7 +268,7 @@ bool parsePhysicsDescription(const std::string& text, PhysicsDescription& out, s
                 if (word == "material")
                     ok = words.integer(t[3]);
                 else if (word == "flags")
-                    ok = words.integer(t[4]);
+                    ok = words.bits(t[4]);
                 else
                     ok = words.why("unknown triangle option [" + word + "]");
             }
@@ -305,6 +311,50 @@ std::string kindName(const char* const* names, std::size_t count, std::uint32_t 
     return kind < count ? names[kind] : std::to_string(kind);
 }
 
+// Whether the corners a, b and c span an area: the cross product of two
+// edges is not nothing beside the edges' own lengths (points on one line,
+// or at one place, span none).
+bool spansArea(const float* a, const float* b, const float* c) {
+    const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+    const double v[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+    const double cross[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double area = cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2];
+    const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+    const double vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    return area > 1e-12 * uu * vv && area > 0.0;
+}
+
+// Whether the vertices span an area: three of them are not on one line.
+bool verticesSpanArea(const std::vector<float>& vertices) {
+    const std::size_t count = vertices.size() / 3;
+    if (count < 3) return false;
+    // The vertex farthest from the first, then any off the line through both.
+    const float* first = vertices.data();
+    std::size_t far = 0;
+    double farthest = 0.0;
+    for (std::size_t i = 1; i < count; ++i) {
+        const float* p = vertices.data() + 3 * i;
+        const double d = (double(p[0]) - first[0]) * (double(p[0]) - first[0]) +
+                         (double(p[1]) - first[1]) * (double(p[1]) - first[1]) +
+                         (double(p[2]) - first[2]) * (double(p[2]) - first[2]);
+        if (d > farthest) farthest = d, far = i;
+    }
+    if (far == 0) return false;
+    for (std::size_t i = 1; i < count; ++i)
+        if (i != far && spansArea(first, vertices.data() + 3 * far, vertices.data() + 3 * i)) return true;
+    return false;
+}
+
+// Whether one of the triangles has an area.
+bool trianglesSpanArea(const ActorEntry& actor) {
+    for (std::size_t t = 0; t + 5 <= actor.triangles.size(); t += 5) {
+        const float* v = actor.vertices.data();
+        if (spansArea(v + 3 * actor.triangles[t], v + 3 * actor.triangles[t + 1], v + 3 * actor.triangles[t + 2]))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool gameMakes(const PhysicsDescription& description, std::string& error) {
@@ -313,6 +363,9 @@ bool gameMakes(const PhysicsDescription& description, std::string& error) {
         return false;
     };
     for (const PhysicsModelFile& model : description.models) {
+        if (model.actors.empty())
+            return fail(model.line, "model [" + model.name + "] has no actors: the game makes no body of it (add an "
+                                    "actor line)");
         for (std::size_t i = 0; i < model.actors.size(); ++i) {
             const ActorEntry& actor = model.actors[i];
             const std::string named = "[" + actor.name + "]";
@@ -332,6 +385,16 @@ bool gameMakes(const PhysicsDescription& description, std::string& error) {
                                             std::to_string(vertices) + " vertices: it needs at least 3");
             if (actor.kind == 4 && (actor.flags & kStaticFlag) && actor.triangles.empty())
                 return fail(actor.line, "static mesh " + named + " has no triangles");
+            // A body that spans no area holds nothing: what stands on it falls through.
+            if (actor.kind == 3 && !verticesSpanArea(actor.vertices))
+                return fail(actor.line, "convex " + named +
+                                            " has no volume or area: its vertices lie on one line or at one point");
+            if (actor.kind == 4 && !actor.triangles.empty() && !trianglesSpanArea(actor))
+                return fail(actor.line, "mesh " + named + " has no area: each of its triangles has its corners on one "
+                                        "line or at one point");
+            if (actor.kind == 4 && actor.triangles.empty() && !verticesSpanArea(actor.vertices))
+                return fail(actor.line, "mesh " + named +
+                                            " has no volume or area: its vertices lie on one line or at one point");
         }
         for (const JointEntry& joint : model.joints) {
             const std::string named = "joint [" + joint.name + "]";

@@ -130,9 +130,11 @@ bool parsePhysicsDescription(const std::string& text, PhysicsDescription& out, s
 // False with the line and the reason when the game would not make what
 // the description says (the writer refuses it; tests and fuzz seeds write
 // such files on purpose): two actors of one name in a model; an actor of a
-// kind the game does not build (cloth, a number); a box without a size
-// above 0 on every axis; a convex or mesh actor of fewer than 3 vertices; a
-// static mesh without triangles; a joint of a kind the game does not build,
+// kind the game does not build (cloth, a number); a model without actors; a
+// box without a size above 0 on every axis; a convex or mesh actor of fewer
+// than 3 vertices, or whose vertices lie on one line or at one point; a
+// static mesh without triangles; a mesh none of whose triangles has an
+// area; a joint of a kind the game does not build,
 // joining an actor with itself or ending at a trigger; a negative friction
 // or restitution (the game would take its default instead).
 bool gameMakes(const PhysicsDescription& description, std::string& error);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <sstream>
 
+#include "WriterNames.h"
+
 namespace quest_tools {
 
 namespace {
@@ -150,6 +152,8 @@ bool parseQuestText(const std::string& text, std::vector<Quest>& quests, std::st
         std::string problem;
         if (!splitWords(line, words, problem)) return fail(problem);
         if (words.empty() || words[0][0] == '#') continue;
+        // Names are found and shown as UTF-8.
+        if (std::string bad = writer_names::utf8Problem(line); !bad.empty()) return fail(bad);
         const std::string& word = words[0];
         Quest* quest = quests.empty() ? nullptr : &quests.back();
         Object* object = quest && !quest->objects.empty() ? &quest->objects.back() : nullptr;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "WriterNames.h"
 #include "WriterNumbers.h"
 
 namespace rain_tools {
@@ -150,7 +151,13 @@ bool writeRainFiles(std::string_view text, RainFiles& out, std::string& error) {
         float x0, z0, x1, z1, height;
     };
     std::vector<Ground> ground;
-    std::vector<std::pair<std::int64_t, std::int32_t>> forced;
+    // Each forced index-table entry: its cell, the entry and its line.
+    struct Forced {
+        std::int64_t at;
+        std::int32_t entry;
+        int line;
+    };
+    std::vector<Forced> forced;
     std::istringstream lines{std::string(text)};
     std::string raw;
     int number = 0;
@@ -161,6 +168,8 @@ bool writeRainFiles(std::string_view text, RainFiles& out, std::string& error) {
     while (std::getline(lines, raw)) {
         ++number;
         if (const auto hash = raw.find('#'); hash != std::string::npos) raw.resize(hash);
+        // Names are found and shown as UTF-8.
+        if (std::string bad = writer_names::statementProblem(raw); !bad.empty()) return fail(bad);
         std::istringstream line(raw);
         std::string key;
         if (!(line >> key)) continue;
@@ -219,7 +228,7 @@ bool writeRainFiles(std::string_view text, RainFiles& out, std::string& error) {
         } else if (key == "index") {
             std::int32_t x = 0, z = 0, entry = 0;
             ok = readAll(line, x, z, entry) && x >= 0 && z >= 0 && x < width && z < height;
-            if (ok) forced.push_back({std::int64_t(z) * width + x, entry});
+            if (ok) forced.push_back({std::int64_t(z) * width + x, entry, number});
         } else {
             return fail("unknown key \"" + key + "\"");
         }
@@ -263,7 +272,16 @@ bool writeRainFiles(std::string_view text, RainFiles& out, std::string& error) {
             table[std::size_t(z) * std::size_t(width) + std::size_t(x)] = std::int32_t(segmentCount++);
             putCell(segments, s, baseX, baseZ, heights, random);
         }
-    for (const auto& [at, entry] : forced) table[std::size_t(at)] = entry;
+    // An entry names one of the segments (the cells with ground), or -1
+    // for none: the game refuses a table that names another.
+    for (const Forced& f : forced) {
+        if (f.entry < -1 || f.entry >= std::int32_t(segmentCount)) {
+            number = f.line;
+            return fail("index entry " + std::to_string(f.entry) + " names no segment: the map has " +
+                        std::to_string(segmentCount) + " (one a cell with ground, from 0), or -1 for none");
+        }
+        table[std::size_t(f.at)] = f.entry;
+    }
 
     out.data.clear();
     putI(out.data, width);

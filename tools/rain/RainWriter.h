@@ -20,7 +20,8 @@
 //   cell <x> <z> <height>            the whole cell's ground at that height
 //   box <x0> <z0> <x1> <z1> <height> ground at that height under the world
 //                                    rectangle (the highest ground wins)
-//   index <x> <z> <entry>            the cell's index-table entry as given
+//   index <x> <z> <entry>            the cell's index-table entry as given: a
+//                                    segment (0 up) or -1 for none
 //                                    (for damaged maps; after the cells)
 //
 // A cell gets a segment (numbered row by row, x fastest) when any of its

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "GameReadBack.h"
+#include "WriterNames.h"
+#include "WriterNumbers.h"
 #include "WriterOutput.h"
 #include "rain/RainReadBack.h"
 #include "rain/RainWriter.h"
@@ -38,19 +40,9 @@ bool copyName(const std::string& text, char* field, std::size_t size, std::strin
     return true;
 }
 
-// A finite number written in full ("1.5", "-2", "1e3"); false for any
-// other text.
-bool readFloat(const std::string& text, float& value) {
-    try {
-        std::size_t used = 0;
-        const float parsed = std::stof(text, &used);
-        if (used != text.size() || !std::isfinite(parsed)) return false;
-        value = parsed;
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
+// A finite decimal number written in full ("1.5", "-2", "1e3"); false for
+// any other text ("0x10", "1.5junk").
+bool readFloat(const std::string& text, float& value) { return writer_numbers::readNumber(text, value); }
 
 // Reads the options after the fixed words of a line.
 struct Options {
@@ -116,7 +108,7 @@ struct Options {
         const std::vector<std::string>* found = find(key);
         if (!found) return true;
         std::int32_t parsed = 0;
-        if (parseWholeNumber(found->front(), parsed) && parsed >= 0) {
+        if (writer_numbers::readWhole(found->front(), parsed) && parsed >= 0) {
             value = parsed;
             return true;
         }
@@ -259,7 +251,7 @@ struct ParseState {
 
 // A whole number of an option, within [low, high].
 bool wholeIn(const std::string& text, std::int32_t low, std::int32_t high, std::int32_t& value) {
-    return parseWholeNumber(text, value) && value >= low && value <= high;
+    return writer_numbers::readWhole(text, value, low, high);
 }
 
 bool parseLine(const std::string& line, SceneDescription& out, ParseState& state, std::string& error) {
@@ -531,6 +523,11 @@ bool parseSceneDescription(std::string_view text, SceneDescription& out, std::st
             return false;
         }
         const std::size_t rainLinesBefore = out.rainSource.size();
+        // Names are found and shown as UTF-8.
+        if (std::string problem = writer_names::statementProblem(line); !problem.empty()) {
+            error = "line " + std::to_string(number) + ": " + problem;
+            return false;
+        }
         if (!parseLine(line, out, state, reason)) {
             error = "line " + std::to_string(number) + ": " + reason;
             return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "LoggedErrors.h"
 #include "foundation/DataStream.h"
 
 namespace scene_tools {
@@ -27,12 +28,39 @@ Y3Pose& WaypointSet::add(std::uint32_t type, const char* id, const Matrix34& pos
 }
 
 bool WaypointSet::readSource(DataStream& in, const char* fileName, std::string& error) {
+    const LoggedErrors errors;
     while (true) {
         std::unique_ptr<Y3Pose> pose;
+        const std::int32_t start = in.tell();
         const std::int32_t result = Y3Pose::createFromText(in, fileName, pose);
-        if (result == -2) return true;
+        if (result == -2) {
+            // The end, unless a record began there and was cut short (the
+            // reader takes the end of the text for the end of the records).
+            std::string text(static_cast<std::size_t>(std::max(in.size(), 0)), '\0');
+            if (!text.empty() && in.readAt(0, text.data(), static_cast<std::int32_t>(text.size())) < 0) text.clear();
+            const std::size_t first = text.find_first_not_of(" \t\r\n", static_cast<std::size_t>(std::max(start, 0)));
+            if (first == std::string::npos) return true;
+            const std::int32_t line =
+                1 + static_cast<std::int32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(first), '\n'));
+            error = "line " + std::to_string(line) + ": a waypoint record cut short (its fields are type, id, pose, "
+                    "then its kind's)";
+            return false;
+        }
         if (result < 0 || !pose) {
-            error = "bad waypoint record before line " + std::to_string(in.lineNumber + 1);
+            // The reader's own report names the line ("[file] line N:
+            // reason"); without one, the record that starts after the
+            // lines read is named.
+            const std::string logged = errors.text();
+            const std::size_t at = logged.find("] line ");
+            if (at != std::string::npos) {
+                error = logged.substr(at + 2);
+                const std::size_t next = error.find(": [");
+                if (next != std::string::npos) error.resize(next);
+                const std::size_t internal = error.find("readValidData: ");
+                if (internal != std::string::npos) error.erase(internal, 15);
+            } else {
+                error = "line " + std::to_string(in.lineNumber + 1) + ": a waypoint record that does not read";
+            }
             return false;
         }
         auto at = std::lower_bound(poses_.begin(), poses_.end(), pose, [](const auto& a, const auto& b) {

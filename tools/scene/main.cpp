@@ -11,7 +11,12 @@ namespace {
 
 const WriterHelp kHelp{"wpwrite", "<input.txt> <output.wp>",
                        "The waypoint source the game reads: pose text records one after another\n"
-                       "(at least one). Details: docs/data.md.\n"};
+                       "(at least one), each its field lines with no blank line inside:\n"
+                       "  type <Point|Trigger|Model|Camera|Particle|Light|Volume>\n"
+                       "  id <name>\n"
+                       "  pose <96 hex digits: 12 little-endian floats, rotation rows then position>\n"
+                       "  then the kind's fields (a Trigger: size <24 hex digits>)\n"
+                       "Details and an example: docs/data.md.\n"};
 
 }  // namespace
 

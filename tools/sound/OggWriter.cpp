@@ -1,6 +1,7 @@
 #include "sound/OggWriter.h"
 
 #include "GameReadBack.h"
+#include "WriterNumbers.h"
 #include "foundation/Log.h"
 #include "sound/OggSource.h"
 
@@ -41,10 +42,13 @@ bool parse(const std::string& text, Description& description, std::string& error
         if (!(words >> keyword)) continue;
         std::vector<double> values;
         for (std::string word; words >> word;) {
-            char* end = nullptr;
-            const double value = std::strtod(word.c_str(), &end);
-            if (*end) return fail(error, number, "[" + word + "] after " + keyword + " is not a number");
-            if (!std::isfinite(value)) return fail(error, number, "[" + word + "] is not a finite number");
+            // Decimal, as every writer reads a number ("0x10" is none).
+            double value = 0.0;
+            if (!writer_numbers::readNumber(word, value)) {
+                const bool overflow = writer_numbers::floatProblem(word).find("finite") != std::string::npos;
+                return fail(error, number, overflow ? "[" + word + "] is not a finite number"
+                                                    : "[" + word + "] after " + keyword + " is not a number");
+            }
             values.push_back(value);
         }
         const auto count = values.size();

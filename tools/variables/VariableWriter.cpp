@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "WriterNames.h"
 #include "WriterNumbers.h"
 #include "WriterOutput.h"
 #include "foundation/DataStream.h"
@@ -115,6 +116,11 @@ bool parseVariableText(const std::string& text, ScriptVariable& root, std::strin
             from = dot + 1;
         }
         const std::string where = "line " + std::to_string(number) + ": ";
+        // Paths are found and shown as UTF-8.
+        if (std::string bad = writer_names::utf8Problem(path); !bad.empty()) {
+            error = where + "the path " + bad;
+            return false;
+        }
         if (const auto [first, fresh] = given.emplace(path, number); !fresh) {
             error = where + "[" + path + "] is given a second time (first on line " + std::to_string(first->second) +
                     ")";
@@ -146,8 +152,10 @@ bool parseVariableText(const std::string& text, ScriptVariable& root, std::strin
         }
         switch (type) {
             case ScriptVariable::TypeBoolean: {
-                const bool yes = value == "true" || value == "1" || value == "yes";
-                if (!yes && value != "false" && value != "0" && value != "no") {
+                // The word, read as every writer reads a word: blanks around it aside.
+                const std::string word(writer_numbers::trimBlanks(value));
+                const bool yes = word == "true" || word == "1" || word == "yes";
+                if (!yes && word != "false" && word != "0" && word != "no") {
                     error = where + "a boolean is true or false (1 or 0, yes or no), not [" + value + "]";
                     return false;
                 }
@@ -176,8 +184,9 @@ bool parseVariableText(const std::string& text, ScriptVariable& root, std::strin
                 break;
             }
             case ScriptVariable::TypeNumber: {
-                // The value, blanks after it aside.
-                const std::string number = value.substr(0, value.find_last_not_of(' ') + 1);
+                // The value, read as every writer reads a number: blanks
+                // before and after it aside.
+                const std::string number(writer_numbers::trimBlanks(value));
                 float parsed = 0.0f;
                 if (!writer_numbers::readNumber(number, parsed)) {
                     error = where + writer_numbers::floatProblem(number);

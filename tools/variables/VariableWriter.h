@@ -7,7 +7,9 @@
 //     <dotted.path> <type> [value]
 // type is one of empty, boolean, string, wstring, number, array, 2d-array;
 // the value is the rest of the line after one blank (UTF-8; "string" values
-// are stored in the engine's narrow code page, "wstring" values as UTF-16).
+// are stored in the engine's narrow code page, "wstring" values as UTF-16);
+// a number or a boolean is read as a word, the blanks around it aside.
+// A path that is not UTF-8 is refused.
 // Missing parents are made as "array" nodes, in order of appearance. A path
 // given twice, and a child under a node of another type than "array" or
 // "2d-array", are refused (the game would read the one, or the other,

@@ -104,9 +104,22 @@ int phraseCount(const DialogDataManagerScript&, const char* fullName) {
     return label ? static_cast<int>(label->phrases.size()) : 0;
 }
 
+// A dialog of a label its data lacks would play nothing: refused, said.
 bool createDialog(const char* fullName, bool main) {
     Scene* scene = gameCore.currentScene();
-    return scene && scene->createDialog(fullName, main) != nullptr;
+    if (!scene) return false;
+    std::string dialogPart;
+    std::string labelPart;
+    // A name without its label part is refused (and said) by the scene.
+    if (fullName && std::strchr(fullName, '.') && DialogDataManager::splitLabelName(fullName, dialogPart, labelPart)) {
+        const Y3DialogData* record = loadedDialog(dialogPart.c_str());
+        if (!record)
+            return engineLog().scriptError("Can't create dialog [%s]: Dialog data can't be read", fullName);
+        if (!Y3DialogData::findLabel(record->labels, labelPart.c_str()))
+            return engineLog().scriptError("Can't create dialog [%s]: Label not found in dialog [%s]", fullName,
+                                           dialogPart.c_str());
+    }
+    return scene->createDialog(fullName, main) != nullptr;
 }
 
 bool createMain(const DialogDataManagerScript&, const char* fullName) { return createDialog(fullName, true); }
