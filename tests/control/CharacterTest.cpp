@@ -596,7 +596,7 @@ TEST(CharacterWalk, AFallingCharacterIsPutBackWhereHeLastStood) {
     BulletWorlds simulation;
     WalkWorld world;
     ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
-    Model* hero = world.walker("hero", 19.9f, 0.0f);
+    Model* hero = world.walker("hero", 19.95f, 0.0f);
     Character* c = characterOf(hero);
     ASSERT_NE(c, nullptr);
     world.frames(10);
@@ -684,7 +684,9 @@ TEST(CharacterWalk, AScriptedWalkGoesDownADropAndAcrossAGap) {
         ASSERT_TRUE(c->go2waypoint("aim", false));
         c->setEvent("onmovedone", "arrived");
         // 20 s of the game's time.
-        ASSERT_GE(world.walkUntilResting(*c, 1200), 0) << "stalled at x " << hero->worldMatrix.m[9];
+        const int walked = world.walkUntilResting(*c, 1200);
+        EXPECT_GE(walked, 0) << "stalled at x " << hero->worldMatrix.m[9];
+        if (walked < 0) continue;
         world.frames(1);
         EXPECT_EQ(world.w.f.value("finished"), "1");
         EXPECT_LT(horizontalDistance(*hero, k.to, 0.0f), 0.15f + 0.02f);
