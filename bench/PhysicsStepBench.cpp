@@ -1,19 +1,21 @@
-// The physics frame of N characters (1, 50, 200, 1,000) walking among walls,
+// The physics frame of N characters (1, 50, 100, 200, 1,000) walking among walls,
 // paired (bench/PairedRun.h) with the same frame written with bare Bullet
 // calls. The project side is the game's road: a scene made from a package,
 // whose physics scene comes with it; a floor, walls and characters made as
 // the scene's models, each taking the physics description of its resource
 // (the characters a controller capsule). Each frame every character's move
 // goes into its physics model's accumulator (as the movement encoder hands
-// it over), the physics scene's update moves the capsules and steps the
+// over the player's own walk, kept to the ground: each move pays for the
+// edge rule), the physics scene's update moves the capsules and steps the
 // world (a 1/60 s sub-step), and each model takes its pose back as its
 // frame update does (the capsule's position into the model's matrix). The
 // baseline holds the same floor, the same walls, the same capsules and the
 // same walk directions in a world of its own and makes the same character
 // move with bare Bullet calls (the same sweeps: lift, slide, down, and the
-// ground probe of each step), steps the world and reads each pose into a
-// 3x4 matrix, so the ratio is what the engine's objects, handles, checks
-// and records cost over the same work. Neither world keeps pairs of the
+// ground probe of each step) as it was before the edge rule, steps the
+// world and reads each pose into a 3x4 matrix, so the ratio is what the
+// engine's objects, handles, checks and records, and the edge rule on open
+// ground (where it never changes a move), cost over the same work. Neither world keeps pairs of the
 // capsules and what they walk among: the engine's broadphase leaves out
 // pairs without a dynamic body, and the bare world's plain collision
 // objects go into its static filter group, which pairs with nothing. The
@@ -180,11 +182,13 @@ public:
     EngineSide& operator=(const EngineSide&) = delete;
     bool ready() const { return ready_; }
 
-    void frame() {
+    // kept: each move kept to the ground (the edge rule); else made as
+    // before the rule.
+    void frame(bool kept = true) {
         for (std::size_t i = 0; i < walkers_.size(); ++i) {
             const btVector3 d = directions_[i] * (kSpeed * kFrame);
             const float delta[3] = {static_cast<float>(d.x()), 0.0f, static_cast<float>(d.z())};
-            walkers_[i]->attachedPhysics()->move(delta);
+            walkers_[i]->attachedPhysics()->move(delta, kept);
         }
         physicsScene_->updatePhase1(CurrentTime(kFrame), 0);
         for (Model* model : walkers_) {
@@ -420,7 +424,32 @@ void BM_CharacterStep(benchmark::State& state) {
         state.SkipWithError("the engine and bare Bullet walk the characters to different places");
 }
 
+// The edge rule's own cost: the same scene's frame with every move kept to
+// the ground against a frame of moves made as before the rule, alternately
+// on the same walkers (on open ground the rule never changes a move: after
+// the timed frames bare Bullet, walked as many frames without the rule,
+// puts every character at the same place).
+void BM_EdgeRuleOnOpenGround(benchmark::State& state) {
+    bench_pairs::fixAllocator();
+    const Layout l = layout(static_cast<int>(state.range(0)));
+    EngineSide engine(l);
+    if (!engine.ready()) {
+        state.SkipWithError("the scene of walkers did not build");
+        return;
+    }
+    BareSide bare(l);
+    for (int frame = 0; frame < 30; ++frame) {
+        engine.frame();
+        bare.frame();
+    }
+    bench_pairs::runPaired(state, [&] { engine.frame(true); }, [&] { engine.frame(false); });
+    for (benchmark::IterationCount i = 0; i < 2 * state.iterations(); ++i) bare.frame();
+    if (!samePlaces(engine, bare, l.starts.size()))
+        state.SkipWithError("the edge rule changed a move on open ground");
+}
+
 }  // namespace
 
-BENCHMARK(BM_CharacterStep)->Arg(1)->Arg(50)->Arg(200)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EdgeRuleOnOpenGround)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CharacterStep)->Arg(1)->Arg(50)->Arg(100)->Arg(200)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

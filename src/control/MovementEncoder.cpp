@@ -131,7 +131,11 @@ void MovementEncoder::update(const CurrentTime& time) {
     Scene* scene = gameCore.currentScene();
     CameraCore* camera = scene ? scene->camera() : nullptr;
     if (!camera) return;
-    if (firstPersonControl(mainCharacter)) firstPersonStep(time);
+    // The player's own walk keeps to the ground; a walk to a target (his
+    // clicked or scripted walk, any other character's) goes where it leads.
+    const bool firstPerson = firstPersonControl(mainCharacter);
+    const bool ownWalk = firstPerson && !character.animator().active();
+    if (firstPerson) firstPersonStep(time);
     if (!hasMotion) return;
     Quaternion& q = character.orientation;
     q.x += rotationDelta[0];
@@ -156,7 +160,7 @@ void MovementEncoder::update(const CurrentTime& time) {
         else
             verticalSpeed -= 9.81f * dt;
     }
-    physics->move(displacement);
+    physics->move(displacement, ownWalk);
     hasMotion = 0;
 }
 

@@ -403,12 +403,13 @@ void PhysicsModel::updateActors(bool resync) {
     }
 }
 
-bool PhysicsModel::move(const float* delta) {
+bool PhysicsModel::move(const float* delta, bool keepToGround) {
     if (!(flags & kPhysicsModelController))
         return engineLog().error("Fail to move physics model [%s]: Model must be CONTROLLER", displayName());
     if (controllerIndex >= 0 && static_cast<std::size_t>(controllerIndex) < actors.size()) {
-        float* accumulated = actors[static_cast<std::size_t>(controllerIndex)].move;
-        for (int i = 0; i < 3; ++i) accumulated[i] += delta[i];
+        PhysicsActorInstance& actor = actors[static_cast<std::size_t>(controllerIndex)];
+        for (int i = 0; i < 3; ++i) actor.move[i] += delta[i];
+        if (keepToGround) actor.keepToGround = true;
     }
     return true;
 }
@@ -416,10 +417,15 @@ bool PhysicsModel::move(const float* delta) {
 void PhysicsModel::applyMotion(std::uint32_t handleWorld) {
     if (controllerIndex < 0 || static_cast<std::size_t>(controllerIndex) >= actors.size()) return;
     PhysicsActorInstance& actor = actors[static_cast<std::size_t>(controllerIndex)];
-    if (!actor.handle || (actor.move[0] == 0.0f && actor.move[1] == 0.0f && actor.move[2] == 0.0f)) return;
+    if (!actor.handle || (actor.move[0] == 0.0f && actor.move[1] == 0.0f && actor.move[2] == 0.0f)) {
+        actor.keepToGround = false;
+        return;
+    }
     bool grounded = false;
-    if (backend::backend().moveController(handleWorld, actor.handle, actor.move, grounded)) onGround = grounded;
+    if (backend::backend().moveController(handleWorld, actor.handle, actor.move, actor.keepToGround, grounded))
+        onGround = grounded;
     std::memset(actor.move, 0, sizeof(actor.move));
+    actor.keepToGround = false;
 }
 
 std::int32_t PhysicsModel::drivenActorIndex() const {

@@ -47,6 +47,8 @@ struct PhysicsActorInstance {
     // The controller actor's accumulated motion, handed to the backend at
     // the scene's next step.
     float move[3] = {};
+    // That motion is the player's own walk, kept to the ground.
+    bool keepToGround = false;
     Matrix34 pose{};
     std::uint32_t handle = 0;
 };
@@ -130,7 +132,9 @@ public:
     // bone's (resync: also those that follow on a re-sync).
     void updateActors(bool resync);
     // Adds a motion to the controller actor; refused unless controller.
-    bool move(const float* delta);
+    // keepToGround: the player's own walk, which does not take the capsule
+    // off the ground it stands on (walks to targets go where they lead).
+    bool move(const float* delta, bool keepToGround = false);
     // Shows or hides one actor by its description name, or every actor.
     bool setVisible(const char* element, bool visible);
     // The source model, or null when unlinked or dead.

@@ -40,7 +40,8 @@ namespace {
 constexpr const char* kWalkerPhysics =
     "model walker\nactor capsule body flags controller height 1.8 radius 0.3\n"
     "model floor\nactor box ground flags static group 0 size 20 0.5 20\n"
-    "model wall\nactor box stone flags static group 0 size 0.25 2 2\n";
+    "model wall\nactor box stone flags static group 0 size 0.25 2 2\n"
+    "model slab\nactor box ground flags static group 0 size 2 0.5 2\n";
 
 Character* characterOf(Model* model) {
     return model ? dynamic_cast<Character*>(model->controller.get()) : nullptr;
@@ -83,9 +84,10 @@ struct WalkWorld {
     testing_support::ScopedCoreMember<PathGridDataManager> useGrids{gameCore.pathGrids, &grids};
     ControllerWorld w;
 
-    // A character standing on the floor with its capsule.
-    Model* walker(const char* name, float x, float z) {
-        Model* model = w.place(name, x, 1.25f, z);
+    // A character standing with its capsule on the floor, or on a floor
+    // whose top is at height.
+    Model* walker(const char* name, float x, float z, float height = 0.0f) {
+        Model* model = w.place(name, x, 1.25f + height, z);
         if (model) model->attachPhysics("walker");
         return model;
     }
@@ -743,6 +745,85 @@ TEST(CharacterWalk, ACharacterWithNoGroundToReturnToIsHeldWhereHeCanStand) {
         EXPECT_NEAR(saved[0], hero->worldMatrix.m[9], 0.05f);
         EXPECT_NEAR(saved[1], 1.25f, 0.05f);
     }
+}
+
+// A walk a script asks for goes where it leads: down off a raised floor
+// to a point 1 m below, and across a 30 cm gap between two raised floors
+// (the 60 cm capsule bridges it); each arrives and calls its handler.
+TEST(CharacterWalk, AScriptedWalkGoesDownADropAndAcrossAGap) {
+    struct Case {
+        const char* what;
+        std::vector<float> slabs;  // x of each raised floor's centre (its top at 1 m)
+        float from, to;            // x where he starts on a raised floor and of the aim
+        float toHeight;            // of the floor under the aim
+    } cases[] = {
+        {"a drop of 1 m", {0.0f}, -1.0f, 4.0f, 0.0f},
+        {"a gap of 30 cm", {-2.15f, 2.15f}, -3.0f, 3.0f, 1.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        BulletWorlds simulation;
+        WalkWorld world;
+        ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+        for (std::size_t i = 0; i < k.slabs.size(); ++i)
+            ASSERT_NE(world.solid(("slab" + std::to_string(i)).c_str(), "slab", k.slabs[i], 0.5f, 0.0f), nullptr);
+        Model* hero = world.walker("hero", k.from, 0.0f, 1.0f);
+        Character* c = characterOf(hero);
+        ASSERT_NE(c, nullptr);
+        world.frames(10);
+        ASSERT_NEAR(hero->worldMatrix.m[10], 2.25f, 0.05f);
+        world.w.point("aim", k.to, 1.25f + k.toHeight, 0.0f);
+        ASSERT_TRUE(world.w.f.lua.load(R"(
+            finished = 0
+            function arrived(name) finished = finished + 1 end
+        )"));
+        ASSERT_TRUE(c->go2waypoint("aim", false));
+        c->setEvent("onmovedone", "arrived");
+        // 20 s of the game's time.
+        const int walked = world.walkUntilResting(*c, 1200);
+        EXPECT_GE(walked, 0) << "stalled at x " << hero->worldMatrix.m[9];
+        if (walked < 0) continue;
+        world.frames(1);
+        EXPECT_EQ(world.w.f.value("finished"), "1");
+        EXPECT_LT(horizontalDistance(*hero, k.to, 0.0f), 0.15f + 0.02f);
+        EXPECT_NEAR(hero->worldMatrix.m[10], 1.25f + k.toHeight, 0.05f);
+    }
+}
+
+// The player's own walk keeps to the ground: forward held toward the end
+// of a raised floor stops him at its edge, standing on it.
+TEST(CharacterWalk, ThePlayersOwnWalkStopsAtTheEdgeOfTheFloor) {
+    BulletWorlds simulation;
+    testing_support::InputFixture input;
+    const int keyboard = input.scripted->addDevice(platform::dinput8::DI8DEVTYPE_KEYBOARD, "Keyboard");
+    ASSERT_TRUE(input.input.Initialize());
+    input.frame();
+    WalkWorld world;
+    ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+    ASSERT_NE(world.solid("slab", "slab", 0.0f, 0.5f, 0.0f), nullptr);
+    Model* hero = world.walker("hero", 0.0f, 0.0f, 1.0f);
+    Character* c = characterOf(hero);
+    ASSERT_NE(c, nullptr);
+    world.frames(20);
+    ASSERT_TRUE(gameCore.scene_setMainCharacter(GameObjectLink::fromObject(hero)));
+    gameCore.setCameraMode(1, CurrentTime{});
+    double now = 1.0;
+    const auto frame = [&] {
+        input.poll();
+        CurrentTime sample;
+        sample.real.time = now;
+        input.input.update(sample);
+        world.frames(1);
+        now += 1.0 / 60.0;
+    };
+    input.scripted->queue(keyboard, 0, platform::dinput8::DIK_W, 0x80);
+    // 2 s: 5 m at his walking speed, the edge 2 m ahead.
+    for (int i = 0; i < 120; ++i) frame();
+    EXPECT_EQ(c->getCurrentState("direction"), "fw");
+    input.scripted->queue(keyboard, 0, platform::dinput8::DIK_W, 0);
+    for (int i = 0; i < 30; ++i) frame();
+    EXPECT_NEAR(hero->worldMatrix.m[9], 2.0f, 0.1f);
+    EXPECT_NEAR(hero->worldMatrix.m[10], 2.25f, 0.05f);
 }
 
 // The file of the scene's path grid from its description.

@@ -54,7 +54,8 @@ public:
         return handle;
     }
     void releaseActor(platform::physics::Handle, platform::physics::Handle actor) override { actors.erase(actor); }
-    bool moveController(platform::physics::Handle, platform::physics::Handle actor, const float* delta, bool& onGround) override {
+    bool moveController(platform::physics::Handle, platform::physics::Handle actor, const float* delta, bool,
+                        bool& onGround) override {
         actors[actor].moves.push_back({delta[0], delta[1], delta[2]});
         for (int i = 0; i < 3; ++i) actors[actor].pose.m[9 + i] += delta[i];
         onGround = true;

@@ -23,6 +23,14 @@ std::vector<float> pose(float x, float y, float z, float rollDegrees = 0.0f) {
     return {c, s, 0, -s, c, 0, 0, 0, 1, x, y, z};
 }
 
+// A pose turned about Y by an angle (degrees): its local x axis points
+// along (cos, 0, sin).
+std::vector<float> turned(float x, float y, float z, float yawDegrees) {
+    const float a = yawDegrees * 3.14159265f / 180.0f;
+    const float c = std::cos(a), s = std::sin(a);
+    return {c, 0, s, 0, 1, 0, -s, 0, c, x, y, z};
+}
+
 ph::ActorDesc box(float hx, float hy, float hz, bool isStatic, float mass = 0.0f) {
     ph::ActorDesc desc;
     desc.kind = ph::ShapeKind::Box;
@@ -70,11 +78,12 @@ struct World : ::testing::Test {
     }
 
     // Frames of the game: a move, then the step. Ground contact of the last.
-    bool walk(ph::Handle actor, float dx, float dz, int frames) {
+    // keepToGround: the player's own walk, held at edges.
+    bool walk(ph::Handle actor, float dx, float dz, int frames, bool keepToGround = true) {
         bool onGround = false;
         for (int i = 0; i < frames; ++i) {
             const float delta[3] = {dx, 0.0f, dz};
-            EXPECT_TRUE(backend->moveController(world, actor, delta, onGround));
+            EXPECT_TRUE(backend->moveController(world, actor, delta, keepToGround, onGround));
             backend->step(world, kFrame);
         }
         return onGround;
@@ -193,23 +202,31 @@ TEST_F(World, DroppedCharacterLandsOnTheFloor) {
     EXPECT_NEAR(where(actor)[10], standing(0), 0.03f);
 }
 
-// A character walking toward the end of a floor stops at its edge and
-// slides along it when he walks at it aslant; a drop no deeper than the
-// step height he walks down. Each case: a raised floor (its top at
-// `height`, its edge at x = 2) he stands on, walking out over its edge.
+// A character kept to the ground (the player's own walk) walking toward
+// the end of a floor stops at its edge and slides along it when he walks
+// at it aslant; a drop no deeper than the step height he walks down. A
+// move not kept to it (a walk to a target) goes down any drop. Each case:
+// a raised floor (its top at `height`, its edge at x = 2) he stands on,
+// walking out over its edge.
 TEST_F(World, CharacterKeepsToTheGroundAtAnEdge) {
     struct Case {
         float height;  // of the raised floor above the floor below
         float dz;      // sideways part of the walk, a frame
+        bool kept;     // kept to the ground
         bool leaves;   // he walks down off it
-    } cases[] = {{0.3f, 0.0f, true}, {1.0f, 0.0f, false}, {1.0f, 1.0f / 60.0f, false}, {30.0f, 0.0f, false}};
+    } cases[] = {{0.3f, 0.0f, true, true},
+                 {1.0f, 0.0f, true, false},
+                 {1.0f, 1.0f / 60.0f, true, false},
+                 {30.0f, 0.0f, true, false},
+                 {1.0f, 0.0f, false, true}};
     float z = -12;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "height " << c.height << " aslant " << (c.dz != 0.0f));
+        SCOPED_TRACE(testing::Message() << "height " << c.height << " aslant " << (c.dz != 0.0f) << " kept "
+                                        << c.kept);
         addStatic(box(2, c.height / 2, 1.5f, true), pose(0, c.height / 2, z));
         const ph::Handle actor = character(0, standing(c.height), z);
         walk(actor, 0, 0, 10);
-        walk(actor, 2.0f / 60.0f, c.dz, 120);
+        walk(actor, 2.0f / 60.0f, c.dz, 120, c.kept);
         const auto at = where(actor);
         if (c.leaves) {
             EXPECT_GT(at[9], 3.0f);
@@ -222,6 +239,32 @@ TEST_F(World, CharacterKeepsToTheGroundAtAnEdge) {
         }
         z += 6;
     }
+}
+
+// Walking aslant at an edge that lies along no world axis he slides along
+// it: a raised floor (its top at 1 m) turned 30 degrees, walked at 40
+// degrees off its edge's outward normal; neither world-axis part of that
+// walk keeps him on it.
+TEST_F(World, CharacterSlidesAlongAnEdgeOfAnyDirection) {
+    const float z = 8;
+    const float a = 30.0f * 3.14159265f / 180.0f, off = 40.0f * 3.14159265f / 180.0f;
+    const float out[2] = {std::cos(a), std::sin(a)};    // the edge's outward normal (x, z)
+    const float along[2] = {-std::sin(a), std::cos(a)};  // the edge's direction
+    addStatic(box(2, 0.5f, 4, true), turned(0, 0.5f, z, 30.0f));
+    const ph::Handle actor = character(0, standing(1), z);
+    walk(actor, 0, 0, 10);
+    const float speed = 2.0f / 60.0f;
+    const float dx = speed * (std::cos(off) * out[0] + std::sin(off) * along[0]);
+    const float dz = speed * (std::cos(off) * out[1] + std::sin(off) * along[1]);
+    ASSERT_GT(dx, 0.0f);
+    ASSERT_GT(dz, 0.0f);
+    // 2.5 s: he meets the edge after 1.3 s and 1.7 m along it.
+    walk(actor, dx, dz, 150);
+    const auto at = where(actor);
+    const float px = at[9], pz = at[11] - z;
+    EXPECT_NEAR(px * out[0] + pz * out[1], 2.0f, 0.1f);
+    EXPECT_GT(px * along[0] + pz * along[1], 2.8f);
+    EXPECT_NEAR(at[10], standing(1), 0.03f);
 }
 
 TEST_F(World, DynamicBoxFallsAndRests) {

@@ -134,7 +134,12 @@ public:
     virtual Handle createController(Handle world, const ControllerDesc& desc, const float* pose) = 0;
     virtual void releaseActor(Handle world, Handle actor) = 0;
     // Moves the character by a displacement; false when it cannot.
-    virtual bool moveController(Handle world, Handle actor, const float* delta, bool& onGround) = 0;
+    // keepToGround (the player's own walk): a capsule standing on the
+    // ground keeps to it, so a move that would leave nothing under its
+    // centre within the step height is not made, only its part along the
+    // edge; other moves (walks to targets) go where they lead.
+    virtual bool moveController(Handle world, Handle actor, const float* delta, bool keepToGround,
+                                bool& onGround) = 0;
     // Whether the character stands on walkable ground now; false without a
     // simulation.
     virtual bool controllerOnGround(Handle, Handle) { return false; }
@@ -193,7 +198,7 @@ public:
     Handle createActor(Handle, const ActorDesc&, const float*) override { return 0; }
     Handle createController(Handle, const ControllerDesc&, const float*) override { return 0; }
     void releaseActor(Handle, Handle) override {}
-    bool moveController(Handle, Handle, const float*, bool& onGround) override {
+    bool moveController(Handle, Handle, const float*, bool, bool& onGround) override {
         onGround = false;
         return false;
     }

@@ -484,7 +484,8 @@ public:
         world->actors.erase(at);
     }
 
-    bool moveController(Handle handle, Handle actorHandle, const float* delta, bool& onGround) override {
+    bool moveController(Handle handle, Handle actorHandle, const float* delta, bool keepToGround,
+                        bool& onGround) override {
         onGround = false;
         World* world = find(handle);
         Actor* actor = world ? findActor(*world, actorHandle) : nullptr;
@@ -494,10 +495,10 @@ public:
             // The teleport step, once, lets the capsule settle where it was put.
             actor->settle = false;
             const float* t = actor->character.teleportStep;
-            walk(*world, *actor, btVector3(t[0], t[1], t[2]));
+            walk(*world, *actor, btVector3(t[0], t[1], t[2]), false);
         }
         const btVector3 motion(delta[0], delta[1], delta[2]);
-        if (motion.length() >= actor->character.minStep) walk(*world, *actor, motion);
+        if (motion.length() >= actor->character.minStep) walk(*world, *actor, motion, keepToGround);
         onGround = actor->onGround;
         return true;
     }
@@ -1090,13 +1091,19 @@ private:
         }
     }
 
+    // The radius of the ball that looks for the ground under a capsule's
+    // centre.
+    static btScalar probeRadius(const btCapsuleShape& capsule) {
+        return std::min(btScalar(0.05), capsule.getRadius());
+    }
+
     // Whether walkable ground lies under the capsule's centre within the
     // step height below its feet: a small ball dropped from the centre of
     // its lower half meets something (seams between floors hold it).
     static bool groundUnder(World& world, Actor& actor) {
         auto* capsule = static_cast<btCapsuleShape*>(actor.shape.get());
         const btScalar radius = capsule->getRadius();
-        const btScalar ball = std::min(btScalar(0.05), radius);
+        const btScalar ball = probeRadius(*capsule);
         btSphereShape probe(ball);
         btTransform from = actor.object->getWorldTransform();
         from.setBasis(btMatrix3x3::getIdentity());
@@ -1112,41 +1119,78 @@ private:
         return result.hasHit();
     }
 
-    // One controller move. A capsule standing on the ground keeps to it: a
-    // move that would take it over an edge with nothing under it within
-    // the step height (the end of a floor, a quay's edge above the water)
-    // is not made; alone, each horizontal part of the move that keeps it
-    // on the ground is (the larger first), so it slides along the edge.
-    static void walk(World& world, Actor& actor, const btVector3& motion) {
+    // Where a stride's sweep down met what the capsule stands on.
+    struct Landing {
+        bool hit = false;
+        btVector3 point{0, 0, 0};
+    };
+
+    // Whether a landing lies so close under the capsule's centre that the
+    // ball of groundUnder would meet it too: within half the ball's radius
+    // of the axis (the contact lies then a few millimetres above the
+    // capsule's lowest point, well within the ball's reach).
+    static bool landedUnderCentre(const Actor& actor, const Landing& landing) {
+        if (!landing.hit) return false;
+        const auto* capsule = static_cast<const btCapsuleShape*>(actor.shape.get());
+        const btVector3 offset = landing.point - actor.object->getWorldTransform().getOrigin();
+        const btScalar within = probeRadius(*capsule) / 2;
+        return offset.x() * offset.x() + offset.z() * offset.z() < within * within;
+    }
+
+    // One controller move. Kept to the ground (the player's own walk), a
+    // capsule standing on it does not walk off: a move that would take it
+    // over an edge with nothing under its centre within the step height
+    // (the end of a floor, a quay's edge above the water) is not made.
+    // Its part along the edge is (the edge's direction is across the
+    // contact the refused move landed on), so it slides along the edge
+    // whatever its direction; failing that, each world-axis part that
+    // keeps it on the ground (the larger first). On open ground the
+    // stride's own landing under the centre answers without a probe.
+    static void walk(World& world, Actor& actor, const btVector3& motion, bool keepToGround) {
         const btVector3 across(motion.x(), 0, motion.z());
-        if (!actor.onGround || across.length2() <= 0) {
+        if (!keepToGround || !actor.onGround || across.length2() <= 0) {
             stride(world, actor, motion);
             return;
         }
         const btTransform start = actor.object->getWorldTransform();
         const bool found = actor.groundFound;
-        stride(world, actor, motion);
-        if (groundUnder(world, actor)) return;
-        btVector3 parts[2] = {btVector3(motion.x(), 0, 0), btVector3(0, 0, motion.z())};
-        if (std::abs(motion.z()) > std::abs(motion.x())) std::swap(parts[0], parts[1]);
+        const Landing landing = stride(world, actor, motion);
+        if (landedUnderCentre(actor, landing) || groundUnder(world, actor)) return;
         const auto back = [&] {
             actor.object->setWorldTransform(start);
             actor.onGround = true;
             actor.groundFound = found;
         };
-        for (const btVector3& part : parts) {
-            if (part.length2() <= 0) continue;
+        const auto tryPart = [&](const btVector3& part) {
+            if (part.length2() <= btScalar(1e-12)) return false;
             back();
-            stride(world, actor, part + btVector3(0, motion.y(), 0));
-            if (groundUnder(world, actor)) return;
+            const Landing made = stride(world, actor, part + btVector3(0, motion.y(), 0));
+            return landedUnderCentre(actor, made) || groundUnder(world, actor);
+        };
+        if (landing.hit) {
+            // The capsule rests on the edge: the contact's direction from
+            // the axis is straight out across it.
+            btVector3 out = actor.object->getWorldTransform().getOrigin() - landing.point;
+            out.setY(0);
+            if (out.length2() > btScalar(1e-12)) {
+                out.normalize();
+                const btScalar outward = across.dot(out);
+                if (outward > 0 && tryPart(across - out * outward)) return;
+            }
         }
+        btVector3 parts[2] = {btVector3(motion.x(), 0, 0), btVector3(0, 0, motion.z())};
+        if (std::abs(motion.z()) > std::abs(motion.x())) std::swap(parts[0], parts[1]);
+        for (const btVector3& part : parts)
+            if (tryPart(part)) return;
         back();
         world.dynamics->updateSingleAabb(actor.object.get());
     }
 
     // One move as made: up by the step height, across, then down to the
-    // ground (the step height plus any downward motion).
-    static void stride(World& world, Actor& actor, const btVector3& motion) {
+    // ground (the step height plus any downward motion). The landing when
+    // the sweep down met walkable ground it stands on now.
+    static Landing stride(World& world, Actor& actor, const btVector3& motion) {
+        Landing landing;
         const btScalar stepHeight = std::max(btScalar(0), btScalar(actor.character.stepHeight));
         const btVector3 start = actor.object->getWorldTransform().getOrigin();
         const btVector3 across(motion.x(), 0, motion.z());
@@ -1175,17 +1219,20 @@ private:
                 actor.object->setWorldTransform(t);
                 slide(world, actor, across, true);
                 world.dynamics->updateSingleAabb(actor.object.get());
-                return;
+                return landing;
             }
             translate(actor, btVector3(0, -made, 0));
             actor.onGround = normal.y() >= actor.character.slopeCosine;
             actor.groundFound = actor.onGround;
             if (actor.onGround) actor.fallSpeed = 0;
+            landing.hit = actor.onGround;
+            landing.point = point;
         } else {
             translate(actor, btVector3(0, -std::min(down, raised + std::max(btScalar(0), -motion.y())), 0));
             actor.onGround = false;
         }
         world.dynamics->updateSingleAabb(actor.object.get());
+        return landing;
     }
 
     // Gravity on the character capsules not standing on the ground.
