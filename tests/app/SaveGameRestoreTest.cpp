@@ -1043,9 +1043,9 @@ TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAMissingDefaultLightSet) {
         {"cut", [](std::vector<FixtureFile>& files) { fileOf(files, ".ls", "harbour_default").bytes.resize(7); }},
         {"emptied", [](std::vector<FixtureFile>& files) { fileOf(files, ".ls", "harbour_default").bytes.clear(); }},
         {"removed", [](std::vector<FixtureFile>& files) { removeFile(files, ".ls", "harbour_default"); }},
-        {"holding a mesh",
+        {"holding a sound",
          [](std::vector<FixtureFile>& files) {
-             fileOf(files, ".ls", "harbour_default").bytes = fileOf(files, ".my3", "crate").bytes;
+             fileOf(files, ".ls", "harbour_default").bytes = fileOf(files, ".ogg", "bell").bytes;
          }},
     };
     const char* const rule = "Required default lightset [harbour_default]";
