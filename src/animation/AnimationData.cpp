@@ -267,24 +267,36 @@ std::int32_t AnimationData::read(DataStream& stream, const char* animationName) 
     return total;
 }
 
-void AnimationData::parseEvents(std::string_view text) {
+bool AnimationData::parseEvents(std::string_view text) {
+    bool whole = true;
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = text.find('\n', start);
-        // A last line without its line feed is not taken.
-        if (end == std::string_view::npos) return;
+        // A last line without its line feed is not taken: the file is cut.
+        if (end == std::string_view::npos) return false;
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         AnimationEvent event;
-        if (parseEventLine(text.substr(start, end - start), event)) events.push_back(event);
+        if (parseEventLine(line, event))
+            events.push_back(event);
+        else if (!line.empty())
+            whole = false;
         start = end + 1;
     }
+    return whole;
 }
 
-void AnimationData::readEvents(const char* name) {
+bool AnimationData::readEvents(const char* name) {
     FilePackageDBData* packages = packageData();
-    if (!packages || !name || packages->find(".events", name, "") == 0) return;
+    if (!packages || !name || packages->find(".events", name, "") == 0) return true;
     MemoryStream text;
-    if (!loadResource(".events", name, "", text)) return;
-    parseEvents(std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(text.size())));
+    if (!loadResource(".events", name, "", text)) return false;
+    // Every line is an event: a file of another kind (a binary record, a
+    // script) or one cut short is refused with its animation.
+    if (parseEvents(std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(text.size()))))
+        return true;
+    engineLog().error("Animation [%s]: its events file is not lines of events", name);
+    return false;
 }
 
 std::int32_t loadAnimationData(AnimationData*& slot, const char* name, DataStream& stream) {
@@ -293,10 +305,7 @@ std::int32_t loadAnimationData(AnimationData*& slot, const char* name, DataStrea
     try {
         slot = new AnimationData;
         const std::int32_t result = slot->read(stream, name);
-        if (result >= 0) {
-            slot->readEvents(name);
-            return result;
-        }
+        if (result >= 0 && slot->readEvents(name)) return result;
     } catch (...) {
         engineLog().error("Invalid animation file [%s] data format. please re-export this animation", orEmpty(name));
     }

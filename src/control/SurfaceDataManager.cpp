@@ -1,5 +1,6 @@
 #include "control/SurfaceDataManager.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -155,11 +156,32 @@ std::int32_t PhysicsSurface::read(DataStream& stream) {
     return total;
 }
 
+namespace {
+
+// What the surface writer can write: finite numbers, the known flags and
+// combine modes, the reserved word 0.
+bool surfaceInRange(const PhysicsSurface& surface) {
+    const float values[] = {surface.dynamicFriction, surface.staticFriction, surface.restitution,
+                            surface.dynamicFrictionV, surface.staticFrictionV, surface.anisotropy[0],
+                            surface.anisotropy[1], surface.anisotropy[2], surface.springConstant,
+                            surface.springDamper, surface.springValue};
+    for (float value : values)
+        if (!std::isfinite(value)) return false;
+    return (surface.flags & ~(kSurfaceAnisotropic | kSurfaceSpring)) == 0 && surface.frictionCombine <= CombineMax &&
+           surface.restitutionCombine <= CombineMax && surface.reserved == 0;
+}
+
+}  // namespace
+
 bool readCompiledSurface(DataStream& stored, PhysicsSurface& surface) {
     MemoryStream unpacked;
     if (readPackedStream(-1, unpacked, false, stored) < 0) return false;
     PhysicsSurface read;
     if (read.read(unpacked) < 0) return false;
+    // The record is one surface, ending where the file does: another
+    // file's packed record (a physics description, a light set) is no
+    // surface even where its first bytes read as one.
+    if (bytesLeft(unpacked) != 0 || bytesLeft(stored) != 0 || !surfaceInRange(read)) return false;
     surface = read;
     return true;
 }

@@ -1,7 +1,11 @@
 #include "effects/LightSetLibrary.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
@@ -222,10 +226,34 @@ LightSet* LightSetLibrary::request(const char* name, bool quiet) {
     return result;
 }
 
+namespace {
+
+// Colours and shadow values as the light-set compiler writes them: finite
+// and not negative (its text numbers carry no sign).
+bool lightSetInRange(const LightSet& set) {
+    if (!std::memchr(set.name, 0, sizeof(set.name))) return false;
+    std::vector<float> values;
+    for (const LightSet::Entry* entry : {&set.exterior, &set.interior})
+        for (const float(*color)[3] : {&entry->global, &entry->main, &entry->ambient, &entry->diffuse,
+                                       &entry->specular, &entry->env})
+            values.insert(values.end(), std::begin(*color), std::end(*color));
+    values.insert(values.end(), {set.shadowPower, set.shadowDensity, set.shadowLength, set.shadowSoft});
+    values.insert(values.end(), std::begin(set.shadowColor), std::end(set.shadowColor));
+    return std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value) && value >= 0.0f; });
+}
+
+}  // namespace
+
 bool readStoredLightSet(DataStream& stored, LightSet& set) {
-    // The stored set is itself a packed record.
+    // The stored set is itself a packed record of exactly one set: another
+    // file's record (a mesh, a surface) is refused even where its first
+    // bytes read as a set.
     MemoryStream unpacked;
-    return readPackedStream(-1, unpacked, false, stored) >= 0 && readLightSet(unpacked, set) >= 0;
+    LightSet read;
+    if (readPackedStream(-1, unpacked, false, stored) < 0 || readLightSet(unpacked, read) < 0) return false;
+    if (bytesLeft(unpacked) != 0 || bytesLeft(stored) != 0 || !lightSetInRange(read)) return false;
+    set = read;
+    return true;
 }
 
 bool LightSetLibrary::load(LightSet& set, const char* name, bool refresh, bool quiet) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -165,6 +166,16 @@ std::int32_t Y3SkyDataInstance::readHeader(DataStream& stream) {
             engineLog().error("Can't load sky [%s] data", name);
             return -1;
         }
+    // The table is the whole file, of numbers the sky compiler writes
+    // (finite ones): another file's bytes (a scene record) are no table
+    // even where their first bytes fill one.
+    const bool finite = std::all_of(table.begin(), table.end(), [](float value) { return std::isfinite(value); });
+    if (bytesLeft(stream) != 0 || !finite) {
+        loaded_ = false;
+        engineLog().error("Can't load sky [%s] data: %s", name,
+                          finite ? "the file holds more than its table" : "a value is not a number");
+        return -1;
+    }
     table_ = table;
     loaded_ = true;
     return total;

@@ -239,6 +239,16 @@ const char* Y3Mesh::subsetFault(std::int32_t i) const {
     const std::uint32_t* first = indices_.data() + sub.startIndex;
     if (std::any_of(first, first + sub.indexCount, [vertices](std::uint32_t v) { return v >= vertices; }))
         return "has an index past its stream's vertices";
+    // A draw takes the subset's first vertexCount vertices and its
+    // triangleCount triangles: both within what the data holds (a header of
+    // another version than its data names other counts).
+    if (sub.vertexCount < 1 || std::uint32_t(sub.vertexCount) > vertices)
+        return "draws more vertices than its stream holds";
+    if (sub.triangleCount < 0 || std::int64_t(sub.triangleCount) * 3 > sub.indexCount)
+        return "draws more triangles than its indices hold";
+    const std::uint32_t drawn = std::uint32_t(sub.vertexCount);
+    if (std::any_of(first, first + sub.indexCount, [drawn](std::uint32_t v) { return v >= drawn; }))
+        return "has an index past the vertices it draws";
     return nullptr;
 }
 

@@ -119,6 +119,11 @@ std::int32_t ModelElementData::read(DataStream& stream, bool header, const char*
         engineLog().resourceError("Model [%s]: wrong element magic", modelName ? modelName : "");
         return -1;
     }
+    // The data part repeats the header's element name and flags: a data
+    // file of another model or version names others.
+    char headerName[sizeof(name)];
+    std::memcpy(headerName, name, sizeof(name));
+    const std::uint32_t headerFlags = flags;
     const std::int32_t nameResult = readString8(stream, name, sizeof(name));
     if (nameResult < 0) {
         engineLog().resourceError("Model [%s]: element name too long or cut", modelName ? modelName : "");
@@ -126,9 +131,21 @@ std::int32_t ModelElementData::read(DataStream& stream, bool header, const char*
     }
     total += nameResult;
     if (!addField(total, readU32(stream, flags))) return total;
+    if (!header && (std::strcmp(name, headerName) != 0 || flags != headerFlags)) {
+        engineLog().resourceError("Model [%s]: the data's element [%s] is not the header's element [%s]",
+                                  modelName ? modelName : "", name, headerName);
+        return -1;
+    }
     for (Y3Mesh& lod : lods) {
         lod.setNames(modelName ? modelName : "", name);
         if (!addField(total, lod.read(stream, (flags & kElementSkinTail) != 0, header))) return total;
+        // Subsets that do not fit the data read for them: header and data
+        // are not of one version (the mesh said which subset).
+        if (!header && lod.subsetCount() > 0 && (lod.flags() & Y3Mesh::kBad)) {
+            engineLog().resourceError("Model [%s]: element [%s]: its header and data are not of one version",
+                                      modelName ? modelName : "", name);
+            return -1;
+        }
     }
     if (flags & kElementExtraWords)
         for (std::uint32_t& word : extra)

@@ -269,7 +269,14 @@ bool ResourceManagerBase::loadHeader(ResourceRecord* record, DataStream* stream)
                                          record->typeLabel, record->name);
             source = &memory;
         }
-        const std::int32_t result = record->readHeader(*source);
+        std::int32_t result = record->readHeader(*source);
+        // A stored file holds its record alone: bytes after it are another
+        // file's (a longer file of another kind whose head reads as one).
+        if (result >= 0 && source == &memory && bytesLeft(memory) != 0) {
+            log.resourceError("%s [%s] header: %i bytes after its record", record->typeLabel, record->name,
+                              bytesLeft(memory));
+            result = -1;
+        }
         if (result < 0 || !record->hasObject()) {
             if (result < 0)
                 log.resourceError("Fail read %s [%s] header", record->typeLabel, record->name);
@@ -309,7 +316,12 @@ bool ResourceManagerBase::loadData(ResourceRecord* record, DataStream* stream) {
             if (!stream && !loadStoredFile(record->dataMask, record->name, record->sourceName, memory))
                 return log.resourceError("Can't load %s resource [%s] data: resource not found", record->typeLabel,
                                          record->name);
-            const std::int32_t result = record->readData(stream ? *stream : memory);
+            std::int32_t result = record->readData(stream ? *stream : memory);
+            if (result >= 0 && !stream && bytesLeft(memory) != 0) {
+                log.resourceError("%s [%s] data: %i bytes after its record", record->typeLabel, record->name,
+                                  bytesLeft(memory));
+                result = -1;
+            }
             if (result < 0) return log.resourceError("Fail read %s [%s] data", record->typeLabel, record->name);
             if (!record->hasObject())
                 return log.resourceError("Fail while load %s [%s] data", record->typeLabel, record->name);

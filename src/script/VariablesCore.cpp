@@ -123,7 +123,19 @@ std::int32_t ScriptVariableTemplate::readSingleFile(DataStream& stream, const ch
     if (flag) return -1;
     ScriptVariable* root = ensureRoot();
     root->releaseValues();
-    const std::int32_t result = root->read(stream, false);
+    std::int32_t result = root->read(stream, false);
+    // The tree is the whole file, and not the other variable file's: the
+    // variable writer names a tree's root after the file it writes
+    // ("globals", "locale_en"), or "root".
+    const char* other = otherTreeName();
+    const std::size_t otherLength = std::strlen(other);
+    const bool others = otherLength > 0 && std::strncmp(root->name(), other, otherLength) == 0 &&
+                        (root->name()[otherLength] == 0 || root->name()[otherLength] == '_');
+    if (result >= 0 && (bytesLeft(stream) != 0 || others)) {
+        root->releaseValues();
+        root->setName("root");
+        result = -1;
+    }
     if (result < 0) engineLog().error("Can't read single-file variables [%s] data", name ? name : "");
     return result;
 }

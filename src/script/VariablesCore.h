@@ -59,6 +59,10 @@ public:
     static bool attach(ScriptVariable& root, const char* path, ScriptVariable& source, bool update);
 
 protected:
+    // The root name of the other variable file's tree (its writer names the
+    // root after its file): a tree of that name is refused. Empty: none.
+    virtual const char* otherTreeName() const { return ""; }
+
     std::unique_ptr<ScriptVariable> root_;
 };
 
@@ -68,6 +72,9 @@ public:
     const char* title() const override { return "Game global variables data"; }
     const char* packageSource() const override { return "var"; }
     const char* singleFileName() const override { return "globals"; }
+
+protected:
+    const char* otherTreeName() const override { return "locale"; }
 };
 
 class ScriptLocales : public ScriptVariableTemplate {
@@ -76,6 +83,9 @@ public:
     const char* title() const override { return "Game locales variables data"; }
     const char* packageSource() const override { return "loc"; }
     const char* singleFileName() const override { return "locale"; }
+
+protected:
+    const char* otherTreeName() const override { return "globals"; }
 };
 
 // The number of scratch trees ("temp_vars_count" of section "script").

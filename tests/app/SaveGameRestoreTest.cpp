@@ -554,6 +554,25 @@ TEST(SaveGameRestore, ADamagedOrMissingFileGivesTheSameAnswerAtEveryLoad) {
     const auto gone = [](const char* mask, const char* name) {
         return [=](std::vector<FixtureFile>& files) { removeFile(files, mask, name); };
     };
+    // The file holding the bytes of another one (a misnamed file).
+    const auto holding = [](const char* mask, const char* name, const char* otherMask, const char* other) {
+        return [=](std::vector<FixtureFile>& files) {
+            fileOf(files, mask, name).bytes = fileOf(files, otherMask, other).bytes;
+        };
+    };
+    // The crate's header or data of an older crate of eight vertices whose
+    // quad drew the last four: each part whole, the two of two versions.
+    const auto older = [](const char* mask) {
+        return [=](std::vector<FixtureFile>& files) {
+            std::string description = kCrate;
+            const std::string corner = "vertex p 0.5 -0.5 0 n 0 0 -1 t 1 1\n";
+            description.insert(description.find("index"), corner + corner + corner + corner);
+            description.replace(description.find("index 0 1 2 2 1 3"), 17, "index 4 5 6 6 5 7");
+            description.replace(description.find("subset 0 0 6 4"), 14, "subset 0 0 6 8");
+            for (FixtureFile& file : model_test::modelFiles(description.c_str()))
+                if (file.mask == mask) fileOf(files, mask, "crate").bytes = file.bytes;
+        };
+    };
     const struct {
         const char* what;
         std::function<void(std::vector<FixtureFile>&)> change;
@@ -562,6 +581,18 @@ TEST(SaveGameRestore, ADamagedOrMissingFileGivesTheSameAnswerAtEveryLoad) {
         bool crates;         // the harbour's load makes the crates
     } cases[] = {
         {"sky cut to 4 bytes", cut(".sky", "harbour", 4), "Fail read sky data [harbour] header", false, true},
+        {"sky holding the scene's record", holding(".sky", "harbour", ".ms4", "harbour"),
+         "Fail read sky data [harbour] header", false, true},
+        {"effect holding the waypoints", holding(".effect", "smoke", ".wp", "harbour"),
+         "Particle effect [smoke] can't be read: its particles are left out", false, true},
+        {"screen actions holding the sky", holding(".as", "harbour", ".sky", "harbour"),
+         "Fail read actions data [harbour] header", false, true},
+        {"model data holding the walker's", holding(".my3", "crate", ".my3", "walker"),
+         "Can't show model [harbour_crate]: resource [crate] is damaged", true, true},
+        {"model data of an older crate", older(".my3"),
+         "Can't show model [harbour_crate]: resource [crate] is damaged", true, true},
+        {"model header of an older crate", older(".mh4"),
+         "Can't show model [harbour_crate]: resource [crate] is damaged", true, true},
         {"effect cut in half", cut(".effect", "smoke", 0),
          "Particle effect [smoke] can't be read: its particles are left out", false, true},
         {"effect cut to 3 bytes", cut(".effect", "smoke", 3),
@@ -1016,6 +1047,10 @@ TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAMissingDefaultLightSet) {
         {"cut", [](std::vector<FixtureFile>& files) { fileOf(files, ".ls", "harbour_default").bytes.resize(7); }},
         {"emptied", [](std::vector<FixtureFile>& files) { fileOf(files, ".ls", "harbour_default").bytes.clear(); }},
         {"removed", [](std::vector<FixtureFile>& files) { removeFile(files, ".ls", "harbour_default"); }},
+        {"holding a sound",
+         [](std::vector<FixtureFile>& files) {
+             fileOf(files, ".ls", "harbour_default").bytes = fileOf(files, ".ogg", "bell").bytes;
+         }},
     };
     const char* const rule = "Required default lightset [harbour_default]";
     for (const auto& c : cases) {
