@@ -60,13 +60,14 @@ inline std::string userSavePath(const char* slotName) {
 }
 
 // Drops the pending input before a save or a delete: the devices are read
-// out and the view smoothing restarts with the given time sample.
+// out and the view smoothing restarts with the given time sample; what the
+// player holds keeps acting.
 inline void flushInput(const CurrentTime& sample) {
     if (!gameCore.input) return;
     gameCore.input->flushDevices(sample);
     gameCore.input->resetView(sample);
-    // No press that began before the save goes on after it.
-    gameCore.input->virtualDevices.virtualButton.clearValues();
+    // The buttons the player holds through the save keep acting.
+    gameCore.input->virtualDevices.virtualButton.keepHeld(sample);
 }
 
 }  // namespace save_local
