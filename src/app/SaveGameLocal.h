@@ -61,15 +61,15 @@ inline std::string userSavePath(const char* slotName) {
 
 // Drops the pending input before and after a save or a delete: the devices
 // are read out and the steps and motion they gave are let go. The view
-// stays where the player turned it: a save leaves the running game as it
-// was, and two saves in a row hold the same game.
+// stays where the player turned it (a save leaves the running game as it
+// was, and two saves in a row hold the same game), and what the player
+// holds through the save keeps acting.
 inline void flushInput(const CurrentTime& sample) {
     if (!gameCore.input) return;
     gameCore.input->flushDevices(sample);
     gameCore.input->characterState.clearPending();
     gameCore.input->virtualDevices.motion.clear();
-    // No press that began before the save goes on after it.
-    gameCore.input->virtualDevices.virtualButton.clearValues();
+    gameCore.input->virtualDevices.virtualButton.keepHeld(sample);
 }
 
 }  // namespace save_local

@@ -305,7 +305,7 @@ void InputCore::reset(const CurrentTime& time) {
     flushDevices(time);
     resetView(time);
     virtualDevices.motion.clear();
-    virtualDevices.virtualButton.clearValues();
+    virtualDevices.virtualButton.keepHeld(time);
 }
 
 void InputCore::resetView(const CurrentTime& time) {
@@ -350,7 +350,12 @@ void InputCore::flushDevices(const CurrentTime& time) {
     for (InputDevice& device : devices.devices) {
         device.poll(*this, time, true);
         while (!device.events.empty()) {
+            // Presses are dropped; the release of a button the game holds
+            // is not, or the hold would outlast the player's.
+            const std::vector<InputDeviceEvent> read = std::move(device.events);
             device.events.clear();
+            for (const InputDeviceEvent& event : read)
+                if (!event.down && virtualDevices.virtualButton.holds(event.id)) deliverButton(event, time);
             device.poll(*this, time, true);
         }
     }

@@ -39,7 +39,8 @@ public:
     void update(const CurrentTime& time);
     // Follows a change of the camera mode.
     void updateStateMode();
-    // Resets the input state (after a save).
+    // Resets the input state (after a save); the buttons still held keep
+    // acting.
     void reset(const CurrentTime& time);
     // Resets the view smoothing state.
     void resetView(const CurrentTime& time);
@@ -63,7 +64,8 @@ public:
     // and the still frames first).
     void deliverButton(const InputDeviceEvent& event, const CurrentTime& time);
     // Waits 100 ms, then reads and discards pending device input and the
-    // typed characters not handed on yet.
+    // typed characters not handed on yet; a release of a button the game
+    // holds is delivered, so that no hold outlasts the player's.
     void flushDevices(const CurrentTime& time);
 
     // The input block of a save game: the view smoother, the fixed view

@@ -187,7 +187,7 @@ InputStillFrameFilter setInputStillFrameFilter(InputStillFrameFilter filter) {
 }
 
 void InputVirtualButton::post(std::int32_t event) const {
-    if (event < 0 || event >= kInputButtonEventCount) return;
+    if (quiet_ || event < 0 || event >= kInputButtonEventCount) return;
     postScriptEvent(eventNames[event].c_str());
 }
 
@@ -473,6 +473,35 @@ void InputVirtualButton::clearValues() {
     modifiers = 0;
     wheel = 0.0;
     runModifier = 0;
+}
+
+bool InputVirtualButton::holds(std::int32_t id) const {
+    if (const std::uint32_t bit = modifierBit(id); bit && (modifiers & bit)) return true;
+    for (const InputVirtualButtonValue& value : values)
+        if (value.down && (value.action0 == id || value.action1 == id)) return true;
+    return false;
+}
+
+void InputVirtualButton::keepHeld(const CurrentTime& time) {
+    wheel = 0.0;
+    for (std::int32_t button = 0; button < kInputVirtualButtonCount; ++button) {
+        InputVirtualButtonValue& value = values[button];
+        value.lastPressTime = 0.0;
+        if (value.down) continue;
+        value.held = 0;
+        value.pressTime = 0.0;
+        pressStamps[button] = 0;
+    }
+    // The holds in id order (the movement keys before the move-mode key),
+    // as their presses gave them.
+    quiet_ = true;
+    for (std::int32_t button = 0; button < kInputVirtualButtonCount; ++button) {
+        const InputVirtualButtonValue& value = values[button];
+        const bool acting = (value.flags & InputDownOnPress) ? value.down != 0
+                                                             : (value.flags & InputHold) && value.held != 0;
+        if (acting) dispatch(InputKindDown, button, time);
+    }
+    quiet_ = false;
 }
 
 const char* const* buttonEventNames() {

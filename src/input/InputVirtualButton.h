@@ -137,6 +137,17 @@ public:
     // the modifier word, the wheel and the run modifier; bindings and flags
     // stay.
     void clearValues();
+    // Whether the game holds the device button down: an action bound to
+    // it is down, or its modifier bit is set.
+    bool holds(std::int32_t id) const;
+    // After a long operation (a save): what the player still holds keeps
+    // acting, everything else starts afresh. An action still down keeps
+    // its press, and its hold (a movement key, the move-mode key, a held
+    // special0 in "Game") reaches the main character's controller and the
+    // free-flying view again, which the operation's view reset let go; no
+    // script event is posted again. Every other action's run-time state,
+    // the double-press windows and the wheel are cleared.
+    void keepHeld(const CurrentTime& time);
 
     // The buttons' part of a save record: the reserved, catch and
     // run-modifier bytes, the caught button and the event names, each a u32
@@ -158,6 +169,10 @@ public:
     // The script functions called for the events, by the order of
     // buttonEventNames(); an empty name sends nothing.
     std::string eventNames[kInputButtonEventCount];
+
+private:
+    // Set while keepHeld gives the holds back: post() sends nothing.
+    bool quiet_ = false;
 };
 
 // One row of the action table.

@@ -8,6 +8,7 @@
 
 #include "app/GameCore.h"
 #include "control/ModelController.h"
+#include "control/MovementEncoder.h"
 #include "control/PhysicsModel.h"
 #include "foundation/Log.h"
 #include "foundation/TimeCore.h"
@@ -28,6 +29,8 @@ constexpr std::uint32_t kGameFlagCharacterPass = 0x20;
 // drawn.
 constexpr std::uint32_t kSceneDrawsReceivers = 0x200;
 constexpr std::uint32_t kSceneDrawsGridDebug = 0x800;
+// The camera mode that looks through the main character's eyes.
+constexpr std::uint32_t kEyeViewCamera = 4;
 
 float squaredDistance(const float* a, const float* b) {
     float d2 = 0.0f;
@@ -252,6 +255,12 @@ bool Model::cull() {
         low &= ~kModelPlaceDirty;
         if (owner && pvsAreaIndex >= 0) owner->pvs.updateObject(pvsAreaIndex, true);
     }
+    // In his own eyes the main character's body is not drawn (he stays in
+    // view: his animation and physics go on). The eye stands inside his
+    // head, a centimetre short of the near plane, and the body moves and
+    // turns after the view took its pose each frame: his faces would fill
+    // the view from inside.
+    const bool ownEyes = camera && camera->effectiveMode() == kEyeViewCamera && isMainCharacterModel(*this);
     const PVSObjectRecord* place = owner && pvsAreaIndex >= 0 && pvsAreaIndex < std::int32_t(owner->pvs.objects.size())
                                        ? owner->pvs.objects[std::size_t(pvsAreaIndex)].get()
                                        : nullptr;
@@ -281,7 +290,8 @@ bool Model::cull() {
         if (testInstances) {
             element.flags &= ~kElementDrawn;
             if ((element.flags & kElementInView) && !(element.flags & kElementHiddenByDistance) && level) {
-                const bool inRange = camera->isWithinDistance(this) && camera->frustum.intersects(level->box);
+                const bool inRange =
+                    !ownEyes && camera->isWithinDistance(this) && camera->frustum.intersects(level->box);
                 for (ModelDrawInstance& draw : level->drawInstances) {
                     const bool seen = inRange && (draw.flags & ModelDrawInstance::kAllowed);
                     if (seen) draw.flags |= ModelDrawInstance::kVisible;
@@ -290,6 +300,7 @@ bool Model::cull() {
                 }
             }
         }
+        if (ownEyes) element.flags &= ~kElementDrawn;
         if (element.flags & kElementDrawn) {
             low |= kModelDrawnThisFrame;
             stateWords[1] &= ~kModelHighH2;

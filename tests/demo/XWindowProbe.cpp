@@ -17,6 +17,12 @@
 //       prints the "pointer" line of shot for the given area of the screen
 //       alone, read without a file or the other figures: quick enough to
 //       look for the pointer many times a second
+//   xwindowprobe flat X Y WIDTH HEIGHT FILE
+//       reads the given area of the screen alone and prints "flat N PIXELS
+//       R G B": its most common colour and how many of its pixels lie
+//       within 8 of it in every channel (a view filled by one flat face
+//       shows as most of the area); where that is half the area or more
+//       the area is written to FILE (binary PPM) to be looked at
 //   xwindowprobe workarea X Y WIDTH HEIGHT
 //       sets the desktop's work area (_NET_WORKAREA on the root window) as a
 //       desktop with panels does
@@ -274,6 +280,58 @@ int tip(Display* display, int ax, int ay, int aw, int ah) {
         std::printf("pointer %d %d %llu\n", tipX, tipY, static_cast<unsigned long long>(pink));
     else
         std::printf("pointer none\n");
+    return 0;
+}
+
+int flat(Display* display, int ax, int ay, int aw, int ah, const char* file) {
+    const int screen = DefaultScreen(display);
+    const int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
+    const int left = std::max(ax, 0), top = std::max(ay, 0);
+    const int right = std::min(ax + aw, width), bottom = std::min(ay + ah, height);
+    if (right <= left || bottom <= top) return fail("the area lies off the screen");
+    const int w = right - left, h = bottom - top;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), left, top, unsigned(w), unsigned(h), AllPlanes,
+                              ZPixmap);
+    if (!image) return fail("the screen cannot be read");
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve(std::size_t(w) * std::size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            pixels.push_back(channel(pixel, image->red_mask) << 16 | channel(pixel, image->green_mask) << 8 |
+                             channel(pixel, image->blue_mask));
+        }
+    XDestroyImage(image);
+    // The most common colour: the longest run of the sorted copy.
+    std::vector<std::uint32_t> sorted = pixels;
+    std::sort(sorted.begin(), sorted.end());
+    std::uint32_t common = 0;
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t j = i;
+        while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+        if (j - i > longest) longest = j - i, common = sorted[i];
+        i = j;
+    }
+    const auto near = [common](std::uint32_t colour) {
+        for (int shift : {16, 8, 0}) {
+            const int d = int(colour >> shift & 255) - int(common >> shift & 255);
+            if (d < -8 || d > 8) return false;
+        }
+        return true;
+    };
+    const std::size_t count = std::size_t(std::count_if(pixels.begin(), pixels.end(), near));
+    std::printf("flat %zu %zu %u %u %u\n", count, pixels.size(), common >> 16, common >> 8 & 255, common & 255);
+    if (2 * count < pixels.size()) return 0;
+    std::FILE* out = std::fopen(file, "wb");
+    if (!out) return fail("the picture file cannot be written");
+    std::fprintf(out, "P6\n%d %d\n255\n", w, h);
+    for (const std::uint32_t colour : pixels) {
+        const unsigned char bytes[3] = {static_cast<unsigned char>(colour >> 16),
+                                        static_cast<unsigned char>(colour >> 8), static_cast<unsigned char>(colour)};
+        std::fwrite(bytes, 1, 3, out);
+    }
+    if (std::fclose(out) != 0) return fail("the picture file cannot be written");
     return 0;
 }
 
@@ -627,7 +685,7 @@ int send(Display* display, const char* name) {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     const bool known = (command == "find" && argc == 4) || (command == "shot" && argc == 7) ||
-                       (command == "tip" && argc == 6) ||
+                       (command == "tip" && argc == 6) || (command == "flat" && argc == 7) ||
                        (command == "workarea" && argc == 6) ||
                        (command == "close" && argc == 3) || (command == "key" && argc == 4) ||
                        (command == "hold" && argc == 5) || ((command == "down" || command == "up") && argc == 4) ||
@@ -641,7 +699,7 @@ int main(int argc, char** argv) {
                        (command == "focus" && argc == 2) || (command == "send" && argc == 3);
     if (!known) {
         std::fprintf(stderr,
-                     "usage: xwindowprobe find TITLE SECONDS | shot FILE X Y WIDTH HEIGHT | "
+                     "usage: xwindowprobe find TITLE SECONDS | shot FILE X Y WIDTH HEIGHT | flat X Y WIDTH HEIGHT FILE | "
                      "workarea X Y WIDTH HEIGHT | close ID | key ID KEYSYM | hold ID KEYSYM SECONDS | "
                      "down ID KEYSYM | up ID KEYSYM | "
                      "click ID BUTTON | move ID X Y | type ID TEXT | nudge ID DX DY | "
@@ -660,6 +718,9 @@ int main(int argc, char** argv) {
                       std::atoi(argv[6]));
     } else if (command == "tip") {
         result = tip(display, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+    } else if (command == "flat") {
+        result = flat(display, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                      argv[6]);
     } else if (command == "workarea") {
         const long area[4] = {std::atol(argv[2]), std::atol(argv[3]), std::atol(argv[4]), std::atol(argv[5])};
         result = workArea(display, area);

@@ -255,17 +255,20 @@ TEST(InputDevices, LockedInputDeliversNothingAndFlushDrainsWithoutDelivering) {
     f.frame();
     EXPECT_EQ(f.action("forward").down + f.action("back").down + f.action("left").down, 0);
 
-    // Reset drains as well and zeroes the motion and the button state.
+    // Reset drains as well and zeroes the motion; the presses it reads are
+    // dropped, and an action held through it stays down.
+    f.scripted->press(keyboard, di::DIK_A);
+    for (int i = 0; i < 2; ++i) f.frame();
+    ASSERT_EQ(f.action("left").down, 1);
     f.scripted->press(keyboard, di::DIK_D);
     f.scripted->queue(mouse, 0, di::DIMOFS_Y, 9);
     f.frame();
-    f.input.virtualDevices.virtualButton.values[findVirtualButton("jump")].down = 1;
     f.scripted->press(keyboard, di::DIK_W);
     f.input.reset(CurrentTime{});
     EXPECT_EQ(f.input.virtualDevices.motion.dx + f.input.virtualDevices.motion.dy + f.input.virtualDevices.motion.wheel, 0.0f);
-    EXPECT_EQ(f.action("jump").down, 0);
     for (int i = 0; i < 3; ++i) f.frame();
     EXPECT_EQ(f.action("right").down + f.action("forward").down, 0);
+    EXPECT_EQ(f.action("left").down, 1);
 }
 
 TEST(InputDevices, LostInputReadsNothingUntilTheDeviceIsAcquiredAgain) {

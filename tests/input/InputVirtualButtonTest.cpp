@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -391,4 +392,76 @@ TEST(InputVirtualButtons, CharacterButtonsReachTheMainCharactersController) {
     f.take();
     const std::vector<std::string> expected = {"flipRun", "setAutoWalk 0", "setRun 1", "setRun 0"};
     EXPECT_EQ(record.calls, expected);
+}
+
+// Keys held through a save keep acting once it is over. After the save the
+// input is reset: the devices are read out (a press made meanwhile is
+// dropped, the release of a held key is not) and the view starts over,
+// which lets the main character's controller go of its keys; the keys
+// still held give them back, without their script events again.
+TEST(InputVirtualButtons, KeysHeldThroughASaveKeepActing) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<di::DWORD, di::DWORD>> during;  // key and data read by the reset
+        bool forward, run;
+        const char* events;  // what the reset posted
+    } cases[] = {
+        {"Shift and W held", {}, true, true, ""},
+        {"W let go during the save", {{di::DIK_W, 0}}, false, true, "onBtnFwUp"},
+        {"Shift let go during the save", {{di::DIK_LSHIFT, 0}}, true, false, "onSetMoveModeUp"},
+        {"S pressed during the save", {{di::DIK_S, kDown}}, true, true, ""},
+        {"W let go and pressed again", {{di::DIK_W, 0}, {di::DIK_W, kDown}}, false, true, "onBtnFwUp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ButtonFixture f;
+        testing_support::MainCharacterRoom world;
+        ASSERT_NE(world.hero, nullptr);
+        ASSERT_TRUE(gameCore.scene_setMainCharacterByName("walker"));
+        gameCore.setCameraMode(1, CurrentTime{});
+        std::vector<std::string>& calls = world.record->calls;
+        // What the controller was last told: its keys, let go of by the
+        // main-character notice.
+        const auto told = [&calls](const char* what) {
+            bool on = false;
+            for (const std::string& call : calls) {
+                if (call == "onMainCharacter") on = false;
+                if (call.rfind(what, 0) == 0) on = call.back() == '1';
+            }
+            return on;
+        };
+        double now = 1.0;
+        const auto frame = [&] {
+            f.input.poll();
+            CurrentTime sample;
+            sample.real.time = now += 0.1;
+            f.input.input.update(sample);
+        };
+        for (di::DWORD key : {di::DIK_LSHIFT, di::DIK_W}) {
+            f.input.scripted->queue(f.keyboard, 0, key, kDown);
+            frame();
+        }
+        ASSERT_TRUE(told("setForwardKey"));
+        ASSERT_TRUE(told("setRun"));
+        f.take();
+
+        for (const auto& [key, data] : c.during) f.input.scripted->queue(f.keyboard, 0, key, data);
+        CurrentTime sample;
+        sample.real.time = now += 0.1;
+        f.input.input.reset(sample);
+        frame();
+        EXPECT_EQ(told("setForwardKey"), c.forward);
+        EXPECT_EQ(told("setRun"), c.run);
+        EXPECT_EQ(told("setBackwardKey"), false);
+        EXPECT_EQ(f.take(), c.events);
+
+        // Letting go of everything afterwards stops him: no key stays down.
+        for (di::DWORD key : {di::DIK_W, di::DIK_LSHIFT, di::DIK_S}) {
+            f.input.scripted->queue(f.keyboard, 0, key, 0);
+            frame();
+        }
+        EXPECT_FALSE(told("setForwardKey"));
+        EXPECT_FALSE(told("setRun"));
+        EXPECT_FALSE(told("setBackwardKey"));
+    }
 }
