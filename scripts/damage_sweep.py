@@ -715,7 +715,7 @@ def main():
     parser.add_argument("--what", default="data,slots", help="data, slots or both (default)")
     parser.add_argument("--only", help="a regular expression: only the cases it finds")
     parser.add_argument("-j", "--jobs", type=int, default=2, help="runs at once (default 2)")
-    parser.add_argument("--timeout", type=int, default=400, help="seconds a run may take (default 300)")
+    parser.add_argument("--timeout", type=int, default=400, help="seconds a run may take (default 400)")
     parser.add_argument("--start-limit", type=int, default=90,
                         help="seconds a run's log may stand still before it is stopped (default 90)")
     parser.add_argument("--batch", type=int, default=20, help="damaged slots a run restores (default 20)")
