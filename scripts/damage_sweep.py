@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Restores of good and damaged save slots against damaged demo data.
 
-A developer's sweep, run by hand (it runs long; ./test.sh does not run it).
+A developer's sweep, run by hand (it runs long; ./test.sh runs only a short
+sample of it, the test damage_sweep_smoke: --what slots --sample 3).
 It builds nothing: it takes a built game and the built demo data folder.
 
   scripts/damage_sweep.py GAME DEMO [options]
