@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Restores of good and damaged save slots against damaged demo data.
 
-A developer's sweep, run by hand (it runs long; ./test.sh does not run it).
+A developer's sweep, run by hand (it runs long; ./test.sh runs only a short
+sample of it, the test damage_sweep_smoke: --what slots --sample 3).
 It builds nothing: it takes a built game and the built demo data folder.
 
   scripts/damage_sweep.py GAME DEMO [options]
@@ -715,7 +716,7 @@ def main():
     parser.add_argument("--what", default="data,slots", help="data, slots or both (default)")
     parser.add_argument("--only", help="a regular expression: only the cases it finds")
     parser.add_argument("-j", "--jobs", type=int, default=2, help="runs at once (default 2)")
-    parser.add_argument("--timeout", type=int, default=400, help="seconds a run may take (default 300)")
+    parser.add_argument("--timeout", type=int, default=400, help="seconds a run may take (default 400)")
     parser.add_argument("--start-limit", type=int, default=90,
                         help="seconds a run's log may stand still before it is stopped (default 90)")
     parser.add_argument("--batch", type=int, default=20, help="damaged slots a run restores (default 20)")

@@ -146,7 +146,8 @@ end
 -- The text is a script's text or a text variable (every letter of it kept).
 function demo_menu_message(text)
   local plain = type(text) == "string" and text or text.value
-  msg("demo: menu says [", plain, "]")
+  -- The log takes a variable itself, every letter of it.
+  msg("demo: menu says [", text, "]")
   if demo.menu_page ~= nil then
     demo_menu_text("mm_message", 336, 172, 352, text, fitted_size(plain, 352, 20))
   end
@@ -357,11 +358,13 @@ local function slot_row(name, row, title, when, index)
   menu_label(name, title, fitted_size(title, 320, 20))
   -- A slot's name shows every letter it has.
   local full = demo_global("demo.slot_title")
+  local logged = title
   if index ~= nil and full ~= nil and game:dir_id(index, full) then
     stillframe:get(name .. "_text"):setText(full, fitted_size(title, 320, 20), "menu")
+    logged = full
   end
   stillframe:get(name .. "_text").y = y + 5
-  msg("demo: menu row [", title, "] ", when)
+  msg("demo: menu row [", logged, "] ", when)
   if when ~= "" then
     local date = stillframe:create(name .. "_date")
     if date ~= nil then
@@ -508,7 +511,7 @@ function demo_menu_restore_name()
   if name ~= nil then
     -- The variable takes the name with all its letters.
     if game:get_ini_var("player_name", "", name) ~= "" then
-      msg("demo: player name [", name.value, "] from the setup")
+      msg("demo: player name [", name, "] from the setup")
     end
   end
 end
@@ -817,7 +820,7 @@ function demo_menu_name_done()
   if name ~= nil and string.find(name.value, "%S") == nil then
     demo_kept_text(name)
   end
-  msg("demo: player name [", name ~= nil and name.value or "", "]")
+  msg("demo: player name [", name ~= nil and name or "", "]")
   if demo.menu_page == "menu_options" then
     message_clear()
     demo_menu_show_options()

@@ -250,8 +250,13 @@ void InputVirtualButton::onDeviceButton(std::int32_t id, bool pressed, const Cur
         } else {
             if (value.down == 1 && (value.flags & InputActionOnRelease)) dispatch(InputKindAction, button, time);
             if (value.flags & InputUpOnRelease) dispatch(InputKindUp, button, time);
+            // A release whose press the game never took (dropped while input
+            // was locked, or taken by a still frame) is neither a click nor
+            // the end of a hold: the press time is an older press's.
+            const bool pressTaken = value.down == 1;
             const bool heldDown = value.held != 0;
             value.down = value.held = 0;
+            if (!pressTaken) continue;
             // The frames' times measure the press only where the device gave
             // no stamps, or where a double press zeroed its time.
             double heldFor = now - value.pressTime;

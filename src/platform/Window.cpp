@@ -39,6 +39,10 @@ std::atomic<bool> g_closePosted{false};
 std::atomic<bool> g_signalsInstalled{false};
 // The stop signals received so far (lock-free, so the handler may count).
 std::atomic<int> g_stopSignals{0};
+// The handler only counts and posts: it may interrupt any code of any
+// thread (an allocation, the release, the exit), so it touches nothing but
+// these two lock-free words; the message loop ends the game.
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 void onStopSignal(int) {
     g_stopSignals.fetch_add(1);

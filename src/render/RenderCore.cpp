@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "app/GameCore.h"
 #include "app/SaveGame.h"
@@ -132,6 +133,33 @@ TextureLink* RenderBuiltinTextures::find(const char* name) {
     return nullptr;
 }
 
+namespace {
+
+// The process-wide managers a render core replaced when it installed its
+// own.
+struct InstalledManagers {
+    RainMapDataManager* rain = nullptr;
+    LightDataManager* light = nullptr;
+    ParticleDataManager* particle = nullptr;
+    ModelDataManager* model = nullptr;
+};
+
+// The render cores alive, oldest first, with what each replaced: the
+// newest one's managers are the process-wide ones. A core that goes gives
+// back what it replaced, or, while a core built after it stands, hands
+// that one what to give back in its turn.
+struct LiveRenderCore {
+    const RenderCore* core;
+    InstalledManagers replaced;
+};
+
+std::vector<LiveRenderCore>& liveRenderCores() {
+    static std::vector<LiveRenderCore> cores;
+    return cores;
+}
+
+}  // namespace
+
 RenderCore::RenderCore()
     : stillFrames_(std::make_unique<StillFrameRenderer>()),
       stateCache_(std::make_unique<DXStateCache>()),
@@ -141,6 +169,10 @@ RenderCore::RenderCore()
       lightData_(std::make_unique<LightDataManager>()),
 
       modelData_(std::make_unique<ModelDataManager>()) {
+    // Without one installed the light database in use is the process's:
+    // given back, it stays the one in use.
+    liveRenderCores().push_back(
+        {this, {rainMapDataManager(), &lightDataManager(), particleDataManager(), modelDataManager()}});
     setRainMapDataManager(rainData_.get());
     setLightDataManager(lightData_.get());
     // The particle effects belong to the core: registered under their role,
@@ -160,11 +192,28 @@ RenderCore::RenderCore()
 
 RenderCore::~RenderCore() {
     release();
-    if (rainMapDataManager() == rainData_.get()) setRainMapDataManager(nullptr);
-    if (&lightDataManager() == lightData_.get()) setLightDataManager(nullptr);
-    if (modelDataManager() == modelData_.get()) setModelDataManager(nullptr);
     auto* particles = static_cast<ParticleDataManager*>(dataManager(RenderDataManager::Particle));
-    if (particleDataManager() == particles) setParticleDataManager(nullptr);
+    // What this core installed goes back to what it replaced; a manager
+    // installed by hand since stays.
+    std::vector<LiveRenderCore>& live = liveRenderCores();
+    const auto self =
+        std::find_if(live.begin(), live.end(), [this](const LiveRenderCore& entry) { return entry.core == this; });
+    if (self != live.end()) {
+        const InstalledManagers replaced = self->replaced;
+        if (self + 1 != live.end()) {
+            InstalledManagers& next = (self + 1)->replaced;
+            if (next.rain == rainData_.get()) next.rain = replaced.rain;
+            if (next.light == lightData_.get()) next.light = replaced.light;
+            if (next.particle == particles) next.particle = replaced.particle;
+            if (next.model == modelData_.get()) next.model = replaced.model;
+        } else {
+            if (rainMapDataManager() == rainData_.get()) setRainMapDataManager(replaced.rain);
+            if (&lightDataManager() == lightData_.get()) setLightDataManager(replaced.light);
+            if (modelDataManager() == modelData_.get()) setModelDataManager(replaced.model);
+            if (particles && particleDataManager() == particles) setParticleDataManager(replaced.particle);
+        }
+        live.erase(self);
+    }
     registerDataManager(RenderDataManager::Particle, nullptr);
     delete particles;
 }

@@ -10,9 +10,14 @@
 
 #include "app/GameCore.h"
 #include "foundation/Log.h"
+#include "platform/TextCodec.h"
 #include "script/ScriptEngine.h"
+#include "script/ScriptVariable.h"
+#include "script/lua/VariableScript.h"
 
 namespace {
+
+constexpr unsigned kUtf8CodePage = 65001;
 
 constexpr std::size_t kErrorSize = 512;
 constexpr std::size_t kTraceSize = 2048;
@@ -115,11 +120,19 @@ const char* toText(lua_State* state, int index) {
 }
 
 // Joins the prefix and the text of every argument; false (logged) when an
-// argument's tostring gives no string.
+// argument's tostring gives no string. A "Variable" gives its value's text
+// in UTF-8, as the log keeps every text: a name's letters that the scripts'
+// code page lacks stay whole.
 bool joinArguments(lua_State* state, const char* prefix, const char* refusal, std::string& line) {
     const int count = lua_gettop(state);
     line = prefix;
     for (int i = 1; i <= count; ++i) {
+        if (const ScriptVariable* node = scriptVariableAt(state, i)) {
+            std::string text;
+            platform::wideToNarrow(node->toWString(), kUtf8CodePage, text);
+            line += text;
+            continue;
+        }
         const char* text = toText(state, i);
         if (!text) {
             lua_settop(state, count);

@@ -122,15 +122,17 @@ TEST(SaveGameFile, EachSaveRestoresTheRainAsItWasWhenSaved) {
     testing_support::InstalledPackages packages(s, {package});
     ASSERT_TRUE(packages.built);
     RainMapDataManager rain;
-    setRainMapDataManager(&rain);
-    // The scenes' rain goes before its records.
+    // The scenes' rain goes before its records; the manager installed
+    // before comes back.
     struct Uninstall {
         SaveFileFixture& s;
+        RainMapDataManager* previous = rainMapDataManager();
         ~Uninstall() {
             s.f.game->releaseScenes();
-            setRainMapDataManager(nullptr);
+            setRainMapDataManager(previous);
         }
     } uninstall{s};
+    setRainMapDataManager(&rain);
     ASSERT_TRUE(s.runPosted(kLoadIntro));
     ASSERT_TRUE(s.runPosted("world:rain(true)\ngame:save('wet')\nworld:rain(false)\ngame:save('dry')"));
     struct Case {

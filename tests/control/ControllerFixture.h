@@ -10,11 +10,13 @@
 #include "app/SceneLoadFixture.h"
 #include "control/lua/ControllerScript.h"
 #include "foundation/Math.h"
+#include "game/WaypointDataManager.h"
 #include "model/Model.h"
 #include "model/ModelResourceSupport.h"
 #include "model/lua/ObjectScript.h"
 #include "scene/Scene.h"
 #include "scene/Y3Pose.h"
+#include "support/TestSupport.h"
 
 namespace testing_support {
 
@@ -54,6 +56,11 @@ public:
         return files;
     }
     model_test::ScopedModelResources models;
+    // The scene's waypoint sets come from a manager of the world's own, as
+    // the game's start makes one: never from records another test's data
+    // left in the process's.
+    WaypointDataManager waypoints;
+    ScopedCoreMember<WaypointDataManager> useWaypoints{gameCore.waypoints, &waypoints};
     SceneLoadFixture f;
     Scene* scene = nullptr;
     bool (*savedGrid)(const Scene&, const float*) = sceneFactories().gridBlockFree;

@@ -399,6 +399,7 @@ TEST(ModelDataManager, ModelsLoadFromThePackagesAndAFailedHeaderStaysUnavailable
         EXPECT_EQ(manager.acquire("bad"), nullptr);
         EXPECT_FALSE(packages.log().contains("header"));
 
+        ModelDataManager* const previous = modelDataManager();
         setModelDataManager(&manager);
         {
             Model rowboat("rowboat", "boat", 0);
@@ -445,7 +446,7 @@ TEST(ModelDataManager, ModelsLoadFromThePackagesAndAFailedHeaderStaysUnavailable
             EXPECT_TRUE(rowboat.elements.empty());
             EXPECT_EQ(loaded.users.count(), 0u);
         }
-        setModelDataManager(nullptr);
+        setModelDataManager(previous);
     }
     lightDataManager().clear();
 }

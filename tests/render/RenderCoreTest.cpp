@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <tuple>
+
 #include "app/GameCore.h"
+#include "effects/LightDataManager.h"
+#include "effects/ParticleData.h"
+#include "effects/RainMap.h"
 #include "foundation/IniFile.h"
 #include "foundation/Log.h"
+#include "model/ModelDataManager.h"
 #include "render/RenderSettings.h"
 #include "render/shaders/ShaderCore.h"
 #include "scene/CameraCore.h"
@@ -48,6 +55,39 @@ TEST(RenderCore, StillFrameSlotsStartValuesAndWhatEmptyingKeeps) {
     EXPECT_EQ(block.counters.words[0], 0u);
     EXPECT_EQ(block.counters.keptWords[1], 9u);  // only construction zeroes them
     EXPECT_TRUE(block.counters.buffer.empty());
+}
+
+// The rain, light, particle and model managers in use process-wide: the
+// newest render core's. One that goes gives back what it replaced, or,
+// while a core built after it stands, leaves that one's in place and hands
+// it what to give back; so no core's gone managers are ever installed.
+TEST(RenderCore, TheProcessWideManagersAreGivenBackInOrder) {
+    ScopedGameCore core;
+    const auto installed = [] {
+        return std::tuple{rainMapDataManager(), &lightDataManager(), particleDataManager(), modelDataManager()};
+    };
+    const auto before = installed();
+    auto first = std::make_unique<RenderCore>();
+    const auto firsts = installed();
+    EXPECT_EQ(static_cast<ResourceManagerBase*>(std::get<3>(firsts)), first->dataManager(RenderDataManager::Model));
+    EXPECT_EQ(static_cast<ResourceManagerBase*>(std::get<2>(firsts)), first->dataManager(RenderDataManager::Particle));
+    {
+        RenderCore second;
+        const auto seconds = installed();
+        EXPECT_NE(std::get<0>(seconds), std::get<0>(firsts));
+        EXPECT_NE(std::get<1>(seconds), std::get<1>(firsts));
+        EXPECT_NE(std::get<2>(seconds), std::get<2>(firsts));
+        EXPECT_NE(std::get<3>(seconds), std::get<3>(firsts));
+    }
+    EXPECT_EQ(installed(), firsts) << "the second core gave the first one's back";
+    // The older core goes first: the newer one's stay, and its own go back
+    // to what stood before the older one.
+    auto third = std::make_unique<RenderCore>();
+    const auto thirds = installed();
+    first.reset();
+    EXPECT_EQ(installed(), thirds);
+    third.reset();
+    EXPECT_EQ(installed(), before);
 }
 
 // The downscale powers of the HDR targets shift sizes: one past the bits of

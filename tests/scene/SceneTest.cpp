@@ -423,10 +423,12 @@ TEST(Scene, AStoredSceneLoadsItsLightsAndWaypointsPushesAndPops) {
     testing_support::ScopedPackageDatabase packages(dir.path());
     ASSERT_TRUE(packages.build());
     ModelDataManager models;
-    setModelDataManager(&models);
+    // The one installed before comes back.
     struct Uninstall {
-        ~Uninstall() { setModelDataManager(nullptr); }
+        ModelDataManager* previous = modelDataManager();
+        ~Uninstall() { setModelDataManager(previous); }
     } uninstall;
+    setModelDataManager(&models);
     SceneWorld world;
     Y3SceneDataInstance* record = world.manager.get("harbour", true);
     std::unique_ptr<Scene> scene(SceneContext::createScene(record));
@@ -698,6 +700,7 @@ TEST(SceneRain, RainIsMadeFromTheSceneRainMapShownHiddenAndDropped) {
     ASSERT_TRUE(packages.build());
     SceneWorld world;
     RainMapDataManager rain;
+    RainMapDataManager* const previousRain = rainMapDataManager();
     setRainMapDataManager(&rain);
 
     std::unique_ptr<Scene> dry(SceneContext::createScene(world.manager.get("dry", true)));
@@ -723,5 +726,5 @@ TEST(SceneRain, RainIsMadeFromTheSceneRainMapShownHiddenAndDropped) {
     wet->release();
     EXPECT_EQ(wet->rainMap, nullptr);
     dry->release();
-    setRainMapDataManager(nullptr);
+    setRainMapDataManager(previousRain);
 }

@@ -183,6 +183,32 @@ TEST(VariableScript, AddAppendsWideText) {
     EXPECT_EQ(f.global("r5"), "3");
 }
 
+// The log is UTF-8: msg and log take a Variable itself and write its text
+// whole, the letters the scripts' code page lacks included (its value, a
+// plain text in that code page, has "?" for them).
+TEST(VariableScript, MessagesWriteAVariablesTextWholeInUtf8) {
+    VariableFixture f;
+    gameCore.debugFlags |= DebugEnableScriptMsg | DebugEnableScriptLogMsg;
+    const struct {
+        std::u16string wide;
+        const char* utf8;
+    } cases[] = {
+        {u"Quay Zo\u00EB", "Quay Zo\xC3\xAB"},
+        {u"\u0416\u0443\u043A \u00DF \u65E5\u672C", "\xD0\x96\xD1\x83\xD0\xBA \xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        f.node("audio.music")->setWString(c.wide);
+        ASSERT_TRUE(f.run("local name = globals:get('audio.music')\n"
+                          "msg('save [', name, '] ', globals:get('system.SF_ui_title'), ' ', 2)\n"
+                          "log('[', name, ']')\n"
+                          "plain = name.value"));
+        EXPECT_TRUE(f.logged(std::string("msg(): save [") + c.utf8 + "] Demo 2"));
+        EXPECT_TRUE(f.logged(std::string("log():[") + c.utf8 + "]"));
+    }
+    EXPECT_EQ(f.global("plain"), "\xC6\xF3\xEA ? ??");
+}
+
 TEST(VariableScript, NavigationSizesAndCopy) {
     VariableFixture f;
     ASSERT_TRUE(f.run("local l = globals:get('list')\n"

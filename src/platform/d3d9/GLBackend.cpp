@@ -1686,10 +1686,11 @@ HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
             glScissor(0, 0, 0, 0);
             issue();
             glUseProgram(p->name);
-            glDeleteProgram(own.name);
             appliedValid_ = false;
             applyState(state);
         }
+        // Linked or not, the throwaway program goes at once.
+        glDeleteProgram(own.name);
     }
     issue();
     markDrawn(state.renderTarget);
