@@ -4,9 +4,10 @@
 # demo_x_start: starts a private Xvfb display ($screen, e.g. 1280x960, its
 # work area $work_height rows high) and points DISPLAY at it; writes
 # $run/skip and exits where Xvfb cannot start. $probe is the xwindowprobe.
-# It also defines await_end MESSAGE: waits (a minute at most) for the game
-# ($game, its pid) to end; where it goes on, MESSAGE is a failure and the
-# game is stopped by signals. Answers the game's exit code. find_window and
+# It also defines await_end MESSAGE: waits for the game ($game, its pid)
+# to end while its log grows (a minute of checks without a new line, or
+# ten minutes in all, is the end of the wait); where it goes on, MESSAGE is
+# a failure and the game is stopped by signals. Answers the game's exit code. find_window and
 # end_run (below) open and close a driver's run.
 set(demo_x_start [=[
 if ! command -v Xvfb >/dev/null; then
@@ -28,8 +29,16 @@ export DISPLAY=":$(head -n 1 "$run/display")"
 "$probe" workarea 0 0 "${screen%x*}" "$work_height" || echo "the work area was not set" >> "$run/failures"
 unset SDL_VIDEODRIVER
 await_end() {
-  for i in $(seq 1 600); do
+  local was=none still=0 now i
+  for i in $(seq 1 6000); do
     kill -0 "$game" 2>/dev/null || break
+    now=$(stat -c %s "$XDG_DATA_HOME"/Games/*/log/game.log 2>/dev/null | tr '\n' ' ')
+    if [ "$now" = "$was" ]; then
+      still=$((still + 1))
+      [ "$still" -ge 600 ] && break
+    else
+      was=$now still=0
+    fi
     sleep 0.1
   done
   if kill -0 "$game" 2>/dev/null; then
