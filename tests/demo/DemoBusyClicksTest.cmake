@@ -9,7 +9,8 @@
 #   eyes (where a hold walks him forward) clicks whose press the game reads
 #   in one frame and whose release it reads in the next, 0.6 s or more
 #   later (xwindowprobe's "straddle"); R; the two clicks again a while
-#   later; Alt+F4, F4 held 0.4 s, ends the game (once: "demo: quit").
+#   later (twenty frames on); Alt+F4, F4 held 0.4 s, ends the game (once:
+#   "demo: quit").
 # Each click is answered in the log (the slow one and the ones read a
 # frame apart too: they are clicks by the X server's times, not holds by
 # the frames' reads), and once the harbour is current the game presents
@@ -95,7 +96,7 @@ if find_window; then
   seen_before "demo: view [harbour]"
   key r
   wait_for_more "demo: view [harbour]"
-  sleep 15
+  after_frames 20
   timed_click 656 288
   timed_click 72 330
   wc -l < "$run/presents" > "$run/last.txt"

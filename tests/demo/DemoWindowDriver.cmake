@@ -258,6 +258,16 @@ screen=1280x960 work_height=900
 bw=1024 bh=768
 ]=])
 
+# The driver's time: the test's own (TEST_TIMEOUT, ctest's limit for it)
+# less twenty seconds, so that a driver still waiting on a slow game is
+# stopped with its failures and the log reported before ctest ends the test
+# (every wait of the driver follows the game's progress, see await).
+if(DEFINED TEST_TIMEOUT AND TEST_TIMEOUT GREATER 60)
+  math(EXPR demo_x_driver_timeout "${TEST_TIMEOUT} - 20")
+else()
+  set(demo_x_driver_timeout 220)
+endif()
+
 # Runs the driver (the bash text in driver) with RUN, the game, the probe,
 # the title and the further arguments given: exit_code, out and err; a
 # display that cannot start ends the test skipped.
@@ -270,7 +280,7 @@ macro(demo_x_run_driver)
     COMMAND ${CMAKE_COMMAND} -E env ${demo_environment} ${present_environment}
             bash -c "${driver}" driver ${RUN} ${RUN}/demo/bin/game ${PROBE} ${title} ${ARGN}
     WORKING_DIRECTORY "${RUN}/cwd"
-    TIMEOUT 400
+    TIMEOUT ${demo_x_driver_timeout}
     RESULT_VARIABLE exit_code
     OUTPUT_VARIABLE out
     ERROR_VARIABLE err)

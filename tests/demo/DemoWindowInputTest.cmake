@@ -6,11 +6,12 @@
 #     it closed): the game's window takes it, and a key sent without giving
 #     any window the focus reaches the game;
 #   - the game's arrow stands under the mouse over both bars;
-#   - sixty letters and Return typed into the Options page's name field
-#     while the game's read of its events is held (the present probe's
-#     pump folder), so that one read takes them all: the name is taken by
-#     the frame of that read or the next, however busy the machine (a
-#     game that took a few keys a frame would need dozens);
+#   - sixty letters typed into the Options page's name field, then Return
+#     pressed while a read of the game's events is held (the present
+#     probe's pump folder), so that the read takes it: the name is taken by
+#     the frame of that read or the next, however busy the machine (a game
+#     that took the letters' 120 key events a few a frame would still be
+#     taking them);
 #   - a name with letters beyond ASCII ("Zoë ß 日本") is kept whole in
 #     setup.ini.
 #   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
@@ -69,14 +70,14 @@ if find_window; then
     pointer_settled
     echo "bar $ax $ay $tx $ty" >> "$run/bars.txt"
   done
-  # Options, its name field; sixty letters and Return typed while a read
-  # of the events is held, then the reads after it held in turn until the
+  # Options, its name field, sixty letters; Return pressed while a read of
+  # the events is held, then the reads after it held in turn until the
   # name shows in the log (the frames between them are done by then).
   menu_click 512 442
   menu_click 512 442
   wait_for_line "demo: name field edits"
-  hold_read || echo "the game's read of its events was not held" >> "$run/failures"
   "$probe" type "$id" "$burst" || echo "the letters were not typed" >> "$run/failures"
+  hold_read || echo "the game's read of its events was not held" >> "$run/failures"
   "$probe" key "$id" Return || echo "Return was not pressed" >> "$run/failures"
   release_read || echo "the held read did not end" >> "$run/failures"
   reads=none
@@ -110,7 +111,7 @@ execute_process(
           bash -c "${driver}" driver ${RUN} ${RUN}/demo/bin/game ${PROBE} ${PRESENT_PROBE} "${name_typed}" ${burst}
           ${title}
   WORKING_DIRECTORY "${RUN}/cwd"
-  TIMEOUT 280
+  TIMEOUT ${demo_x_driver_timeout}
   RESULT_VARIABLE exit_code
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err)
@@ -153,9 +154,9 @@ foreach(bar IN LISTS bars)
   endif()
 endforeach()
 
-# The burst: the frame whose read took the sixty letters (120 key events)
-# and Return, or the next, took the name: it showed in the log before the
-# game's first or second read after that one began.
+# The burst: the frame whose read took Return, or the next, took the name,
+# though sixty letters (120 key events) came just before it: it showed in
+# the log before the game's first or second read after that one began.
 run_lines(burst_reads burst.txt)
 if(NOT burst_reads MATCHES "^reads [12]$")
   string(APPEND failures "the name was not taken by the frame that read the Return or the next: [${burst_reads}] (reads after it)\n")
