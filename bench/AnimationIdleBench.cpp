@@ -141,8 +141,8 @@ void BM_AnimationIdleAfterTenMinutes(benchmark::State& state) {
     }
     for (int b = 0; same && b < kBones; ++b)
         for (int k = 0; k < 12; ++k)
-            same = same && std::fabs(old->animation.skeleton.bones[std::size_t(b)].world.m[k] -
-                                     young->animation.skeleton.bones[std::size_t(b)].world.m[k]) <= 4e-5f;
+            same = same && std::fabs(old->animation.skeleton.pose(std::size_t(b)).world.m[k] -
+                                     young->animation.skeleton.pose(std::size_t(b)).world.m[k]) <= 4e-5f;
     if (!same) {
         young.reset();
         old.reset();

@@ -5,7 +5,8 @@
 // the project's precision kept (key slerps in single precision, the head
 // turn and its smoothing in double precision, as the tracker has them).
 // Both sides must end with the same bone matrices (within 1e-4), checked
-// after a first frame of each side, before timing, and again after.
+// after a first frame of each side, before timing, and again after. Each
+// side is timed by the thread's processor time, not the wall clock.
 //   BM_AnimationUpdate: 500 characters of 40 bones in a chain, each playing
 //     two looping instances on its body stack at levels 0.6 and 0.4: every
 //     frame the instances advance and every bone is sampled from both
@@ -38,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -374,7 +376,7 @@ void plainHead(PlainBone& pose, const float* parent, PlainSmooth& smooth, const 
 bool sameMatrices(const std::vector<std::unique_ptr<Model>>& models, const std::vector<float>& worlds, int bones) {
     for (std::size_t c = 0; c < models.size(); ++c)
         for (int b = 0; b < bones; ++b) {
-            const Matrix34& mine = models[c]->animation.skeleton.bones[std::size_t(b)].world;
+            const Matrix34& mine = models[c]->animation.skeleton.pose(std::size_t(b)).world;
             const float* base = &worlds[(c * std::size_t(bones) + std::size_t(b)) * 12];
             for (int k = 0; k < 12; ++k)
                 if (!(std::fabs(mine.m[k] - base[k]) <= 1e-4f)) return false;
@@ -386,15 +388,19 @@ bool sameMatrices(const std::vector<std::unique_ptr<Model>>& models, const std::
 // stand.
 void copyPoses(const std::vector<std::unique_ptr<Model>>& models, std::vector<PlainBone>& locals,
                std::vector<float>& worlds) {
-    for (const auto& model : models)
-        for (const SkeletonBone& bone : model->animation.skeleton.bones) {
+    for (const auto& model : models) {
+        const Skeleton& skeleton = model->animation.skeleton;
+        for (std::size_t b = 0; b < skeleton.bones.size(); ++b) {
+            const BoneTransform& local = skeleton.pose(b).local;
+            const Matrix34& world = skeleton.pose(b).world;
             PlainBone plain{};
-            const float* q = &bone.local.rotation.x;
+            const float* q = &local.rotation.x;
             std::copy(q, q + 4, plain.q);
-            std::copy(bone.local.translation, bone.local.translation + 3, plain.t);
+            std::copy(local.translation, local.translation + 3, plain.t);
             locals.push_back(plain);
-            worlds.insert(worlds.end(), bone.world.m, bone.world.m + 12);
+            worlds.insert(worlds.end(), world.m, world.m + 12);
         }
+    }
 }
 
 // The instances were never registered: nothing to pop.
@@ -416,7 +422,27 @@ void timePaired(benchmark::State& state, Scene& scene, int bones, Project projec
         dropInstances(scene.models);
         return;
     }
-    bench_pairs::runPaired(state, [&] { project(scene); }, [&] { bare(scene); }, double(scene.models.size()));
+    // Each side's time is the thread's processor time: on a machine shared
+    // with other work a frame of a thousand characters (milliseconds) is
+    // often taken off its core, and the wait is neither side's.
+    const auto processor = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    };
+    bench_pairs::runPaired(
+        state,
+        [&] {
+            const double start = processor();
+            project(scene);
+            return processor() - start;
+        },
+        [&] {
+            const double start = processor();
+            bare(scene);
+            return processor() - start;
+        },
+        double(scene.models.size()));
     if (!sameMatrices(scene.models, scene.worlds, bones)) state.SkipWithError("the update and the bare loop disagree");
     dropInstances(scene.models);
     state.counters["bones"] = double(bones);
@@ -506,6 +532,8 @@ void trackHead(Model& model, std::int32_t bone, float weight) {
     TrackedBone tracked = trackedHead();
     tracked.weight = weight;
     skeleton.tracked.push_back(std::move(tracked));
+    // The walk reads the tracked index from the bone's slot.
+    skeleton.reorder();
     BoneTrackerState& tracker = model.animation.tracker;
     tracker.hasTarget = 1;
     tracker.automaticTarget = 0;
@@ -681,7 +709,6 @@ void makeSailorSkeleton(Model& model, std::vector<SailorBone> bones) {
         copyName(bone.parentName, sizeof(bone.parentName), bones[b].parent.c_str());
         bone.rest.rotation = {bones[b].rest[0], bones[b].rest[1], bones[b].rest[2], bones[b].rest[3]};
         for (int k = 0; k < 3; ++k) bone.rest.translation[k] = bones[b].rest[4 + k];
-        bone.local = bone.rest;
         bone.partWeights[0] = 1.0f;
     }
     skeleton.reorder();

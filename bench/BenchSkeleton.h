@@ -30,7 +30,6 @@ inline void makeSkeleton(Model& model, int bones, ParentOf&& parentOf) {
         if (parent >= 0) copyName(bone.parentName, sizeof(bone.parentName), boneName(parent).c_str());
         bone.rest.translation[0] = parent >= 0 && parentOf(parent) >= 0 && b != parent + 1 ? 0.05f : 0.0f;
         bone.rest.translation[1] = 0.1f;
-        bone.local = bone.rest;
         bone.partWeights[0] = 1.0f;
     }
     skeleton.reorder();

@@ -255,7 +255,7 @@ float AnimationTracker::handsFactor(const ModelAnimation& animation, const float
     for (const char* hand : kHandBones) {
         const std::int32_t index = animation.skeleton.find(hand);
         if (index < 0) continue;
-        nearest = std::min(nearest, distance3(animation.skeleton.bones[std::size_t(index)].world.m + 9, bonePosition));
+        nearest = std::min(nearest, distance3(animation.skeleton.pose(std::size_t(index)).world.m + 9, bonePosition));
     }
     const TrackerSettings& s = trackerSettings;
     if (nearest >= s.maxHandsDistance) return 1.0f;
@@ -299,7 +299,7 @@ bool AnimationTracker::trackBone(ModelAnimation& animation, TrackedBone& tracked
     const SkeletonBone& record = animation.skeleton.bones[std::size_t(bone)];
     if (record.parent < 0 || std::size_t(record.parent) >= animation.skeleton.bones.size()) return false;
     const Matrix34 parentFrame =
-        multiplyTransforms(animation.skeleton.bones[std::size_t(record.parent)].world, scaledWorld(*model));
+        multiplyTransforms(animation.skeleton.pose(std::size_t(record.parent)).world, scaledWorld(*model));
     const Matrix34 frame = multiplyTransforms(local.toMatrix(), parentFrame);
 
     // The look direction in the bone's own axes: its +z faces the target.

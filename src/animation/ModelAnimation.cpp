@@ -133,12 +133,58 @@ void Skeleton::reorder() {
                           owner ? owner->getName() : "NULL", names.c_str(), bones[closing].name);
         bones[closing].parent = -1;
     }
-    for (std::int32_t index : order) {
-        SkeletonBone& bone = bones[static_cast<std::size_t>(index)];
-        bone.world = bone.rest.toMatrix();
-        if (bone.parent >= 0)
-            bone.world = multiplyTransforms(bone.world, bones[static_cast<std::size_t>(bone.parent)].world);
+    // The slots in the new order: each bone keeps its pose (a bone without
+    // a slot takes its rest), the matrices are the rest pose's composed.
+    // Parents come first, so a parent's new slot is known before its
+    // children's.
+    std::vector<BoneSlot> previous;
+    previous.swap(slots);
+    slots.resize(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        SkeletonBone& bone = bones[static_cast<std::size_t>(order[i])];
+        BoneSlot& slot = slots[i];
+        const bool kept = bone.slot >= 0 && static_cast<std::size_t>(bone.slot) < previous.size();
+        slot.local = kept ? previous[static_cast<std::size_t>(bone.slot)].local : bone.rest;
+        bone.slot = static_cast<std::int32_t>(i);
+        slot.bone = order[i];
+        slot.parent = bone.parent >= 0 ? static_cast<std::int16_t>(bones[static_cast<std::size_t>(bone.parent)].slot) : -1;
+        slot.tracked = bone.tracked;
+        slot.flags = bone.flags;
+        std::copy(bone.partWeights, bone.partWeights + 5, slot.partWeights);
+        slot.world = bone.rest.toMatrix();
+        if (slot.parent >= 0) slot.world = multiplyTransforms(slot.world, slots[static_cast<std::size_t>(slot.parent)].world);
     }
+}
+
+const BoneSlot& Skeleton::pose(std::size_t bone) const {
+    static const BoneSlot none = [] {
+        BoneSlot slot;
+        slot.world = matrix34Identity();
+        return slot;
+    }();
+    if (bone >= bones.size()) return none;
+    const std::int32_t slot = bones[bone].slot;
+    return slot >= 0 && static_cast<std::size_t>(slot) < slots.size() ? slots[static_cast<std::size_t>(slot)] : none;
+}
+
+BoneSlot* Skeleton::slotOf(std::size_t bone) {
+    if (bone >= bones.size()) return nullptr;
+    const std::int32_t slot = bones[bone].slot;
+    return slot >= 0 && static_cast<std::size_t>(slot) < slots.size() ? &slots[static_cast<std::size_t>(slot)] : nullptr;
+}
+
+void Skeleton::addSlot(std::size_t bone) {
+    if (bone >= bones.size()) return;
+    SkeletonBone& record = bones[bone];
+    BoneSlot slot;
+    slot.local = record.rest;
+    slot.world = record.rest.toMatrix();
+    slot.bone = static_cast<std::int32_t>(bone);
+    slot.tracked = record.tracked;
+    slot.flags = record.flags;
+    std::copy(record.partWeights, record.partWeights + 5, slot.partWeights);
+    record.slot = static_cast<std::int32_t>(slots.size());
+    slots.push_back(slot);
 }
 
 bool Skeleton::remapMeshBones(Y3Mesh& mesh, std::vector<std::int32_t>& table) const {
@@ -191,6 +237,7 @@ void ModelAnimation::clear() {
     for (AnimationStack& stack : stacks) stack.clear();
     std::vector<SkeletonBone>().swap(skeleton.bones);
     std::vector<std::int32_t>().swap(skeleton.order);
+    std::vector<BoneSlot>().swap(skeleton.slots);
     skeleton.poseChannels.clear();
     std::vector<TrackedBone>().swap(skeleton.tracked);
 }
@@ -230,8 +277,6 @@ bool ModelAnimation::bindTrackerMap(Y3Mesh& mesh) {
             copyName(bone.parentName, sizeof(bone.parentName), meshBones[static_cast<std::size_t>(parent)].name);
         bone.references = 1;
         bone.rest = meshBoneRest(source);
-        bone.local = bone.rest;
-        bone.world = bone.rest.toMatrix();
         if (source.paletteWord & kMeshBoneBit28) bone.flags |= kBoneMeshBit28;
         if (source.paletteWord & kMeshBonePartial) bone.flags |= kBonePartial;
         if (source.paletteWord & kMeshBoneRootMotion) bone.flags |= kBoneRootMotion;
@@ -258,6 +303,7 @@ bool ModelAnimation::bindTrackerMap(Y3Mesh& mesh) {
             skeleton.tracked.push_back(std::move(tracked));
         }
         skeleton.bones.insert(skeleton.bones.begin() + ~found, bone);
+        skeleton.addSlot(static_cast<std::size_t>(~found));
         skeleton.flags |= kSkeletonReorder;
     }
     return true;
@@ -316,13 +362,11 @@ void ModelAnimation::settleSkeleton() {
 
 void ModelAnimation::prepare(const CurrentTime& time, bool idle) {
     settleSkeleton();
-    // The walk's first bone (its record's first two lines; the walk asks for
-    // each next one itself), asked for while the stacks step: with many
-    // models it is no longer cached.
-    if (!skeleton.order.empty()) {
-        const SkeletonBone& first = skeleton.bones[static_cast<std::size_t>(skeleton.order.front())];
-        __builtin_prefetch(&first.local);
-        __builtin_prefetch(&first.flags);
+    // The walk's first slot, asked for while the stacks step: with many
+    // models it is no longer cached (the slots after it follow in order).
+    if (!skeleton.slots.empty()) {
+        __builtin_prefetch(&skeleton.slots.front());
+        __builtin_prefetch(&skeleton.slots.front().partWeights);
     }
     const bool ownUpdate = owner && ((owner->stateWords[0] & 0x40) || (owner->stateWords[1] & kModelTrackingPending));
     if ((flags & kAnimationHasInstances) || ownUpdate) {
@@ -335,18 +379,18 @@ void ModelAnimation::prepare(const CurrentTime& time, bool idle) {
     }
     if (skeleton.bones.empty()) return;
     motionReported = 0;
-    if (idle || skeleton.order.empty()) return;
+    if (idle || skeleton.order.empty() || skeleton.slots.empty()) return;
     const std::int32_t first = skeleton.order.front();
     SkeletonBone& bone = skeleton.bones[static_cast<std::size_t>(first)];
     if (!(bone.flags & kBoneRootMotion)) return;
-    BoneTransform pose = bone.local;
+    BoneTransform pose = skeleton.slots.front().local;
     if (body().evaluateBone(pose, motion, bone.rest, first, bone.partWeights, kSampleAdditive | kSampleRootMotion))
         motionReported = 1;
 }
 
-void ModelAnimation::applyPoseChannels(SkeletonBone& bone) {
-    if (bone.poseChannel < 0 || static_cast<std::size_t>(bone.poseChannel) >= skeleton.poseChannels.size()) return;
-    const auto& poses = skeleton.poseChannels[static_cast<std::size_t>(bone.poseChannel)];
+void ModelAnimation::applyPoseChannels(BoneTransform& local, std::int16_t poseChannel) {
+    if (poseChannel < 0 || static_cast<std::size_t>(poseChannel) >= skeleton.poseChannels.size()) return;
+    const auto& poses = skeleton.poseChannels[static_cast<std::size_t>(poseChannel)];
     float rotation[4] = {};
     float translation[3] = {};
     bool applied = false;
@@ -355,24 +399,24 @@ void ModelAnimation::applyPoseChannels(SkeletonBone& bone) {
         if (w == 0.0f) continue;
         const float a = std::fabs(w);
         BoneTransform blended;
-        quaternionSlerp(bone.local.rotation, poses[static_cast<std::size_t>(c)].rotation, blended.rotation, a);
+        quaternionSlerp(local.rotation, poses[static_cast<std::size_t>(c)].rotation, blended.rotation, a);
         for (int k = 0; k < 3; ++k)
             blended.translation[k] =
-                bone.local.translation[k] + a * (poses[static_cast<std::size_t>(c)].translation[k] - bone.local.translation[k]);
-        if (onFarHemisphere(dot4(blended.rotation, bone.local.rotation)))
+                local.translation[k] + a * (poses[static_cast<std::size_t>(c)].translation[k] - local.translation[k]);
+        if (onFarHemisphere(dot4(blended.rotation, local.rotation)))
             blended.rotation = {-blended.rotation.x, -blended.rotation.y, -blended.rotation.z, -blended.rotation.w};
         const float sign = w < 0.0f ? -1.0f : 1.0f;
         const float* b = &blended.rotation.x;
-        const float* l = &bone.local.rotation.x;
+        const float* l = &local.rotation.x;
         for (int k = 0; k < 4; ++k) rotation[k] += sign * (b[k] - l[k]);
-        for (int k = 0; k < 3; ++k) translation[k] += sign * (blended.translation[k] - bone.local.translation[k]);
+        for (int k = 0; k < 3; ++k) translation[k] += sign * (blended.translation[k] - local.translation[k]);
         applied = true;
     }
     if (!applied) return;
-    float* l = &bone.local.rotation.x;
+    float* l = &local.rotation.x;
     for (int k = 0; k < 4; ++k) l[k] += rotation[k];
-    for (int k = 0; k < 3; ++k) bone.local.translation[k] += translation[k];
-    bone.local.scale[0] = bone.local.scale[1] = bone.local.scale[2] = 1.0f;
+    for (int k = 0; k < 3; ++k) local.translation[k] += translation[k];
+    local.scale[0] = local.scale[1] = local.scale[2] = 1.0f;
 }
 
 void ModelAnimation::update(const CurrentTime& time, bool thinOut, bool mainCharacter) {
@@ -394,38 +438,33 @@ void ModelAnimation::update(const CurrentTime& time, bool thinOut, bool mainChar
         count = thinOut ? static_cast<std::size_t>(std::max(0, skeleton.partialCount)) : 0;
         state[0] &= ~kModelLastUpload;
     }
-    count = std::min(count, skeleton.order.size());
+    count = std::min(count, std::min(skeleton.order.size(), skeleton.slots.size()));
     body().beginBlend();
     if (active) face().beginBlend();
+    BoneSlot* slots = skeleton.slots.data();
     for (std::size_t i = 0; i < count; ++i) {
-        const std::int32_t index = skeleton.order[i];
-        SkeletonBone& bone = skeleton.bones[static_cast<std::size_t>(index)];
-        if (i + 1 < count) {
-            // The next bone's pose, matrix and links (its record's first
-            // two lines): the order is not the records' order, so the loads
-            // are asked for ahead of the blend.
-            const SkeletonBone& next = skeleton.bones[static_cast<std::size_t>(skeleton.order[i + 1])];
-            __builtin_prefetch(&next.local);
-            __builtin_prefetch(&next.flags);
-        }
-        std::uint32_t mode = bone.parent < 0 ? kSampleAdditive : 0;
-        if (bone.flags & kBoneRootMotion) mode |= kSampleMasked;
-        if (!body().blendBone(bone.local, motion, bone.rest, index, bone.partWeights, mode)) bone.local = bone.rest;
+        BoneSlot& slot = slots[i];
+        const std::int32_t index = slot.bone;
+        // The record (name order) is read only where its rest or pose
+        // channel is wanted.
+        const SkeletonBone& record = skeleton.bones[static_cast<std::size_t>(index)];
+        std::uint32_t mode = slot.parent < 0 ? kSampleAdditive : 0;
+        if (slot.flags & kBoneRootMotion) mode |= kSampleMasked;
+        if (!body().blendBone(slot.local, motion, record.rest, index, slot.partWeights, mode)) slot.local = record.rest;
         if (active) {
-            face().blendBone(bone.local, motion, bone.rest, index, bone.partWeights, mode);
-            if (channels) applyPoseChannels(bone);
-            if (bone.tracked >= 0 && static_cast<std::size_t>(bone.tracked) < skeleton.tracked.size()) {
-                TrackedBone& tracked = skeleton.tracked[static_cast<std::size_t>(bone.tracked)];
+            face().blendBone(slot.local, motion, record.rest, index, slot.partWeights, mode);
+            if (channels) applyPoseChannels(slot.local, record.poseChannel);
+            if (slot.tracked >= 0 && static_cast<std::size_t>(slot.tracked) < skeleton.tracked.size()) {
+                TrackedBone& tracked = skeleton.tracked[static_cast<std::size_t>(slot.tracked)];
                 if (flags & kAnimationTrackerReset) tracked.flags &= ~kTrackedInitialized;
-                const float factor = AnimationTracker::handsFactor(*this, bone.world.m + 9);
-                AnimationTracker::trackBone(*this, tracked, bone.local, index, time, factor);
+                const float factor = AnimationTracker::handsFactor(*this, slot.world.m + 9);
+                AnimationTracker::trackBone(*this, tracked, slot.local, index, time, factor);
             }
         }
-        if (bone.parent >= 0)
-            bone.world =
-                multiplyTransforms(bone.local.toMatrix(), skeleton.bones[static_cast<std::size_t>(bone.parent)].world);
+        if (slot.parent >= 0)
+            slot.world = multiplyTransforms(slot.local.toMatrix(), slots[static_cast<std::size_t>(slot.parent)].world);
         else
-            bone.world = bone.local.toMatrix();
+            slot.world = slot.local.toMatrix();
     }
     body().endBlend();
     if (active) face().endBlend();

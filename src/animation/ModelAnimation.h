@@ -63,24 +63,39 @@ BoneTransform meshBoneRest(const MeshBone& bone);
 // transforms); rest for an empty or damaged slot.
 BoneTransform meshChannelPose(const MeshSkinRecord& record, std::size_t shape, const BoneTransform& rest);
 
-// What the frame's walk reads and writes of every bone comes first (within
-// 128 bytes), the rest (read for bones no animation drives and for roots)
-// next, the names last, and records start on a cache line: the walk then
-// touches two lines of most records.
-struct alignas(64) SkeletonBone {
-    BoneTransform local;
-    Matrix34 world{};
-    float partWeights[5] = {};
+// A bone's record, in the skeleton's name order: its links, flags, part
+// weights, rest and names. Its pose and model-space matrix of the frame
+// are in the skeleton's slots (slot is its place there).
+struct SkeletonBone {
     std::int16_t parent = -1;
     std::int16_t poseChannel = -1;
     std::int16_t tracked = -1;
+    std::int32_t slot = -1;
     std::uint32_t flags = 0;
+    float partWeights[5] = {};
     BoneTransform rest;
     std::int32_t references = 0;
     char name[128] = {};
     char parentName[128] = {};
 };
-static_assert(offsetof(SkeletonBone, rest) <= 128);
+
+// What the frame's walk reads and writes of one bone, in evaluation order
+// (a skeleton's slot i is its bone order[i]'s): the bone's pose and
+// model-space matrix, and its record's index, parent's slot, flags, part
+// weights and tracked index as the last re-order copied them. The walk
+// reads the slots one after another, two cache lines a bone, where the
+// records (in name order, with names and rests) would be loaded out of
+// order.
+struct alignas(64) BoneSlot {
+    BoneTransform local;
+    Matrix34 world{};
+    float partWeights[5] = {};
+    std::int32_t bone = 0;
+    std::int16_t parent = -1;
+    std::int16_t tracked = -1;
+    std::uint32_t flags = 0;
+};
+static_assert(sizeof(BoneSlot) == 128);
 
 class Skeleton {
 public:
@@ -97,9 +112,18 @@ public:
     bool remapMeshBones(Y3Mesh& mesh, std::vector<std::int32_t>& table) const;
     // One reference less; at none the bone and its pose channels go.
     std::int32_t releaseMeshBone(const char* name);
+    // A bone's slot: its pose and model-space matrix of the last frame (a
+    // bone without one, or past the skeleton, reads the identity's); null
+    // from slotOf.
+    const BoneSlot& pose(std::size_t bone) const;
+    BoneSlot* slotOf(std::size_t bone);
+    // A slot for a record added at index bone (kept until the re-order
+    // places it).
+    void addSlot(std::size_t bone);
 
     std::vector<std::int32_t> order;
     std::vector<SkeletonBone> bones;
+    std::vector<BoneSlot> slots;
     std::vector<std::array<BoneTransform, 8>> poseChannels;
     // The bones the tracker turns; a bone's tracked field indexes it.
     std::vector<TrackedBone> tracked;
@@ -159,5 +183,5 @@ public:
     void settleSkeleton();
 
 private:
-    void applyPoseChannels(SkeletonBone& bone);
+    void applyPoseChannels(BoneTransform& local, std::int16_t poseChannel);
 };

@@ -334,7 +334,7 @@ bool Model::getBoneWorldMatrix(std::int32_t bone, Matrix34& out) {
     // negative one.
     const std::vector<SkeletonBone>& skeleton = animation.skeleton.bones;
     if (bone < 0 || bone >= static_cast<std::int32_t>(skeleton.size())) return false;
-    const Matrix34& local = skeleton[static_cast<std::size_t>(bone)].world;
+    const Matrix34& local = animation.skeleton.pose(static_cast<std::size_t>(bone)).world;
     Matrix34 scaled = worldMatrix;
     for (int row = 0; row < 3; ++row)
         for (int k = 0; k < 3; ++k) scaled.m[row * 3 + k] *= scale[row];

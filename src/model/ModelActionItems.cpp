@@ -107,7 +107,7 @@ void ModelActionItem::build(const Model& model, const ModelActionItemData& recor
         const Skeleton& skeleton = model.animation.skeleton;
         const std::int32_t bone = skeleton.find(record.bone);
         if (bone >= 0 && static_cast<std::size_t>(bone) < skeleton.bones.size())
-            matrix34Multiply(action, skeleton.bones[static_cast<std::size_t>(bone)].world);
+            matrix34Multiply(action, skeleton.pose(static_cast<std::size_t>(bone)).world);
     }
     matrix34Multiply(action, scaledWorld(model));
     std::memcpy(spot, record.spot, sizeof(spot));

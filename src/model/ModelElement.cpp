@@ -332,7 +332,7 @@ bool ModelElement::updateLod(bool force) {
                 const std::int32_t bone = slot->boneIndices[b];
                 if (bone >= 0 && bone < static_cast<std::int32_t>(skeleton.size()))
                     slot->palette[b] =
-                        multiply(slot->palette[b], toMeshMatrix(skeleton[static_cast<std::size_t>(bone)].world));
+                        multiply(slot->palette[b], toMeshMatrix(model->animation.skeleton.pose(static_cast<std::size_t>(bone)).world));
             }
     }
     return uploadPalette();

@@ -66,10 +66,10 @@ protected:
             for (Model* model : models) model->updateTracking(time);
         }
     }
-    static SkeletonBone& head(Model& model) {
+    static const BoneSlot& head(Model& model) {
         const std::int32_t index = model.findBone("bip01 head");
         EXPECT_GE(index, 0);
-        return model.animation.skeleton.bones.at(static_cast<std::size_t>(std::max(index, 0)));
+        return model.animation.skeleton.pose(static_cast<std::size_t>(std::max(index, 0)));
     }
     // The head's turn away from its rest, in radians.
     static double turn(Model& model) {

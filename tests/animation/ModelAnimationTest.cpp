@@ -175,10 +175,10 @@ protected:
         model.prepareFrame(time, 0);
         model.updateFrame(time, 0);
     }
-    static SkeletonBone& bone(Model& model, const char* name) {
+    static const BoneSlot& bone(Model& model, const char* name) {
         const std::int32_t index = model.findBone(name);
         EXPECT_GE(index, 0) << name;
-        return model.animation.skeleton.bones.at(static_cast<std::size_t>(std::max(index, 0)));
+        return model.animation.skeleton.pose(static_cast<std::size_t>(std::max(index, 0)));
     }
     static AnimationInstance& newest(Model& model) { return *model.animation.body().instances().back(); }
     std::size_t count(const std::string& text) {
@@ -315,8 +315,9 @@ TEST_F(ModelAnimationTest, BlendWeightsAreNormalizedAndFarSamplesTakeTheShortArc
     far.frameA = far.frameB = 0;
     far.fraction = 0.0;
     rest.blender.level = far.blender.level = 0.5f;
-    SkeletonBone& spine = bone(*model, "spine");
     const std::int32_t index = model->findBone("spine");
+    ASSERT_GE(index, 0);
+    const SkeletonBone& spine = model->animation.skeleton.bones.at(std::size_t(index));
     BoneTransform pose = spine.rest;
     BoneTransform motion = BoneTransform::zero();
     ASSERT_TRUE(body.evaluateBone(pose, motion, spine.rest, index, spine.partWeights, 0));

@@ -306,19 +306,20 @@ TEST_F(ModelMorphTest, AVoiceDrivesThePoseChannelsUntilItsVoiceEnds) {
     EXPECT_TRUE(head->isVoicePlaying());
 
     const float* weights = head->animation.skeleton.channelWeights;
-    const SkeletonBone& jaw = head->animation.skeleton.bones.at(std::size_t(head->findBone("jaw")));
+    // The jaw's slot, read after each frame (a re-order moves the slots).
+    const auto jaw = [&]() -> const BoneSlot& { return head->animation.skeleton.pose(std::size_t(head->findBone("jaw"))); };
     frameAt(*head, 10.0);  // the first update starts the track
     EXPECT_FLOAT_EQ(weights[0], 1.0f);
-    EXPECT_NEAR(jaw.local.translation[1], 0.5f, 1e-5f);
-    EXPECT_NEAR(jaw.local.translation[2], 0.3f, 1e-5f);
+    EXPECT_NEAR(jaw().local.translation[1], 0.5f, 1e-5f);
+    EXPECT_NEAR(jaw().local.translation[2], 0.3f, 1e-5f);
     frameAt(*head, 10.5);  // half-way from A to E
     EXPECT_FLOAT_EQ(weights[0], 0.5f);
     EXPECT_FLOAT_EQ(weights[4], 0.5f);
     // At the end the weights fall to 0 while the voice still sounds.
     frameAt(*head, 13.0);
     for (int k = 0; k < 8; ++k) EXPECT_EQ(weights[k], 0.0f) << k;
-    EXPECT_NEAR(jaw.local.translation[1], 1.0f, 1e-5f);
-    EXPECT_NEAR(jaw.local.translation[2], 0.0f, 1e-5f);
+    EXPECT_NEAR(jaw().local.translation[1], 1.0f, 1e-5f);
+    EXPECT_NEAR(jaw().local.translation[2], 0.0f, 1e-5f);
     EXPECT_TRUE(head->isVoicePlaying());
     frameAt(*head, 13.02);
     EXPECT_TRUE(head->isVoicePlaying());

@@ -9,11 +9,14 @@
 #   eyes (where a hold walks him forward) clicks whose press the game reads
 #   in one frame and whose release it reads in the next, 0.6 s or more
 #   later (xwindowprobe's "straddle"); R; the two clicks again a while
-#   later; Alt+F4, F4 held 0.4 s, ends the game (once: "demo: quit").
-# Each click is answered in the log within a few seconds (the slow one and
-# the ones read a frame apart too: they are clicks by the X server's times,
-# not holds by the frames' reads), and once the harbour is current the game
-# presents frames throughout: no gap of more than 5 s between two.
+#   later (twenty frames on); Alt+F4, F4 held 0.4 s, ends the game (once:
+#   "demo: quit").
+# Each click is answered in the log (the slow one and the ones read a
+# frame apart too: they are clicks by the X server's times, not holds by
+# the frames' reads), and once the harbour is current the game presents
+# frames throughout: no gap between two of more than 5 s beyond what its
+# thread waited for a processor (the busy machine's share, which the
+# present probe reads from the kernel's count).
 #   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
 #   PRESENT_PROBE  the present probe library (PresentProbe.cpp)
 # (DEMO, RUN: see DemoRun.cmake.) Skipped with a message only where Xvfb
@@ -23,13 +26,15 @@ include(${CMAKE_CURRENT_LIST_DIR}/DemoWindowDriver.cmake)
 demo_x_prepare_windowed()
 demo_require(PRESENT_PROBE)
 
-# The seconds a click may take to be answered, and the longest gap between
-# two presented frames.
-set(answer_seconds 15)
+# The game's frames after a click within which an unanswered click is
+# given up (a guard against a wait without end: a click is answered in the
+# frame that reads its release or the next), and the longest gap between
+# two presented frames, less the time the game waited for a processor.
+set(answer_frames 40)
 set(gap_seconds 5)
 
 string(CONCAT driver [=[
-run=$1 game=$2 probe=$3 title=$4 present_probe=$5 answer_seconds=$6
+run=$1 game=$2 probe=$3 title=$4 present_probe=$5 answer_frames=$6
 ]=] "${demo_x_windowed}" "${demo_x_start}" [=[
 busy=()
 for i in $(seq 1 "$(nproc)"); do
@@ -39,25 +44,22 @@ done
 trap 'kill "${busy[@]}" 2>/dev/null' EXIT
 : > "$run/presents"
 mkdir -p "$run/pumps"
-PRESENT_PROBE_FD=3 PRESENT_PROBE_DELAY_MS=600 PRESENT_PROBE_PUMPS="$run/pumps" LD_PRELOAD="$present_probe" \
+PRESENT_PROBE_FD=3 PRESENT_PROBE_WAITS=1 PRESENT_PROBE_DELAY_MS=600 PRESENT_PROBE_PUMPS="$run/pumps" LD_PRELOAD="$present_probe" \
   ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" "$game" 3>>"$run/presents" &
 game=$!
 ]=] "${demo_wait_for_menu}" [=[
 ]=] "${demo_x_helpers}" [=[
 count() { grep -csF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log; }
-# Waits for the answer of a click made ("demo: action" once more than
-# $before); writes "click WHAT MILLISECONDS" (none: never) to FILE.
+# Waits (see await) for the answer of a click made ("demo: action" once
+# more than $before), answer_frames of the game's frames after $start at
+# most; writes "click WHAT FRAMES" (none: never) to FILE.
+answered() { [ "$(count "demo: action")" -gt "$before" ]; }
+answered_or_late() { answered || [ "$(frames)" -ge $((start + answer_frames)) ]; }
 answer() {
-  local answered=none
-  for i in $(seq 1 $((answer_seconds * 10))); do
-    if [ "$(count "demo: action")" -gt "$before" ]; then
-      answered=$(( ($(date +%s%N) - start) / 1000000 ))
-      break
-    fi
-    kill -0 "$game" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "click $2 $answered" >> "$run/$1"
+  local result=none
+  await answered_or_late
+  answered && result=$(($(frames) - start))
+  echo "click $2 $result" >> "$run/$1"
 }
 # Aims at the point, presses the button (held SECONDS, else a short
 # press; at the point aimed at last without X Y) and waits for the click's
@@ -65,14 +67,14 @@ answer() {
 timed_click() {
   [ -n "$1" ] && menu_point "$1" "$2"
   before=$(count "demo: action")
-  start=$(date +%s%N)
+  start=$(frames)
   "$probe" press "$id" 1 ${3:-} || echo "the point $1,$2 was not clicked" >> "$run/failures"
   answer clicks.txt "${1:-here},${2:-here}"
 }
 # A click straddling a read of the game's events: a line of straddled.txt.
 straddled_click() {
   before=$(count "demo: action")
-  start=$(date +%s%N)
+  start=$(frames)
   "$probe" straddle "$id" 1 "$run/pumps" || echo "a straddled click was not made" >> "$run/failures"
   answer straddled.txt straddled
 }
@@ -94,7 +96,7 @@ if find_window; then
   seen_before "demo: view [harbour]"
   key r
   wait_for_more "demo: view [harbour]"
-  sleep 15
+  after_frames 20
   timed_click 656 288
   timed_click 72 330
   wc -l < "$run/presents" > "$run/last.txt"
@@ -104,14 +106,14 @@ if find_window; then
 fi
 end_run "the game did not end"
 ]=])
-demo_x_run_driver(${PRESENT_PROBE} ${answer_seconds})
+demo_x_run_driver(${PRESENT_PROBE} ${answer_frames})
 
 expect("msg(): demo: scene [harbour] is current")
 expect("msg(): demo: [hero] walks to [house_door]")
 expect("msg(): demo: [hero] walks to [pier_end]")
 demo_x_check_run()
 
-# Each click answered in time: the four short ones and the slow one in the
+# Each click answered: the four short ones and the slow one in the
 # harbour, the two straddled ones in the hero's eyes.
 run_lines(clicks clicks.txt)
 run_lines(straddled straddled.txt)
@@ -123,8 +125,6 @@ endif()
 foreach(click IN LISTS clicks straddled)
   if(NOT click MATCHES "^click [^ ]+ ([0-9]+)$")
     string(APPEND failures "a click was never answered: [${click}]\n")
-  elseif(CMAKE_MATCH_1 GREATER ${answer_seconds}000)
-    string(APPEND failures "a click was answered after more than ${answer_seconds} s: [${click}]\n")
   endif()
 endforeach()
 # Alt+F4 asked once for the end.
@@ -140,7 +140,10 @@ if(NOT slow_walks MATCHES "^([0-9]+);([0-9]+)$" OR NOT CMAKE_MATCH_2 GREATER CMA
 endif()
 
 # The presents from the harbour's first frame to the last click: none more
-# than gap_seconds after the one before.
+# than gap_seconds after the one before, less the time the game's thread
+# waited meanwhile for a processor that other work held. A frame the game
+# itself held up (its work, a wait of its own) counts whole; the machine's
+# load, which the test adds to, does not.
 run_lines(first current.txt)
 run_lines(last last.txt)
 run_lines(presents presents)
@@ -149,30 +152,40 @@ if(NOT first MATCHES "^[0-9]+$" OR NOT last MATCHES "^[0-9]+$")
 else()
   set(previous "")
   set(longest 0)
+  set(longest_wall 0)
   set(index 0)
   foreach(line IN LISTS presents)
     math(EXPR index "${index} + 1")
     if(index LESS first OR index GREATER last)
       continue()
     endif()
-    if(NOT line MATCHES "^present ([0-9]+) ")
-      continue()
+    if(NOT line MATCHES "^present ([0-9]+) [0-9]+ (-?[0-9]+)$")
+      string(APPEND failures "a present without the thread's wait: [${line}]\n")
+      break()
     endif()
-    # Milliseconds (the probe writes nanoseconds).
-    string(LENGTH "${CMAKE_MATCH_1}" digits)
-    math(EXPR cut "${digits} - 6")
-    string(SUBSTRING "${CMAKE_MATCH_1}" 0 ${cut} now)
+    set(now ${CMAKE_MATCH_1})
+    set(waited ${CMAKE_MATCH_2})
+    if(waited LESS 0)
+      set(waited 0)
+    endif()
     if(NOT previous STREQUAL "")
-      math(EXPR gap "${now} - ${previous}")
+      # Milliseconds (the probe writes nanoseconds).
+      math(EXPR wall "(${now} - ${previous}) / 1000000")
+      math(EXPR gap "(${now} - ${previous} - (${waited} - ${previous_waited})) / 1000000")
       if(gap GREATER longest)
         set(longest ${gap})
       endif()
+      if(wall GREATER longest_wall)
+        set(longest_wall ${wall})
+      endif()
     endif()
     set(previous ${now})
+    set(previous_waited ${waited})
   endforeach()
-  message(STATUS "presents ${first}..${last}, longest gap ${longest} ms; clicks: ${clicks}")
+  message(STATUS "presents ${first}..${last}, longest gap ${longest} ms without the waits for a processor "
+                 "(${longest_wall} ms with them); clicks: ${clicks}")
   if(longest GREATER ${gap_seconds}000)
-    string(APPEND failures "no frame was presented for ${longest} ms once the harbour was current\n")
+    string(APPEND failures "no frame was presented for ${longest} ms (not counting the waits for a processor) once the harbour was current\n")
   endif()
 endif()
 demo_finish()

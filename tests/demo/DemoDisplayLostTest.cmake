@@ -30,7 +30,7 @@ execute_process(
   COMMAND ${CMAKE_COMMAND} -E env ${demo_environment}
           bash -c "${driver}" driver ${RUN} ${RUN}/demo/bin/game ${PROBE}
   WORKING_DIRECTORY "${RUN}/cwd"
-  TIMEOUT 200
+  TIMEOUT ${demo_x_driver_timeout}
   RESULT_VARIABLE driver_code
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err)

@@ -31,23 +31,24 @@ game=$!
 ]=] "${demo_wait_for_menu}" [=[
 ]=] "${demo_x_helpers}" [=[
 report="in his eyes"
-# Waits for COUNT more of the hero's reports than seen_before took.
+# Waits (see await) for COUNT more of the hero's reports than
+# seen_before took.
+reports_reach() { [ "$(grep -csF "$report" "$XDG_DATA_HOME"/Games/*/log/game.log)" -ge "$1" ]; }
 reports_more() {
-  for i in $(seq 1 $((600 * $1))); do
-    [ "$(grep -csF "$report" "$XDG_DATA_HOME"/Games/*/log/game.log)" -ge $((seen + $1)) ] && return 0
-    kill -0 "$game" 2>/dev/null || break
-    sleep 0.1
-  done
+  await reports_reach $((seen + $1)) && return 0
   echo "the hero was not told $1 more times" >> "$run/failures"
   return 1
 }
 # A leg: NAME, then the mouse's sideways motion that turns the view a
 # quarter (a negative motion turns it the other way); Shift and W held
 # for three reports (fifteen seconds of the scene's time), then one more
-# report where he stopped, written to legs.txt.
+# report where he stopped, written to legs.txt after the last report
+# before the keys were held (where he set out from).
 leg() {
   "$probe" nudge "$id" "$2" 0 || echo "the mouse did not turn the view for $1" >> "$run/failures"
   seen_before "$report"
+  local from
+  from=$(grep -F "$report" "$XDG_DATA_HOME"/Games/*/log/game.log | tail -n 1)
   "$probe" down "$id" Shift_L || echo "Shift was not held for $1" >> "$run/failures"
   "$probe" down "$id" w || echo "W was not held for $1" >> "$run/failures"
   reports_more 3
@@ -55,7 +56,7 @@ leg() {
   "$probe" up "$id" Shift_L
   seen_before "$report"
   reports_more 1
-  echo "$1 $(grep -F "$report" "$XDG_DATA_HOME"/Games/*/log/game.log | tail -n 1)" >> "$run/legs.txt"
+  echo "$1 $(grep -F "$report" "$XDG_DATA_HOME"/Games/*/log/game.log | tail -n 1) from $from" >> "$run/legs.txt"
 }
 if find_window; then
   menu_click 512 262
@@ -125,22 +126,62 @@ if(log MATCHES "put back where he last stood")
   string(APPEND failures "a fall had to be caught\n")
 endif()
 
+# A length in metres as the log writes it (e.g. -12.5) in whole
+# centimetres, into OUT.
+function(centimetres metres out)
+  string(REGEX MATCH "^(-?)([0-9]*)[.]?([0-9]*)$" _ "${metres}")
+  set(sign "${CMAKE_MATCH_1}")
+  set(whole "${CMAKE_MATCH_2}")
+  string(SUBSTRING "${CMAKE_MATCH_3}00" 0 2 cents)
+  if(whole STREQUAL "")
+    set(whole 0)
+  endif()
+  math(EXPR value "${sign}(${whole} * 100 + 1${cents} - 100)")
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
 # The legs' ends: the pier's end and the quay's edge over the water
-# reached; after the load a leg walked.
+# reached; after the load a leg walked him away from where he set out
+# (a run of fifteen seconds along the quay: metres, not a step).
+set(place "demo: character at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+) in his eyes")
 run_lines(legs legs.txt)
 set(leg_names "")
 foreach(line IN LISTS legs)
-  if(NOT line MATCHES "^([a-z_]+) .*demo: character at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+) in his eyes")
+  if(NOT line MATCHES "^([a-z_]+) (.*) from (.*)$")
     string(APPEND failures "a leg without the hero's place: [${line}]\n")
     continue()
   endif()
   set(name ${CMAKE_MATCH_1})
+  set(to "${CMAKE_MATCH_2}")
+  set(from "${CMAKE_MATCH_3}")
   list(APPEND leg_names ${name})
-  if(name STREQUAL "pier_end" AND NOT CMAKE_MATCH_2 GREATER 27.5)
+  if(NOT to MATCHES "${place}")
+    string(APPEND failures "a leg without the hero's place: [${line}]\n")
+    continue()
+  endif()
+  set(to_x ${CMAKE_MATCH_1})
+  set(to_z ${CMAKE_MATCH_3})
+  if(name STREQUAL "pier_end" AND NOT to_x GREATER 27.5)
     string(APPEND failures "the leg toward the pier's end ended short of it: [${line}]\n")
   endif()
-  if(name STREQUAL "quay_water" AND NOT CMAKE_MATCH_4 LESS -17.5)
+  if(name STREQUAL "quay_water" AND NOT to_z LESS -17.5)
     string(APPEND failures "the leg toward the quay's edge over the water ended short of it: [${line}]\n")
+  endif()
+  if(name STREQUAL "after_load")
+    if(NOT from MATCHES "${place}")
+      string(APPEND failures "where the leg after the load set out from is not known: [${line}]\n")
+    else()
+      set(from_x ${CMAKE_MATCH_1})
+      set(from_z ${CMAKE_MATCH_3})
+      foreach(v to_x to_z from_x from_z)
+        centimetres(${${v}} ${v}_cm)
+      endforeach()
+      math(EXPR dx "${to_x_cm} - ${from_x_cm}")
+      math(EXPR dz "${to_z_cm} - ${from_z_cm}")
+      math(EXPR moved_squared "${dx} * ${dx} + ${dz} * ${dz}")
+      if(moved_squared LESS 90000)
+        string(APPEND failures "the leg after the load did not walk him 3 m: [${line}]\n")
+      endif()
+    endif()
   endif()
 endforeach()
 if(NOT leg_names STREQUAL "pier_end;pier_side;quay_west;quay_water;quay_east;quay_back;after_load")

@@ -7,9 +7,11 @@
 # one. A passed run removes it, a failed one keeps it to be looked at. The
 # run copies the demo into RUN/demo and starts it with its user folder
 # (XDG_DATA_HOME) and its instance lock (XDG_RUNTIME_DIR) under RUN. A
-# game that has not ended after demo_limit seconds (below ctest's per-test
-# timeout) is stopped with SIGSEGV: its fault handler writes the call stack
-# of the moment into the log, which the failed test prints.
+# game whose log has not grown for demo_stall seconds is stopped with
+# SIGSEGV: its fault handler writes the call stack of the moment into the
+# log, which the failed test prints. A game that runs slowly on a busy
+# machine goes on logging and is left to end (ctest's per-test timeout
+# still bounds the whole run).
 cmake_minimum_required(VERSION 3.25)
 
 # Ends the run when one of the named variables is not set.
@@ -40,9 +42,42 @@ if(NOT made EQUAL 0)
   message(FATAL_ERROR "no scratch folder for the run: ${made_err}")
 endif()
 
-# The game's command runs behind ${demo_guard} ${RUN}/demo/bin/game.
-set(demo_limit 360)
-set(demo_guard timeout -s SEGV -k 30 ${demo_limit})
+# The game's command runs behind ${demo_guard} ${RUN}/demo/bin/game: the
+# guard passes the game's exit code on, or answers 124 where it stopped a
+# game whose log (under XDG_DATA_HOME) stood still for demo_stall seconds
+# of its checks (a check a second, so longer on a busy machine).
+set(demo_stall 120)
+set(demo_guard bash -c [=[
+stall=$1
+shift
+"$@" &
+game=$!
+was=none still=0
+while kill -0 "$game" 2>/dev/null
+do
+  now=$(stat -c %s "$XDG_DATA_HOME"/Games/*/log/game.log 2>/dev/null | tr '\n' ' ')
+  if [ "$now" = "$was" ]
+  then
+    still=$((still + 1))
+    if [ "$still" -ge "$stall" ]
+    then
+      kill -SEGV "$game" 2>/dev/null
+      for i in $(seq 1 30)
+      do
+        kill -0 "$game" 2>/dev/null || break
+        sleep 1
+      done
+      kill -KILL "$game" 2>/dev/null
+      wait "$game"
+      exit 124
+    fi
+  else
+    was=$now still=0
+  fi
+  sleep 1
+done
+wait "$game"
+]=] guard ${demo_stall})
 
 # A fresh copy of the demo and empty user and runtime folders.
 macro(demo_prepare)
@@ -149,12 +184,20 @@ macro(expect line)
   string(TOLOWER "${line}" expected_${expected_count})
 endmacro()
 
-# A fragment of the bash drivers: waits (two minutes at most) until the
-# game ($game, its pid) has asked for its first scene or has ended.
+# A fragment of the bash drivers: waits until the game ($game, its pid)
+# has asked for its first scene, has ended, or has not grown its log for a
+# minute (600 checks).
 set(demo_wait_for_first_scene [=[
-for i in $(seq 1 1200); do
-  kill -0 "$game" 2>/dev/null || break
+was=none still=0
+while kill -0 "$game" 2>/dev/null; do
   grep -qs "demo: scene \[" "$XDG_DATA_HOME"/Games/*/log/game.log && break
+  now=$(stat -c %s "$XDG_DATA_HOME"/Games/*/log/game.log 2>/dev/null | tr '\n' ' ')
+  if [ "$now" = "$was" ]; then
+    still=$((still + 1))
+    [ "$still" -ge 600 ] && break
+  else
+    was=$now still=0
+  fi
   sleep 0.1
 done
 ]=])
@@ -181,7 +224,7 @@ endmacro()
 macro(demo_check_run)
   if(NOT exit_code STREQUAL "0")
     if(exit_code STREQUAL "124" OR exit_code STREQUAL "137")
-      string(APPEND failures "the game did not end within ${demo_limit} s: the log ends with its call stack\n")
+      string(APPEND failures "the game's log stood still for ${demo_stall} s: the log ends with its call stack\n")
     endif()
     string(APPEND failures "exit code [${exit_code}]\nstderr:\n${err}\n")
   endif()

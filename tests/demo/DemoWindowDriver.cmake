@@ -4,9 +4,10 @@
 # demo_x_start: starts a private Xvfb display ($screen, e.g. 1280x960, its
 # work area $work_height rows high) and points DISPLAY at it; writes
 # $run/skip and exits where Xvfb cannot start. $probe is the xwindowprobe.
-# It also defines await_end MESSAGE: waits (a minute at most) for the game
-# ($game, its pid) to end; where it goes on, MESSAGE is a failure and the
-# game is stopped by signals. Answers the game's exit code. find_window and
+# It also defines await_end MESSAGE: waits for the game ($game, its pid)
+# to end while its log grows (a minute of checks without a new line, or
+# ten minutes in all, is the end of the wait); where it goes on, MESSAGE is
+# a failure and the game is stopped by signals. Answers the game's exit code. find_window and
 # end_run (below) open and close a driver's run.
 set(demo_x_start [=[
 if ! command -v Xvfb >/dev/null; then
@@ -28,8 +29,16 @@ export DISPLAY=":$(head -n 1 "$run/display")"
 "$probe" workarea 0 0 "${screen%x*}" "$work_height" || echo "the work area was not set" >> "$run/failures"
 unset SDL_VIDEODRIVER
 await_end() {
-  for i in $(seq 1 600); do
+  local was=none still=0 now i
+  for i in $(seq 1 6000); do
     kill -0 "$game" 2>/dev/null || break
+    now=$(stat -c %s "$XDG_DATA_HOME"/Games/*/log/game.log 2>/dev/null | tr '\n' ' ')
+    if [ "$now" = "$was" ]; then
+      still=$((still + 1))
+      [ "$still" -ge 600 ] && break
+    else
+      was=$now still=0
+    fi
     sleep 0.1
   done
   if kill -0 "$game" 2>/dev/null; then
@@ -249,6 +258,16 @@ screen=1280x960 work_height=900
 bw=1024 bh=768
 ]=])
 
+# The driver's time: the test's own (TEST_TIMEOUT, ctest's limit for it)
+# less twenty seconds, so that a driver still waiting on a slow game is
+# stopped with its failures and the log reported before ctest ends the test
+# (every wait of the driver follows the game's progress, see await).
+if(DEFINED TEST_TIMEOUT AND TEST_TIMEOUT GREATER 60)
+  math(EXPR demo_x_driver_timeout "${TEST_TIMEOUT} - 20")
+else()
+  set(demo_x_driver_timeout 220)
+endif()
+
 # Runs the driver (the bash text in driver) with RUN, the game, the probe,
 # the title and the further arguments given: exit_code, out and err; a
 # display that cannot start ends the test skipped.
@@ -261,7 +280,7 @@ macro(demo_x_run_driver)
     COMMAND ${CMAKE_COMMAND} -E env ${demo_environment} ${present_environment}
             bash -c "${driver}" driver ${RUN} ${RUN}/demo/bin/game ${PROBE} ${title} ${ARGN}
     WORKING_DIRECTORY "${RUN}/cwd"
-    TIMEOUT 400
+    TIMEOUT ${demo_x_driver_timeout}
     RESULT_VARIABLE exit_code
     OUTPUT_VARIABLE out
     ERROR_VARIABLE err)

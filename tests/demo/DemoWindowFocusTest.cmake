@@ -19,8 +19,11 @@ run=$1 game_path=$2 probe=$3 title=$4
 ]=] "${demo_x_windowed}" "${demo_x_start}" [=[
 "$probe" announce > "$run/announce.txt" &
 announcer=$!
-for i in $(seq 1 100); do
+# The announcer says so once its window is there (while it runs, a minute
+# of checks at most).
+for i in $(seq 1 600); do
   [ -s "$run/announce.txt" ] && break
+  kill -0 "$announcer" 2>/dev/null || break
   sleep 0.1
 done
 [ -s "$run/announce.txt" ] || echo "no window manager was announced" >> "$run/failures"

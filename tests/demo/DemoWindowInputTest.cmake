@@ -6,13 +6,17 @@
 #     it closed): the game's window takes it, and a key sent without giving
 #     any window the focus reaches the game;
 #   - the game's arrow stands under the mouse over both bars;
-#   - sixty letters typed into the Options page's name field, then Return:
-#     the name is taken within a few frames of the Return;
+#   - sixty letters typed into the Options page's name field, then Return
+#     pressed while a read of the game's events is held (the present
+#     probe's pump folder), so that the read takes it: the name is taken by
+#     the frame of that read or the next, however busy the machine (a game
+#     that took the letters' 120 key events a few a frame would still be
+#     taking them);
 #   - a name with letters beyond ASCII ("Zoë ß 日本") is kept whole in
 #     setup.ini.
 #   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
 #   PRESENT_PROBE  the present probe library (PresentProbe.cpp), preloaded to
-#          slow the frames and count them
+#          slow the frames, count them and hold a read of the events
 # (DEMO, RUN: see DemoRun.cmake.) Skipped with a message only where Xvfb
 # cannot start.
 include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
@@ -37,11 +41,21 @@ bw=1280 bh=720
 # The keyboard focus on no window, where the window that held it closed.
 "$probe" unfocus || echo "the focus was not taken away" >> "$run/failures"
 : > "$run/presents"
-PRESENT_PROBE_FD=3 PRESENT_PROBE_DELAY_MS=250 LD_PRELOAD="$present_probe" \
+mkdir -p "$run/pumps"
+PRESENT_PROBE_FD=3 PRESENT_PROBE_DELAY_MS=250 PRESENT_PROBE_PUMPS="$run/pumps" LD_PRELOAD="$present_probe" \
   ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" "$game" 3>>"$run/presents" &
 game=$!
 ]=] "${demo_wait_for_menu}" [=[
 ]=] "${demo_x_helpers}" [=[
+# The game's next read of its events held by the present probe (it waits
+# at the read's start), and let go (the read then empties the queue).
+taken() { rm "$1" 2>/dev/null; }
+hold_read() {
+  rm -f "$run/pumps/waiting" "$run/pumps/go" "$run/pumps/pumped"
+  : > "$run/pumps/ask"
+  await taken "$run/pumps/waiting"
+}
+release_read() { : > "$run/pumps/go"; await taken "$run/pumps/pumped"; }
 if find_window; then
   # The window took the keyboard: a key sent to no window in particular
   # reaches the game's handlers.
@@ -56,22 +70,36 @@ if find_window; then
     pointer_settled
     echo "bar $ax $ay $tx $ty" >> "$run/bars.txt"
   done
-  # Options, its name field, sixty letters and Return.
+  # Options, its name field, sixty letters; Return pressed while a read of
+  # the events is held, then the reads after it held in turn until the
+  # name shows in the log (the frames between them are done by then).
   menu_click 512 442
   menu_click 512 442
   wait_for_line "demo: name field edits"
   "$probe" type "$id" "$burst" || echo "the letters were not typed" >> "$run/failures"
-  before=$(wc -l < "$run/presents")
+  hold_read || echo "the game's read of its events was not held" >> "$run/failures"
   "$probe" key "$id" Return || echo "Return was not pressed" >> "$run/failures"
+  release_read || echo "the held read did not end" >> "$run/failures"
+  reads=none
+  for n in $(seq 1 10); do
+    hold_read || break
+    if log_has "demo: player name ["; then
+      reads=$n
+      release_read
+      break
+    fi
+    release_read || break
+  done
+  echo "reads $reads" > "$run/burst.txt"
   wait_for_line "demo: player name ["
-  echo "frames $before $(wc -l < "$run/presents")" > "$run/burst.txt"
   # The name again: what it holds is taken away, the new name typed.
   menu_click 512 442
   wait_for_line "demo: name field edits"
   for i in $(seq 1 21); do "$probe" key "$id" BackSpace; done
   "$probe" letters "$id" "$name" || echo "the name was not typed" >> "$run/failures"
+  seen_before "demo: player name ["
   "$probe" key "$id" Return || echo "Return was not pressed" >> "$run/failures"
-  sleep 1
+  wait_for_more "demo: player name ["
   # Back keeps the settings; Quit ends the game.
   menu_click 512 592
   menu_click 512 532
@@ -83,7 +111,7 @@ execute_process(
           bash -c "${driver}" driver ${RUN} ${RUN}/demo/bin/game ${PROBE} ${PRESENT_PROBE} "${name_typed}" ${burst}
           ${title}
   WORKING_DIRECTORY "${RUN}/cwd"
-  TIMEOUT 280
+  TIMEOUT ${demo_x_driver_timeout}
   RESULT_VARIABLE exit_code
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err)
@@ -126,16 +154,12 @@ foreach(bar IN LISTS bars)
   endif()
 endforeach()
 
-# The burst: Return took the name within a few frames, though sixty letters
-# (120 key events) came just before it.
-run_lines(burst_frames burst.txt)
-if(NOT burst_frames MATCHES "^frames ([0-9]+) ([0-9]+)$")
-  string(APPEND failures "the frames of the typing were not counted: [${burst_frames}]\n")
-else()
-  math(EXPR frames "${CMAKE_MATCH_2} - ${CMAKE_MATCH_1}")
-  if(frames GREATER 6)
-    string(APPEND failures "Return took the typed name ${frames} frames after it was pressed\n")
-  endif()
+# The burst: the frame whose read took Return, or the next, took the name,
+# though sixty letters (120 key events) came just before it: it showed in
+# the log before the game's first or second read after that one began.
+run_lines(burst_reads burst.txt)
+if(NOT burst_reads MATCHES "^reads [12]$")
+  string(APPEND failures "the name was not taken by the frame that read the Return or the next: [${burst_reads}] (reads after it)\n")
 endif()
 if(NOT log MATCHES "demo: player name \\[[^]\n]*abcdefghij")
   string(APPEND failures "the typed letters did not reach the name\n")

@@ -271,7 +271,7 @@ execute_process(
           bash -c "${driver}" driver ${RUN} ${RUN}/demo/bin/game ${PROBE} ${screen_width}x${screen_height} ${work_height} ${title}
           ${await_frame} "${PRESENT_PROBE}" ${MODE} ${back_size}
   WORKING_DIRECTORY "${RUN}/cwd"
-  TIMEOUT 200
+  TIMEOUT ${demo_x_driver_timeout}
   RESULT_VARIABLE exit_code
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err)

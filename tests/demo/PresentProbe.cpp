@@ -7,6 +7,14 @@
 //                          queries: the window size queries the GL driver
 //                          sent the X server so far, through xcb_get_geometry,
 //                          which the probe also stands in front of)
+//   PRESENT_PROBE_WAITS=1  each line also gives the nanoseconds the
+//                          presenting thread has waited so far for a
+//                          processor that other work held (the second
+//                          figure of /proc/thread-self/schedstat; -1 where
+//                          the kernel does not tell): "present <ns>
+//                          <queries> <waited>", so a gap between two
+//                          presents can be told from a busy machine's
+//                          share of it
 //   PRESENT_PROBE_FIRST=1  the first present ends the process at once
 //                          (exit code 0) after writing its line, so that a
 //                          launch is timed to its first presented frame
@@ -35,6 +43,7 @@
 //                          (the xwindowprobe's "straddle")
 // Without PRESENT_PROBE_FD the probe only passes the calls on.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -118,6 +127,19 @@ void writePicture() {
     }
 }
 
+// The nanoseconds the calling thread has waited on a run queue so far, or
+// -1 where the kernel keeps no such count.
+long long runQueueWait() {
+    char text[128] = {};
+    const int fd = open("/proc/thread-self/schedstat", O_RDONLY);
+    if (fd < 0) return -1;
+    const ssize_t length = read(fd, text, sizeof text - 1);
+    close(fd);
+    long long running = 0, waiting = 0;
+    if (length <= 0 || std::sscanf(text, "%lld %lld", &running, &waiting) != 2) return -1;
+    return waiting;
+}
+
 void presented() {
     static const int fd = [] {
         const char* text = std::getenv("PRESENT_PROBE_FD");
@@ -127,13 +149,19 @@ void presented() {
         const char* text = std::getenv("PRESENT_PROBE_FIRST");
         return text && text[0] == '1';
     }();
+    static const bool waits = [] {
+        const char* text = std::getenv("PRESENT_PROBE_WAITS");
+        return text && text[0] == '1';
+    }();
     if (fd < 0) return;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    char line[64];
-    const int length = std::snprintf(line, sizeof line, "present %lld %lld\n",
-                                     static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
-                                     g_geometryQueries.load());
+    const long long nanoseconds = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    char line[96];
+    const int length =
+        waits ? std::snprintf(line, sizeof line, "present %lld %lld %lld\n", nanoseconds, g_geometryQueries.load(),
+                              runQueueWait())
+              : std::snprintf(line, sizeof line, "present %lld %lld\n", nanoseconds, g_geometryQueries.load());
     if (length > 0 && write(fd, line, std::size_t(length)) < 0) return;
     if (first) _exit(0);
 }

@@ -205,11 +205,13 @@ void giveSkeleton(Model& model) {
     std::vector<SkeletonBone>& bones = model.animation.skeleton.bones;
     bones.resize(3);
     const char* names[3] = {"bip01", "bip01 head", "bip01 pelvis"};
-    for (int i = 0; i < 3; ++i) {
-        std::snprintf(bones[i].name, sizeof(bones[i].name), "%s", names[i]);
-        bones[i].world = matrix34Identity();
-        bones[i].world.m[9] = 1.0f;
-        bones[i].world.m[10] = float(i);
+    for (int i = 0; i < 3; ++i) std::snprintf(bones[i].name, sizeof(bones[i].name), "%s", names[i]);
+    model.animation.skeleton.reorder();
+    for (std::size_t i = 0; i < 3; ++i) {
+        Matrix34& world = model.animation.skeleton.slotOf(i)->world;
+        world = matrix34Identity();
+        world.m[9] = 1.0f;
+        world.m[10] = float(i);
     }
 }
 

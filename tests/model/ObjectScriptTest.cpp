@@ -245,8 +245,8 @@ TEST(ObjectScript, ALinkedFigurePlaysInStepWithItsParent) {
     for (int i = 0; i < 3; ++i) {
         frame();
         EXPECT_DOUBLE_EQ(position(s.model), position(parent)) << i;
-        const SkeletonBone& mine = s.model->animation.skeleton.bones.at(0);
-        const SkeletonBone& theirs = parent->animation.skeleton.bones.at(0);
+        const BoneSlot& mine = s.model->animation.skeleton.pose(0);
+        const BoneSlot& theirs = parent->animation.skeleton.pose(0);
         EXPECT_FLOAT_EQ(mine.local.translation[0], theirs.local.translation[0]) << i;
     }
 }
@@ -263,7 +263,7 @@ TEST(ObjectScript, AFigureBackInViewCatchesUpItsPose) {
     CameraCore* camera = s.w.scene->camera();
     ASSERT_NE(camera, nullptr);
     EXPECT_EQ(s.eval("o:sequence('[walker.sway]')"), "true");
-    const auto rootX = [&] { return s.model->animation.skeleton.bones.at(0).world.m[9]; };
+    const auto rootX = [&] { return s.model->animation.skeleton.pose(0).world.m[9]; };
     const auto frame = [&](float cameraZ) {
         camera->pose = poseAtPoint(0, 0, cameraZ);
         camera->update(CurrentTime());

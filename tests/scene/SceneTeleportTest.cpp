@@ -160,7 +160,8 @@ void giveRoot(Model& model) {
     std::vector<SkeletonBone>& bones = model.animation.skeleton.bones;
     bones.resize(1);
     std::snprintf(bones[0].name, sizeof(bones[0].name), "%s", "bip01");
-    bones[0].world = matrix34Identity();
+    model.animation.skeleton.reorder();
+    model.animation.skeleton.slotOf(0)->world = matrix34Identity();
 }
 
 // A character controller that records what the follow mode tells it; a
