@@ -22,6 +22,7 @@ public:
 
     // Copies the name into the object; the stream is not read.
     std::int32_t readHeader(DataStream& stream) override;
+    bool readsWholeFile() const override { return false; }
     bool hasObject() const override { return object_ != nullptr; }
     void deleteObject() override;
 

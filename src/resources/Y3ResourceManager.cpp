@@ -272,7 +272,7 @@ bool ResourceManagerBase::loadHeader(ResourceRecord* record, DataStream* stream)
         std::int32_t result = record->readHeader(*source);
         // A stored file holds its record alone: bytes after it are another
         // file's (a longer file of another kind whose head reads as one).
-        if (result >= 0 && source == &memory && bytesLeft(memory) != 0) {
+        if (result >= 0 && source == &memory && record->readsWholeFile() && bytesLeft(memory) != 0) {
             log.resourceError("%s [%s] header: %i bytes after its record", record->typeLabel, record->name,
                               bytesLeft(memory));
             result = -1;
@@ -317,7 +317,7 @@ bool ResourceManagerBase::loadData(ResourceRecord* record, DataStream* stream) {
                 return log.resourceError("Can't load %s resource [%s] data: resource not found", record->typeLabel,
                                          record->name);
             std::int32_t result = record->readData(stream ? *stream : memory);
-            if (result >= 0 && !stream && bytesLeft(memory) != 0) {
+            if (result >= 0 && !stream && record->readsWholeFile() && bytesLeft(memory) != 0) {
                 log.resourceError("%s [%s] data: %i bytes after its record", record->typeLabel, record->name,
                                   bytesLeft(memory));
                 result = -1;

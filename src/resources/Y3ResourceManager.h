@@ -87,6 +87,10 @@ public:
     // plain types have nothing to do.
     virtual std::int32_t readHeader(DataStream& stream) = 0;
     virtual std::int32_t readData(DataStream& stream);
+    // Whether the record is its stored file whole: bytes after it are
+    // refused as another file's. A type that only names its file (a movie,
+    // streamed later) reads none of it.
+    virtual bool readsWholeFile() const { return true; }
     virtual bool hasObject() const = 0;
     virtual bool allocateObject();
     virtual void deallocateObject(bool final);

@@ -36,20 +36,23 @@ demo_run_headless()
 expect("Success load scene [harbour]")
 expect("msg(): demo: save [tour] written")
 expect("msg(): demo: cursor hint [keeper]")
-expect("msg(): demo: dialog [keeper.greet] plays")
 if(CASE STREQUAL "dialog")
-  # The dialog cannot be read: it ends at once, the quest is not given and
-  # the lantern's action stays dead; the pier's dialog is not made.
+  # The dialog cannot be read: it is not made, the talk ends at once, the
+  # quest is not given and the lantern's action stays dead; the pier's
+  # dialog is not made either.
   expect("Can't read dialog [keeper]")
   expect("Fail read dialog data [keeper] header")
-  expect("Dialog.onFinished: Add script event demo_keeper_talked('keeper.greet')")
+  expect("Can't create dialog [keeper.greet]: Dialog data can't be read")
+  expect("msg(): demo: no dialog [keeper.greet]")
+  expect("msg(): demo: dialog [keeper.greet] over")
   expect("msg(): demo: quest [lamp] stage 0 after the dialog")
   expect("msg(): demo: cursor hint [none]")
   expect("msg(): demo: save [quest] written")
   expect("msg(): demo: restore [tour] done")
-  expect("Cannot create dialog instance [keeper.pier]")
+  expect("Can't create dialog [keeper.pier]: Dialog data can't be read")
   expect("msg(): demo: no dialog")
 else()
+  expect("msg(): demo: dialog [keeper.greet] plays")
   # The bank has no sound for the line: its voice is skipped and its
   # subtitle finished at once; the dialog goes on and gives the quest.
   expect("msg(): demo: keeper.greet of [keeper] says hello")
