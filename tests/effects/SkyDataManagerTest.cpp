@@ -91,7 +91,7 @@ TEST_F(SkyDataTest, AShortCompiledTableFailsItsLoad) {
         std::string bytes;
         bool loads;
     };
-    const Case cases[] = {{whole, true}, {whole + "extra", true}, {whole.substr(0, kSkyTableBytes - 1), false},
+    const Case cases[] = {{whole, true}, {whole + "extra", false}, {whole.substr(0, kSkyTableBytes - 1), false},
                           {whole.substr(0, kSkyRecordBytes), false}, {"", false}};
     int n = 0;
     for (const Case& c : cases) {

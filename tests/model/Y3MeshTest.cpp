@@ -601,7 +601,7 @@ TEST_F(MeshDeviceTest, AFullGroupIsPassedByAndRefusesPushes) {
     setting("min_instances_per_group", "2");
     std::string text = "mesh a b\nmeshstream 0\n";
     for (int i = 0; i < 20000; ++i) text += "vertex p 0 0 0\n";
-    text += "index 0 1 2 19997 19998 19999\nsubset 0 0 3 3\nsubset 0 3 3 3\n";
+    text += "index 0 1 2 2 1 0\nsubset 0 0 3 3\nsubset 0 3 3 3\n";
     Y3Mesh mesh;
     load(mesh, text);
     MeshInstanceMember m[6] = {member("m0", "k", 0), member("m1", "k", 1), member("m2", "k", 2),
@@ -624,7 +624,7 @@ TEST_F(MeshDeviceTest, AFullGroupIsPassedByAndRefusesPushes) {
     MeshInstance& group = mesh.instance(0);
     ASSERT_TRUE(group.allocate());
     const std::vector<std::uint32_t>& indices = group.indices();
-    EXPECT_EQ(*std::max_element(indices.begin(), indices.end()), 2u * 20000u + 19999u);
+    EXPECT_EQ(*std::max_element(indices.begin(), indices.end()), 2u * 20000u + 2u);
     EXPECT_LT(*std::max_element(indices.begin(), indices.end()), 65535u);
     EXPECT_EQ(group.stream(0)->getCount(), 60000);
     mesh.unregisterInstance(&m[0]);

@@ -455,12 +455,15 @@ TEST(ModelDataManager, ModelsLoadFromThePackagesAndAFailedHeaderStaysUnavailable
 // data manager and installed for the model objects while it lives.
 TEST(ModelDataManager, TheRenderCoreOwnsAndInstallsIt) {
     ScopedGameCore core;
+    ModelDataManager* const before = modelDataManager();
     {
         RenderCore render;
         ASSERT_NE(modelDataManager(), nullptr);
+        EXPECT_NE(modelDataManager(), before);
         EXPECT_EQ(render.dataManager(RenderDataManager::Model), modelDataManager());
     }
-    EXPECT_EQ(modelDataManager(), nullptr);
+    // The one it replaced is given back.
+    EXPECT_EQ(modelDataManager(), before);
 }
 
 }  // namespace
