@@ -15,7 +15,8 @@
 #     fall had to be caught;
 #   - the legs toward the pier's end and the quay's edge over the water
 #     end at those edges;
-#   - the loaded game plays on where he stood.
+#   - the loaded game plays on where he stood, at the height he was saved
+#     at.
 #   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
 # (DEMO, RUN: see DemoRun.cmake.) Skipped with a message only where Xvfb
 # cannot start.
@@ -82,6 +83,10 @@ if find_window; then
   seen_before "demo: view [first person]"
   key r
   wait_for_more "demo: view [first person]"
+  # Where he stands after the load, before he walks.
+  seen_before "$report"
+  reports_more 1
+  echo "$(grep -F "$report" "$XDG_DATA_HOME"/Games/*/log/game.log | tail -n 1)" > "$run/loaded_stand.txt"
   leg after_load $((2 * quarter))
   key Escape
   menu_click 512 528
@@ -184,6 +189,31 @@ foreach(line IN LISTS legs)
     endif()
   endif()
 endforeach()
+# The load gives him back at the height he was saved at: the last report
+# before F5 and the first after the load, both standing, agree to the
+# centimetre (no sinking into the stones after the load).
+run_lines(loaded_stand loaded_stand.txt)
+set(saved_stand "")
+string(FIND "${log}" "demo: save [quicksave] written" saved_at)
+if(NOT saved_at EQUAL -1)
+  string(SUBSTRING "${log}" 0 ${saved_at} before_save)
+  string(REGEX MATCHALL "${place}" before_reports "${before_save}")
+  list(POP_BACK before_reports saved_stand)
+endif()
+if(NOT saved_stand MATCHES "${place}")
+  string(APPEND failures "no report of where he stood before the save\n")
+elseif(NOT loaded_stand MATCHES "${place}")
+  string(APPEND failures "no report of where he stood after the load: [${loaded_stand}]\n")
+else()
+  string(REGEX MATCH "${place}" _ "${saved_stand}")
+  centimetres(${CMAKE_MATCH_2} saved_y_cm)
+  string(REGEX MATCH "${place}" _ "${loaded_stand}")
+  centimetres(${CMAKE_MATCH_2} loaded_y_cm)
+  math(EXPR sank "${saved_y_cm} - ${loaded_y_cm}")
+  if(sank GREATER 1 OR sank LESS -1)
+    string(APPEND failures "after the load he stood at another height than saved: [${saved_stand}] then [${loaded_stand}]\n")
+  endif()
+endif()
 if(NOT leg_names STREQUAL "pier_end;pier_side;quay_west;quay_water;quay_east;quay_back;after_load")
   string(APPEND failures "the legs walked: [${leg_names}]\n")
 endif()

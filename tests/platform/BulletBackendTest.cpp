@@ -202,6 +202,33 @@ TEST_F(World, DroppedCharacterLandsOnTheFloor) {
     EXPECT_NEAR(where(actor)[10], standing(0), 0.03f);
 }
 
+// A character put by hand (a new game, a restored save) and left standing,
+// the world stepping and no move asked: he comes to rest a skin above the
+// floor, where a walk leaves him, and one put within the skin stays where
+// he was put (a save restores him at the height he was saved at).
+TEST_F(World, APutCharacterComesToRestWhereAWalkLeavesHim) {
+    const struct {
+        const char* what;
+        float above;  // over where a walk leaves him
+        float rests;  // the capsule's centre at rest
+    } cases[] = {
+        {"a metre up", 1.0f, standing(0)},
+        {"three centimetres up", 0.03f, standing(0)},
+        {"a centimetre within the skin", -0.01f, standing(0) - 0.01f},
+    };
+    float z = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ph::Handle actor = character(0, standing(0) + c.above, z);
+        const auto put = pose(0, standing(0) + c.above, z);
+        ASSERT_TRUE(backend->setActorPose(world, actor, put.data()));
+        for (int frame = 0; frame < 90; ++frame) backend->step(world, kFrame);
+        EXPECT_NEAR(where(actor)[10], c.rests, 0.003f);
+        EXPECT_TRUE(backend->controllerOnGround(world, actor));
+        z += 3;
+    }
+}
+
 // A character kept to the ground (the player's own walk) walking toward
 // the end of a floor stops at its edge and slides along it when he walks
 // at it aslant; a drop no deeper than the step height he walks down. A

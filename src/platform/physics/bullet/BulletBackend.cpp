@@ -1255,7 +1255,11 @@ private:
             actor->fallSpeed -= kGravity * kSubStep;
             const btScalar drop = actor->fallSpeed * kSubStep;
             btVector3 normal(0, 1, 0);
-            const btScalar made = sweep(world, *actor, btVector3(0, -drop, 0), &normal);
+            // The sweep looks a skin further than the drop: the capsule comes
+            // to rest a skin above what it lands on, as a stride leaves it,
+            // also when it starts closer to the ground than its drop.
+            const btScalar skin = actor->character.skinWidth;
+            const btScalar made = std::min(drop, sweep(world, *actor, btVector3(0, -(drop + skin), 0), &normal));
             translate(*actor, btVector3(0, -made, 0));
             if (made < drop) {
                 actor->onGround = normal.y() >= actor->character.slopeCosine;
