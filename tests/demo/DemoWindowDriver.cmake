@@ -177,12 +177,18 @@ menu_point() {
   read -r gx gy <<< "$(menu_at "$1" "$2")"
   aim_x=$((x + gx)); aim_y=$((y + gy))
   # A pointer that has just come back shows on a later frame; one out of
-  # sight in the screen's bottom right corner comes back as the mouse moves
-  # it up and left, as a player looking for it would.
+  # sight (in a corner of the screen, or over the bars beside the picture
+  # where a view turned by the mouse left it) comes back as the mouse
+  # moves it toward the picture's middle, as a player looking for it would.
+  read -r mx my <<< "$(menu_at 512 384)"
   for i in $(seq 1 30); do
     pointer_settled || { echo "no screenshot to aim at $1,$2" >> "$run/failures"; return 1; }
     [ "$tx" != none ] && break
-    "$probe" nudge "$id" -60 -60
+    pointer_at
+    mx_by=$((x + mx - px)); my_by=$((y + my - py))
+    [ "$mx_by" -gt 60 ] && mx_by=60; [ "$mx_by" -lt -60 ] && mx_by=-60
+    [ "$my_by" -gt 60 ] && my_by=60; [ "$my_by" -lt -60 ] && my_by=-60
+    "$probe" nudge "$id" "$mx_by" "$my_by"
   done
   for step in $(seq 1 8); do
     if [ "$tx" = none ]; then
