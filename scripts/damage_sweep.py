@@ -283,18 +283,21 @@ class Sweep:
         supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "lsan.supp")
         env.setdefault("LSAN_OPTIONS", "suppressions=" + os.path.normpath(supp))
         log_path = os.path.join(appdata, "Games", USER_FOLDER, "log", "game.log")
-        # A game that has not ended after the time limit is stopped with
-        # SIGSEGV: its fault handler writes the call stack into the log. One
-        # whose scripts (damaged) never start the driver is stopped sooner.
+        # A game that has not ended after the time limit is asked to stop
+        # (SIGTERM: it ends cleanly, a slow run rather than a fault); one
+        # still running 30 s later is sent SIGSEGV, whose fault handler
+        # writes the call stack of the hang into the log, and is killed
+        # 30 s after that. One whose scripts (damaged) never start the
+        # driver is stopped sooner.
         with open(os.path.join(run, "stderr.txt"), "w+") as err_file:
-            game = subprocess.Popen(["timeout", "-s", "SEGV", "-k", "30", str(self.timeout),
-                                     os.path.join(demo, "bin", "game")],
+            game = subprocess.Popen([os.path.join(demo, "bin", "game")],
                                     cwd=os.path.join(run, "cwd"), env=env, stdout=subprocess.DEVNULL,
                                     stderr=err_file, start_new_session=True)
             waited = 0
             quiet = 0
             size = -1
             code = None
+            over = False
             while code is None:
                 try:
                     code = game.wait(timeout=1)
@@ -311,6 +314,13 @@ class Sweep:
                     elif waited > self.timeout + 60:
                         self.stop(game)
                         code = "hung"
+                    elif waited == self.timeout + 30:
+                        game.send_signal(signal.SIGSEGV)
+                    elif waited == self.timeout:
+                        over = True
+                        game.send_signal(signal.SIGTERM)
+            if over and code not in ("quiet", "hung"):
+                code = "timeout"
             err_file.seek(0)
             err = err_file.read()
         log = ""
@@ -397,7 +407,7 @@ class Sweep:
         both = log + err
         if any(mark in both for mark in SANITIZER_MARKS):
             result["troubles"].append("sanitizer")
-        if code in ("hung", 124):
+        if code in ("hung", "timeout"):
             result["troubles"].append("hung")
         elif (any(mark in both for mark in CRASH_MARKS) or code != 0) and not result["note"]:
             result["troubles"].append(f"crash (exit {code})")
