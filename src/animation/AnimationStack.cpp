@@ -361,6 +361,21 @@ void AnimationStack::endBlend() {
     }
 }
 
+void AnimationStack::prefetchFrame() const {
+    // An instance's step and blend read its first four cache lines (up to
+    // its root motion's frames); the record need not start on a line.
+    constexpr std::size_t kInstanceBytes = 256;
+    for (const auto& instance : instances_) {
+        const char* record = reinterpret_cast<const char*>(instance.get());
+        for (std::size_t at = 0; at < kInstanceBytes; at += 64) __builtin_prefetch(record + at);
+        __builtin_prefetch(record + kInstanceBytes - 1);
+    }
+    if (!blend_.empty()) {
+        __builtin_prefetch(blend_.data());
+        __builtin_prefetch(&blend_.back());
+    }
+}
+
 bool AnimationStack::blendBone(BoneTransform& pose, BoneTransform& motion, const BoneTransform& additive,
                                std::int32_t bone, const float* partWeights, std::uint32_t mode) {
     ++blendedBones_;

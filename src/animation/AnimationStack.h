@@ -59,6 +59,9 @@ public:
     bool blendBone(BoneTransform& pose, BoneTransform& motion, const BoneTransform& additive, std::int32_t bone,
                    const float* partWeights, std::uint32_t mode);
     void endBlend();
+    // Asks for the records the frame's step and blend read first (each
+    // instance's play state, the blend entries) without waiting for them.
+    void prefetchFrame() const;
 
     bool push();
     bool pop();

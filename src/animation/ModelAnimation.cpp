@@ -361,6 +361,11 @@ void ModelAnimation::settleSkeleton() {
 }
 
 void ModelAnimation::prepare(const CurrentTime& time, bool idle) {
+    // With many models this model's instances and blend entries are no
+    // longer cached: asked for together here, so that their loads overlap
+    // instead of each waiting in turn while the stacks step.
+    for (const AnimationStack& stack : stacks) stack.prefetchFrame();
+    if (owner) __builtin_prefetch(owner->stateWords);
     settleSkeleton();
     // The walk's first slot, asked for while the stacks step: with many
     // models it is no longer cached (the slots after it follow in order).
@@ -380,10 +385,19 @@ void ModelAnimation::prepare(const CurrentTime& time, bool idle) {
     if (skeleton.bones.empty()) return;
     motionReported = 0;
     if (idle || skeleton.order.empty() || skeleton.slots.empty()) return;
-    const std::int32_t first = skeleton.order.front();
+    // The first slot is the first bone's in evaluation order and carries
+    // its flags. That bone is a root, whose blend adds its rest: the rest is
+    // asked for now, for the walk.
+    const BoneSlot& firstSlot = skeleton.slots.front();
+    const std::int32_t first = firstSlot.bone;
+    if (first < 0 || static_cast<std::size_t>(first) >= skeleton.bones.size()) return;
     SkeletonBone& bone = skeleton.bones[static_cast<std::size_t>(first)];
-    if (!(bone.flags & kBoneRootMotion)) return;
-    BoneTransform pose = skeleton.slots.front().local;
+    if (!(firstSlot.flags & kBoneRootMotion)) {
+        __builtin_prefetch(&bone.rest);
+        __builtin_prefetch(reinterpret_cast<const char*>(&bone.rest) + sizeof(BoneTransform) - 1);
+        return;
+    }
+    BoneTransform pose = firstSlot.local;
     if (body().evaluateBone(pose, motion, bone.rest, first, bone.partWeights, kSampleAdditive | kSampleRootMotion))
         motionReported = 1;
 }
