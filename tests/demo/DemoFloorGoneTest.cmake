@@ -16,31 +16,11 @@
 #   PACKTOOL   the package writer
 include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 demo_prepare_stage_copy()
-demo_add_script(floor [=[
-local demo_game_start = game_start
-
-function game_start()
-  demo.tour = false
-  demo_game_start()
-  floor_second_run = quick_save_listed()
-  demo_tour_press("mm_new")
-end
-
+demo_add_quick_save_script(floor [=[
 local floor_step = 1
 
-local demo_new_game_first = demo_new_game
-function demo_new_game()
-  demo_new_game_first()
-  if floor_second_run then
-    demo_character_after(3.0, "floor_next_1")
-  else
-    sendEvent("floor_first_save")
-  end
-end
-
-function floor_first_save()
-  demo_on_quick_save()
-  sendEvent("floor_quit")
+function floor_second()
+  demo_character_after(3.0, "floor_next_1")
 end
 
 -- Three seconds of the game after the New game and after each load, the
@@ -68,28 +48,14 @@ function floor_quick_save_load()
   demo_on_quick_save()
   floor_quick_load()
 end
-
-function floor_quit()
-  world:quitGame()
-end
 ]=])
 
 # The first run: the harbour's quick save, the hero on the stones.
-demo_run_headless()
-expect("msg(): demo: scene [harbour] is current")
-expect("msg(): demo: save [quicksave] written")
-demo_check_run()
-if(failures)
-  demo_finish()
-endif()
+demo_run_quick_save_first()
 
 # The second run, the stones' physics header gone.
-file(COPY "${STAGE}/models" "${STAGE}/physics" DESTINATION "${copy}")
-demo_manifest_without(models "^file stones \\.\\./\\.\\./physics/stones\\.fh4" 1)
-demo_repack(models)
-file(RENAME "${log_file}" "${RUN}/first.log")
-set(expected_count 0)
-demo_run_headless()
+demo_models_without("^file stones \\.\\./\\.\\./physics/stones\\.fh4" 1)
+demo_run_again()
 expect("msg(): demo: scene [harbour] is current")
 expect("Character [hero] falls with no ground below at")
 expect("msg(): demo: character at")
@@ -133,10 +99,5 @@ list(LENGTH put times)
 if(NOT times EQUAL 2)
   string(APPEND failures "the hero was put to stand ${times} times, not once at the New game and once at the load\n")
 endif()
-foreach(bad "Fail to load game" "dead object pointer" "no ground to stand on")
-  string(FIND "${log}" "${bad}" at)
-  if(NOT at EQUAL -1)
-    string(APPEND failures "the run reported [${bad}]\n")
-  endif()
-endforeach()
+demo_check_absent("Fail to load game" "dead object pointer" "no ground to stand on")
 demo_finish()

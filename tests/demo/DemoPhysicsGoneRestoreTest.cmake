@@ -15,27 +15,7 @@
 #   PACKTOOL   the package writer
 include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 demo_prepare_stage_copy()
-demo_add_script(gone [=[
-local demo_game_start = game_start
-
-function game_start()
-  demo.tour = false
-  demo_game_start()
-  gone_second_run = quick_save_listed()
-  demo_tour_press("mm_new")
-end
-
-local demo_new_game_first = demo_new_game
-function demo_new_game()
-  demo_new_game_first()
-  sendEvent(gone_second_run and "gone_walk" or "gone_first_save")
-end
-
-function gone_first_save()
-  demo_on_quick_save()
-  sendEvent("gone_quit")
-end
-
+demo_add_quick_save_script(gone [=[
 -- The hero sent along his trajectory; two seconds of the game later the
 -- next step, each waited for by a timer of its own.
 local gone_steps = {"gone_quick_load", "gone_quick_load", "gone_quick_save_load", "gone_quit"}
@@ -59,6 +39,8 @@ function gone_walk()
   demo_character_after(2.0, "gone_next_" .. gone_step)
 end
 
+gone_second = gone_walk
+
 -- F9, the hero sent walking again once the load is over.
 function gone_quick_load()
   demo.menu_after_load = "gone_walk"
@@ -69,28 +51,14 @@ function gone_quick_save_load()
   demo_on_quick_save()
   gone_quick_load()
 end
-
-function gone_quit()
-  world:quitGame()
-end
 ]=])
 
 # The first run: the harbour's quick save, both physics models in it.
-demo_run_headless()
-expect("msg(): demo: scene [harbour] is current")
-expect("msg(): demo: save [quicksave] written")
-demo_check_run()
-if(failures)
-  demo_finish()
-endif()
+demo_run_quick_save_first()
 
 # The second run, the hero's and the quay's physics files gone.
-file(COPY "${STAGE}/models" "${STAGE}/physics" DESTINATION "${copy}")
-demo_manifest_without(models "^file (hero|quay) \\.\\./\\.\\./physics/" 4)
-demo_repack(models)
-file(RENAME "${log_file}" "${RUN}/first.log")
-set(expected_count 0)
-demo_run_headless()
+demo_models_without("^file (hero|quay) \\.\\./\\.\\./physics/" 4)
+demo_run_again()
 expect("msg(): demo: scene [harbour] is current")
 expect("msg(): gone: [hero] walks in [harbour]")
 expect(" Try to walk model [hero] without physics: Movement encoder failed")
@@ -119,10 +87,5 @@ foreach(left_out "Can't restore physics model [hero] of [hero]" "Can't restore p
     string(APPEND failures "[${left_out}] said ${times} times, not once at each load of the old save\n")
   endif()
 endforeach()
-foreach(bad "Can't create physics model" "Fail to load game" "dead object pointer")
-  string(FIND "${log}" "${bad}" at)
-  if(NOT at EQUAL -1)
-    string(APPEND failures "the run reported [${bad}]\n")
-  endif()
-endforeach()
+demo_check_absent("Can't create physics model" "Fail to load game" "dead object pointer")
 demo_finish()

@@ -147,6 +147,69 @@ end
   demo_repack(scripts)
 endfunction()
 
+# A player's two runs around a quick save (demo_run_quick_save_first and
+# demo_run_again): a script NAME.lua whose functions take the prefix NAME.
+# The first run starts a New game, quick saves in the harbour (F5's
+# handler) and quits; a later run (the quick save listed) starts a New
+# game and then NAME_second, which TEXT defines with the rest of its
+# steps. NAME_quit ends the game.
+function(demo_add_quick_save_script name text)
+  string(REPLACE "@name@" "${name}" prelude [=[
+local demo_game_start = game_start
+
+function game_start()
+  demo.tour = false
+  demo_game_start()
+  @name@_second_run = quick_save_listed()
+  demo_tour_press("mm_new")
+end
+
+local demo_new_game_first = demo_new_game
+function demo_new_game()
+  demo_new_game_first()
+  sendEvent(@name@_second_run and "@name@_second" or "@name@_first_save")
+end
+
+function @name@_first_save()
+  demo_on_quick_save()
+  sendEvent("@name@_quit")
+end
+
+function @name@_quit()
+  world:quitGame()
+end
+]=])
+  demo_add_script(${name} "${prelude}${text}")
+endfunction()
+
+# The first of the two runs: the harbour's quick save written; the test
+# ends here when it failed.
+macro(demo_run_quick_save_first)
+  demo_run_headless()
+  expect("msg(): demo: scene [harbour] is current")
+  expect("msg(): demo: save [quicksave] written")
+  demo_check_run()
+  if(failures)
+    demo_finish()
+  endif()
+endmacro()
+
+# The models package of the copy written again without the lines of its
+# manifest matching PATTERN (COUNT lines): the physics files it names.
+function(demo_models_without pattern count)
+  file(COPY "${STAGE}/models" "${STAGE}/physics" DESTINATION "${copy}")
+  demo_manifest_without(models "${pattern}" ${count})
+  demo_repack(models)
+endfunction()
+
+# A further run of the same player's folder; the log of the one before is
+# kept as first.log, and the expected lines start over.
+macro(demo_run_again)
+  file(RENAME "${log_file}" "${RUN}/first.log")
+  set(expected_count 0)
+  demo_run_headless()
+endmacro()
+
 # The stage's manifest <name>.manifest written into the copy without its
 # lines matching the pattern, which must be exactly count lines.
 function(demo_manifest_without package pattern count)
@@ -286,6 +349,16 @@ macro(demo_check_no_refused_save)
     string(FIND "${log}" "${refusal}" at)
     if(NOT at EQUAL -1)
       string(APPEND failures "a save or restore was refused: [${refusal}]\n")
+    endif()
+  endforeach()
+endmacro()
+
+# None of the texts given shows in the log (after demo_check_run).
+macro(demo_check_absent)
+  foreach(bad ${ARGN})
+    string(FIND "${log}" "${bad}" at)
+    if(NOT at EQUAL -1)
+      string(APPEND failures "the run reported [${bad}]\n")
     endif()
   endforeach()
 endmacro()
