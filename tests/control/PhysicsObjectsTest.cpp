@@ -86,6 +86,7 @@ protected:
 };
 
 TEST(PhysicsSettings, DefaultsOfAnEmptyStore) {
+    const testing_support::KeptValues kept(physicsSettings);
     testing_support::SettingsFixture f;
     readCharacterPhysicsSettings(f.settings);
     readPhysicsModelSettings(f.settings);
