@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "scene/SceneDataManager.h"
+
 namespace {
 
 TEST(SaveGame, ProgressIsTheWeightedSumOfTheStages) {
@@ -40,18 +44,49 @@ TEST(SaveGame, ProgressOnlyRisesDuringALoad) {
 }
 
 TEST(SaveGame, IsTheLoadingStateWhileItExists) {
+    // The process's own game, made at start, is the one found.
     LoadingProgress* before = loadingProgress();
+    SceneDataManager* scenesBefore = sceneDataManager();
     {
         SaveGame game;
         EXPECT_EQ(loadingProgress(), &game);
+        EXPECT_EQ(sceneDataManager(), &game.sceneData());
         game.startProgress();
         reportLoadingProgress(14, 0.5f);
         EXPECT_NEAR(game.progress, 0.75f, 1e-6);
         LoadingLockGuard lock;  // re-entrant on the loading thread
         LoadingLockGuard again;
     }
-    EXPECT_EQ(loadingProgress(), nullptr);
-    setLoadingProgress(before);
+    EXPECT_EQ(loadingProgress(), before);
+    EXPECT_EQ(sceneDataManager(), scenesBefore);
+}
+
+// Games made one after another give back what each replaced, whichever
+// goes first: the newest standing one's state is the process's, and once
+// all are gone the state found before them is back.
+TEST(SaveGame, GoneGamesGiveBackTheStateTheyReplaced) {
+    LoadingProgress* before = loadingProgress();
+    SceneDataManager* scenesBefore = sceneDataManager();
+    for (bool olderFirst : {false, true}) {
+        SCOPED_TRACE(olderFirst ? "the older game goes first" : "the newer game goes first");
+        auto older = std::make_unique<SaveGame>();
+        auto newer = std::make_unique<SaveGame>();
+        EXPECT_EQ(loadingProgress(), newer.get());
+        EXPECT_EQ(sceneDataManager(), &newer->sceneData());
+        if (olderFirst) {
+            older.reset();
+            EXPECT_EQ(loadingProgress(), newer.get());
+            EXPECT_EQ(sceneDataManager(), &newer->sceneData());
+        } else {
+            newer.reset();
+            EXPECT_EQ(loadingProgress(), older.get());
+            EXPECT_EQ(sceneDataManager(), &older->sceneData());
+        }
+        older.reset();
+        newer.reset();
+        EXPECT_EQ(loadingProgress(), before);
+        EXPECT_EQ(sceneDataManager(), scenesBefore);
+    }
 }
 
 }  // namespace

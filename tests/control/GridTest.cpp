@@ -29,6 +29,7 @@
 #include "scene/Scene.h"
 #include "scene/SceneContext.h"
 #include "scene/SceneDataManager.h"
+#include "scene/SceneRecords.h"
 #include "scene/CameraFixture.h"
 #include "support/PackageFixture.h"
 #include "support/TestSupport.h"
@@ -507,8 +508,8 @@ TEST(GridScene, TheHarbourSceneFindsFreeBlocksOnItsGrid) {
     ScopedCoreMember<ObjectRepository> useObjects(gameCore.objects, &objects);
     PathGridDataManager grids;
     ScopedCoreMember<PathGridDataManager> useGrids(gameCore.pathGrids, &grids);
-    SceneDataManager scenes;
-    setSceneDataManager(&scenes);
+    testing_support::SceneRecords records;
+    SceneDataManager& scenes = records.scenes;
     std::unique_ptr<Scene> scene(SceneContext::createScene(scenes.get("harbour", false)));
     ASSERT_NE(scene, nullptr);
     struct Case {
@@ -534,7 +535,6 @@ TEST(GridScene, TheHarbourSceneFindsFreeBlocksOnItsGrid) {
     EXPECT_FALSE(scene->gridCellsAround(quay));
     scene->release();
     scene.reset();
-    setSceneDataManager(nullptr);
 }
 
 // A scene's grid-obstacle refresh over the physics test backend: a yard of
@@ -560,8 +560,8 @@ TEST(GridScene, LockPathfindActorsBlockTheirCellsAtEachRefresh) {
     PhysicsCore physicsCore;
     ScopedCoreMember<PhysicsCore> usePhysics(gameCore.physics, &physicsCore);
     testing_support::TestBackend backend;
-    SceneDataManager scenes;
-    setSceneDataManager(&scenes);
+    testing_support::SceneRecords records;
+    SceneDataManager& scenes = records.scenes;
     std::unique_ptr<Scene> scene(SceneContext::createScene(scenes.get("yard", false)));
     ASSERT_NE(scene, nullptr);
     PhysicsScene* physics = physicsSceneOf(scene.get());
@@ -612,7 +612,6 @@ TEST(GridScene, LockPathfindActorsBlockTheirCellsAtEachRefresh) {
 
     scene->release();
     scene.reset();
-    setSceneDataManager(nullptr);
 }
 
 }  // namespace

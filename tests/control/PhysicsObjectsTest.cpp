@@ -49,13 +49,17 @@ protected:
                                                       "radius 0.5\nactor box lamp bone hand at 0 1 0\n"
                                                       "joint fixed weld actors 0 1\n"
                                                       "model broken\nactor 9 x\n")
-        : packages_(files(description)), objects_(gameCore.objects, &repository_), physics_(gameCore.physics, &core_) {
+        : packages_(files(description)),
+          objects_(gameCore.objects, &repository_),
+          physics_(gameCore.physics, &core_),
+          savedHooks_(physicsModelHooks()) {
         physicsModelHooks().controllerType = [](GameObject&) { return -1; };
         physicsModelHooks().setController = [this](GameObject& model, std::int32_t type) {
             controllers.push_back(std::string(model.getName()) + ":" + std::to_string(type));
         };
     }
-    ~PhysicsFixture() override { physicsModelHooks() = PhysicsModelHooks{}; }
+    // The hooks the game's start installed are given back.
+    ~PhysicsFixture() override { physicsModelHooks() = savedHooks_; }
 
     static std::vector<testing_support::FixtureFile> files(const char* text) {
         physics_tools::PhysicsDescription description;
@@ -77,10 +81,12 @@ protected:
     testing_support::ScopedCoreMember<ObjectRepository> objects_;
     PhysicsCore core_;
     testing_support::ScopedCoreMember<PhysicsCore> physics_;
+    PhysicsModelHooks savedHooks_;
     std::vector<std::string> controllers;
 };
 
 TEST(PhysicsSettings, DefaultsOfAnEmptyStore) {
+    const testing_support::KeptValues kept(physicsSettings);
     testing_support::SettingsFixture f;
     readCharacterPhysicsSettings(f.settings);
     readPhysicsModelSettings(f.settings);

@@ -20,6 +20,7 @@
 #include "scene/Scene.h"
 #include "scene/SceneContext.h"
 #include "scene/SceneDataManager.h"
+#include "scene/SceneRecords.h"
 #include "support/PackageFixture.h"
 #include "support/TestSupport.h"
 
@@ -305,8 +306,8 @@ TEST(Y3GridData, TheDemoHarbourFindsItsGridThroughTheScene) {
     testing_support::ScopedCoreMember<ObjectRepository> useObjects(gameCore.objects, &objects);
     PathGridDataManager grids;
     testing_support::ScopedCoreMember<PathGridDataManager> useGrids(gameCore.pathGrids, &grids);
-    SceneDataManager scenes;
-    setSceneDataManager(&scenes);
+    testing_support::SceneRecords records;
+    SceneDataManager& scenes = records.scenes;
     std::unique_ptr<Scene> scene(SceneContext::createScene(scenes.get("harbour", false)));
     ASSERT_NE(scene, nullptr);
 
@@ -371,7 +372,6 @@ TEST(Y3GridData, TheDemoHarbourFindsItsGridThroughTheScene) {
 
     scene->release();
     scene.reset();
-    setSceneDataManager(nullptr);
 }
 
 }  // namespace

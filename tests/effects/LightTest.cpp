@@ -421,17 +421,19 @@ TEST(Light, TheDemoHarboursSunAndLampReachTheQuayAndThePier) {
     ASSERT_TRUE(sets.initialize());
     WaypointDataManager waypoints;
     testing_support::ScopedCoreMember<WaypointDataManager> useWaypoints(gameCore.waypoints, &waypoints);
+    SceneDataManager* const savedScenes = sceneDataManager();
     SceneDataManager scenes;
     setSceneDataManager(&scenes);
     std::unique_ptr<Scene> scene(SceneContext::createScene(scenes.get("harbour", false)));
     struct Release {
         std::unique_ptr<Scene>& scene;
+        SceneDataManager* saved;
         ~Release() {
             if (scene) scene->release();
             scene.reset();
-            setSceneDataManager(nullptr);
+            setSceneDataManager(saved);
         }
-    } release{scene};
+    } release{scene, savedScenes};
     ASSERT_NE(scene, nullptr);
     // Its lights are made first; what follows them (its trigger waypoint
     // asks for the game's trigger services) is not needed here.

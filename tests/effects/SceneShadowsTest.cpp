@@ -96,6 +96,7 @@ TEST(ShadowRecordFade, InAndOutOverASecondAndBackFromTheCurrentWeight) {
 // reported with the default kept.
 TEST(ShadowSettingsRead, TheTenKeysAndASmallestCellOfAtLeastOneTexel) {
     {
+        const testing_support::KeptValues kept(shadowSettings);
         testing_support::SettingsFixture f;
         f.set("shadow", "shadow_blur_disable", "yes")
             .set("shadow", "shadow_blur_offset", "2.5")
@@ -121,6 +122,7 @@ TEST(ShadowSettingsRead, TheTenKeysAndASmallestCellOfAtLeastOneTexel) {
             EXPECT_TRUE(f.has("shadow", key)) << key;
     }
     for (const char* text : {"0", "-64"}) {
+        const testing_support::KeptValues kept(shadowSettings);
         testing_support::SettingsFixture f;
         f.set("shadow", "shadow_texture_min_item", text);
         readShadowSettings(f.settings);

@@ -20,6 +20,7 @@
 namespace {
 
 TEST(SkyDome, TheDefaultsMakeTheRingsFromTheHorizonAtTheEyeToTheZenith) {
+    const testing_support::KeptValues kept(skyDomeSettings);
     testing_support::SettingsFixture f;
     readSkyDomeSettings(f.settings);
     SkyDome dome;
@@ -78,6 +79,7 @@ TEST(SkyDome, SegmentCountsOutsideTheIndexRangeAreClamped) {
     };
     for (const Case c : {Case{"1", "1", 2, 2, true}, {"300", "300", 255, 255, true}, {"30", "0", 30, 2, true},
                          {"255", "255", 255, 255, false}, {"2", "2", 2, 2, false}}) {
+        const testing_support::KeptValues kept(skyDomeSettings);
         testing_support::SettingsFixture f;
         f.set("sky", "hSegments", c.h).set("sky", "wSegments", c.w);
         readSkyDomeSettings(f.settings);

@@ -18,6 +18,7 @@
 #include "game/QuestLogic.h"
 #include "game/QuestTestSupport.h"
 #include "game/SceneActionDataManager.h"
+#include "game/WaypointDataManager.h"
 #include "model/Y3Model.h"
 #include "game/lua/GameScripts.h"
 #include "input/InputCore.h"
@@ -225,10 +226,14 @@ struct ActionWorld {
     // Built before the scene fixture installs its own paths.
     bool built = packages.build();
     SceneActionDataManager actions;
+    // The scene's waypoint record is of these packages, not one another
+    // test's packages left in the process's manager.
+    WaypointDataManager waypoints;
     QuestDataManager quests;
     QuestLogic logic;
     InputCore input;
     testing_support::ScopedCoreMember<SceneActionDataManager> useActions{gameCore.screenActions, &actions};
+    testing_support::ScopedCoreMember<WaypointDataManager> useWaypoints{gameCore.waypoints, &waypoints};
     testing_support::ScopedCoreMember<QuestDataManager> useQuests{gameCore.questData, &quests};
     testing_support::ScopedCoreMember<QuestLogic> useLogic{gameCore.questLogic, &logic};
     testing_support::ScopedCoreMember<InputCore> useInput{gameCore.input, &input};

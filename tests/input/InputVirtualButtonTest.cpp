@@ -255,9 +255,11 @@ TEST(InputVirtualButtons, DeviceEventsBecomeScriptEventsAndKeysByCameraMode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ButtonFixture f;
-        std::unique_ptr<testing_support::CameraScene> room;
         SaveGame game;
         testing_support::ScopedCoreMember<SaveGame> useGame{gameCore.game, &game};
+        // Made after the game, gone before it: the scene data it gives back
+        // at its end is the game's.
+        std::unique_ptr<testing_support::CameraScene> room;
         if (c.scene) {
             room = std::make_unique<testing_support::CameraScene>();
             game.scenes.push_back(room->scene->id);

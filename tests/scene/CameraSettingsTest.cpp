@@ -7,6 +7,7 @@
 namespace {
 
 TEST(CameraSettings, ValuesFromTheStoreAndTheOptionalModeFiveFieldOfView) {
+    const testing_support::KeptValues kept(cameraSettings, cameraAutoSettings);
     testing_support::SettingsFixture f;
     f.set("camera", "clip_far", "1200")
         .set("camera", "smooth_count", "-2")

@@ -170,14 +170,15 @@ TEST_F(ObjectRepositoryTest, LinksReportNullObjects) {
 // Counts the progress reports of a load.
 class ProgressRecorder : public LoadingProgress {
 public:
-    ProgressRecorder() { setLoadingProgress(this); }
-    ~ProgressRecorder() override { setLoadingProgress(nullptr); }
+    ProgressRecorder() : saved_(loadingProgress()) { setLoadingProgress(this); }
+    ~ProgressRecorder() override { setLoadingProgress(saved_); }
     void setProgress(std::int32_t stage, float) override { stage == kProgressRefreshStage ? ++refreshes : ++others; }
     std::recursive_mutex& loadingLock() override { return lock_; }
     int refreshes = 0;
     int others = 0;
 
 private:
+    LoadingProgress* saved_;  // the one found, given back at the end
     std::recursive_mutex lock_;
 };
 

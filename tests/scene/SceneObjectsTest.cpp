@@ -87,7 +87,7 @@ struct ObjectsWorld {
         scene->release();
         scene.reset();
         sceneFactories() = factories;
-        setSceneDataManager(nullptr);
+        setSceneDataManager(savedManager);
         gameCore.objects = savedObjects;
         lightDataManager().clear();
     }
@@ -100,6 +100,7 @@ struct ObjectsWorld {
 
     ScopedGameCore core;
     ObjectRepository* savedObjects = gameCore.objects;
+    SceneDataManager* savedManager = sceneDataManager();
     ObjectRepository objects;
     SceneDataManager manager;
     SceneFactories factories;

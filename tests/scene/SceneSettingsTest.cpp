@@ -7,6 +7,7 @@
 namespace {
 
 TEST(SceneSettings, DefaultsForMissingKeysAndValuesFromTheStore) {
+    const testing_support::KeptValues kept(sceneSettings);
     testing_support::SettingsFixture f;
     f.set("npc", "npc_randomizer_update_period", "0.5").set("game", "is2d", "yes").set("grid", "grid_update_period", "");
     sceneSettings = SceneSettings{};

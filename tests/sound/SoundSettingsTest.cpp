@@ -7,6 +7,7 @@
 namespace {
 
 TEST(SoundSettings, DefaultsForMissingKeysAndValuesFromTheStore) {
+    const testing_support::KeptValues kept(soundSettings);
     testing_support::SettingsFixture f;
     f.set("sound", "disable_sound_device", "yes")
         .set("sound", "atten_max_sound_distance", "40")

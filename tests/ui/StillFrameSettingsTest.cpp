@@ -7,6 +7,7 @@
 namespace {
 
 TEST(StillFrameSettings, DefaultsForMissingKeysAndValuesFromTheStore) {
+    const testing_support::KeptValues kept(stillFrameSettings);
     testing_support::SettingsFixture f;
     f.set("stillframe", "default_sf_gravitation.y", "-9.5")
         .set("tools", "sf_helper_def_count", "7")
@@ -50,6 +51,7 @@ TEST(StillFrameSettings, TheConsoleSettingsAndItsSwitchesReadOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fontSize);
+        const testing_support::KeptValues kept(stillFrameSettings);
         testing_support::SettingsFixture f;
         f.set("debug", "con_enable", c.enable)
             .set("console", "font_size", c.fontSize)
