@@ -537,6 +537,20 @@ std::size_t loggedTimes(HarbourGame& game, const std::string& text) {
     return times;
 }
 
+// A damaged copy of a save (FILE) written to the slot "damaged" and
+// restored: refused at the check with SAID in the log, before the running
+// game was let go (no load begun, the same scene current).
+void expectRefusedAtTheCheck(HarbourGame& game, const std::string& file, const std::string& said) {
+    ASSERT_TRUE(writeFile(game.s.userSave("damaged"), file));
+    const std::size_t loads = loggedTimes(game, "LOAD GAME [damaged]");
+    Scene* const running = game.scene();
+    ASSERT_TRUE(game.s.runPosted("game:restore('damaged')\nrestored = game:state()"));
+    EXPECT_EQ(game.s.text("restored"), "false");
+    EXPECT_TRUE(game.s.f.logged(said)) << said;
+    EXPECT_EQ(loggedTimes(game, "LOAD GAME [damaged]"), loads);
+    EXPECT_EQ(game.scene(), running);
+}
+
 }  // namespace
 
 // One file of the harbour damaged or missing from the start: the harbour
@@ -1416,14 +1430,8 @@ TEST(SaveGameRestore, EverySavedObjectLiesInTheSceneThatListsIt) {
         ASSERT_NE(c.record, std::string::npos);
         std::string bytes = whole.plain;
         bytes.replace(c.record + 4, 4, u32Bytes(c.scene));
-        ASSERT_TRUE(writeFile(game.s.userSave("damaged"), whole.withData(bytes)));
-        const std::size_t loads = loggedTimes(game, "LOAD GAME [damaged]");
-        Scene* const running = game.scene();
-        ASSERT_TRUE(game.s.runPosted("game:restore('damaged')\nrestored = game:state()"));
-        EXPECT_EQ(game.s.text("restored"), "false");
-        EXPECT_TRUE(game.s.f.logged("names scene [" + std::to_string(c.scene) + "]"));
-        EXPECT_EQ(loggedTimes(game, "LOAD GAME [damaged]"), loads);
-        EXPECT_EQ(game.scene(), running);
+        ASSERT_NO_FATAL_FAILURE(
+            expectRefusedAtTheCheck(game, whole.withData(bytes), "names scene [" + std::to_string(c.scene) + "]"));
         // A good restore lets the running scenes go, the cellar's trigger
         // with them.
         ASSERT_TRUE(game.s.runPosted("game:restore('whole')\nrestored = game:state()"));
@@ -1483,14 +1491,9 @@ TEST(SaveGameRestore, ATriggersPhysicsTriggerIsASavedPhysicsTriggerOfItsOwn) {
         SCOPED_TRACE(named);
         std::string bytes = whole.plain;
         bytes.replace(link, 4, u32Bytes(named));
-        ASSERT_TRUE(writeFile(game.s.userSave("damaged"), whole.withData(bytes)));
-        const std::size_t loads = loggedTimes(game, "LOAD GAME [damaged]");
-        Scene* const running = game.scene();
-        ASSERT_TRUE(game.s.runPosted("game:restore('damaged')\nrestored = game:state()"));
-        EXPECT_EQ(game.s.text("restored"), "false");
-        EXPECT_TRUE(game.s.f.logged("names physics trigger [" + std::to_string(named) + "], which is no saved physics"));
-        EXPECT_EQ(loggedTimes(game, "LOAD GAME [damaged]"), loads);
-        EXPECT_EQ(game.scene(), running);
+        ASSERT_NO_FATAL_FAILURE(expectRefusedAtTheCheck(
+            game, whole.withData(bytes),
+            "names physics trigger [" + std::to_string(named) + "], which is no saved physics"));
         ASSERT_TRUE(game.s.runPosted("game:restore('whole')\nrestored = game:state()"));
         EXPECT_EQ(game.s.text("restored"), "true");
     }
@@ -1564,14 +1567,7 @@ TEST(SaveGameRestore, APhysicsRecordNamesObjectsOfItsOwnScene) {
         SCOPED_TRACE(c.what);
         std::string bytes = whole.plain;
         for (const std::size_t at : c.at) bytes.replace(at, 4, u32Bytes(c.named));
-        ASSERT_TRUE(writeFile(game.s.userSave("damaged"), whole.withData(bytes)));
-        const std::size_t loads = loggedTimes(game, "LOAD GAME [damaged]");
-        Scene* const running = game.scene();
-        ASSERT_TRUE(game.s.runPosted("game:restore('damaged')\nrestored = game:state()"));
-        EXPECT_EQ(game.s.text("restored"), "false");
-        EXPECT_TRUE(game.s.f.logged(c.said));
-        EXPECT_EQ(loggedTimes(game, "LOAD GAME [damaged]"), loads);
-        EXPECT_EQ(game.scene(), running);
+        ASSERT_NO_FATAL_FAILURE(expectRefusedAtTheCheck(game, whole.withData(bytes), c.said));
         ASSERT_TRUE(game.s.runPosted("game:restore('whole')\nrestored = game:state()"));
         EXPECT_EQ(game.s.text("restored"), "true");
         ASSERT_NE(game.scene(), nullptr);
@@ -1671,14 +1667,7 @@ TEST(SaveGameRestore, TheSceneListNamesEverySavedSceneOnce) {
         SCOPED_TRACE(c.what);
         std::string bytes = whole.plain;
         bytes.replace(list, 12, c.entries);
-        ASSERT_TRUE(writeFile(game.s.userSave("damaged"), whole.withData(bytes)));
-        const std::size_t loads = loggedTimes(game, "LOAD GAME [damaged]");
-        Scene* const running = game.scene();
-        ASSERT_TRUE(game.s.runPosted("game:restore('damaged')\nrestored = game:state()"));
-        EXPECT_EQ(game.s.text("restored"), "false");
-        EXPECT_TRUE(game.s.f.logged(c.said));
-        EXPECT_EQ(loggedTimes(game, "LOAD GAME [damaged]"), loads);
-        EXPECT_EQ(game.scene(), running);
+        ASSERT_NO_FATAL_FAILURE(expectRefusedAtTheCheck(game, whole.withData(bytes), c.said));
         ASSERT_TRUE(game.s.runPosted("game:restore('whole')\nrestored = game:state()"));
         EXPECT_EQ(game.s.text("restored"), "true");
         EXPECT_FALSE(game.s.f.logged("Fail to release current scenes data"));

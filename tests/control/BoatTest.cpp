@@ -461,10 +461,7 @@ TEST(BoatSail, ThePlayerSteersTheMainCharacterBoatForwardAndRound) {
     // Placed as a teleport places it: the view starts behind the boat.
     model->setPose(model->worldMatrix, placed);
     const auto frame = [&] {
-        input.poll();
-        CurrentTime sample;
-        sample.real.time = now;
-        input.input.update(sample);
+        input.frameAt(now);
         harbour.frames(1);
         now += kFrame;
     };

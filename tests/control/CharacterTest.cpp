@@ -809,10 +809,7 @@ TEST(CharacterWalk, ThePlayersOwnWalkStopsAtTheEdgeOfTheFloor) {
     gameCore.setCameraMode(1, CurrentTime{});
     double now = 1.0;
     const auto frame = [&] {
-        input.poll();
-        CurrentTime sample;
-        sample.real.time = now;
-        input.input.update(sample);
+        input.frameAt(now);
         world.frames(1);
         now += 1.0 / 60.0;
     };
@@ -1117,10 +1114,7 @@ TEST(CharacterWalk, ForwardHeldForASecondWalksTheMainCharacterWithFootsteps) {
     EXPECT_NEAR(c->getEyeHeight(false), 0.93f * hero->getEyeHeight(false), 1e-5f);
     double now = 1.0;
     const auto frame = [&] {
-        input.poll();
-        CurrentTime sample;
-        sample.real.time = now;
-        input.input.update(sample);
+        input.frameAt(now);
         world.frames(1);
         now += 1.0 / 60.0;
     };

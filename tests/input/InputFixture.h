@@ -39,6 +39,14 @@ struct InputFixture {
     // The device reads of a frame without the motion step, which would
     // consume the accumulated motion.
     void poll() { input.devices.pollAll(input, CurrentTime{}); }
+    // A frame of the running game's input at a real time (seconds): the
+    // devices read, then the update.
+    void frameAt(double seconds) {
+        poll();
+        CurrentTime sample;
+        sample.real.time = seconds;
+        input.update(sample);
+    }
     const InputVirtualButtonValue& action(const char* name) const {
         return input.virtualDevices.virtualButton.values[findVirtualButton(name)];
     }

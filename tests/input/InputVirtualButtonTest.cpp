@@ -284,10 +284,7 @@ TEST(InputVirtualButtons, DeviceEventsBecomeScriptEventsAndKeysByCameraMode) {
                 ASSERT_TRUE(f.script.load(step.lua));
             }
             // A device hands on at each frame the event it read at the one before.
-            f.input.poll();
-            CurrentTime sample;
-            sample.real.time = step.time;
-            f.input.input.update(sample);
+            f.input.frameAt(step.time);
             EXPECT_EQ(f.take(), step.expected) << "at " << step.time;
         }
         setInputStillFrameFilter(previous);
@@ -371,10 +368,7 @@ TEST(InputVirtualButtons, MovementKeysDriveAPositionControlledMainCharacter) {
 
     auto key = [&](di::DWORD code, di::DWORD data, double time) {
         f.input.scripted->queue(f.keyboard, 0, code, data);
-        f.input.poll();
-        CurrentTime sample;
-        sample.real.time = time;
-        f.input.input.update(sample);
+        f.input.frameAt(time);
     };
     key(di::DIK_W, kDown, 1.0);
     EXPECT_TRUE(controller->forward);
@@ -407,10 +401,7 @@ TEST(InputVirtualButtons, CharacterButtonsReachTheMainCharactersController) {
                  {1.3, di::DIK_RCONTROL, 0},    {1.4, di::DIK_LSHIFT, kDown}, {1.5, di::DIK_LSHIFT, 0}};
     for (const auto& step : steps) {
         f.input.scripted->queue(f.keyboard, 0, step.key, step.data);
-        f.input.poll();
-        CurrentTime sample;
-        sample.real.time = step.time;
-        f.input.input.update(sample);
+        f.input.frameAt(step.time);
     }
     f.take();
     const std::vector<std::string> expected = {"flipRun", "setAutoWalk 0", "setRun 1", "setRun 0"};
@@ -455,10 +446,7 @@ TEST(InputVirtualButtons, KeysHeldThroughASaveKeepActing) {
         };
         double now = 1.0;
         const auto frame = [&] {
-            f.input.poll();
-            CurrentTime sample;
-            sample.real.time = now += 0.1;
-            f.input.input.update(sample);
+            f.input.frameAt(now += 0.1);
         };
         for (di::DWORD key : {di::DIK_LSHIFT, di::DIK_W}) {
             f.input.scripted->queue(f.keyboard, 0, key, kDown);

@@ -105,10 +105,7 @@ protected:
     // One frame of the input core: a device hands on at each frame the
     // event it read at the one before.
     void frame() {
-        input.poll();
-        CurrentTime sample;
-        sample.real.time = (clock += 0.05);
-        input.input.update(sample);
+        input.frameAt(clock += 0.05);
     }
     void down(int device, di::DWORD offset) {
         input.scripted->press(device, offset);
