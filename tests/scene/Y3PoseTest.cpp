@@ -472,7 +472,7 @@ TEST(WaypointSet, ASourceCompilesToTheSamePosesAndRefusesATakenId) {
 
     MemoryStream again = over(text);
     EXPECT_FALSE(read.readSource(again, "quay.txt", error));
-    EXPECT_EQ(error, "waypoint id [a.crate] is taken");
+    EXPECT_EQ(error, "line 4: waypoint id [a.crate] is taken");
 }
 
 }  // namespace

@@ -77,8 +77,26 @@ TEST(WriterCommands, ModelWriterRefusals) {
                         "mapbone [root] has its five weights 0: no animation part moves the bone"},
                        {kStream + "map ranger\nmapbone root 1 1 1 0 0\nmapbone body 1 0 0 0 0.5\nmapbone root 1 0 0 0 0\n",
                         6, "a second mapbone for bone [root] in map [ranger] (first on line 4)"},
+                       // The tracker alone only turns a bone: the game drops its track, and nobody walks.
+                       {kStream + "map ranger\nmapbone root 0 0 0 0 1\n", 4,
+                        "mapbone [root] has its four part weights 0: no animation part moves the bone"},
                        {kStream + "map ranger\nmapbone root 1 1 1 0\n", 4, "expected: mapbone <bone> <body>"},
                        {kStream + "map ranger\nmapbone root 1 1 1 0 0x1\n", 4, "expected: mapbone <bone> <body>"},
+                       // An element's times and speed a float holds (the game plays it at a float
+                       // speed: "invalid speed"); a frame is a whole number, never read by its digits.
+                       {kStream + "ctrlrules walker\nctrlrule stance * * * * *\nctrlelement walk 8 1e39 0.2 0 1 1\n", 5,
+                        "ctrlelement [walk]: its duration [1e39] is not a finite number a float holds"},
+                       {kStream + "ctrlrules walker\nctrlrule stance * * * * *\nctrlelement walk 8 1 1e39 0 1 1\n", 5,
+                        "ctrlelement [walk]: its blend [1e39] is not a finite number a float holds"},
+                       {kStream + "ctrlrules walker\nctrlrule stance * * * * *\nctrlelement walk 10 1 0.2 0 1 1e39\n", 5,
+                        "ctrlelement [walk]: its speed [1e39] is not a finite number a float holds"},
+                       {kStream + "ctrlrules walker\nctrlrule stance * * * * *\nctrlelement walk 8 1 0.2 0 1 1 9\n", 5,
+                        "expected: ctrlelement <animation> <flags>"},
+                       {kStream + "anim walk 4\nseqelement walk 0 1 0.2 0 1 1e39\n", 4,
+                        "seqelement [walk]: its speed [1e39] is not a finite number a float holds"},
+                       {kStream + "anim walk 4\ntrack root 0 1e39\n", 4,
+                        "expected: track <bone> <first frame> <last frame>, frames whole numbers"},
+                       {kStream + "anim walk 4\ntrack root -1 3\n", 4, "expected: track <bone> <first frame>"},
                        // Numbers are decimal; only a word of bits may be hexadecimal.
                        {kStream + kTriangle + "index 0 1 2\nsubset 0 0 3 3 kind 0x10\n", 9, "bad value of [kind]"},
                        {kStream + kTriangle + "index 0 1 2\nsubset 0 0 3 3 kind 010x\n", 9, "bad value of [kind]"},
@@ -124,6 +142,14 @@ TEST(WriterCommands, SceneWriterRefusals) {
                         "the game loads no scene without its sky (\"Required sky settings\"): add a [sky] line"},
                        {"scene hall\nsky\nlightset hall_night\n", 1,
                         "without its default light set (\"Required default lightset\"): add [lightset hall_default]"},
+                       // A camera with an axis of zero length: the held view draws only the sky.
+                       {scene + "waypoint camera view matrix 0 0 0  0 0 0  0 0 0  0 5 -14\n", 3,
+                        "camera [view] has its first axis 0 0 0 (the matrix's row 1): the game's view from it draws "
+                        "only the sky"},
+                       {scene + "waypoint camera view matrix 1 0 0  0 1 0  0 0 0  0 5 -14\n", 3,
+                        "camera [view] has its third axis 0 0 0 (the matrix's row 3)"},
+                       {scene + "pose camera view matrix 1 0 0  0 0 0  0 0 1  0 5 -14\n", 3,
+                        "camera [view] has its second axis 0 0 0"},
                        // Numbers are decimal.
                        {scene + "light point lamp at 0x10 0 0\n", 3, "option [at] takes numbers"},
                        {scene + "light point lamp radius 0x10\n", 3, "option [radius] takes a number"},
@@ -326,6 +352,9 @@ TEST(WriterCommands, DialogWriterRefusals) {
                        {"label greet\nphrase p 0\nskip\n  0 hide -\n", 4, "a [hide] command needs an object"},
                        {"label greet\nphrase p 0\n  0 12 -\n", 3, "a [stop] command needs an object"},
                        {"label greet\nphrase h\xE9llo 0\n", 2, "[h\xE9llo] is not UTF-8"},
+                       // A dialog of no label has nothing to play.
+                       {"# the keeper\n\ndialog keeper\n", 3,
+                        "the dialog [keeper] has no label: the game has nothing of it to play"},
                        {"label greet\nphrase p 0\n  0 voice - keeper\\h\xE9\n", 3, "is not UTF-8"},
                    });
 }
@@ -340,6 +369,12 @@ TEST(WriterCommands, SoundWriterRefusals) {
                        {"tone 440 0.5\nlength inf\n", 2, "[inf] is not a finite number"},
                        {"tone 440 0.5\nwobble 3\n", 2, "unknown statement [wobble]"},
                        {"length 0.2\ntone 0x1B8 0.5\n", 2, "[0x1B8] after tone is not a number"},
+                       // A number past a float: noise or silence, never the tone described.
+                       {"length 0.2\ntone 1e39 0.5\n", 2, "[1e39] is not a finite number a float holds"},
+                       {"length 0.2\nchord 0.5 0 0.1 440 1e39\n", 2, "[1e39] is not a finite number a float holds"},
+                       {"length 0.2\nchord 0.5 0 1e39 440\n", 2, "[1e39] is not a finite number a float holds"},
+                       {"length 0.2\ntone 440 0.5\nenvelope 1e39 0\n", 3, "[1e39] is not a finite number a float holds"},
+                       {"length 0.2\ntone 440 0.5\nenvelope 0.01 1e39\n", 3, "[1e39] is not a finite number a float holds"},
                        // Too short for one sample at its rate: the game plays no stream without one.
                        {"rate 1000\nlength 0.0001\ntone 440 0.5\n", 2, "the game can't play it: 2 channels, 1000 Hz, 0 samples"},
                    });
@@ -487,6 +522,15 @@ TEST(WriterCommands, WaypointWriterRefusals) {
                        {"type Pointy\nid door\n", 1, "Unknown waypoint type [Pointy]"},
                        {"type Point\nid door\npose 0000803F00\n", 3, "Bad hex value of field [pose]"},
                        {kWaypointRecord + "\ntype Point\nid gate\n", 5, "a waypoint record cut short"},
+                       // Names are UTF-8; what the game's waypoint reader refuses is said at its line.
+                       {"type Point\nid d\xF6or\n" + kWaypointRecord.substr(kWaypointRecord.find("pose ")), 2,
+                        "[d\xF6or] is not UTF-8"},
+                       {kWaypointRecord + "\n" + kWaypointRecord, 6, "waypoint id [door] is taken"},
+                       {"type Point\nid door\npose 0000807F" + kWaypointRecord.substr(kWaypointRecord.find("pose ") + 13),
+                        3, "waypoint [door]: its pose holds numbers that are not finite"},
+                       {kWaypointRecord + "\ntype Trigger\nid gate\npose 0000C07F" +
+                            kWaypointRecord.substr(kWaypointRecord.find("pose ") + 13) + "size 0000803F0000803F0000803F\n",
+                        7, "waypoint [gate]: its pose holds numbers that are not finite"},
                    });
 }
 

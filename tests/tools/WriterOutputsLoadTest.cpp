@@ -75,7 +75,8 @@ std::vector<Writer> writers() {
          "surface wood restitution 0\n",
          {"out"}},
         {WRITER_SCENEWRITE,
-         "scene hall\nsky\nlightset hall_default\nwaypoint point door\nscreen main\n"
+         "scene hall\nsky\nlightset hall_default\nwaypoint point door\n"
+         "waypoint camera view matrix 1 0 0  0 0.9397 0.3420  0 -0.3420 0.9397  0 5 -14\nscreen main\n"
          "action door order 2147483647 help -5 7 colour 2 0 0 flags 2147483647 cells 0 0 255 191\n",
          {"out"}},
         {WRITER_ASWRITE, "screen yard\nscreen quay\n", {"out/yard.as"}},
@@ -97,9 +98,11 @@ std::vector<Writer> writers() {
          "model crate\nelement body\nlod\nmeshstream 4\nvertex p 0 0 0\nvertex p 1 0 0\nvertex p 0 1 0\n"
          "index 0 1 2\nsubset 0 0 3 3\nbone root -1\nbox 1 1 1\nlod\nlod\n"
          "anim crate.rock 5 loop\ntrack root 0 4\nchannel rw 0 1\nevent 0 4 sound=creak\nsideevent 4 4 sound=splash\n"
-         "map crate\nmapbone root 1 1 1 0 0\nmapbone tip 0 0 0 0 0.5\n"
+         "map crate\nmapbone root 1 1 1 0 0\nmapbone tip 1 0 0 0 0.5\n"
          "lip crate.hello 3600\nlipframe 0 0 0 0 0 1 0 0\n"
-         "ctrlrules crate\nctrlrule stance * * * * *\nctrlelement crate.rock 0 1 0 0 1 1\n",
+         "ctrlrules crate\nctrlrule stance * * * * *\nctrlelement crate.rock 0 1 0 0 1 1\n"
+         // The largest times and speed a float holds.
+         "ctrlrule movement * walk * * *\nctrlelement crate.rock 2 3.4e38 0.2 0 1 3.4e38\n",
          {"out"}},
         // The demo's textures: packed, and compressed with an alpha mask.
         {WRITER_TEXWRITE, "", {"out"}, false},

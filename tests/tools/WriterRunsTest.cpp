@@ -64,11 +64,13 @@ writer_run::Result runInShell(const WriterRun& run, const std::string& settings,
 }
 
 // A source that is a folder or missing is refused with its name and the
-// reason (the texture writer's picture too); so is a source that defines
-// nothing.
+// reason (the texture writer's picture and the script reference's notes
+// too); so is a source that defines nothing.
 TEST(WriterRuns, AnUnreadableOrEmptySourceIsRefused) {
     std::vector<Writer> readers = writers();
     readers.push_back({WRITER_TEXWRITE, {"out/pic.dds"}, ""});
+    // The script reference's notes: said, never an abort.
+    readers.push_back({WRITER_SCRIPTAPI, {"out/page.md"}, ""});
     const struct {
         const char* source;
         bool folder;

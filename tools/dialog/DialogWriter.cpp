@@ -69,6 +69,7 @@ bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std
     bool inSkip = false;
     // The line of the last label, while it has no phrase yet.
     int emptyLabel = 0;
+    int dialogLine = 0;
     const auto labelWithoutPhrases = [&] {
         return fail(error, emptyLabel,
                     "label [" + std::string(dialog.labels.back().name) +
@@ -89,6 +90,7 @@ bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std
             if (!name.empty()) return fail(error, number, "a second [dialog] line");
             if (!dialog.labels.empty()) return fail(error, number, "the [dialog] line comes before the labels");
             if (!(words >> name)) return fail(error, number, "dialog needs a name");
+            dialogLine = number;
         } else if (first == "label") {
             std::string labelName;
             if (!(words >> labelName)) return fail(error, number, "label needs a name");
@@ -163,6 +165,10 @@ bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std
         }
     }
     if (checked && emptyLabel) return labelWithoutPhrases();
+    // A dialog of no label: every Dialog:play finds nothing to play.
+    if (checked && dialog.labels.empty())
+        return fail(error, std::max(dialogLine, 1),
+                    "the dialog [" + name + "] has no label: the game has nothing of it to play; add a label line");
     std::stable_sort(dialog.labels.begin(), dialog.labels.end(),
                      [](const DialogLabel& a, const DialogLabel& b) { return std::strcmp(a.name, b.name) < 0; });
     return true;

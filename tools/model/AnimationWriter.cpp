@@ -52,9 +52,24 @@ bool readEvent(std::istringstream& words, EventDescription& event) {
     return !event.name.empty();
 }
 
-bool readElement(std::istringstream& words, ElementDescription& element) {
-    return static_cast<bool>(words >> element.animation >> element.flags >> element.duration >> element.blend >>
-                             element.start >> element.length >> element.speed);
+// An element's times and speed are numbers a float holds: the game plays
+// the element at a float speed, and one past a float ("invalid speed") or
+// a duration or blend beyond it leaves the animation unplayed.
+bool readElement(std::istringstream& words, ElementDescription& element, std::string& problem) {
+    std::string flags;
+    if (!(words >> element.animation >> flags) || !writer_numbers::readBits(flags, element.flags)) return false;
+    const char* const names[] = {"duration", "blend", "start", "length", "speed"};
+    double* const values[] = {&element.duration, &element.blend, &element.start, &element.length, &element.speed};
+    for (int i = 0; i < 5; ++i) {
+        std::string word;
+        float fits = 0.0f;
+        if (!(words >> word)) return false;
+        if (!writer_numbers::readNumber(word, fits) || !writer_numbers::readNumber(word, *values[i])) {
+            problem = std::string("its ") + names[i] + " " + writer_numbers::floatProblem(word);
+            return false;
+        }
+    }
+    return writer_numbers::atEnd(words);
 }
 
 void putElement(std::string& out, const ElementDescription& element) {
@@ -108,8 +123,11 @@ bool parseRuleLine(const std::string& keyword, std::istringstream& words, std::v
     if (keyword == "ctrlelement") {
         if (table.rules.empty()) return (reason = "a control rule element before any control rule", false);
         ElementDescription element;
-        if (!readElement(words, element))
-            return (reason = "expected: ctrlelement <animation> <flags> <duration> <blend> <start> <length> <speed>",
+        std::string problem;
+        if (!readElement(words, element, problem))
+            return (reason = problem.empty()
+                                 ? "expected: ctrlelement <animation> <flags> <duration> <blend> <start> <length> <speed>"
+                                 : "ctrlelement [" + element.animation + "]: " + problem,
                     false);
         table.rules.back().elements.push_back(std::move(element));
         return true;
@@ -233,14 +251,23 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
                         return failLine(error, line,
                                         "a second mapbone for bone [" + bone.name + "] in map [" + out.maps.back().name +
                                             "] (first on line " + std::to_string(earlier.line) + ")");
-                // A bone no part moves and the tracker does not turn: the
-                // game drops its track from every animation, and an
-                // animation left without tracks is not played.
-                if (std::all_of(std::begin(bone.weight), std::end(bone.weight), [](float w) { return w == 0.0f; }))
+                // A bone no part moves: the game drops its track from every
+                // animation (the tracker weight only turns it toward what
+                // the character looks at), and an animation left without
+                // tracks is not played.
+                const bool unmoved =
+                    std::all_of(std::begin(bone.weight), std::begin(bone.weight) + 4, [](float w) { return w == 0.0f; });
+                if (unmoved && bone.weight[4] == 0.0f)
                     return failLine(error, line,
                                     "mapbone [" + bone.name +
                                         "] has its five weights 0: no animation part moves the bone and the "
                                         "tracker does not turn it (leave the bone out of the map to keep its tracks)");
+                if (unmoved)
+                    return failLine(error, line,
+                                    "mapbone [" + bone.name +
+                                        "] has its four part weights 0: no animation part moves the bone, the "
+                                        "tracker only turns it, and the game drops its track from every animation "
+                                        "(give the body or another part a weight, or leave the bone out of the map)");
             }
             out.maps.back().bones.push_back(std::move(bone));
             continue;
@@ -249,8 +276,12 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
         AnimationFileDescription& animation = out.animations.back();
         if (keyword == "track") {
             TrackDescription track;
-            if (!readName(words, track.bone) || !(words >> track.firstFrame >> track.lastFrame))
-                return failLine(error, line, "expected: track <bone> <first frame> <last frame>");
+            // Frames are whole numbers: "1e39" is no frame, never frame 1.
+            if (!readName(words, track.bone) || !writer_numbers::nextWhole(words, track.firstFrame, 0) ||
+                !writer_numbers::nextWhole(words, track.lastFrame, 0) || !writer_numbers::atEnd(words))
+                return failLine(error, line,
+                                "expected: track <bone> <first frame> <last frame>, frames whole numbers from 0 to "
+                                "2147483647");
             if (checked && track.lastFrame < track.firstFrame)
                 return failLine(error, line, "the track's last frame " + std::to_string(track.lastFrame) +
                                                  " comes before its first " + std::to_string(track.firstFrame));
@@ -284,9 +315,12 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
             animation.tracks.back().channels[static_cast<std::size_t>(at - std::begin(kChannelNames))] = channel;
         } else if (keyword == "seqelement") {
             ElementDescription element;
-            if (!readElement(words, element))
+            std::string problem;
+            if (!readElement(words, element, problem))
                 return failLine(error, line,
-                                "expected: seqelement <animation> <flags> <duration> <blend> <start> <length> <speed>");
+                                problem.empty() ? "expected: seqelement <animation> <flags> <duration> <blend> <start> "
+                                                  "<length> <speed>"
+                                                : "seqelement [" + element.animation + "]: " + problem);
             animation.elements.push_back(std::move(element));
         } else if (keyword == "attach") {
             AttachmentDescription particle;

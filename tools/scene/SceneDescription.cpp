@@ -400,6 +400,18 @@ bool parseLine(const std::string& line, SceneDescription& out, ParseState& state
             error = "a volume needs at least 3 corners, not " + std::to_string(corners.size());
             return false;
         }
+        // A camera looks along its third axis with the first two as its
+        // sides: one of them zero gives a view that draws only the sky.
+        if (kind == PoseCamera)
+            for (int axis = 0; axis < 3; ++axis) {
+                const float* row = options.pose.m + 3 * axis;
+                if (row[0] == 0.0f && row[1] == 0.0f && row[2] == 0.0f) {
+                    error = "camera [" + second + "] has its " + (axis == 0 ? "first" : axis == 1 ? "second" : "third") +
+                            " axis 0 0 0 (the matrix's row " + std::to_string(axis + 1) +
+                            "): the game's view from it draws only the sky";
+                    return false;
+                }
+            }
         const auto fill = [&](Y3Pose& pose) {
             if (effect) pose.setResourceName(effect->front().c_str(), false);
             if (!trajectory.empty()) static_cast<Y3Pose_Model&>(pose).trajectory = trajectory;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "LoggedErrors.h"
+#include "WriterNames.h"
+#include "foundation/Math.h"
 #include "foundation/DataStream.h"
 
 namespace scene_tools {
@@ -29,6 +32,43 @@ Y3Pose& WaypointSet::add(std::uint32_t type, const char* id, const Matrix34& pos
 
 bool WaypointSet::readSource(DataStream& in, const char* fileName, std::string& error) {
     const LoggedErrors errors;
+    std::string text(static_cast<std::size_t>(std::max(in.size(), 0)), '\0');
+    if (!text.empty() && in.readAt(0, text.data(), static_cast<std::int32_t>(text.size())) < 0) text.clear();
+    // The line of the first field from an offset on; and of the field
+    // named key of the record that starts there (its first line when it
+    // has none).
+    const auto lineFrom = [&](std::int32_t start) -> std::size_t {
+        return text.find_first_not_of(" \t\r\n", static_cast<std::size_t>(std::max(start, 0)));
+    };
+    const auto lineAt = [&](std::size_t at) {
+        return 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(at, text.size())), '\n');
+    };
+    const auto fieldLine = [&](std::int32_t start, const char* key) {
+        const std::size_t first = lineFrom(start);
+        std::size_t at = first;
+        for (std::size_t line = first; line < text.size();) {
+            const std::size_t end = std::min(text.find('\n', line), text.size());
+            const std::string_view field(text.data() + line, end - line);
+            if (field.find_first_not_of(" \t\r") == std::string_view::npos) break;  // the record's end
+            if (field.substr(0, std::strlen(key)) == key &&
+                (field.size() == std::strlen(key) || field[std::strlen(key)] == ' ')) {
+                at = line;
+                break;
+            }
+            line = end + 1;
+        }
+        return "line " + std::to_string(lineAt(at)) + ": ";
+    };
+    // Names are found and shown as UTF-8, as every writer takes them.
+    for (std::size_t line = 0, number = 1; line < text.size(); ++number) {
+        const std::size_t end = std::min(text.find('\n', line), text.size());
+        if (const std::string bad = writer_names::statementProblem(std::string_view(text).substr(line, end - line));
+            !bad.empty()) {
+            error = "line " + std::to_string(number) + ": " + bad;
+            return false;
+        }
+        line = end + 1;
+    }
     while (true) {
         std::unique_ptr<Y3Pose> pose;
         const std::int32_t start = in.tell();
@@ -36,14 +76,10 @@ bool WaypointSet::readSource(DataStream& in, const char* fileName, std::string& 
         if (result == -2) {
             // The end, unless a record began there and was cut short (the
             // reader takes the end of the text for the end of the records).
-            std::string text(static_cast<std::size_t>(std::max(in.size(), 0)), '\0');
-            if (!text.empty() && in.readAt(0, text.data(), static_cast<std::int32_t>(text.size())) < 0) text.clear();
-            const std::size_t first = text.find_first_not_of(" \t\r\n", static_cast<std::size_t>(std::max(start, 0)));
+            const std::size_t first = lineFrom(start);
             if (first == std::string::npos) return true;
-            const std::int32_t line =
-                1 + static_cast<std::int32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(first), '\n'));
-            error = "line " + std::to_string(line) + ": a waypoint record cut short (its fields are type, id, pose, "
-                    "then its kind's)";
+            error = "line " + std::to_string(lineAt(first)) +
+                    ": a waypoint record cut short (its fields are type, id, pose, then its kind's)";
             return false;
         }
         if (result < 0 || !pose) {
@@ -63,11 +99,17 @@ bool WaypointSet::readSource(DataStream& in, const char* fileName, std::string& 
             }
             return false;
         }
+        // The game's waypoint reader refuses the whole file for it.
+        if (!allFinite(pose->pose.m, 12)) {
+            error = fieldLine(start, "pose") + "waypoint [" + pose->id +
+                    "]: its pose holds numbers that are not finite (the game refuses the waypoints)";
+            return false;
+        }
         auto at = std::lower_bound(poses_.begin(), poses_.end(), pose, [](const auto& a, const auto& b) {
             return std::strcmp(a->id, b->id) < 0;
         });
         if (at != poses_.end() && std::strcmp((*at)->id, pose->id) == 0) {
-            error = std::string("waypoint id [") + pose->id + "] is taken";
+            error = fieldLine(start, "id") + "waypoint id [" + pose->id + "] is taken";
             return false;
         }
         poses_.insert(at, std::move(pose));

@@ -3,8 +3,6 @@
 //                                      bindings and notes give today
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,11 +13,13 @@
 
 namespace {
 
-bool readText(const char* path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+// The file's text; false, with the reason said, for a folder or a file
+// that can't be read.
+bool readText(const char* what, const char* path, std::string& text) {
+    std::string error;
+    if (writer_output::readSource(path, text, error)) return true;
+    std::fprintf(stderr, "scriptapi: the %s: %s\n", what, error.c_str());
+    return false;
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -61,20 +61,14 @@ int main(int argc, char** argv) {
     const char* notesPath = argv[check ? 2 : 1];
     const char* pagePath = argv[check ? 3 : 2];
     std::string notes;
-    if (!readText(notesPath, notes)) {
-        std::fprintf(stderr, "scriptapi: can't read the notes [%s]\n", notesPath);
-        return 1;
-    }
+    if (!readText("notes", notesPath, notes)) return 1;
     std::string page;
     std::vector<std::string> errors;
     const bool complete = script_api::writeReference(notes, page, errors);
     for (const std::string& error : errors) std::fprintf(stderr, "scriptapi: %s\n", error.c_str());
     if (check) {
         std::string committed;
-        if (!readText(pagePath, committed)) {
-            std::fprintf(stderr, "scriptapi: can't read the page [%s]\n", pagePath);
-            return 1;
-        }
+        if (!readText("page", pagePath, committed)) return 1;
         if (committed != page) {
             printMissing("Missing from the page (bound names and notes as the bindings give them today):", page,
                          committed);

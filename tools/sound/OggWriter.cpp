@@ -42,11 +42,14 @@ bool parse(const std::string& text, Description& description, std::string& error
         if (!(words >> keyword)) continue;
         std::vector<double> values;
         for (std::string word; words >> word;) {
-            // Decimal, as every writer reads a number ("0x10" is none).
+            // Decimal, as every writer reads a number ("0x10" is none), and
+            // one a float holds: a frequency, window or envelope of 1e39
+            // would render noise or silence.
             double value = 0.0;
-            if (!writer_numbers::readNumber(word, value)) {
+            float fits = 0.0f;
+            if (!writer_numbers::readNumber(word, value) || !writer_numbers::readNumber(word, fits)) {
                 const bool overflow = writer_numbers::floatProblem(word).find("finite") != std::string::npos;
-                return fail(error, number, overflow ? "[" + word + "] is not a finite number"
+                return fail(error, number, overflow ? "[" + word + "] is not a finite number a float holds"
                                                     : "[" + word + "] after " + keyword + " is not a number");
             }
             values.push_back(value);
