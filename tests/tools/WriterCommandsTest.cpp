@@ -531,6 +531,10 @@ TEST(WriterCommands, WaypointWriterRefusals) {
                        {kWaypointRecord + "\ntype Trigger\nid gate\npose 0000C07F" +
                             kWaypointRecord.substr(kWaypointRecord.find("pose ") + 13) + "size 0000803F0000803F0000803F\n",
                         7, "waypoint [gate]: its pose holds numbers that are not finite"},
+                       // A camera with an axis of zero length: its view draws only the sky.
+                       {"type Camera\nid view\npose " + std::string(96, '0') + "\nlimit " + std::string(288, '0') +
+                            "\nmin_range 0000803F\nmax_range 0000C842\npose2 " + std::string(96, '0') + "\n",
+                        3, "camera [view] has its first axis 0 0 0: the game's view from it draws only the sky"},
                    });
 }
 

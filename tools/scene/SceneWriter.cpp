@@ -105,6 +105,18 @@ bool WaypointSet::readSource(DataStream& in, const char* fileName, std::string& 
                     "]: its pose holds numbers that are not finite (the game refuses the waypoints)";
             return false;
         }
+        // A camera looks along its third axis with the first two as its
+        // sides: one of them zero gives a view that draws only the sky.
+        if (pose->type() == PoseCamera)
+            for (int axis = 0; axis < 3; ++axis) {
+                const float* row = pose->pose.m + 3 * axis;
+                if (row[0] == 0.0f && row[1] == 0.0f && row[2] == 0.0f) {
+                    error = fieldLine(start, "pose") + "camera [" + pose->id + "] has its " +
+                            (axis == 0 ? "first" : axis == 1 ? "second" : "third") +
+                            " axis 0 0 0: the game's view from it draws only the sky";
+                    return false;
+                }
+            }
         auto at = std::lower_bound(poses_.begin(), poses_.end(), pose, [](const auto& a, const auto& b) {
             return std::strcmp(a->id, b->id) < 0;
         });
