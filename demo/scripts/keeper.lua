@@ -90,11 +90,10 @@ function demo_keeper_talk()
   talk.onFinished = "demo_keeper_talked"
   talk.onSubtitleStarted = "demo_subtitle_show"
   talk.onSubtitleFinished = "demo_subtitle_hide"
+  -- A play refused (its label gone or empty) still finishes the dialog:
+  -- its onFinished ends the talk as the end of a talk does.
   local playing = talk:play(1)
   msg("demo: dialog [", label, "] ", playing and "plays" or "refused")
-  if not playing then
-    demo_keeper_talked(label)
-  end
 end
 
 -- True while one of his dialogs plays.

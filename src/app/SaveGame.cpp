@@ -12,6 +12,7 @@
 #include "control/PhysicsCore.h"
 #include "foundation/CrashGuard.h"
 #include "foundation/IniFile.h"
+#include "foundation/InstallOrder.h"
 #include "game/WaypointDataManager.h"
 #include "foundation/Log.h"
 #include "foundation/TimeCore.h"
@@ -93,33 +94,19 @@ private:
 
 namespace {
 
-// The process-wide loading state and scene-data manager a save game
-// replaced when it installed its own.
-struct InstalledByGame {
-    LoadingProgress* progress = nullptr;
-    SceneDataManager* sceneData = nullptr;
-};
-
-// The save games alive, oldest first, with what each replaced: the newest
-// one's are the process-wide ones. One that goes gives back what it
-// replaced, or, while one made after it stands, hands that one what to give
-// back in its turn.
-struct LiveSaveGame {
-    const SaveGame* game;
-    InstalledByGame replaced;
-};
-
-std::vector<LiveSaveGame>& liveSaveGames() {
-    static std::vector<LiveSaveGame> games;
-    return games;
+// The loading state and scene-data manager in use process-wide: the newest
+// save game's, each game giving back in turn what it replaced.
+InstallOrder& installedBySaveGames() {
+    static InstallOrder order;
+    return order;
 }
 
 }  // namespace
 
 SaveGame::SaveGame() : sceneData_(std::make_unique<SceneDataManager>()) {
-    liveSaveGames().push_back({this, {loadingProgress(), sceneDataManager()}});
-    setLoadingProgress(this);
-    setSceneDataManager(sceneData_.get());
+    installedBySaveGames().install(
+        this, {installedService<LoadingProgress>(this, loadingProgress, setLoadingProgress),
+               installedService(sceneData_.get(), sceneDataManager, setSceneDataManager)});
     // A saved game's objects come back through the game core's factories.
     if (gameCore.objects) gameCore.objects->setLoadFactory(createObjectForLoading);
 }
@@ -137,21 +124,7 @@ SaveGame::~SaveGame() {
     }
     // What this game installed goes back to what it replaced; one installed
     // since by another stays.
-    std::vector<LiveSaveGame>& live = liveSaveGames();
-    const auto self =
-        std::find_if(live.begin(), live.end(), [this](const LiveSaveGame& entry) { return entry.game == this; });
-    if (self != live.end()) {
-        const InstalledByGame replaced = self->replaced;
-        if (self + 1 != live.end()) {
-            InstalledByGame& next = (self + 1)->replaced;
-            if (next.progress == this) next.progress = replaced.progress;
-            if (next.sceneData == sceneData_.get()) next.sceneData = replaced.sceneData;
-        } else {
-            if (loadingProgress() == this) setLoadingProgress(replaced.progress);
-            if (sceneDataManager() == sceneData_.get()) setSceneDataManager(replaced.sceneData);
-        }
-        live.erase(self);
-    }
+    installedBySaveGames().giveBack(this);
     // The script engine's posted events no longer look at this object.
     if (ScriptEngine* engine = gameCore.script) {
         if (engine->delayedCallFlags == &flags) engine->delayedCallFlags = nullptr;

@@ -250,6 +250,11 @@ ControllerTarget_FOLLOW::ControllerTarget_FOLLOW(const char* objectName, float n
         engineLog().error("Expected object [%s] for character target (follow mode)", objectName ? objectName : "");
 }
 
+bool ControllerTarget_FOLLOW::findsObject(const char* objectName) {
+    if (gameCore.scene_findObject(objectName, true)) return true;
+    return engineLog().error("Expected object [%s] for character target (follow mode)", objectName ? objectName : "");
+}
+
 GameObject* ControllerTarget_FOLLOW::followedObject() const {
     return gameCore.objects && object.value ? gameCore.objects->getObject(object) : nullptr;
 }
@@ -348,6 +353,16 @@ std::int32_t ControllerTarget_FOLLOW::read(DataStream& s) {
 ControllerTarget_TRAJECTORY::ControllerTarget_TRAJECTORY(const char* waypointName, bool randomStart)
     : flags(kPending | (randomStart ? kRandomStart | kRandomFirstPath : 0u)) {
     copyField(waypoint, sizeof(waypoint), waypointName);
+}
+
+bool ControllerTarget_TRAJECTORY::findsTrajectory(const char* waypointName) {
+    const char* name = waypointName ? waypointName : "";
+    Y3Pose* found = name[0] ? gameCore.scene_findWaypoint(name) : nullptr;
+    if (!found || found->type() != PoseModel)
+        return engineLog().error("Trajectory target: expected waypoint [%s] with trajectory", name);
+    if (!found->hasTrajectory())
+        return engineLog().error("Trajectory target: expected trajectory on waypoint [%s]", name);
+    return true;
 }
 
 bool ControllerTarget_TRAJECTORY::buildPath(std::vector<float>& points, const Matrix34& modelPose, Matrix34& aim,

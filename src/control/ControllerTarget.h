@@ -134,6 +134,9 @@ public:
     ControllerTarget_FOLLOW() = default;
     // The object is looked up by name in the current scene.
     ControllerTarget_FOLLOW(const char* objectName, float nearDistance, float farDistance);
+    // Whether the current scene holds an object of that name to follow; the
+    // log says when it does not.
+    static bool findsObject(const char* objectName);
 
     // The timer is not saved: a read target aims at its next update.
     std::int32_t write(DataStream& stream) override;
@@ -169,6 +172,9 @@ public:
 
     ControllerTarget_TRAJECTORY() = default;
     ControllerTarget_TRAJECTORY(const char* waypointName, bool randomStart);
+    // Whether the current scene holds a model waypoint of that name with a
+    // trajectory to walk; the log says when it does not.
+    static bool findsTrajectory(const char* waypointName);
 
     std::int32_t write(DataStream& stream) override;
     std::int32_t read(DataStream& stream) override;

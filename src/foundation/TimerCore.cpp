@@ -208,11 +208,16 @@ TimerCore::~TimerCore() {
 std::weak_ptr<TimerCore*> TimerCore::lifeToken() { return life_; }
 
 TimerItem* TimerCore::find(const char* name, std::int32_t* index) const {
+    return lookUp(name, index, false);
+}
+
+TimerItem* TimerCore::lookUp(const char* name, std::int32_t* index, bool stoppedToo) const {
     if (!name) {
         engineLog().scriptError("Can't find timer with NULL name.");
         return nullptr;
     }
     for (std::size_t i = 0; i < timers_.size(); ++i) {
+        if (!stoppedToo && timers_[i]->period() < 0.0) continue;
         if (std::strcmp(timers_[i]->name(), name) == 0) {
             if (index) *index = static_cast<std::int32_t>(i);
             return timers_[i].get();
@@ -255,6 +260,7 @@ TimerItem* TimerCore::createSystem(const char* name, double period) { return add
 
 bool TimerCore::remove(const char* name) {
     TimerItem* timer = find(name);
+    if (!timer && name) timer = lookUp(name, nullptr, true);
     if (!timer) {
         logCallPosition();
         return engineLog().scriptError(" Cannot delete timer [%s]. Timer with requested name not found",

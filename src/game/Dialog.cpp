@@ -160,15 +160,28 @@ bool Dialog::play(std::int32_t first) {
     // the stop request.
     if (first < 1) return engineLog().scriptError("Dialog[%s]: Can't play from phrase %i", name, first);
     // A label the dialog can't play is refused here, with the line its
-    // update would log, instead of being started to fail a frame later.
+    // update would log, instead of being started to fail a frame later. It
+    // still finishes ("onFinished"): a script that waits for the end of the
+    // talk goes on.
     Log& log = engineLog();
     const bool loaded = resource && (resource->has(kResourceHeaderLoaded) ||
                                      (gameCore.dialogs && gameCore.dialogs->ensureLoaded(resource)));
-    if (!loaded) return log.dialogError("Can't read dialog [%s] data", name);
+    if (!loaded) {
+        log.dialogError("Can't read dialog [%s] data", name);
+        finish();
+        return false;
+    }
     const DialogLabel* label = Y3DialogData::findLabel(resource->labels, labelName);
-    if (!label) return log.dialogError("Can't play dialog [%s] label %s: Label not found", name, labelName);
-    if (label->phrases.empty())
-        return log.dialogError("Can't play dialog [%s] label %s: Label is EMPTY", name, labelName);
+    if (!label) {
+        log.dialogError("Can't play dialog [%s] label %s: Label not found", name, labelName);
+        finish();
+        return false;
+    }
+    if (label->phrases.empty()) {
+        log.dialogError("Can't play dialog [%s] label %s: Label is EMPTY", name, labelName);
+        finish();
+        return false;
+    }
     phraseIndex = first - 1;
     fireEvent(DialogOnStarted);
     return true;

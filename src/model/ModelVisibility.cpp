@@ -42,6 +42,20 @@ bool hasGeometry(const ModelElementLod& slot) {
     return slot.mesh && slot.mesh->subsetCount() > 0;
 }
 
+// Whether the model is the main character or hangs from him through its
+// chain of links (a hat, a carried prop, what hangs from those).
+bool belongsToMainCharacter(const Model& model) {
+    const Model* at = &model;
+    // A chain longer than this is a loop of links.
+    for (int depth = 0; at && depth < 32; ++depth) {
+        if (isMainCharacterModel(*at)) return true;
+        if (!gameCore.objects || !at->link.parent().index()) return false;
+        GameObject* parent = gameCore.objects->getObject(at->link.parent());
+        at = parent && parent->getType() == ObjectModel ? static_cast<const Model*>(parent) : nullptr;
+    }
+    return false;
+}
+
 }  // namespace
 
 void ModelElementLod::refreshDrawInstances() {
@@ -259,8 +273,9 @@ bool Model::cull() {
     // view: his animation and physics go on). The eye stands inside his
     // head, a centimetre short of the near plane, and the body moves and
     // turns after the view took its pose each frame: his faces would fill
-    // the view from inside.
-    const bool ownEyes = camera && camera->effectiveMode() == kEyeViewCamera && isMainCharacterModel(*this);
+    // the view from inside. What hangs from him (a hat, a carried prop)
+    // moves with him and is not drawn either.
+    const bool ownEyes = camera && camera->effectiveMode() == kEyeViewCamera && belongsToMainCharacter(*this);
     const PVSObjectRecord* place = owner && pvsAreaIndex >= 0 && pvsAreaIndex < std::int32_t(owner->pvs.objects.size())
                                        ? owner->pvs.objects[std::size_t(pvsAreaIndex)].get()
                                        : nullptr;

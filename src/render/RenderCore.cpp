@@ -17,6 +17,7 @@
 #include "effects/Y3Sky.h"
 #include "foundation/AppPaths.h"
 #include "foundation/IniFile.h"
+#include "foundation/InstallOrder.h"
 #include "foundation/Log.h"
 #include "foundation/TimeCore.h"
 #include "model/DXStreams.h"
@@ -135,27 +136,11 @@ TextureLink* RenderBuiltinTextures::find(const char* name) {
 
 namespace {
 
-// The process-wide managers a render core replaced when it installed its
-// own.
-struct InstalledManagers {
-    RainMapDataManager* rain = nullptr;
-    LightDataManager* light = nullptr;
-    ParticleDataManager* particle = nullptr;
-    ModelDataManager* model = nullptr;
-};
-
-// The render cores alive, oldest first, with what each replaced: the
-// newest one's managers are the process-wide ones. A core that goes gives
-// back what it replaced, or, while a core built after it stands, hands
-// that one what to give back in its turn.
-struct LiveRenderCore {
-    const RenderCore* core;
-    InstalledManagers replaced;
-};
-
-std::vector<LiveRenderCore>& liveRenderCores() {
-    static std::vector<LiveRenderCore> cores;
-    return cores;
+// The rain, light, particle and model managers in use process-wide: the
+// newest render core's, each core giving back in turn what it replaced.
+InstallOrder& installedByRenderCores() {
+    static InstallOrder order;
+    return order;
 }
 
 }  // namespace
@@ -169,18 +154,17 @@ RenderCore::RenderCore()
       lightData_(std::make_unique<LightDataManager>()),
 
       modelData_(std::make_unique<ModelDataManager>()) {
-    // Without one installed the light database in use is the process's:
-    // given back, it stays the one in use.
-    liveRenderCores().push_back(
-        {this, {rainMapDataManager(), &lightDataManager(), particleDataManager(), modelDataManager()}});
-    setRainMapDataManager(rainData_.get());
-    setLightDataManager(lightData_.get());
     // The particle effects belong to the core: registered under their role,
     // deleted with the core.
     auto* particles = new ParticleDataManager;
+    // Without one installed the light database in use is the process's:
+    // given back, it stays the one in use.
+    installedByRenderCores().install(
+        this, {installedService(rainData_.get(), rainMapDataManager, setRainMapDataManager),
+               installedService(lightData_.get(), lightDataManager, setLightDataManager),
+               installedService(particles, particleDataManager, setParticleDataManager),
+               installedService(modelData_.get(), modelDataManager, setModelDataManager)});
     registerDataManager(RenderDataManager::Particle, particles);
-    setParticleDataManager(particles);
-    setModelDataManager(modelData_.get());
     registerDataManager(RenderDataManager::Model, modelData_.get());
     streamDeclarations_->attach(stateCache_.get());
     shaders_->attach(nullptr, stateCache_.get());
@@ -195,25 +179,7 @@ RenderCore::~RenderCore() {
     auto* particles = static_cast<ParticleDataManager*>(dataManager(RenderDataManager::Particle));
     // What this core installed goes back to what it replaced; a manager
     // installed by hand since stays.
-    std::vector<LiveRenderCore>& live = liveRenderCores();
-    const auto self =
-        std::find_if(live.begin(), live.end(), [this](const LiveRenderCore& entry) { return entry.core == this; });
-    if (self != live.end()) {
-        const InstalledManagers replaced = self->replaced;
-        if (self + 1 != live.end()) {
-            InstalledManagers& next = (self + 1)->replaced;
-            if (next.rain == rainData_.get()) next.rain = replaced.rain;
-            if (next.light == lightData_.get()) next.light = replaced.light;
-            if (next.particle == particles) next.particle = replaced.particle;
-            if (next.model == modelData_.get()) next.model = replaced.model;
-        } else {
-            if (rainMapDataManager() == rainData_.get()) setRainMapDataManager(replaced.rain);
-            if (&lightDataManager() == lightData_.get()) setLightDataManager(replaced.light);
-            if (modelDataManager() == modelData_.get()) setModelDataManager(replaced.model);
-            if (particles && particleDataManager() == particles) setParticleDataManager(replaced.particle);
-        }
-        live.erase(self);
-    }
+    installedByRenderCores().giveBack(this);
     registerDataManager(RenderDataManager::Particle, nullptr);
     delete particles;
 }

@@ -3,6 +3,7 @@
 // model, and a controller whose model is gone.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,72 @@ TEST(ControllerScript, AWaypointTextThatNamesNoWaypointOfTheSceneIsRefused) {
         EXPECT_EQ(w.f.value("listed"), "true");
         EXPECT_EQ(targetName(), "goal;nowhere");
         EXPECT_EQ(handler(), "");
+    }
+}
+
+// A follow or a trajectory walk whose object or waypoint the scene lacks
+// does not set off: false with the reason in the log, and the move under
+// way goes on with its handler. One that finds its object or trajectory
+// sets off as before.
+TEST(ControllerScript, AFollowOrTrajectoryTheSceneLacksIsRefused) {
+    struct Refused {
+        const char* type;
+        const char* call;
+        const char* message;
+    };
+    const Refused refused[] = {
+        {"character", "c:follow2model('nobody', 1, 2)", "Can't find game object with name [nobody]"},
+        {"character", "c:follow2model('', 1, 2)", "Expected object [] for character target (follow mode)"},
+        {"character", "c:go2trajectory('nowhere')", "Trajectory target: expected waypoint [nowhere] with trajectory"},
+        {"character", "c:go2trajectory('')", "Trajectory target: expected waypoint [] with trajectory"},
+        {"character", "c:go2trajectory('goal')", "Trajectory target: expected waypoint [goal] with trajectory"},
+        {"character", "c:go2trajectory('bare')", "Trajectory target: expected trajectory on waypoint [bare]"},
+        {"boat", "c:follow2model('nobody', 1, 2)", "Can't find game object with name [nobody]"},
+    };
+    for (const Refused& k : refused) {
+        SCOPED_TRACE(std::string(k.type) + " " + k.call);
+        ControllerWorld w;
+        Model* model = w.place("mover");
+        ASSERT_NE(model, nullptr);
+        ASSERT_NE(w.place("post", 4.0f, 0.0f, 4.0f), nullptr);
+        w.point("goal", 3.0f, 0.0f, 0.0f);
+        // A model waypoint without a trajectory.
+        auto bare = std::make_unique<Y3Pose_Model>("bare");
+        bare->pose = testing_support::poseAtPoint(-3.0f, 0.0f, 0.0f);
+        ASSERT_TRUE(w.scene->addWaypoint(std::move(bare)));
+        ASSERT_TRUE(w.f.lua.load(std::string("c = world:object('mover'):add_control('") + k.type + R"(')
+            c = world:object('mover'):control()
+            first = c:go2waypoint("goal")
+            c:setEvent("onmovedone", "arrived")
+        )"));
+        ASSERT_EQ(w.f.value("first"), "true");
+        w.log().clear();
+        ASSERT_TRUE(w.f.lua.load(std::string("again = ") + k.call));
+        EXPECT_EQ(w.f.value("again"), "false");
+        EXPECT_TRUE(w.logged(k.message));
+        const ControllerTarget* target = nullptr;
+        const char* handler = "";
+        if (auto* character = dynamic_cast<Character*>(model->controller.get())) {
+            target = character->animator().target.get();
+            handler = character->handlers[Character::kOnMoveDone];
+        } else if (auto* boat = dynamic_cast<BoatControl*>(model->controller.get())) {
+            target = boat->animator().target.get();
+            handler = boat->handlers[BoatControl::kOnMoveDone];
+        }
+        ASSERT_NE(target, nullptr);
+        EXPECT_STREQ(target->getName(), "goal");
+        EXPECT_STREQ(handler, "arrived");
+        EXPECT_TRUE(model->controller->isBusy());
+
+        // The object that is there is followed.
+        ASSERT_TRUE(w.f.lua.load("followed = c:follow2model('post', 1, 2)"));
+        EXPECT_EQ(w.f.value("followed"), "true");
+        if (auto* character = dynamic_cast<Character*>(model->controller.get()))
+            target = character->animator().target.get();
+        else
+            target = static_cast<BoatControl*>(model->controller.get())->animator().target.get();
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(target->getType(), kTargetFollow);
     }
 }
 

@@ -12,6 +12,9 @@
 #   - no picture shows the inside of a model: none is mostly one flat dark
 #     colour (his own body seen from within filled the view with its dark
 #     blue, the stone still frame alone on top);
+#   - W held before the save walked him: the place the game tells after
+#     that walk lies a stride from the one it told before (he stands still
+#     at both);
 #   - the keys held through the save kept acting: his footsteps (one a
 #     stride the keys ask for, told in the log) go on after it.
 #   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
@@ -68,11 +71,19 @@ if find_window; then
   "$probe" nudge "$id" $((2 * quarter)) 0 || echo "the mouse did not turn the view" >> "$run/failures"
   after_frames 3
   picture turned
+  # Where he stands before the walk and after it: the next report of his
+  # place each time (he stands still at both).
+  seen_before "$report"
+  wait_for_more "$report"
+  grep -F "$report" "$XDG_DATA_HOME"/Games/*/log/game.log | tail -n 1 > "$run/before_walk"
   seen_before "$report"
   seen_steps=$(steps)
   "$probe" down "$id" w || echo "W was not held" >> "$run/failures"
   pictures_until_steps walk 8
   "$probe" up "$id" w
+  seen_before "$report"
+  wait_for_more "$report"
+  grep -F "$report" "$XDG_DATA_HOME"/Games/*/log/game.log | tail -n 1 > "$run/after_walk"
   "$probe" nudge "$id" $quarter 0 || echo "the mouse did not turn the view to the east" >> "$run/failures"
   after_frames 3
   "$probe" down "$id" Shift_L || echo "Shift was not held" >> "$run/failures"
@@ -115,6 +126,37 @@ foreach(line IN LISTS pictures)
                            "the inside of a model ([${RUN}/${CMAKE_MATCH_1}.ppm])\n")
   endif()
 endforeach()
+
+# W held before the save walked him: his place told after the walk lies a
+# stride at least from the one told before it (the pictures of a hero who
+# never moved would show nothing of his walk).
+set(places "")
+foreach(leg before_walk after_walk)
+  set(place "")
+  if(EXISTS "${RUN}/${leg}")
+    file(READ "${RUN}/${leg}" place)
+  endif()
+  # The report's figures have two decimals: hundredths as whole numbers.
+  if(place MATCHES "character at (-?)([0-9]+)\\.([0-9][0-9]) -?[0-9]+\\.[0-9][0-9] (-?)([0-9]+)\\.([0-9][0-9])")
+    math(EXPR x "${CMAKE_MATCH_1}(${CMAKE_MATCH_2} * 100 + 1${CMAKE_MATCH_3} - 100)")
+    math(EXPR z "${CMAKE_MATCH_4}(${CMAKE_MATCH_5} * 100 + 1${CMAKE_MATCH_6} - 100)")
+    list(APPEND places ${x} ${z})
+  else()
+    string(APPEND failures "his place ${leg} was not told: [${place}]\n")
+  endif()
+endforeach()
+list(LENGTH places place_count)
+if(place_count EQUAL 4)
+  list(GET places 0 x0)
+  list(GET places 1 z0)
+  list(GET places 2 x1)
+  list(GET places 3 z1)
+  math(EXPR walked2 "(${x1} - ${x0}) * (${x1} - ${x0}) + (${z1} - ${z0}) * (${z1} - ${z0})")
+  if(walked2 LESS 10000)
+    string(APPEND failures "with W held in his eyes he did not walk a stride: from (${x0}, ${z0}) to (${x1}, ${z1}) "
+                           "hundredths\n")
+  endif()
+endif()
 
 # The keys held through the save kept acting: his footsteps in his eyes
 # went on after it was written (he stands still from the keys' release to

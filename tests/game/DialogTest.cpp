@@ -597,7 +597,9 @@ TEST(DialogSave, BoundedTextsAreRefusedAtTheirSetterOrComeBackWhole) {
 
 // What a dialog can't play is refused when asked for, with its line: the
 // script's create of a label the dialog lacks, and play of a label without
-// phrases or gone from its dialog, each answer false and start nothing.
+// phrases or gone from its dialog, each answer false and start nothing. A
+// refused play still finishes the dialog with "onFinished", so a script
+// that waits for the end of the talk goes on.
 TEST(DialogScripts, CallsThatFailAnswerFalse) {
     // A label without phrases, as a dialog file may hold it.
     DialogWorld w({storedFile(".dlg", "hollow", compiled("label empty\nlabel full\nphrase p 0\n"))});
@@ -616,16 +618,27 @@ TEST(DialogScripts, CallsThatFailAnswerFalse) {
     EXPECT_EQ(w.f.lua.global("made"), "true,1");
     EXPECT_EQ(w.f.lua.global("played"), "false,false");
     EXPECT_TRUE(engineLog().contains("Can't play dialog [hollow.empty] label empty: Label is EMPTY"));
-    // Nothing started: no event now, none at the next frame.
-    EXPECT_EQ(w.events(), std::vector<std::string>{});
+    // Nothing started; the end is told at once, and nothing more follows.
+    EXPECT_EQ(w.events(), std::vector<std::string>{"Dialog.onFinished finished('hollow.empty');"});
     EXPECT_EQ(w.step(1.0), std::vector<std::string>{});
+    ASSERT_TRUE(w.f.lua.load("phrase = dlg:get('hollow.empty').phrase"));
+    EXPECT_EQ(w.f.lua.global("phrase"), std::to_string(kDialogFinished));
 
-    // A dialog made for a label its data lacks (as a save may hold one).
+    // A dialog made for a label its data lacks (as a save may hold one),
+    // and one whose data can't be read.
     Y3DialogData* keeper = w.dialogs.getOrCreate("keeper", true);
     Dialog lost(keeper, "gone", 0);
+    lost.handlers[DialogOnFinished] = "finished";
     EXPECT_FALSE(lost.play(1));
     EXPECT_FALSE(lost.isPlay());
     EXPECT_TRUE(engineLog().contains("Can't play dialog [keeper.gone] label gone: Label not found"));
+    EXPECT_EQ(w.events(), std::vector<std::string>{"Dialog.onFinished finished('keeper.gone');"});
+    Dialog unread(w.dialogs.getOrCreate("nothing", true), "greet", 0);
+    unread.handlers[DialogOnFinished] = "finished";
+    EXPECT_FALSE(unread.play(1));
+    EXPECT_FALSE(unread.isPlay());
+    EXPECT_TRUE(engineLog().contains("Can't read dialog [nothing.greet] data"));
+    EXPECT_EQ(w.events(), std::vector<std::string>{"Dialog.onFinished finished('nothing.greet');"});
     // A label that plays answers true, as before.
     Dialog two(keeper, "two", 0);
     EXPECT_TRUE(two.play(1));

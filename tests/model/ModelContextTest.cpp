@@ -317,6 +317,37 @@ TEST_F(ModelContextTest, ACulledParentCullsItsChild) {
     EXPECT_FALSE(child->stateWords[0] & kModelDrawnThisFrame);
 }
 
+// In his own eyes (the game's camera modes 1 to 3) the main character is
+// not drawn, nor what hangs from him: his hat, and the feather on the hat;
+// he and they stay in the frame. A crate beside him is drawn, and in the
+// free view (mode 0) all of them are.
+TEST_F(ModelContextTest, InHisOwnEyesNothingOfTheMainCharactersIsDrawn) {
+    Model* hero = place("hero", "tile");
+    Model* hat = place("hat", "tile");
+    Model* feather = place("feather", "tile");
+    Model* crate = place("crate", "tile");
+    for (Model* model : {hero, hat, feather, crate}) ASSERT_TRUE(model->push());
+    ASSERT_TRUE(hat->link.set(nullptr, hero, matrix34Identity()));
+    ASSERT_TRUE(feather->link.set(nullptr, hat, matrix34Identity()));
+    ASSERT_TRUE(world.scene->setMainCharacter(GameObjectLink::fromObject(hero)));
+    const std::int32_t savedMode = gameCore.cameraMode;
+    for (const std::int32_t mode : {0, 1, 2, 3, 0}) {
+        SCOPED_TRACE(mode);
+        gameCore.cameraMode = mode;
+        const bool eyes = mode != 0;
+        ASSERT_EQ(world.camera().effectiveMode() == 4u, eyes);
+        for (Model* model : {hero, hat, feather, crate}) {
+            SCOPED_TRACE(model->getName());
+            const bool his = model != crate;
+            model->cull();
+            EXPECT_EQ((model->stateWords[0] & kModelDrawnThisFrame) != 0, !(eyes && his));
+            EXPECT_EQ((model->elements[0].flags & kElementDrawn) != 0, !(eyes && his));
+            EXPECT_TRUE(model->stateWords[0] & kModelActive);
+        }
+    }
+    gameCore.cameraMode = savedMode;
+}
+
 TEST_F(ModelContextTest, PlacementOperations) {
     Model* model = place("crate_a", "tile");
     ASSERT_TRUE(model->push());

@@ -2360,6 +2360,58 @@ TEST_F(SkinnedWalkGLTest, AWalkingFigureMovesItsLimbsAlikeOnTheCpuAndThroughTheP
     for (Model* model : models) world.scene->deleteModel(model);
 }
 
+// In his own eyes in a dialog mode (the game's camera mode 2, where he
+// casts a shadow) the walking main character is not drawn, but the palette
+// through which the shadow pass draws him ("mBones") moves with his walk:
+// his element drawn through it covers what his twin's covers, the twin
+// walking beside him in time and drawn, and half a second later both have
+// swung their limbs.
+TEST_F(SkinnedWalkGLTest, InHisEyesTheMainCharactersShadowPaletteWalksWithHim) {
+    textures.files["chalk.dds"] = solid(255, 255, 255);
+    render->textures.allocated = true;
+    textures.setup.details = 1;
+    testing_support::CameraScene world{{walkerDescription()}, animation_tests::animationFiles(walkAnimation())};
+    Model* hero = static_cast<Model*>(world.scene->createModel("marcher", "hero", matrix34Identity(), 0));
+    Model* twin = static_cast<Model*>(world.scene->createModel("marcher", "twin", matrix34Identity(), 0));
+    ASSERT_TRUE(hero && twin) << allLines();
+    for (Model* model : {hero, twin}) {
+        ASSERT_TRUE(model->push()) << allLines();
+        ASSERT_TRUE(model->playSequence("[marcher.walk]")) << allLines();
+    }
+    ASSERT_TRUE(world.scene->setMainCharacter(GameObjectLink::fromObject(hero)));
+    const std::int32_t savedMode = gameCore.cameraMode;
+    gameCore.cameraMode = 2;
+    ASSERT_EQ(world.camera().effectiveMode(), 4u);
+    auto step = [&](double seconds) {
+        const CurrentTime time(seconds);
+        for (Model* model : {hero, twin}) {
+            model->cull();
+            model->prepareFrame(time, 0);
+            model->updateFrame(time, 0);
+            model->updateDeferred();
+        }
+        EXPECT_FALSE(hero->stateWords[0] & kModelDrawnThisFrame);
+        EXPECT_TRUE(twin->stateWords[0] & kModelDrawnThisFrame);
+    };
+    step(0.04);
+    const std::vector<bool> heroFirst = picture(hero->elements.at(0), 1);
+    const std::vector<bool> twinFirst = picture(twin->elements.at(0), 1);
+    for (int i = 0; i < 25; ++i) step(0.02);
+    const std::vector<bool> heroLater = picture(hero->elements.at(0), 1);
+    const std::vector<bool> twinLater = picture(twin->elements.at(0), 1);
+    gameCore.cameraMode = savedMode;
+    int covered = 0, disagreeing = 0, moved = 0;
+    for (std::size_t i = 0; i < heroFirst.size(); ++i) {
+        covered += heroFirst[i];
+        disagreeing += (heroFirst[i] != twinFirst[i]) + (heroLater[i] != twinLater[i]);
+        moved += heroFirst[i] != heroLater[i];
+    }
+    EXPECT_GT(covered, 250) << allLines();
+    EXPECT_LE(disagreeing, 4);
+    EXPECT_GT(moved, 80);
+    for (Model* model : {hero, twin}) world.scene->deleteModel(model);
+}
+
 // A talking head: a torso and a head on the spine, and between them a jaw
 // on its own bone whose pose for the mouth shape "A" drops it 0.14.
 std::string talkerDescription() {

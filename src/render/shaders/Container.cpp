@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "app/GameCore.h"
 #include "foundation/AppPaths.h"
@@ -140,16 +141,17 @@ std::int32_t Container::entriesPresent(const std::uint8_t* content, std::int32_t
         return value;
     };
     // Only entries the read takes count: a name of 1 to 127 bytes, each after
-    // the one before it in byte order.
-    char previous[kNameLimit + 1] = {};
+    // the one before it in byte order (up to a name's first zero byte, as the
+    // read compares them). The names are compared where they lie.
+    std::string_view previous;
     while (std::uint32_t(present) < count) {
         if (at + 2 > size) break;
         const std::uint32_t length = field(2);
         if (length == 0 || length > kNameLimit || at + length + 4 > size) break;
-        char name[kNameLimit + 1] = {};
-        std::memcpy(name, content + at, length);
-        if (present > 0 && compareNames(previous, name) >= 0) break;
-        std::memcpy(previous, name, sizeof(name));
+        const char* text = reinterpret_cast<const char*>(content + at);
+        const std::string_view name(text, strnlen(text, length));
+        if (present > 0 && previous.compare(name) >= 0) break;
+        previous = name;
         at += length;
         const std::uint32_t bytes = field(4);
         if (bytes > std::uint64_t(size - at)) break;
@@ -205,8 +207,9 @@ std::int32_t Container::readEntries(DataStream& stream, bool inPlace) {
             return -1;
         }
         const std::int32_t nameAt = stream.tell();
-        char name[kNameLimit + 1] = {};
+        char name[kNameLimit + 1];
         if (!addField(total, readExact(stream, name, length))) return total;
+        name[length] = 0;
         if (i > 0 && compareNames(previous, name) >= 0) {
             engineLog().systemError("Container %s: entry [%s] is not after [%s] in name order", name_, name,
                                     previous);
@@ -219,7 +222,7 @@ std::int32_t Container::readEntries(DataStream& stream, bool inPlace) {
                                     bytesLeft(stream));
             return -1;
         }
-        std::memcpy(previous, name, sizeof name);
+        std::memcpy(previous, name, std::size_t(length) + 1);
         if (inPlace) {
             // The bytes stay where they lie; the checks above keep the name
             // and the data within the block.
