@@ -4,8 +4,10 @@
 # DemoWindowTest.cmake): New game, R (his eyes), the view turned half
 # round with the mouse (down the quay's length), W held for eight of his
 # footsteps (the game tells each in its log, one a stride the keys ask
-# for); then a quarter turn, Shift and W held down, F5 while both are
-# down, and both held on for five footsteps after the save was written
+# for); then Shift and W held down on along the quay (his run needs room:
+# eight metres east of him the edge would stop him within five strides),
+# F5 while both are down, and both held on for five footsteps after the
+# save was written
 # (or until the game has told twice where he stands, five seconds of the
 # scene's time at least). Pictures of his view are taken one after
 # another all along, three at least in each leg.
@@ -66,7 +68,7 @@ if find_window; then
   key r
   wait_for_line "demo: view [first person]"
   # He faces along +z; half a turn of the mouse faces the quay's length
-  # (-z), a quarter turn to the right then its east edge (+x).
+  # (-z).
   quarter=628
   "$probe" nudge "$id" $((2 * quarter)) 0 || echo "the mouse did not turn the view" >> "$run/failures"
   after_frames 3
@@ -84,8 +86,6 @@ if find_window; then
   seen_before "$report"
   wait_for_more "$report"
   grep -F "$report" "$XDG_DATA_HOME"/Games/*/log/game.log | tail -n 1 > "$run/after_walk"
-  "$probe" nudge "$id" $quarter 0 || echo "the mouse did not turn the view to the east" >> "$run/failures"
-  after_frames 3
   "$probe" down "$id" Shift_L || echo "Shift was not held" >> "$run/failures"
   "$probe" down "$id" w || echo "W was not held for the run" >> "$run/failures"
   key F5
