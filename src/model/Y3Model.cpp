@@ -10,6 +10,7 @@
 #include "foundation/Log.h"
 #include "foundation/XmlWriter.h"
 #include "model/SharedRecords.h"
+#include "model/Y3MeshStream.h"
 
 namespace {
 
