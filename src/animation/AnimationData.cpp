@@ -267,23 +267,16 @@ std::int32_t AnimationData::read(DataStream& stream, const char* animationName) 
     return total;
 }
 
-bool AnimationData::parseEvents(std::string_view text) {
-    bool whole = true;
+void AnimationData::parseEvents(std::string_view text) {
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = text.find('\n', start);
-        // A last line without its line feed is not taken: the file is cut.
-        if (end == std::string_view::npos) return false;
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // A last line without its line feed is not taken.
+        if (end == std::string_view::npos) return;
         AnimationEvent event;
-        if (parseEventLine(line, event))
-            events.push_back(event);
-        else if (!line.empty())
-            whole = false;
+        if (parseEventLine(text.substr(start, end - start), event)) events.push_back(event);
         start = end + 1;
     }
-    return whole;
 }
 
 bool AnimationData::readEvents(const char* name) {
@@ -291,12 +284,16 @@ bool AnimationData::readEvents(const char* name) {
     if (!packages || !name || packages->find(".events", name, "") == 0) return true;
     MemoryStream text;
     if (!loadResource(".events", name, "", text)) return false;
-    // Every line is an event: a file of another kind (a binary record, a
-    // script) or one cut short is refused with its animation.
-    if (parseEvents(std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(text.size()))))
-        return true;
-    engineLog().error("Animation [%s]: its events file is not lines of events", name);
-    return false;
+    const std::string_view bytes(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(text.size()));
+    // Lines that are no events (comments, blank lines) are skipped, but a
+    // text holds no zero byte: a file that does is another kind's record
+    // (a binary file misnamed), and none of its bytes are taken as events.
+    if (bytes.find('\0') != std::string_view::npos) {
+        engineLog().error("Animation [%s]: its events file is not text: its events are left out", name);
+        return false;
+    }
+    parseEvents(bytes);
+    return true;
 }
 
 std::int32_t loadAnimationData(AnimationData*& slot, const char* name, DataStream& stream) {
@@ -305,7 +302,11 @@ std::int32_t loadAnimationData(AnimationData*& slot, const char* name, DataStrea
     try {
         slot = new AnimationData;
         const std::int32_t result = slot->read(stream, name);
-        if (result >= 0 && slot->readEvents(name)) return result;
+        if (result >= 0) {
+            // Its events file read or not, the animation plays.
+            slot->readEvents(name);
+            return result;
+        }
     } catch (...) {
         engineLog().error("Invalid animation file [%s] data format. please re-export this animation", orEmpty(name));
     }

@@ -132,13 +132,13 @@ struct AnimationData {
     // outside the frame range are moved into it, each change logged with
     // the animation's name.
     std::int32_t read(DataStream& stream, const char* name);
-    // Appends the events of an ".events" text, in text order; false when a
-    // line is no event or the last line has no line feed (those add
-    // nothing).
-    bool parseEvents(std::string_view text);
+    // Appends the events of an ".events" text, in text order; a line that
+    // is no event and a last line without its line feed add nothing.
+    void parseEvents(std::string_view text);
     // Looks the animation's ".events" file up in the packages and appends
     // its events; a missing file adds nothing. False (logged) when the file
-    // can't be read or is not lines of events: the animation is refused.
+    // can't be read or holds a zero byte (another kind's record): it then
+    // adds nothing, and the animation still loads.
     bool readEvents(const char* name);
     // Fills frameKeys, frameKeyStart and frameKeyChannels from the tracks
     // and the value pool.

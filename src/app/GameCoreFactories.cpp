@@ -10,6 +10,7 @@
 #include "app/SaveGame.h"
 #include "control/Grid.h"
 #include "control/PathGridDataManager.h"
+#include "control/ModelController.h"
 #include "control/PhysicsCore.h"
 #include "control/PhysicsModel.h"
 #include "control/PhysicsScene.h"
@@ -155,6 +156,10 @@ void leaveOutPhysicsModelsWithoutDescription() {
         // model it drives (or any model the save says it drives), and an
         // object linked to it.
         const std::uint32_t handle = slot + 1;
+        // A capsule gave its model a character controller: without the
+        // capsule the model stands as a new game on this data makes it,
+        // with none.
+        const bool gaveController = (physics->flags & kPhysicsModelController) != 0;
         for (std::uint32_t other = 0; other < objects->count(); ++other) {
             GameObject* linked = at(other);
             if (!linked) continue;
@@ -162,8 +167,12 @@ void leaveOutPhysicsModelsWithoutDescription() {
             if (linked->getType() == ObjectPhysicsScene)
                 std::erase_if(static_cast<PhysicsScene*>(linked)->models,
                               [handle](GameObjectLink link) { return link.index() == handle; });
-            if (auto* model = dynamic_cast<Model*>(linked); model && model->physicsModel.index() == handle)
+            if (auto* model = dynamic_cast<Model*>(linked); model && model->physicsModel.index() == handle) {
                 model->forgetPhysics();
+                if (gaveController && model->controller &&
+                    model->controller->getType() == PhysicsModel::kControllerType)
+                    model->removeController();
+            }
         }
         physics->release();
         delete physics;

@@ -315,12 +315,14 @@ PhysicsModelRecord* PhysicsScene::addModelRecord(PhysicsModelDataManager& manage
 
 namespace {
 
-// The record of a description the packages hold (made when absent); null,
-// silently, when they hold no header of that name.
+// The record of a description the packages hold, in whole or in part
+// (made when absent); null, silently, when they hold neither its header nor
+// its data: a data without its header is a description that can't be read.
 PhysicsModelRecord* packagedRecord(PhysicsModelDataManager& manager, const char* modelName) {
     if (!manager.findRecord(modelName)) {
         FilePackageDBData* packages = packageData();
-        if (!packages || !packages->find(".fh4", modelName, "")) return nullptr;
+        if (!packages || (!packages->find(".fh4", modelName, "") && !packages->find(".fy3", modelName, "")))
+            return nullptr;
     }
     return PhysicsScene::addModelRecord(manager, modelName, true);
 }

@@ -55,7 +55,8 @@ std::int32_t QuestDataManager::readResource(DataStream& stream, const char* name
     if (!name) return -1;
     const std::int32_t start = stream.tell();
     Y3QuestData* record = getOrCreate(name, false);
-    if (!loadHeader(record, &stream)) return -1;
+    // The stream is the quest file, read as every stored file is: whole.
+    if (!loadHeader(record, &stream, true)) return -1;
     return stream.tell() - start;
 }
 

@@ -55,9 +55,12 @@ Y3MeshStream* derivedStream(const Y3MeshStream& source, std::int32_t count) {
 }
 
 // Binds the vertex and index buffers, sends the pending state and draws an
-// indexed triangle list; true when the device draws.
+// indexed triangle list; true when the device draws (or there is nothing
+// to draw).
 bool drawIndexed(IDirect3DDevice9* device, const Y3MeshStream& stream, const DXIndexStream& indices,
                  std::uint32_t vertexCount, std::uint32_t startIndex, std::uint32_t triangles) {
+    // An empty subset draws nothing, and that is its whole draw.
+    if (triangles == 0) return true;
     stream.vertexStream().setStreamSource();
     indices.setIndices();
     gameCore.render->stateCache().apply();
@@ -242,7 +245,7 @@ const char* Y3Mesh::subsetFault(std::int32_t i) const {
     // A draw takes the subset's first vertexCount vertices and its
     // triangleCount triangles: both within what the data holds (a header of
     // another version than its data names other counts).
-    if (sub.vertexCount < 1 || std::uint32_t(sub.vertexCount) > vertices)
+    if (sub.vertexCount < 0 || std::uint32_t(sub.vertexCount) > vertices)
         return "draws more vertices than its stream holds";
     if (sub.triangleCount < 0 || std::int64_t(sub.triangleCount) * 3 > sub.indexCount)
         return "draws more triangles than its indices hold";

@@ -10,6 +10,7 @@
 #include "foundation/Log.h"
 #include "foundation/XmlWriter.h"
 #include "model/SharedRecords.h"
+#include "model/Y3MeshStream.h"
 
 namespace {
 
@@ -111,6 +112,25 @@ std::int32_t Y3Model::writeToStream(DataStream& stream, const char* name) {
 
 // ---- ModelElementData -------------------------------------------------
 
+namespace {
+
+// A subset whose material draws with bone influences, in a mesh with bones,
+// is skinned from its stream's blend weights: a data part whose stream has
+// none is of another version than its header (an older, unskinned mesh),
+// and the skinned copy would draw nothing.
+bool skinnedSubsetsHaveWeights(Y3Mesh& lod) {
+    if (lod.skin().bones.empty()) return true;
+    for (std::int32_t i = 0; i < lod.subsetCount(); ++i) {
+        const MeshSubset& sub = lod.subset(i);
+        if (sub.material.head.boneInfluences <= 0) continue;
+        const Y3MeshStream* source = lod.stream(sub.stream);
+        if (source && !source->hasBlendWeights()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::int32_t ModelElementData::read(DataStream& stream, bool header, const char* modelName) {
     std::int32_t total = 0;
     std::uint32_t magic = 0;
@@ -139,9 +159,10 @@ std::int32_t ModelElementData::read(DataStream& stream, bool header, const char*
     for (Y3Mesh& lod : lods) {
         lod.setNames(modelName ? modelName : "", name);
         if (!addField(total, lod.read(stream, (flags & kElementSkinTail) != 0, header))) return total;
-        // Subsets that do not fit the data read for them: header and data
-        // are not of one version (the mesh said which subset).
-        if (!header && lod.subsetCount() > 0 && (lod.flags() & Y3Mesh::kBad)) {
+        // Subsets that do not fit the data read for them, or skinned ones
+        // whose data carries no weights: header and data are not of one
+        // version (the mesh said which subset when one does not fit).
+        if (!header && lod.subsetCount() > 0 && ((lod.flags() & Y3Mesh::kBad) || !skinnedSubsetsHaveWeights(lod))) {
             engineLog().resourceError("Model [%s]: element [%s]: its header and data are not of one version",
                                       modelName ? modelName : "", name);
             return -1;

@@ -253,7 +253,7 @@ ResourceRecord* ResourceManagerBase::findOrCreate(const char* name, bool reportM
     return record;
 }
 
-bool ResourceManagerBase::loadHeader(ResourceRecord* record, DataStream* stream) {
+bool ResourceManagerBase::loadHeader(ResourceRecord* record, DataStream* stream, bool wholeFile) {
     if (!record || record->has(kResourceUnavailable)) return false;
     Log& log = engineLog();
     if (record->has(kResourceHeaderLoaded))
@@ -272,9 +272,9 @@ bool ResourceManagerBase::loadHeader(ResourceRecord* record, DataStream* stream)
         std::int32_t result = record->readHeader(*source);
         // A stored file holds its record alone: bytes after it are another
         // file's (a longer file of another kind whose head reads as one).
-        if (result >= 0 && source == &memory && record->readsWholeFile() && bytesLeft(memory) != 0) {
+        if (result >= 0 && (source == &memory || wholeFile) && record->readsWholeFile() && bytesLeft(*source) != 0) {
             log.resourceError("%s [%s] header: %i bytes after its record", record->typeLabel, record->name,
-                              bytesLeft(memory));
+                              bytesLeft(*source));
             result = -1;
         }
         if (result < 0 || !record->hasObject()) {

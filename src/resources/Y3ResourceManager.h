@@ -131,7 +131,9 @@ public:
     virtual bool headerHeld(const ResourceRecord&) const { return false; }
 
     // Reads the header from stream, or from the package database when null.
-    bool loadHeader(ResourceRecord* record, DataStream* stream);
+    // A stream that is a whole stored file (wholeFile) is checked as one
+    // read from the packages: bytes after the record refuse it.
+    bool loadHeader(ResourceRecord* record, DataStream* stream, bool wholeFile = false);
     // Reads the data from stream, or from the package database when null.
     bool loadData(ResourceRecord* record, DataStream* stream = nullptr);
     // Loads the data when needed, then allocates under the loading lock.

@@ -10,6 +10,8 @@
 #include "foundation/DataStream.h"
 #include "foundation/IniFile.h"
 #include "foundation/Log.h"
+#include "resources/FilePackageDBData.h"
+#include "resources/PackageDatabase.h"
 
 namespace {
 
@@ -119,18 +121,31 @@ std::int32_t ScriptVariableTemplate::readResource(DataStream& stream, const char
     return total;
 }
 
+bool ScriptVariableTemplate::holdsOtherFile(DataStream& stream) const {
+    const char* other = otherFileName();
+    auto* memory = dynamic_cast<MemoryStream*>(&stream);
+    FilePackageDBData* packages = packageData();
+    if (!memory || !*other || !packages ||
+        packages->find(singleFileMask(), other, otherFileSource()) == 0)
+        return false;
+    MemoryStream otherBytes;
+    if (!loadResource(singleFileMask(), other, otherFileSource(), otherBytes)) return false;
+    return otherBytes.size() == memory->size() &&
+           std::memcmp(otherBytes.data(), memory->data(), static_cast<std::size_t>(memory->size())) == 0;
+}
+
 std::int32_t ScriptVariableTemplate::readSingleFile(DataStream& stream, const char* name, std::int32_t flag) {
     if (flag) return -1;
     ScriptVariable* root = ensureRoot();
     root->releaseValues();
     std::int32_t result = root->read(stream, false);
-    // The tree is the whole file, and not the other variable file's: the
-    // variable writer names a tree's root after the file it writes
-    // ("globals", "locale_en"), or "root".
-    const char* other = otherTreeName();
-    const std::size_t otherLength = std::strlen(other);
-    const bool others = otherLength > 0 && std::strncmp(root->name(), other, otherLength) == 0 &&
-                        (root->name()[otherLength] == 0 || root->name()[otherLength] == '_');
+    // The tree is the whole file, and not the other variable file's: a
+    // file holding the very bytes of the other one (the locale file in the
+    // globals' place) is that file. Any root name is the maker's choice,
+    // and two empty trees are alike without being misplaced.
+    const bool others = result >= 0 && root->childCount() > 0 && holdsOtherFile(stream);
+    if (others)
+        engineLog().error("Variables [%s]: the file holds the [%s] file's tree", name ? name : "", otherFileName());
     if (result >= 0 && (bytesLeft(stream) != 0 || others)) {
         root->releaseValues();
         root->setName("root");

@@ -59,9 +59,13 @@ public:
     static bool attach(ScriptVariable& root, const char* path, ScriptVariable& source, bool update);
 
 protected:
-    // The root name of the other variable file's tree (its writer names the
-    // root after its file): a tree of that name is refused. Empty: none.
-    virtual const char* otherTreeName() const { return ""; }
+    // The other variable file (name and package source): a file holding
+    // its very bytes is refused. Empty: none.
+    virtual const char* otherFileName() const { return ""; }
+    virtual const char* otherFileSource() const { return ""; }
+    // The stream (a memory stream of the whole file) holds the same bytes
+    // as the stored other variable file.
+    bool holdsOtherFile(DataStream& stream) const;
 
     std::unique_ptr<ScriptVariable> root_;
 };
@@ -74,7 +78,8 @@ public:
     const char* singleFileName() const override { return "globals"; }
 
 protected:
-    const char* otherTreeName() const override { return "locale"; }
+    const char* otherFileName() const override { return "locale"; }
+    const char* otherFileSource() const override { return "loc"; }
 };
 
 class ScriptLocales : public ScriptVariableTemplate {
@@ -85,7 +90,8 @@ public:
     const char* singleFileName() const override { return "locale"; }
 
 protected:
-    const char* otherTreeName() const override { return "globals"; }
+    const char* otherFileName() const override { return "globals"; }
+    const char* otherFileSource() const override { return "var"; }
 };
 
 // The number of scratch trees ("temp_vars_count" of section "script").

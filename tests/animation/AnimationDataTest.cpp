@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "animation/AnimationData.h"
 #include "animation/AnimationDataManager.h"
@@ -51,6 +52,44 @@ TEST(AnimationData, TheWritersLoopingWalkLoadsWithItsEvents) {
     EXPECT_STREQ(data.events[1].name, "footstep_right");
     EXPECT_EQ(data.events[1].from, 16);
     EXPECT_EQ(data.events[1].to, 20);
+}
+
+// Every events file the format allows loads its animation, with the lines
+// that are events; a file holding a zero byte (another kind's record) gives
+// no events, logged, and the animation still loads: its events file never
+// fails it.
+TEST(AnimationData, EveryEventsFileLoadsItsAnimation) {
+    const std::string ani4 = walkBytes();
+    const struct {
+        const char* what;
+        std::string events;
+        std::vector<std::string> sideEvents;  // after the file's own event
+        bool refused;
+    } cases[] = {
+        {"last line without its line feed", "16..20 footstep_right\n21..22 last", {"footstep_right"}, false},
+        {"a comment line", "# the steps\n16..20 footstep_right\n", {"footstep_right"}, false},
+        {"a line starting with a space", " 1..2 x\n16..20 footstep_right\n", {"footstep_right"}, false},
+        {"blank lines", "\n\r\n16..20 footstep_right\n\n", {"footstep_right"}, false},
+        {"empty", "", {}, false},
+        {"a script", "function walk()\n  return 1\nend\n", {}, false},
+        {"the animation's own record", ani4, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::FixtureFile events = storedFile(".events", "hero.walk", c.events);
+        events.empty = c.events.empty();
+        AnimationFixture f({storedFile(".ani4", "hero.walk", ani4), events});
+        ASSERT_TRUE(f.packages.built());
+        Y3AnimData* record = f.animations().getOrCreate("hero.walk", true);
+        ASSERT_TRUE(f.animations().loadHeader(record));
+        ASSERT_NE(record->data, nullptr);
+        std::vector<std::string> names;
+        for (std::size_t i = 1; i < record->data->events.size(); ++i) names.push_back(record->data->events[i].name);
+        EXPECT_EQ(names, c.sideEvents);
+        EXPECT_STREQ(record->data->events[0].name, "footstep_left");
+        EXPECT_EQ(f.logged("Animation [hero.walk]: its events file is not text: its events are left out"), c.refused);
+        EXPECT_FALSE(f.logged("Fail read animation data"));
+    }
 }
 
 TEST(AnimationData, FlagsAboveTheLowFourBitsRefuseTheFile) {

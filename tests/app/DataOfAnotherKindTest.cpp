@@ -157,18 +157,19 @@ std::vector<Reader> readers() {
          }},
         {".quest", "harbour", {}, loadRecord<Y3QuestData>},
         {".ani4", "rowboat.rock", {{".events", "rowboat.rock"}}, loadRecord<Y3AnimData>},
-        {".events", "rowboat.rock", {{".ani4", "rowboat.rock"}}, loadRecord<Y3AnimData>},
         {".amap", "default", {}, loadRecord<AnimationMapData>},
         {".adb", "hero", {}, loadRecord<AnimCtrlRulesData>},
         {".lip", "keeper.hello", {}, loadRecord<Y3MorphAnimationDataInstance>},
         {".dlg", "keeper", {}, loadRecord<Y3DialogData>},
         {".font4", "menu", {}, loadRecord<Y3FontHandler>},
-        {".ptxt4", "globals", {},
+        // Each variable file beside the other: the other one's bytes in
+        // its place are that file.
+        {".ptxt4", "globals", {{".ptxt4", "locale"}},
          [](const std::string&) {
              ScriptGlobals globals;
              return globals.initialize();
          }},
-        {".ptxt4", "locale", {},
+        {".ptxt4", "locale", {{".ptxt4", "globals"}},
          [](const std::string&) {
              ScriptLocales locales;
              return locales.initialize();
@@ -312,4 +313,43 @@ TEST(DataOfAnotherKind, TheDemoRefusesToStartOnItsLocaleInItsGlobalsPlaceAsOnIts
             << game.log();
         EXPECT_EQ(game.log().find("start: the game started"), std::string::npos);
     }
+}
+
+// An animation's events file is text whose lines that are no events are
+// skipped, and whose last line without its line feed is not taken: the
+// animation plays whatever the file holds. A file of another kind adds no
+// events, and a binary one (holding a zero byte) is refused with a line
+// naming the animation.
+TEST(DataOfAnotherKind, AnAnimationPlaysWhateverItsEventsFileHoldsAndTakesNoEventsOfAnotherKind) {
+    const Shipped* own = shipped(".events", "rowboat.rock");
+    ASSERT_NE(own, nullptr) << "the demo ships no rowboat.rock.events";
+    std::size_t events = 0;
+    const Reader reader{".events", "rowboat.rock", {{".ani4", "rowboat.rock"}}, [&](const std::string& name) {
+                            Loads loads;
+                            Y3AnimData record(name.c_str());
+                            const bool loaded = loads.load(record);
+                            events = record.data ? record.data->events.size() : 0;
+                            if (record.hasObject()) record.deleteObject();
+                            return loaded;
+                        }};
+    ASSERT_TRUE(readWith(reader, "").read);
+    const std::size_t fileEvents = events;
+    const Answer whole = readWith(reader, own->bytes);
+    ASSERT_TRUE(whole.read) << whole.text();
+    const std::size_t shippedEvents = events - fileEvents;
+    EXPECT_GT(shippedEvents, 0u);
+    const Answer cut = readWith(reader, own->bytes.substr(0, own->bytes.size() - 1));
+    EXPECT_TRUE(cut.read) << cut.text();
+    EXPECT_EQ(events, fileEvents + shippedEvents - 1) << "the last line, without its line feed, is taken";
+    std::set<std::string> kinds;
+    for (const Shipped& other : shippedFiles()) {
+        if (other.mask == ".events" || !kinds.insert(kindOf(other.mask, other.name)).second) continue;
+        SCOPED_TRACE(other.name + other.mask);
+        const Answer answer = readWith(reader, other.bytes);
+        EXPECT_TRUE(answer.read) << "the animation is refused:" << answer.text();
+        EXPECT_EQ(events, fileEvents) << "takes events from another kind's bytes";
+        if (other.bytes.find('\0') != std::string::npos)
+            EXPECT_TRUE(answer.named(reader.name)) << "refused without naming the animation:" << answer.text();
+    }
+    EXPECT_GE(kinds.size(), 20u);
 }

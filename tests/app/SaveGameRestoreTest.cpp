@@ -587,6 +587,19 @@ TEST(SaveGameRestore, ADamagedOrMissingFileGivesTheSameAnswerAtEveryLoad) {
                 if (file.mask == mask) fileOf(files, mask, "crate").bytes = file.bytes;
         };
     };
+    // The header of a crate skinned to a bone beside the data of the
+    // unskinned crate before it: the vertices and subsets the same, the
+    // data's stream without the weights the header's subset is drawn with.
+    const auto skinnedHeader = [](std::vector<FixtureFile>& files) {
+        std::string description = kCrate;
+        description.replace(description.find("meshstream 4"), 12, "meshstream 5");
+        for (std::size_t at = description.find(" t "); at != std::string::npos; at = description.find(" t ", at + 1))
+            description.insert(description.find('\n', at), " i 0 0 0 0 w 1 0 0 0");
+        description.replace(description.find("kind 6"), 6, "kind 6 bones 1");
+        description.insert(description.find("box"), "bone root 0 rest 0 0 0 1 0 0 0\n");
+        for (FixtureFile& file : model_test::modelFiles(description.c_str()))
+            if (file.mask == ".mh4") fileOf(files, ".mh4", "crate").bytes = file.bytes;
+    };
     const struct {
         const char* what;
         std::function<void(std::vector<FixtureFile>&)> change;
@@ -606,6 +619,8 @@ TEST(SaveGameRestore, ADamagedOrMissingFileGivesTheSameAnswerAtEveryLoad) {
         {"model data of an older crate", older(".my3"),
          "Can't show model [harbour_crate]: resource [crate] is damaged", true, true},
         {"model header of an older crate", older(".mh4"),
+         "Can't show model [harbour_crate]: resource [crate] is damaged", true, true},
+        {"model data of an older, unskinned crate", skinnedHeader,
          "Can't show model [harbour_crate]: resource [crate] is damaged", true, true},
         {"effect cut in half", cut(".effect", "smoke", 0),
          "Particle effect [smoke] can't be read: its particles are left out", false, true},
@@ -1164,19 +1179,24 @@ TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAPhysicsDescriptionThatCannotBeR
         const char* without;  // the model left without its physics model
         const char* with;     // the model that keeps its own
         const char* said;
+        const char* newGameSaid;  // what the new game says of the description ("": a model without one)
     } cases[] = {
         {"the hero's description gone", gone({".fh4", ".fy3"}, "walker"), "hero", "harbour_crate",
-         "Can't restore physics model [walker] of [hero]"},
+         "Can't restore physics model [walker] of [hero]", ""},
         {"the hero's header gone", gone({".fh4"}, "walker"), "hero", "harbour_crate",
-         "Can't restore physics model [walker] of [hero]"},
+         "Can't restore physics model [walker] of [hero]", "Cannot allocate physics model [walker] data"},
+        {"the hero's header cut", cut(".fh4", "walker", 6), "hero", "harbour_crate",
+         "Can't restore physics model [walker] of [hero]", "Cannot allocate physics model [walker] data"},
+        {"the hero's header emptied", cut(".fh4", "walker", 0), "hero", "harbour_crate",
+         "Can't restore physics model [walker] of [hero]", "Cannot allocate physics model [walker] data"},
         {"the crate's header gone", gone({".fh4"}, "crate"), "harbour_crate", "hero",
-         "Can't restore physics model [crate] of [harbour_crate]"},
+         "Can't restore physics model [crate] of [harbour_crate]", "Cannot allocate physics model [crate] data"},
         {"the crate's header cut", cut(".fh4", "crate", 6), "harbour_crate", "hero",
-         "Can't restore physics model [crate] of [harbour_crate]"},
+         "Can't restore physics model [crate] of [harbour_crate]", "Cannot allocate physics model [crate] data"},
         {"the crate's header emptied", cut(".fh4", "crate", 0), "harbour_crate", "hero",
-         "Can't restore physics model [crate] of [harbour_crate]"},
+         "Can't restore physics model [crate] of [harbour_crate]", "Cannot allocate physics model [crate] data"},
         {"the crate's data gone", gone({".fy3"}, "crate"), "harbour_crate", "hero",
-         "Can't restore physics model [crate] of [harbour_crate]"},
+         "Can't restore physics model [crate] of [harbour_crate]", "Cannot allocate physics model [crate] data"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1195,6 +1215,15 @@ TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAPhysicsDescriptionThatCannotBeR
             EXPECT_EQ(physicsModelsOfTheScene(game), kept);
             ASSERT_NE(game.model(c.without), nullptr);
             EXPECT_EQ(game.model(c.without)->attachedPhysics(), nullptr);
+            // A description in the packages that can't be read is said, a
+            // model without one plays without a word.
+            if (*c.newGameSaid)
+                EXPECT_TRUE(game.s.f.logged(c.newGameSaid)) << c.newGameSaid;
+            else
+                EXPECT_FALSE(game.s.f.logged("physics model [walker]"));
+            // Without its capsule the model has no character controller, in
+            // the new game as after each restore.
+            EXPECT_EQ(game.model(c.without)->controller, nullptr);
             for (int attempt = 0; attempt < 2; ++attempt) {
                 SCOPED_TRACE(attempt);
                 const std::size_t said = loggedTimes(game, c.said);
@@ -1208,6 +1237,7 @@ TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAPhysicsDescriptionThatCannotBeR
                 ASSERT_NE(without, nullptr);
                 EXPECT_EQ(without->physicsModel.value, 0u);
                 EXPECT_EQ(without->attachedPhysics(), nullptr);
+                EXPECT_EQ(without->controller, nullptr);
                 ASSERT_NE(game.model(c.with), nullptr);
                 ASSERT_NE(game.model(c.with)->attachedPhysics(), nullptr);
                 playFrames(game, 3);

@@ -7,6 +7,10 @@
 #   crate_cut   the crates' model data (crate.my3) cut in half
 #   smoke_cut   the harbour smoke's effect cut to 3 bytes
 #   bell_gone   the bell's sound left out of the sounds package
+#   events_forms  the sailor's events files in every form their format
+#               allows: a comment line, a line starting with a space, a
+#               blank line and a last line without its line feed (no
+#               damage: the sailor idles and walks with his events)
 #   DEMO, RUN  see DemoRun.cmake
 #   STAGE      the demo's stage (the manifests and the written files)
 #   PACKTOOL   the package writer
@@ -31,6 +35,15 @@ elseif(CASE STREQUAL "bell_gone")
   file(COPY "${STAGE}/sounds" DESTINATION "${copy}")
   demo_manifest_without(sounds "^file bell " 1)
   set(said "Sound resource [bell] NOT found: Fail create sounds object [bell]" "msg(): demo: bell silent")
+elseif(CASE STREQUAL "events_forms")
+  set(package animations)
+  file(COPY "${STAGE}/models" DESTINATION "${copy}")
+  foreach(animation sailor.idle sailor.walk)
+    file(READ "${STAGE}/models/${animation}.events" events)
+    file(WRITE "${copy}/models/${animation}.events"
+         "# the sailor's events\n 1..2 not an event\n\n${events}99..99 last line without its line feed")
+  endforeach()
+  set(said "Pause particle [sailor.pipe] (harbour_smoke)" "msg(): demo: [sailor] idles with [sailor.idle]")
 else()
   message(FATAL_ERROR "unknown CASE [${CASE}]")
 endif()
@@ -65,6 +78,15 @@ if(CASE STREQUAL "crate_cut")
   if(again EQUAL -1)
     string(APPEND failures "the loads after the save did not hide the crates with their message\n")
   endif()
+endif()
+# The sailor walks with his walk's events; no animation or events file
+# is refused.
+if(CASE STREQUAL "events_forms")
+  string(FIND "${log}" "Object [sailor] animation [sailor.walk] event sound [sailor_hum]" hum)
+  if(hum EQUAL -1)
+    string(APPEND failures "the sailor's walk did not fire its events\n")
+  endif()
+  demo_check_absent("its events file" "Fail read animation data" "Can't load animation")
 endif()
 demo_check_no_refused_save()
 demo_finish()

@@ -209,6 +209,37 @@ TEST(QuestData, TheManagerReadsEveryQuestFileAtStartAndMergesAQuestInResourceOrd
     for (const std::string& line : logSince(packages.log(), released)) EXPECT_EQ(line.find("need "), std::string::npos);
 }
 
+// A quest file is its list alone, read at start as every stored file is:
+// bytes after the list (four appended, the file written twice) refuse it
+// as a cut one is, naming it; the empty list and the whole file are taken.
+TEST(QuestData, AQuestFileHoldsItsListAndNothingAfter) {
+    const std::string lamp = compiled("quest lamp\nevent lit\ndo glow\n");
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool read;
+    } cases[] = {
+        {"whole", lamp, true},
+        {"the empty list", Bytes().i32(0).s, true},
+        {"four bytes appended", lamp + std::string("\1\2\3\4", 4), false},
+        {"written twice", lamp + lamp, false},
+        {"cut", lamp.substr(0, lamp.size() - 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedPackages packages({storedFile(".quest", "lamp", c.bytes)});
+        ASSERT_TRUE(packages.built());
+        QuestDataManager manager;
+        EXPECT_EQ(manager.initialize(), c.read);
+        ASSERT_NE(manager.find("lamp"), nullptr);
+        EXPECT_EQ(manager.find("lamp")->has(kResourceHeaderLoaded), c.read);
+        EXPECT_EQ(packages.log().contains("Fail read quest data [lamp] header"), !c.read);
+        QuestRecord selected;
+        EXPECT_EQ(manager.selectQuest(selected, "lamp"), c.read && c.bytes == lamp);
+        manager.release();
+    }
+}
+
 TEST(QuestData, StatesAreMadeOnFirstAccessAndSavedOnlyForTouchedQuests) {
     testing_support::ScopedGameCore core;
     QuestData data;

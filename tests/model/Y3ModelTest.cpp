@@ -132,6 +132,26 @@ TEST(Y3Model, WriterFilesLoadInBothStagesAndComeBackByteForByte) {
     EXPECT_EQ(dataOf(model), stored.data);
 }
 
+// A subset of no vertices and no triangles is one the format allows: the
+// writer writes it, both stages read it and the mesh stays drawable.
+TEST(Y3Model, AnEmptySubsetIsWrittenAndRead) {
+    ScopedGameCore core;
+    lightDataManager().clear();
+    const ModelBytes stored = writeModel(
+        "model m\nelement a\nlod\nmeshstream 4\n"
+        "vertex p 0 0 0\nvertex p 1 0 0\nvertex p 0 1 0\n"
+        "index 0 1 2\nsubset 0 0 3 3\nsubset 0 3 0 0\nlod\nlod\n");
+    ASSERT_FALSE(stored.data.empty());
+    Released read;
+    ASSERT_EQ(readHeader(stored.header, read.model, "m"), std::int32_t(stored.header.size()));
+    ASSERT_EQ(readData(*read.model, stored.data, "m"), std::int32_t(stored.data.size()));
+    const Y3Mesh& mesh = static_cast<Y3ModelDefault&>(*read.model).elements.at(0)->lods[0];
+    EXPECT_EQ(mesh.subsetCount(), 2);
+    EXPECT_FALSE(mesh.flags() & Y3Mesh::kBad);
+    EXPECT_FALSE(gameCore.log->contains("Bad mesh"));
+    lightDataManager().clear();
+}
+
 TEST(Y3Model, HideRuleCutsTheNameAndSetsTheFlag) {
     ScopedGameCore core;
     struct Case {

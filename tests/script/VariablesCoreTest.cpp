@@ -130,6 +130,37 @@ TEST(VariablesCore, DamagedStoredTreeFailsItsManager) {
     EXPECT_NE(variables.locales().root(), nullptr);
 }
 
+// Any root name is the maker's: a globals tree named like a locale, a locale
+// named like the globals, and two empty trees are taken; a file holding the
+// very bytes of the other variable file is that file and is refused.
+TEST(VariablesCore, TakesAnyRootNameAndRefusesTheOtherFilesBytes) {
+    const std::string locale = variableFile(kLocales, "locale_en");
+    const struct {
+        const char* what;
+        std::string globals, locale;
+        bool globalsRead, localeRead;
+    } cases[] = {
+        {"globals named locale", variableFile(kGlobals, "locale"), locale, true, true},
+        {"globals named locale_settings", variableFile(kGlobals, "locale_settings"), locale, true, true},
+        {"locale named globals", variableFile(kGlobals, "root"), variableFile(kLocales, "globals_en"), true, true},
+        {"both empty", variableFile("", "root"), variableFile("", "root"), true, true},
+        // The same bytes in both places: either may be the misplaced one.
+        {"globals holding the locale", locale, locale, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedGameCore core;
+        PackageScope packages({section("var", "globals", c.globals), section("loc", "locale", c.locale)});
+        ASSERT_TRUE(packages.ok());
+        VariablesCore variables;
+        EXPECT_EQ(variables.initialize(), c.globalsRead && c.localeRead);
+        EXPECT_EQ(core.log().contains("Can't read single-file variables [globals] data"), !c.globalsRead);
+        EXPECT_EQ(core.log().contains("Can't read single-file variables [locale] data"), !c.localeRead);
+        if (!c.globalsRead)
+            EXPECT_TRUE(core.log().contains("Variables [globals]: the file holds the [locale] file's tree"));
+    }
+}
+
 TEST(VariablesCore, ScratchTreeCountComesFromTheSettings) {
     struct Case {
         const char* text;
