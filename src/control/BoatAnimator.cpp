@@ -127,6 +127,8 @@ void BoatAnimator::raiseFinished() {
         ScriptEventArgs args;
         args.append(handler);
         args.append(model->getName());
+        // As a character's: whether it arrived (a boat's walk ends only so).
+        args.appendFlag(true);
         postScriptEventWithArgs(args, "BoatAnimator.onFinished");
     }
     stop(kBoatStopped);
