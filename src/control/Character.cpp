@@ -75,6 +75,7 @@ bool Character::setPose(const Matrix34& pose, double time) {
     tracked_ = false;
     // A pose set by hand starts a new footing: a fall is measured from
     // there.
+    deepFloor_ = false;
     if (!netPlacing_) {
         footing_ = pose;
         caught_ = false;
@@ -129,6 +130,7 @@ float Character::fallRoom() const {
     float floor = footing_.m[10] - kFloorDepth;
     float aim = 0.0f;
     if (animator_->aimHeight(aim)) floor = std::min(floor, aim - kAimDepth);
+    if (deepFloor_) floor = std::min(floor, fallFloor_);
     return owner().worldMatrix.m[10] - floor;
 }
 
@@ -168,6 +170,7 @@ void Character::watchFooting(const CurrentTime& time) {
     tracked_ = true;
     // The model took its capsule's pose before this update.
     if (physics->onGround) {
+        deepFloor_ = false;
         footing_ = model.worldMatrix;
         lastStood_ = footing_;
         hasStood_ = true;
@@ -183,6 +186,13 @@ void Character::watchFooting(const CurrentTime& time) {
     // Ground within the floor depth below his footing (or his walk's aim
     // below that), under him or ahead where his fall carries him: he lands
     // on it.
+    // A walk's aim seen during the fall keeps its floor until he stands
+    // again: the walk may end above it.
+    float aim = 0.0f;
+    if (animator_->aimHeight(aim) && (!deepFloor_ || aim - kAimDepth < fallFloor_)) {
+        fallFloor_ = aim - kAimDepth;
+        deepFloor_ = true;
+    }
     const float room = fallRoom();
     if (groundAhead(room)) return;
     stopFall(room > 0.0f ? "falls with no ground below" : "fell past the floor depth");

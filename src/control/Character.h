@@ -188,6 +188,10 @@ private:
     float lastPosition_[3] = {};
     float motion_[2] = {};
     bool tracked_ = false;
+    // The floor a fall may reach (its height), kept from a walk's aim below
+    // the floor depth while deepFloor_ until he stands or is put somewhere.
+    float fallFloor_ = 0.0f;
+    bool deepFloor_ = false;
 
     std::unique_ptr<MovementEncoder> encoder_;
     std::unique_ptr<CharacterAnimator> animator_;

@@ -38,7 +38,7 @@ bool animatorLog() { return (gameCore.debugFlags & DebugCharacterAnimatorLog) !=
 // at most kMaxDetours times before it ends.
 constexpr float kStallProgress = 0.2f;
 constexpr double kStallSeconds = 3.0;
-constexpr int kMaxDetours = 3;
+constexpr int kMaxDetours = 5;
 
 float headingOf(const float* d) {
     float h;
@@ -313,18 +313,32 @@ bool CharacterAnimator::routeRound(Grid& grid) {
     const std::uint32_t goal = grid.nodes.back();
     const std::uint32_t start = grid.findNode(at);
     if (!start || start == goal) return false;
-    // The cells up to a cell and a half ahead join those routed round
+    // The cells up to a cell and a half ahead, and the route's next cells
+    // as near and half a cell or more ahead, join those routed round
     // before.
     bool added = false;
+    const auto add = [&](std::uint32_t id) {
+        if (!id || id == start || id == goal ||
+            std::find(blockedCells_.begin(), blockedCells_.end(), id) != blockedCells_.end())
+            return;
+        blockedCells_.push_back(id);
+        added = true;
+    };
+    const float near = 1.5f * data->cellSize;
     for (const float reach : {0.5f, 1.0f, 1.5f}) {
         const float d = reach * data->cellSize / length;
         const float p[3] = {at[0] + ahead[0] * d, at[1], at[2] + ahead[2] * d};
-        const std::uint32_t id = data->findCell(p, false, -1.0f);
-        if (!id || id == start || id == goal ||
-            std::find(blockedCells_.begin(), blockedCells_.end(), id) != blockedCells_.end())
-            continue;
-        blockedCells_.push_back(id);
-        added = true;
+        add(data->findCell(p, false, -1.0f));
+    }
+    const std::size_t next =
+        static_cast<std::size_t>(std::max(grid.progress, 0) / std::max(pathfindSettings.pathDetails, 1));
+    for (std::size_t i = next; i < grid.nodes.size() && i < next + 4; ++i) {
+        float centre[3];
+        const float* c = centre;
+        if (!data->cellPosition(grid.nodes[i], centre)) continue;
+        const float d[3] = {c[0] - at[0], 0.0f, c[2] - at[2]};
+        const float along = (d[0] * ahead[0] + d[2] * ahead[2]) / length;
+        if (horizontalLength(d) <= near && along >= 0.5f * data->cellSize) add(grid.nodes[i]);
     }
     if (!added) return false;
     ++detours_;

@@ -50,6 +50,7 @@ ScriptEventArgs& ScriptEventArgs::operator=(ScriptEventArgs&& other) noexcept {
         overflow_.swap(other.overflow_);
         other.overflow_.clear();
         other.count_ = 0;
+        other.flags_ = 0;
     }
     return *this;
 }

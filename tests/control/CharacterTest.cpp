@@ -558,6 +558,22 @@ TEST(CharacterAnimator, ASaveMidWalkRestoresItsWalkAndChecksItsPathLink) {
 
 // ---- On the game's simulation
 
+// The file of the scene's path grid from its description.
+testing_support::FixtureFile sceneGrid(const std::string& text) {
+    Y3GridData grid;
+    std::string error;
+    EXPECT_TRUE(grid_tools::parseGridDescription(text, grid, error)) << error;
+    return {".grid", "grid_intro", grid_tools::gridFileBytes(grid), ""};
+}
+
+// The lines of the log that begin with the text and hold the other.
+int loggedLines(ControllerWorld& w, const std::string& begins, const std::string& holds) {
+    int n = 0;
+    for (const LogRecord& record : w.f.lua.log().records())
+        n += record.text.find(begins) == 0 && record.text.find(holds) != std::string::npos;
+    return n;
+}
+
 // In his eyes the player's keys keep him on the ground, a walk to a target
 // under way or not: a walk a script (the game's click) sends him on, down
 // off the raised floor, is taken over by forward held in his eyes; the
@@ -608,23 +624,6 @@ TEST(CharacterWalk, AMovementKeyInHisEyesTakesHimOverFromAWalkAndKeepsHimOnTheFl
                           "without arriving: taken over by the player's keys"),
               1);
 }
-
-// The file of the scene's path grid from its description.
-testing_support::FixtureFile sceneGrid(const std::string& text) {
-    Y3GridData grid;
-    std::string error;
-    EXPECT_TRUE(grid_tools::parseGridDescription(text, grid, error)) << error;
-    return {".grid", "grid_intro", grid_tools::gridFileBytes(grid), ""};
-}
-
-// The lines of the log that begin with the text and hold the other.
-int loggedLines(ControllerWorld& w, const std::string& begins, const std::string& holds) {
-    int n = 0;
-    for (const LogRecord& record : w.f.lua.log().records())
-        n += record.text.find(begins) == 0 && record.text.find(holds) != std::string::npos;
-    return n;
-}
-
 
 // A scripted walk arrives on open floor; into a wall across its way it
 // ends where it stands within seconds of the game's time, its handler told
@@ -906,7 +905,8 @@ TEST(CharacterWalk, AScriptedWalkOffAnEdgeLandsWhereItsFallCarriesHim) {
         ASSERT_TRUE(c->go2waypoint("aim", false));
         c->setEvent("onmovedone", "walked");
         ASSERT_GE(world.walkUntilResting(*c, 1200), 0) << "stalled at x " << hero->worldMatrix.m[9];
-        world.frames(1);
+        // A walk may end over its aim before the fall lands (2.3 s from 26 m).
+        world.frames(180);
         EXPECT_EQ(world.w.f.value("last"), "hero true");
         EXPECT_EQ(world.w.f.value("ends"), "1");
         EXPECT_EQ(loggedLines(world.w, "Character [hero]", "put back where he last stood"), 0);
