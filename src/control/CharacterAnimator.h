@@ -6,6 +6,7 @@
 // machine over the model's control states.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -164,7 +165,7 @@ private:
     // the walk ends there without arriving.
     bool shortRoute_ = false;
     // The nearest the walk has come to its aim's end and the time since.
-    float stallLeft_ = 0.0f;
+    float stallLeft_ = FLT_MAX;
     double stallTime_ = 0.0;
     // The cells a blocked walk has routed round, and how often.
     std::vector<std::uint32_t> blockedCells_;

@@ -874,6 +874,29 @@ TEST(CharacterWalk, AScriptedWalkGoesDownADropAndAcrossAGap) {
     }
 }
 
+// A walk restored from a save mid-way walks on and arrives: its watch for
+// a blocked way starts afresh with the restored walk.
+TEST(CharacterWalk, AWalkRestoredMidWayWalksOnAndArrives) {
+    BulletWorlds simulation;
+    WalkWorld world;
+    ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+    Model* hero = world.walker("hero", 0.0f, 0.0f);
+    Character* c = characterOf(hero);
+    ASSERT_NE(c, nullptr);
+    world.frames(10);
+    world.w.point("goal", 12.0f, 1.25f, 0.0f);
+    ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
+    ASSERT_TRUE(c->go2waypoint("goal", false));
+    c->setEvent("onmovedone", "walked");
+    world.frames(60);
+    ASSERT_EQ(c->animator().state, kAnimatorWalkFar);
+    ASSERT_GT(readRecord(*c, recordOf(*c)), 0);
+    ASSERT_GE(world.walkUntilResting(*c, 900), 0);
+    world.frames(1);
+    EXPECT_EQ(world.w.f.value("last"), "hero true");
+    EXPECT_LT(horizontalDistance(*hero, 12.0f, 0.0f), 0.15f + 0.02f);
+}
+
 // A scripted walk off a raised floor whose fall lands on ground lands and
 // arrives: on a lower floor that begins past the edge (the walk carries him
 // over the gap as he falls), and at a point 26 m below, deeper than the
