@@ -71,11 +71,12 @@ bool Character::setPose(const Matrix34& pose, double time) {
     // The view starts over behind the model's facing.
     if (isMainCharacter()) aimMainViewBehind(pose, time);
     quaternionFromMatrix(pose, orientation);
-    // The pose is no step of his own: his motion is measured afresh.
+    // The pose is no step of his own: his motion is measured afresh, and a
+    // fall from it reaches no walk's aim seen before.
     tracked_ = false;
+    deepFloor_ = false;
     // A pose set by hand starts a new footing: a fall is measured from
     // there.
-    deepFloor_ = false;
     if (!netPlacing_) {
         footing_ = pose;
         caught_ = false;
@@ -185,9 +186,8 @@ void Character::watchFooting(const CurrentTime& time) {
     if (!falling()) return;
     // Ground within the floor depth below his footing (or his walk's aim
     // below that), under him or ahead where his fall carries him: he lands
-    // on it.
-    // A walk's aim seen during the fall keeps its floor until he stands
-    // again: the walk may end above it.
+    // on it. A walk's aim seen during the fall keeps its floor until he
+    // stands again: the walk may end above it.
     float aim = 0.0f;
     if (animator_->aimHeight(aim) && (!deepFloor_ || aim - kAimDepth < fallFloor_)) {
         fallFloor_ = aim - kAimDepth;

@@ -10,8 +10,8 @@
 #include "control/Character.h"
 #include "control/ControlSettings.h"
 #include "control/Grid.h"
-#include "control/Y3GridData.h"
 #include "control/MovementEncoder.h"
+#include "control/Y3GridData.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "foundation/TimeCore.h"
@@ -334,9 +334,8 @@ bool CharacterAnimator::routeRound(Grid& grid) {
         static_cast<std::size_t>(std::max(grid.progress, 0) / std::max(pathfindSettings.pathDetails, 1));
     for (std::size_t i = next; i < grid.nodes.size() && i < next + 4; ++i) {
         float centre[3];
-        const float* c = centre;
         if (!data->cellPosition(grid.nodes[i], centre)) continue;
-        const float d[3] = {c[0] - at[0], 0.0f, c[2] - at[2]};
+        const float d[3] = {centre[0] - at[0], 0.0f, centre[2] - at[2]};
         const float along = (d[0] * ahead[0] + d[2] * ahead[2]) / length;
         if (horizontalLength(d) <= near && along >= 0.5f * data->cellSize) add(grid.nodes[i]);
     }
@@ -348,17 +347,14 @@ bool CharacterAnimator::routeRound(Grid& grid) {
         const GridCell* cell = data->cellOf(id);
         if (cell && !(cell->height & kGridBlockedBit)) blocked.push_back(id);
     }
-    const Matrix34 end = [&] {
-        Matrix34 m;
-        std::copy(grid.endPose, grid.endPose + 12, m.m);
-        return m;
-    }();
+    float end[12];
+    std::copy(grid.endPose, grid.endPose + 12, end);
     data->setBlocked(blocked, true);
     const bool found = grid.searchRoute(start, goal, characterSettings.pathfindDistance) && !grid.nodes.empty() &&
                        grid.nodes.back() == goal;
     data->setBlocked(blocked, false);
     if (!found) return false;
-    grid.setEndPose(end.m);
+    grid.setEndPose(end);
     engineLog().message("Character [%s] walk to [%s] blocked at %.2f %.2f %.2f: routes round", model->getName(),
                         target ? target->getName() : "none", at[0], at[1], at[2]);
     stallLeft_ = FLT_MAX;

@@ -638,7 +638,9 @@ TEST(CharacterWalk, ACharacterWalksToAWaypointOrEndsAtAWall) {
         BulletWorlds simulation;
         WalkWorld world;
         ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
-        if (k.wall) ASSERT_NE(world.solid("barrier", "wall", 2.5f, 1.0f, 0.0f), nullptr);
+        if (k.wall) {
+            ASSERT_NE(world.solid("barrier", "wall", 2.5f, 1.0f, 0.0f), nullptr);
+        }
         Model* hero = world.walker("hero", 0.0f, 0.0f);
         Character* c = characterOf(hero);
         ASSERT_NE(c, nullptr);
@@ -965,7 +967,9 @@ TEST(CharacterWalk, AWalkTheGridCannotCompleteEndsWhereHeGotTo) {
         BulletWorlds simulation;
         WalkWorld world({sceneGrid(k.grid)});
         ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
-        if (k.step) ASSERT_NE(world.solid("riser", "step", 3.0f, 0.25f, 0.0f), nullptr);
+        if (k.step) {
+            ASSERT_NE(world.solid("riser", "step", 3.0f, 0.25f, 0.0f), nullptr);
+        }
         Model* hero = world.walker("hero", -3.0f, 0.0f);
         Character* c = characterOf(hero);
         ASSERT_NE(c, nullptr);
