@@ -241,7 +241,9 @@ function demo_tour_walk_over()
   end
 end
 
-function demo_tour_walked(name)
+-- The walk's end: arrived tells an arrival from a walk that ended short
+-- (the log says why).
+function demo_tour_walked(name, arrived)
   if demo.walked then
     return
   end
@@ -251,7 +253,11 @@ function demo_tour_walked(name)
   if wait ~= nil then
     wait:stop()
   end
-  msg("demo: [", name, "] arrived at [quay_end]")
+  if arrived == false then
+    msg("demo: [", name, "] did not reach [quay_end]")
+  else
+    msg("demo: [", name, "] arrived at [quay_end]")
+  end
   sendEvent("demo_tour_talk")
 end
 

@@ -24,6 +24,11 @@ constexpr float kTurnMeasureSpeed = 1.0f;
 
 float horizontalLength(const float* v) { return std::sqrt(v[0] * v[0] + v[2] * v[2]); }
 
+// A swim that has come no nearer its aim by kStallProgress metres in
+// kStallSeconds of the game's time is blocked.
+constexpr float kStallProgress = 0.2f;
+constexpr double kStallSeconds = 5.0;
+
 }  // namespace
 
 BoatAnimator::BoatAnimator(BoatControl& owner) : model(&owner.owner()), controller(&owner), control(&owner.owner()) {
@@ -90,6 +95,8 @@ void BoatAnimator::setState(std::int32_t requested) {
     switch (requested) {
     case kBoatStart:
         if (state == kBoatFirstTurn) next = kBoatFirstTurn;
+        stallDistance_ = FLT_MAX;
+        stallTime_ = 0.0;
         break;
     case kBoatSwim: raiseBeforeFinish(); break;
     case kBoatFinished: raiseFinished(); break;
@@ -127,9 +134,29 @@ void BoatAnimator::raiseFinished() {
         ScriptEventArgs args;
         args.append(handler);
         args.append(model->getName());
+        // As a character's: whether the move arrived.
+        args.appendFlag(!unarrived_);
         postScriptEventWithArgs(args, "BoatAnimator.onFinished");
     }
+    unarrived_ = false;
     stop(kBoatStopped);
+}
+
+bool BoatAnimator::keepSwimming(float distance, float step) {
+    if (distance < stallDistance_ - kStallProgress) {
+        stallDistance_ = distance;
+        stallTime_ = 0.0;
+        return true;
+    }
+    stallTime_ += step;
+    if (stallTime_ < kStallSeconds) return true;
+    const float* at = model->worldMatrix.m + 9;
+    engineLog().warning("Boat [%s] move to [%s] ends at %.2f %.2f %.2f without arriving: blocked", model->getName(),
+                        target ? target->getName() : "none", at[0], at[1], at[2]);
+    controller->encoder().clearStep();
+    unarrived_ = true;
+    setState(kBoatFinished);
+    return false;
 }
 
 void BoatAnimator::raiseActionDone() {
@@ -240,6 +267,7 @@ void BoatAnimator::update(const CurrentTime& time) {
         case kBoatSwim:
         case kBoatSwimNear: {
             control.setEnabled(true);
+            if (!keepSwimming(distance, dt)) break;
             const bool near = state == kBoatSwimNear;
             if (distance > (near ? s.distanceClose : s.distanceNear)) {
                 control.setState(AC_ACTION, 0);

@@ -6,6 +6,7 @@
 // of the move, all by a state machine over the boat's control block.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 #include <memory>
 
@@ -101,4 +102,14 @@ private:
     void clearMotionStates();
     // The boat's forward axis (its first row) in X-Z.
     void forward(float* out) const;
+    // Watches a swim: one that has come no nearer its aim for a while ends
+    // where the boat is, without arriving (one log line, the move-done
+    // handler told false). False when it ended.
+    bool keepSwimming(float distance, float step);
+
+    // The nearest the swim has come to its aim and the time since.
+    float stallDistance_ = FLT_MAX;
+    double stallTime_ = 0.0;
+    // The move ending now did not arrive.
+    bool unarrived_ = false;
 };

@@ -1,6 +1,7 @@
 #include "control/Character.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,7 +47,13 @@ AnimationControl& Character::control() { return animator_->control; }
 const AnimationControl& Character::control() const { return animator_->control; }
 
 bool Character::update(const CurrentTime& time) {
-    watchFooting();
+    watchFooting(time);
+    // In his eyes a movement key takes him over from a walk to a target:
+    // the walk ends, and his keys' direction stands again.
+    if (animator_->active() && (flags & kMoving) && firstPersonControl(isMainCharacter())) {
+        animator_->endWalk("taken over by the player's keys");
+        updateDirection();
+    }
     animator_->update(time);
     if (!owner().link.parent().value) encoder_->update(time);
     return true;
@@ -64,6 +71,10 @@ bool Character::setPose(const Matrix34& pose, double time) {
     // The view starts over behind the model's facing.
     if (isMainCharacter()) aimMainViewBehind(pose, time);
     quaternionFromMatrix(pose, orientation);
+    // The pose is no step of his own: his motion is measured afresh, and a
+    // fall from it reaches no walk's aim seen before.
+    tracked_ = false;
+    deepFloor_ = false;
     // A pose set by hand starts a new footing: a fall is measured from
     // there.
     if (!netPlacing_) {
@@ -83,6 +94,14 @@ constexpr float kStandClearance = 0.01f;
 // The ground under a place to stand lies no deeper than this below it
 // (metres).
 constexpr float kStandProbe = 0.5f;
+// A walk to an aim below the floor depth may fall to this far below the
+// aim (metres).
+constexpr float kAimDepth = 2.0f;
+// The ground ahead of a falling character is looked for at this spacing,
+// no farther than kFallReach ahead (metres).
+constexpr float kFallProbeStep = 0.25f;
+constexpr float kFallReach = 10.0f;
+constexpr float kGravity = 9.81f;
 
 // The pose with the position of another.
 Matrix34 withPosition(const Matrix34& pose, const float* position) {
@@ -108,12 +127,51 @@ bool Character::falling() const {
     return physics && !physics->onGround && model.worldMatrix.m[10] < footing_.m[10] - kStepDrop;
 }
 
-void Character::watchFooting() {
+float Character::fallRoom() const {
+    float floor = footing_.m[10] - kFloorDepth;
+    float aim = 0.0f;
+    if (animator_->aimHeight(aim)) floor = std::min(floor, aim - kAimDepth);
+    if (deepFloor_) floor = std::min(floor, fallFloor_);
+    return owner().worldMatrix.m[10] - floor;
+}
+
+bool Character::groundAhead(float room) const {
+    const Model& model = owner();
+    const PhysicsModel* physics = model.attachedPhysics();
+    if (!physics || !(room > 0.0f)) return false;
+    if (physics->dropBelow(model.worldMatrix, room) < room) return true;
+    const float speed = std::sqrt(motion_[0] * motion_[0] + motion_[1] * motion_[1]);
+    if (!(speed > 0.01f) || !std::isfinite(speed)) return false;
+    // As far as he carries while falling through the room.
+    const float reach = std::min(speed * std::sqrt(2.0f * room / kGravity), kFallReach);
+    Matrix34 pose = model.worldMatrix;
+    for (float d = kFallProbeStep; d < reach + kFallProbeStep; d += kFallProbeStep) {
+        const float along = std::min(d, reach);
+        pose.m[9] = model.worldMatrix.m[9] + motion_[0] / speed * along;
+        pose.m[11] = model.worldMatrix.m[11] + motion_[1] / speed * along;
+        if (physics->dropBelow(pose, room) < room) return true;
+    }
+    return false;
+}
+
+void Character::watchFooting(const CurrentTime& time) {
     Model& model = owner();
     PhysicsModel* physics = model.attachedPhysics();
     if (!physics || !(physics->flags & kPhysicsModelController) || model.link.parent().value) return;
+    // His motion over the last step, across the ground (metres a second).
+    const float* at = model.worldMatrix.m + 9;
+    const float step = static_cast<float>(time.game.step);
+    if (tracked_ && step > 0.0f) {
+        motion_[0] = (at[0] - lastPosition_[0]) / step;
+        motion_[1] = (at[2] - lastPosition_[2]) / step;
+    } else {
+        motion_[0] = motion_[1] = 0.0f;
+    }
+    std::copy(at, at + 3, lastPosition_);
+    tracked_ = true;
     // The model took its capsule's pose before this update.
     if (physics->onGround) {
+        deepFloor_ = false;
         footing_ = model.worldMatrix;
         lastStood_ = footing_;
         hasStood_ = true;
@@ -126,9 +184,17 @@ void Character::watchFooting() {
         return;
     }
     if (!falling()) return;
-    // Ground within the floor depth below his footing: he lands on it.
-    const float room = model.worldMatrix.m[10] - (footing_.m[10] - kFloorDepth);
-    if (room > 0.0f && physics->dropBelow(model.worldMatrix, room) < room) return;
+    // Ground within the floor depth below his footing (or his walk's aim
+    // below that), under him or ahead where his fall carries him: he lands
+    // on it. A walk's aim seen during the fall keeps its floor until he
+    // stands again: the walk may end above it.
+    float aim = 0.0f;
+    if (animator_->aimHeight(aim) && (!deepFloor_ || aim - kAimDepth < fallFloor_)) {
+        fallFloor_ = aim - kAimDepth;
+        deepFloor_ = true;
+    }
+    const float room = fallRoom();
+    if (groundAhead(room)) return;
     stopFall(room > 0.0f ? "falls with no ground below" : "fell past the floor depth");
 }
 
@@ -195,8 +261,10 @@ void Character::stopFall(const char* reason) {
         held_ = true;
         hold();
     }
-    // A walk whose character fell does not arrive.
-    if (animator_->target || animator_->active()) {
+    // A walk whose character fell ends without arriving; its handler is
+    // told, then the order goes.
+    animator_->endWalk("fell");
+    if (animator_->target) {
         animator_->go(kTargetNone, nullptr, 0.0f, 0.0f, 0);
         clearHandlers();
     }
@@ -224,7 +292,7 @@ bool Character::savedPose(Matrix34& out) const {
     }
     if (!falling()) return false;
     // Where he lands, when ground lies within the floor depth below.
-    const float room = model.worldMatrix.m[10] - (footing_.m[10] - kFloorDepth);
+    const float room = fallRoom();
     const float drop = room > 0.0f ? physics->dropBelow(model.worldMatrix, room) : room;
     if (room > 0.0f && drop < room) {
         out = model.worldMatrix;

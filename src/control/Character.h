@@ -146,15 +146,23 @@ private:
     void clearHandlers();
     // After each step: where he stands; or, falling with no ground within
     // the floor depth below his footing (or past it), the fall is stopped.
-    void watchFooting();
+    void watchFooting(const CurrentTime& time);
     // Off the ground and below his footing by more than a step.
     bool falling() const;
+    // How far he may still fall before the fall is stopped: down to the
+    // floor depth below his footing, or to a little below the aim of a walk
+    // under way when that lies deeper.
+    float fallRoom() const;
+    // Ground within room below him, straight down or ahead along his motion
+    // as far as he would carry while falling through it.
+    bool groundAhead(float room) const;
     // Where he can stand, nearest first: where he last stood, his start,
     // then the scene's points, each with ground under it; the pose keeps
     // his facing. where names the place for the log. False when none has.
     bool standingPlace(Matrix34& out, std::string& where) const;
     // The fall stopped (one log line): put where he can stand, or held at
-    // his footing; a walk under way ends without arriving.
+    // his footing; a walk under way ends without arriving (its own line and
+    // its handler told so).
     void stopFall(const char* reason);
     // Keeps a held character at his footing.
     void hold();
@@ -175,6 +183,15 @@ private:
     bool held_ = false;
     // A pose the fall net sets is no pose set by hand.
     bool netPlacing_ = false;
+    // His position at the last update and his motion across the ground
+    // since (x, z, metres a second); not tracked after a pose was set.
+    float lastPosition_[3] = {};
+    float motion_[2] = {};
+    bool tracked_ = false;
+    // The floor a fall may reach (its height), kept from a walk's aim below
+    // the floor depth while deepFloor_ until he stands or is put somewhere.
+    float fallFloor_ = 0.0f;
+    bool deepFloor_ = false;
 
     std::unique_ptr<MovementEncoder> encoder_;
     std::unique_ptr<CharacterAnimator> animator_;

@@ -1,6 +1,7 @@
 #include "control/CharacterAnimator.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "control/ControlSettings.h"
 #include "control/Grid.h"
 #include "control/MovementEncoder.h"
+#include "control/Y3GridData.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "foundation/TimeCore.h"
@@ -30,6 +32,13 @@ constexpr float kPi = 3.14159265f;
 constexpr float kDegree = kPi / 180.0f;
 
 bool animatorLog() { return (gameCore.debugFlags & DebugCharacterAnimatorLog) != 0; }
+
+// A walk that has come no nearer its aim by kStallProgress metres in
+// kStallSeconds of the game's time is blocked; it routes round on its grid
+// at most kMaxDetours times before it ends.
+constexpr float kStallProgress = 0.2f;
+constexpr double kStallSeconds = 3.0;
+constexpr int kMaxDetours = 5;
 
 float headingOf(const float* d) {
     float h;
@@ -166,7 +175,13 @@ void CharacterAnimator::changeState(std::int32_t requested) {
         raiseBeforeMoveDone();
         next = kAnimatorReached;
         break;
-    case kAnimatorSkip: raiseMoveDone(); break;
+    case kAnimatorSkip:
+        // A route that ends short of the aim ends its walk there.
+        if (shortRoute_)
+            endWalk("out of reach");
+        else
+            raiseMoveDone(true);
+        break;
     case kAnimatorFaceRequest:
         if (state != kAnimatorSkip) return;
         next = kAnimatorFaceFromRest;
@@ -185,6 +200,10 @@ void CharacterAnimator::changeState(std::int32_t requested) {
 bool CharacterAnimator::go(std::int32_t type, const char* name, float first, float second, std::int32_t flag) {
     const char* text = name ? name : "";
     if (animatorLog()) engineLog().message("Controller[%s]: go to [%s]", model->getName(), name ? name : "none");
+    // A fresh order: no way round a block taken yet.
+    blockedCells_.clear();
+    detours_ = 0;
+    shortRoute_ = false;
     if (type == kTargetWaypoint) {
         auto waypoint = std::make_unique<ControllerTarget_WAYPOINT>(text);
         // A text that names no waypoint of the scene sets nothing off: what
@@ -220,6 +239,8 @@ void CharacterAnimator::beginWalk() {
     // walks as a fresh order does.
     control.setEnabled(true);
     changeState(kAnimatorBegin);
+    stallLeft_ = FLT_MAX;
+    stallTime_ = 0.0;
 }
 
 bool CharacterAnimator::onActionDone() {
@@ -238,17 +259,107 @@ void CharacterAnimator::raiseBeforeMoveDone() {
     postScriptEventWithArgs(args, "CharacterAnimator.onBeforeFinish");
 }
 
-void CharacterAnimator::raiseMoveDone() {
+void CharacterAnimator::raiseMoveDone(bool arrived) {
     const char* handler = character->handlers[Character::kOnMoveDone];
     if (handler[0]) {
         ScriptEventArgs args;
         args.append(handler);
         args.append(model->getName());
+        args.appendFlag(arrived);
         postScriptEventWithArgs(args, "CharacterAnimator.onFinished");
     }
     // The walk is over; the target stays, so a followed figure that moves
     // off is followed again.
     stop(kAnimatorWait);
+}
+
+void CharacterAnimator::endWalk(const char* why) {
+    if (!active()) return;
+    const float* at = model->worldMatrix.m + 9;
+    engineLog().warning("Character [%s] walk to [%s] ends at %.2f %.2f %.2f without arriving: %s", model->getName(),
+                        target ? target->getName() : "none", at[0], at[1], at[2], why);
+    shortRoute_ = false;
+    raiseMoveDone(false);
+}
+
+bool CharacterAnimator::aimHeight(float& y) const {
+    const Grid* grid = active() && target ? pathObject() : nullptr;
+    if (!grid || !(grid->flags & kGridRoutePresent)) return false;
+    y = grid->endPose[10];
+    return true;
+}
+
+bool CharacterAnimator::keepWalking(Grid& grid, float left, float step) {
+    // In his eyes the player's keys move him, not the walk: it waits.
+    if (firstPersonControl(character->isMainCharacter())) return true;
+    if (left < stallLeft_ - kStallProgress) {
+        stallLeft_ = left;
+        stallTime_ = 0.0;
+        return true;
+    }
+    stallTime_ += step;
+    if (stallTime_ < kStallSeconds || routeRound(grid)) return true;
+    endWalk("blocked");
+    return false;
+}
+
+bool CharacterAnimator::routeRound(Grid& grid) {
+    if (detours_ >= kMaxDetours || grid.nodes.empty()) return false;
+    Y3GridData* data = grid.access(true);
+    float ahead[3] = {grid.eye[0], 0.0f, grid.eye[2]};
+    const float length = horizontalLength(ahead);
+    if (!data || !(length > 1e-6f)) return false;
+    const float* at = model->worldMatrix.m + 9;
+    const std::uint32_t goal = grid.nodes.back();
+    const std::uint32_t start = grid.findNode(at);
+    if (!start || start == goal) return false;
+    // The cells up to a cell and a half ahead, and the route's next cells
+    // as near and half a cell or more ahead, join those routed round
+    // before.
+    bool added = false;
+    const auto add = [&](std::uint32_t id) {
+        if (!id || id == start || id == goal ||
+            std::find(blockedCells_.begin(), blockedCells_.end(), id) != blockedCells_.end())
+            return;
+        blockedCells_.push_back(id);
+        added = true;
+    };
+    const float near = 1.5f * data->cellSize;
+    for (const float reach : {0.5f, 1.0f, 1.5f}) {
+        const float d = reach * data->cellSize / length;
+        const float p[3] = {at[0] + ahead[0] * d, at[1], at[2] + ahead[2] * d};
+        add(data->findCell(p, false, -1.0f));
+    }
+    const std::size_t next =
+        static_cast<std::size_t>(std::max(grid.progress, 0) / std::max(pathfindSettings.pathDetails, 1));
+    for (std::size_t i = next; i < grid.nodes.size() && i < next + 4; ++i) {
+        float centre[3];
+        if (!data->cellPosition(grid.nodes[i], centre)) continue;
+        const float d[3] = {centre[0] - at[0], 0.0f, centre[2] - at[2]};
+        const float along = (d[0] * ahead[0] + d[2] * ahead[2]) / length;
+        if (horizontalLength(d) <= near && along >= 0.5f * data->cellSize) add(grid.nodes[i]);
+    }
+    if (!added) return false;
+    ++detours_;
+    // They are blocked for this one search only.
+    std::vector<std::uint32_t> blocked;
+    for (const std::uint32_t id : blockedCells_) {
+        const GridCell* cell = data->cellOf(id);
+        if (cell && !(cell->height & kGridBlockedBit)) blocked.push_back(id);
+    }
+    float end[12];
+    std::copy(grid.endPose, grid.endPose + 12, end);
+    data->setBlocked(blocked, true);
+    const bool found = grid.searchRoute(start, goal, characterSettings.pathfindDistance) && !grid.nodes.empty() &&
+                       grid.nodes.back() == goal;
+    data->setBlocked(blocked, false);
+    if (!found) return false;
+    grid.setEndPose(end);
+    engineLog().message("Character [%s] walk to [%s] blocked at %.2f %.2f %.2f: routes round", model->getName(),
+                        target ? target->getName() : "none", at[0], at[1], at[2]);
+    stallLeft_ = FLT_MAX;
+    stallTime_ = 0.0;
+    return true;
 }
 
 void CharacterAnimator::raiseActionDone() {
@@ -317,7 +428,12 @@ bool routeToAim(Grid& grid, const float* from, const Matrix34& aim, float limit,
 bool CharacterAnimator::takeAim(Grid& grid, const Matrix34& aim) {
     const bool follow = target && target->getType() == kTargetFollow;
     const float limit = follow ? characterSettings.pathfindCompanionDistance : characterSettings.pathfindDistance;
-    return routeToAim(grid, model->worldMatrix.m + 9, aim, limit, follow);
+    if (!routeToAim(grid, model->worldMatrix.m + 9, aim, limit, follow)) return false;
+    // A route the grid could not take to the aim ends at the cell nearest
+    // it, where its end pose was moved.
+    const float d[3] = {grid.endPose[9] - aim.m[9], 0.0f, grid.endPose[11] - aim.m[11]};
+    shortRoute_ = !follow && horizontalLength(d) > 0.01f;
+    return true;
 }
 
 void CharacterAnimator::targetStep(const CurrentTime& time) {
@@ -329,7 +445,16 @@ void CharacterAnimator::targetStep(const CurrentTime& time) {
     if (hasPath) std::copy(grid->endPose, grid->endPose + 12, current.m);
     Matrix34 aim = current;
     const bool notWalking = state < kAnimatorRotateToAim || state > kAnimatorWalkClose;
-    if (target->update(time, aim, model->worldMatrix, current, notWalking) && takeAim(*grid, aim)) beginWalk();
+    if (target->update(time, aim, model->worldMatrix, current, notWalking)) {
+        if (takeAim(*grid, aim)) {
+            beginWalk();
+        } else if (target->getType() != kTargetFollow) {
+            // No route at all: the order ends where he stands (a follower
+            // tries again at its next aim).
+            endWalk("out of reach");
+            return;
+        }
+    }
     std::vector<float> points;
     const std::int32_t count = static_cast<std::int32_t>(grid->points.size() / 3);
     if (target->buildPath(points, model->worldMatrix, aim, count, grid->progress) && points.size() >= 3) {
@@ -411,6 +536,7 @@ bool CharacterAnimator::update(const CurrentTime& time) {
     }
     const float dirLength = horizontalLength(dir);
     if (dirLength > 0.0f) dir[0] /= dirLength, dir[2] /= dirLength;
+    if ((state == kAnimatorWalkFar || state == kAnimatorWalkNear) && !keepWalking(*grid, left, dt)) return true;
 
     control.setState(AC_STANCE, character->isItem() ? kStanceItem : character->isCrouch() ? kStanceCrouch : kStanceStand);
     if (flags & kAnimatorLoaded) {

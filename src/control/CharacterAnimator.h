@@ -6,8 +6,10 @@
 // machine over the model's control states.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "animation/AnimationControl.h"
 #include "control/ControllerTarget.h"
@@ -95,6 +97,13 @@ public:
     // The frame step; false while resting.
     bool update(const CurrentTime& time);
     bool active() const { return state >= kAnimatorBegin && state != kAnimatorSkip; }
+    // Ends the walk under way where the character stands, without arriving:
+    // one log line gives why, the move-done handler is told (its second
+    // argument false) and the animator waits; the target stays. Nothing
+    // when no walk is under way.
+    void endWalk(const char* why);
+    // The height of the aim the walk under way goes to; false without one.
+    bool aimHeight(float& y) const;
 
     // state, flags, target, stateTime, the path link as stored, the walk
     // direction and the control block.
@@ -131,7 +140,16 @@ private:
     // Hands the path to an aim to the path object; true when one was set.
     bool takeAim(Grid& grid, const Matrix34& aim);
     void raiseBeforeMoveDone();
-    void raiseMoveDone();
+    // The move-done handler with the model's name and whether the walk
+    // arrived; then the animator stops.
+    void raiseMoveDone(bool arrived);
+    // Watches a walk along its route: one that has come no nearer its aim
+    // for a while is blocked, and routes round (true) when its grid allows.
+    // False when the walk has ended.
+    bool keepWalking(Grid& grid, float left, float step);
+    // A route round the cells ahead of the stopped walker to the end of
+    // his grid route; true when one reaching that end was taken.
+    bool routeRound(Grid& grid);
     void raiseActionDone();
     void resetMotionStates();
     void zeroMotion();
@@ -142,4 +160,14 @@ private:
     // A walk step from the speed table while no rules map drives the
     // walk animation's root motion.
     void walkWithoutRules(const float* direction, float step);
+
+    // The route taken ends short of the aim (the grid cannot reach it):
+    // the walk ends there without arriving.
+    bool shortRoute_ = false;
+    // The nearest the walk has come to its aim's end and the time since.
+    float stallLeft_ = FLT_MAX;
+    double stallTime_ = 0.0;
+    // The cells a blocked walk has routed round, and how often.
+    std::vector<std::uint32_t> blockedCells_;
+    int detours_ = 0;
 };

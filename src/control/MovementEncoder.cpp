@@ -131,10 +131,11 @@ void MovementEncoder::update(const CurrentTime& time) {
     Scene* scene = gameCore.currentScene();
     CameraCore* camera = scene ? scene->camera() : nullptr;
     if (!camera) return;
-    // The player's own walk keeps to the ground; a walk to a target (his
-    // clicked or scripted walk, any other character's) goes where it leads.
+    // The player's own walk keeps to the ground, always; a walk to a target
+    // (his clicked or scripted walk, any other character's) goes where it
+    // leads. A movement key in his eyes has ended a walk under way already.
     const bool firstPerson = firstPersonControl(mainCharacter);
-    const bool ownWalk = firstPerson && !character.animator().active();
+    const bool ownWalk = firstPerson;
     if (firstPerson) firstPersonStep(time);
     if (!hasMotion) return;
     Quaternion& q = character.orientation;

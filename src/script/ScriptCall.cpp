@@ -76,7 +76,12 @@ void protectedCall(const ScriptEventArgs& args, lua_State* state, int top, char 
     if (args.count() == 1) {
         status = luabind::detail::pcall(state, 0, 0);
     } else {
-        for (std::int32_t i = 1; i < args.count(); ++i) lua_pushstring(state, args.slot(i));
+        for (std::int32_t i = 1; i < args.count(); ++i) {
+            if (args.isFlag(i))
+                lua_pushboolean(state, args.slot(i)[0] == 't');
+            else
+                lua_pushstring(state, args.slot(i));
+        }
         status = lua_pcall(state, args.count() - 1, 1, 0);
     }
     if (status != 0) takeError(state, error);

@@ -50,6 +50,7 @@ ScriptEventArgs& ScriptEventArgs::operator=(ScriptEventArgs&& other) noexcept {
         overflow_.swap(other.overflow_);
         other.overflow_.clear();
         other.count_ = 0;
+        other.flags_ = 0;
     }
     return *this;
 }
@@ -57,6 +58,7 @@ ScriptEventArgs& ScriptEventArgs::operator=(ScriptEventArgs&& other) noexcept {
 void ScriptEventArgs::copySlots(const ScriptEventArgs& other) {
     std::memcpy(name, other.name, kTextSize);
     count_ = other.count_;
+    flags_ = other.flags_;
     const std::size_t held = static_cast<std::size_t>(std::min(count_, kInlineSlots));
     for (std::size_t i = 0; i < held; ++i) std::memcpy(inline_[i].data(), other.inline_[i].data(), kTextSize);
 }
@@ -89,6 +91,11 @@ void ScriptEventArgs::append(const char* text) {
     ++count_;
 }
 
+void ScriptEventArgs::appendFlag(bool value) {
+    if (count_ < kInlineSlots) flags_ |= 1u << count_;
+    append(value ? "true" : "false");
+}
+
 void ScriptEventArgs::setName(const char* label) { setText(name, label); }
 
 std::string ScriptEventArgs::callText() const {
@@ -97,9 +104,10 @@ std::string ScriptEventArgs::callText() const {
     text += "(";
     for (std::int32_t i = 1; i < count_; ++i) {
         if (i > 1) text += ", ";
-        text += "'";
+        const char* quote = isFlag(i) ? "" : "'";
+        text += quote;
         text += slot(i);
-        text += "'";
+        text += quote;
     }
     text += ");";
     return text;

@@ -1,7 +1,7 @@
 // The argument block of a script event or call request.
 //
-// Slot 0 names the global Lua function to call; slots 1 to 5 are its string
-// arguments, in order. Every text (the label and each slot) holds at most 127
+// Slot 0 names the global Lua function to call; slots 1 to 5 are its
+// arguments, in order: strings, or a truth value where appendFlag set it. Every text (the label and each slot) holds at most 127
 // characters. The block is a value: the event queue keeps copies. The six
 // slots of a call are held in the block itself, so building, copying and
 // queueing one allocates nothing; only a block of more slots (which no call
@@ -40,6 +40,11 @@ struct ScriptEventArgs {
 
     // Appends a slot holding at most 127 characters of text (null gives "").
     void append(const char* text);
+    // Appends a slot that reaches the script as a boolean (its text "true" or
+    // "false"); only among the first six slots, the rest stay text.
+    void appendFlag(bool value);
+    // Whether slot index reaches the script as a boolean.
+    bool isFlag(std::int32_t index) const { return index >= 0 && index < kInlineSlots && (flags_ >> index) & 1u; }
     // Sets the label, at most 127 characters, the rest zeroed.
     void setName(const char* label);
     std::int32_t count() const { return count_; }
@@ -53,6 +58,7 @@ struct ScriptEventArgs {
     // Frees the slots.
     void release() {
         count_ = 0;
+        flags_ = 0;
         std::vector<Slot>().swap(overflow_);
     }
 
@@ -63,6 +69,7 @@ private:
     void copySlots(const ScriptEventArgs& other);
 
     std::int32_t count_ = 0;
+    std::uint32_t flags_ = 0;  // bit i: slot i is a boolean
     std::array<Slot, kInlineSlots> inline_;  // the first count_ are in use
     std::vector<Slot> overflow_;             // slots from the seventh on
 };

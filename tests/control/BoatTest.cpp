@@ -98,8 +98,8 @@ struct Harbour {
     void countEvents(BoatControl& boat) {
         ASSERT_TRUE(w.f.lua.load(R"(
             before, finished = 0, 0
-            function nearly(handler, name) before = before + 1 end
-            function arrived(handler, name) finished = finished + 1 end
+            function nearly(name) before = before + 1 end
+            function arrived(name, reached) finished = finished + 1; how = tostring(reached) end
         )"));
         boat.setEvent("onbeforemovedone", "nearly");
         boat.setEvent("onmovedone", "arrived");
@@ -382,7 +382,11 @@ TEST(BoatEncoder, ABoatWithoutPhysicsLosesItsControllerAfterItsUpdate) {
 
 // ---- On the game's simulation
 
-TEST(BoatSail, ABoatCrossesTwentyMetresToItsWaypointOrStopsAtThePier) {
+// A boat crosses open water to its waypoint and arrives; with the pier
+// across its way it stops before the pier's face, and its move ends there
+// within seconds of the game's time, its handler told that it did not
+// arrive and one log line saying why.
+TEST(BoatSail, ABoatCrossesTwentyMetresToItsWaypointOrEndsAtThePier) {
     struct Case {
         const char* what;
         bool pier;
@@ -417,10 +421,18 @@ TEST(BoatSail, ABoatCrossesTwentyMetresToItsWaypointOrStopsAtThePier) {
             EXPECT_NEAR(std::fabs(headingOf(*model)), 180.0f, boatSettings.stopAnglePrecision);
             EXPECT_EQ(harbour.w.f.value("before"), "1");
             EXPECT_EQ(harbour.w.f.value("finished"), "1");
+            EXPECT_EQ(harbour.w.f.value("how"), "true");
         } else {
-            EXPECT_EQ(b->animator().state, kBoatSwim);
+            ASSERT_EQ(b->animator().state, kBoatFinished) << "the move never ended";
+            harbour.frames(30, 1.0 / 30.0);
             EXPECT_NEAR(model->worldMatrix.m[11], -8.0f, 0.15f);
-            EXPECT_EQ(harbour.w.f.value("finished"), "0");
+            EXPECT_EQ(harbour.w.f.value("finished"), "1");
+            EXPECT_EQ(harbour.w.f.value("how"), "false");
+            int lines = 0;
+            for (const LogRecord& record : harbour.w.f.lua.log().records())
+                lines += record.text.find("Boat [boat] move to [quay] ends at") == 0 &&
+                         record.text.find("without arriving: blocked") != std::string::npos;
+            EXPECT_EQ(lines, 1);
         }
         // Held on the water, upright.
         EXPECT_NEAR(model->worldMatrix.m[10], 0.0f, 1e-3f);

@@ -41,7 +41,21 @@ constexpr const char* kWalkerPhysics =
     "model walker\nactor capsule body flags controller height 1.8 radius 0.3\n"
     "model floor\nactor box ground flags static group 0 size 20 0.5 20\n"
     "model wall\nactor box stone flags static group 0 size 0.25 2 2\n"
-    "model slab\nactor box ground flags static group 0 size 2 0.5 2\n";
+    "model slab\nactor box ground flags static group 0 size 2 0.5 2\n"
+    "model step\nactor box ground flags static group 0 size 2 0.25 20\n"
+    "model shelf\nactor box ground flags static group 0 size 10 0.5 10\n";
+
+// A move-done handler that counts the ends of walks and the arrivals among
+// them (its second argument), and keeps the last one's.
+constexpr const char* kWalkEnds = R"(
+    ends = 0
+    arrivals = 0
+    function walked(name, arrived)
+        ends = ends + 1
+        if arrived then arrivals = arrivals + 1 end
+        last = name .. " " .. tostring(arrived)
+    end
+)";
 
 Character* characterOf(Model* model) {
     return model ? dynamic_cast<Character*>(model->controller.get()) : nullptr;
@@ -544,7 +558,77 @@ TEST(CharacterAnimator, ASaveMidWalkRestoresItsWalkAndChecksItsPathLink) {
 
 // ---- On the game's simulation
 
-TEST(CharacterWalk, ACharacterWalksToAWaypointAndStopsAtAWall) {
+// The file of the scene's path grid from its description.
+testing_support::FixtureFile sceneGrid(const std::string& text) {
+    Y3GridData grid;
+    std::string error;
+    EXPECT_TRUE(grid_tools::parseGridDescription(text, grid, error)) << error;
+    return {".grid", "grid_intro", grid_tools::gridFileBytes(grid), ""};
+}
+
+// The lines of the log that begin with the text and hold the other.
+int loggedLines(ControllerWorld& w, const std::string& begins, const std::string& holds) {
+    int n = 0;
+    for (const LogRecord& record : w.f.lua.log().records())
+        n += record.text.find(begins) == 0 && record.text.find(holds) != std::string::npos;
+    return n;
+}
+
+// In his eyes the player's keys keep him on the ground, a walk to a target
+// under way or not: a walk a script (the game's click) sends him on, down
+// off the raised floor, is taken over by forward held in his eyes; the
+// walk ends, its handler told that it did not arrive, and he stops at the
+// edge standing on the floor.
+TEST(CharacterWalk, AMovementKeyInHisEyesTakesHimOverFromAWalkAndKeepsHimOnTheFloor) {
+    BulletWorlds simulation;
+    testing_support::InputFixture input;
+    const int keyboard = input.scripted->addDevice(platform::dinput8::DI8DEVTYPE_KEYBOARD, "Keyboard");
+    ASSERT_TRUE(input.input.Initialize());
+    input.frame();
+    WalkWorld world;
+    ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+    ASSERT_NE(world.solid("slab", "slab", 0.0f, 0.5f, 0.0f), nullptr);
+    Model* hero = world.walker("hero", 0.0f, 0.0f, 1.0f);
+    Character* c = characterOf(hero);
+    ASSERT_NE(c, nullptr);
+    world.frames(20);
+    ASSERT_TRUE(gameCore.scene_setMainCharacter(GameObjectLink::fromObject(hero)));
+    double now = 1.0;
+    const auto frame = [&] {
+        input.frameAt(now);
+        world.frames(1);
+        now += 1.0 / 60.0;
+    };
+    world.w.point("below", 6.0f, 1.25f, 0.0f);
+    ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
+    ASSERT_TRUE(world.w.f.lua.load(R"(
+        local c = world:object("hero"):control()
+        c:go2waypoint("below")
+        c:setEvent("onmovedone", "walked")
+    )"));
+    for (int i = 0; i < 10; ++i) frame();
+    ASSERT_TRUE(c->animator().active()) << "his walk is not under way";
+    // Into his eyes, forward held toward the edge 2 m ahead for 2 s.
+    gameCore.setCameraMode(1, CurrentTime{});
+    input.scripted->queue(keyboard, 0, platform::dinput8::DIK_W, 0x80);
+    for (int i = 0; i < 120; ++i) frame();
+    EXPECT_EQ(c->getCurrentState("direction"), "fw");
+    input.scripted->queue(keyboard, 0, platform::dinput8::DIK_W, 0);
+    for (int i = 0; i < 30; ++i) frame();
+    EXPECT_NEAR(hero->worldMatrix.m[9], 2.0f, 0.1f);
+    EXPECT_NEAR(hero->worldMatrix.m[10], 2.25f, 0.05f);
+    EXPECT_FALSE(c->animator().active());
+    EXPECT_EQ(world.w.f.value("ends"), "1");
+    EXPECT_EQ(world.w.f.value("last"), "hero false");
+    EXPECT_EQ(loggedLines(world.w, "Character [hero] walk to [below] ends at",
+                          "without arriving: taken over by the player's keys"),
+              1);
+}
+
+// A scripted walk arrives on open floor; into a wall across its way it
+// ends where it stands within seconds of the game's time, its handler told
+// that it did not arrive and one log line saying why.
+TEST(CharacterWalk, ACharacterWalksToAWaypointOrEndsAtAWall) {
     struct Case {
         const char* what;
         bool wall;
@@ -554,47 +638,46 @@ TEST(CharacterWalk, ACharacterWalksToAWaypointAndStopsAtAWall) {
         BulletWorlds simulation;
         WalkWorld world;
         ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
-        if (k.wall) ASSERT_NE(world.solid("barrier", "wall", 2.5f, 1.0f, 0.0f), nullptr);
+        if (k.wall) {
+            ASSERT_NE(world.solid("barrier", "wall", 2.5f, 1.0f, 0.0f), nullptr);
+        }
         Model* hero = world.walker("hero", 0.0f, 0.0f);
         Character* c = characterOf(hero);
         ASSERT_NE(c, nullptr);
         world.frames(10);
         world.w.point("goal", 5.0f, 0.0f, 0.0f);
-        ASSERT_TRUE(world.w.f.lua.load(R"(
-            finished = 0
-            function arrived(name) finished = finished + 1 end
-        )"));
+        ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
         c->go2waypoint("goal", false);
-        c->setEvent("onmovedone", "arrived");
+        c->setEvent("onmovedone", "walked");
+        // Ten seconds of the game's time.
         const int frames = world.walkUntilResting(*c, 600);
+        ASSERT_GE(frames, 0) << "the walk never ended";
+        world.frames(30);
+        EXPECT_EQ(world.w.f.value("ends"), "1");
+        const int blocked = loggedLines(world.w, "Character [hero] walk to [goal] ends at", "without arriving: blocked");
         if (!k.wall) {
-            ASSERT_GE(frames, 0);
-            world.frames(30);
-            EXPECT_EQ(world.w.f.value("finished"), "1");
+            EXPECT_EQ(world.w.f.value("last"), "hero true");
+            EXPECT_EQ(blocked, 0);
             EXPECT_LT(horizontalDistance(*hero, 5.0f, 0.0f), 0.15f + 0.02f);
             EXPECT_NEAR(hero->worldMatrix.m[0], 1.0f, 1e-3f);
-            EXPECT_TRUE(c->isBusy());
         } else {
-            EXPECT_LT(frames, 0);
+            EXPECT_EQ(world.w.f.value("last"), "hero false");
+            EXPECT_EQ(blocked, 1);
             // The wall's face is at 2.25, the capsule's radius 0.3.
             EXPECT_LT(hero->worldMatrix.m[9], 2.25f - 0.2f);
             EXPECT_GT(hero->worldMatrix.m[9], 1.5f);
-            EXPECT_TRUE(c->isBusy());
-            EXPECT_EQ(world.w.f.value("finished"), "0");
-            c->stay();
-            EXPECT_FALSE(c->isBusy());
+            // It stays ended: no second call, no walking on.
+            const float x = hero->worldMatrix.m[9];
+            world.frames(300);
+            EXPECT_EQ(world.w.f.value("ends"), "1");
+            EXPECT_NEAR(hero->worldMatrix.m[9], x, 0.02f);
         }
+        EXPECT_TRUE(c->isBusy());
+        c->stay();
+        EXPECT_FALSE(c->isBusy());
         // The model stands where its capsule stands.
         EXPECT_GT(hero->worldMatrix.m[10], 1.0f);
     }
-}
-
-// The lines of the log that begin with the text and hold the other.
-int loggedLines(ControllerWorld& w, const std::string& begins, const std::string& holds) {
-    int n = 0;
-    for (const LogRecord& record : w.f.lua.log().records())
-        n += record.text.find(begins) == 0 && record.text.find(holds) != std::string::npos;
-    return n;
 }
 
 // The position a model's save record stores.
@@ -680,7 +763,8 @@ TEST(CharacterWalk, AFallingCharacterIsPutBackWhereHeLastStood) {
 // never had physics: he does not fall through the world. With a point of
 // the scene over other ground he is put there; without one he is held
 // where he stood or began. One log line says so, a walk under way ends
-// without arriving, and a save stores him where he stands.
+// without arriving (its handler told so, with a line of its own), and a
+// save stores him where he stands.
 TEST(CharacterWalk, ACharacterWithNoGroundToReturnToIsHeldWhereHeCanStand) {
     const struct {
         const char* what;
@@ -708,10 +792,10 @@ TEST(CharacterWalk, ACharacterWithNoGroundToReturnToIsHeldWhereHeCanStand) {
         Model* hero = world.walker("hero", 5.0f, 0.0f);
         Character* c = characterOf(hero);
         ASSERT_NE(c, nullptr);
-        ASSERT_TRUE(world.w.f.lua.load("arrived = 0\nfunction arrived_far() arrived = arrived + 1 end"));
+        ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
         if (k.stoodFirst) world.frames(10);
         ASSERT_TRUE(c->go2waypoint("far", false));
-        c->setEvent("onmovedone", "arrived_far");
+        c->setEvent("onmovedone", "walked");
         if (k.stoodFirst) {
             world.frames(60);
             ASSERT_NEAR(hero->worldMatrix.m[10], 1.25f, 0.05f);
@@ -729,7 +813,9 @@ TEST(CharacterWalk, ACharacterWithNoGroundToReturnToIsHeldWhereHeCanStand) {
         EXPECT_EQ(loggedLines(world.w, "Character [hero]", "put at point [pad_spot]") +
                       loggedLines(world.w, "Character [hero]", "no ground to stand on; held at"),
                   1);
-        EXPECT_EQ(world.w.f.value("arrived"), "0");
+        EXPECT_EQ(world.w.f.value("ends"), "1");
+        EXPECT_EQ(world.w.f.value("last"), "hero false");
+        EXPECT_EQ(loggedLines(world.w, "Character [hero] walk to [far] ends at", "without arriving: fell"), 1);
         EXPECT_FALSE(c->isBusy());
         if (k.otherGround) {
             EXPECT_NEAR(hero->worldMatrix.m[9], 55.0f, 0.05f);
@@ -790,6 +876,151 @@ TEST(CharacterWalk, AScriptedWalkGoesDownADropAndAcrossAGap) {
     }
 }
 
+// A walk restored from a save mid-way walks on and arrives: its watch for
+// a blocked way starts afresh with the restored walk.
+TEST(CharacterWalk, AWalkRestoredMidWayWalksOnAndArrives) {
+    BulletWorlds simulation;
+    WalkWorld world;
+    ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+    Model* hero = world.walker("hero", 0.0f, 0.0f);
+    Character* c = characterOf(hero);
+    ASSERT_NE(c, nullptr);
+    world.frames(10);
+    world.w.point("goal", 12.0f, 1.25f, 0.0f);
+    ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
+    ASSERT_TRUE(c->go2waypoint("goal", false));
+    c->setEvent("onmovedone", "walked");
+    world.frames(60);
+    ASSERT_EQ(c->animator().state, kAnimatorWalkFar);
+    ASSERT_GT(readRecord(*c, recordOf(*c)), 0);
+    ASSERT_GE(world.walkUntilResting(*c, 900), 0);
+    world.frames(1);
+    EXPECT_EQ(world.w.f.value("last"), "hero true");
+    EXPECT_LT(horizontalDistance(*hero, 12.0f, 0.0f), 0.15f + 0.02f);
+}
+
+// A scripted walk off a raised floor whose fall lands on ground lands and
+// arrives: on a lower floor that begins past the edge (the walk carries him
+// over the gap as he falls), and at a point 26 m below, deeper than the
+// fall net's floor depth.
+TEST(CharacterWalk, AScriptedWalkOffAnEdgeLandsWhereItsFallCarriesHim) {
+    struct Case {
+        const char* what;
+        float gap;     // from the raised floor's edge (x 2) to the lower floor
+        float height;  // of the raised floor's top
+    } cases[] = {
+        {"a lower floor 0.3 m past the edge", 0.3f, 1.0f},
+        {"a lower floor 0.8 m past the edge", 0.8f, 1.0f},
+        {"a floor 26 m below", 0.0f, 26.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        BulletWorlds simulation;
+        WalkWorld world;
+        // The raised floor spans x -2..2; the lower one begins at 2 + gap.
+        ASSERT_NE(world.solid("slab", "slab", 0.0f, k.height - 0.5f, 0.0f), nullptr);
+        ASSERT_NE(world.solid("lower", "shelf", 12.0f + k.gap, -0.5f, 0.0f), nullptr);
+        Model* hero = world.walker("hero", -1.0f, 0.0f, k.height);
+        Character* c = characterOf(hero);
+        ASSERT_NE(c, nullptr);
+        world.frames(10);
+        ASSERT_NEAR(hero->worldMatrix.m[10], 1.25f + k.height, 0.05f);
+        world.w.point("aim", 5.0f, 1.25f, 0.0f);
+        ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
+        ASSERT_TRUE(c->go2waypoint("aim", false));
+        c->setEvent("onmovedone", "walked");
+        ASSERT_GE(world.walkUntilResting(*c, 1200), 0) << "stalled at x " << hero->worldMatrix.m[9];
+        // A walk may end over its aim before the fall lands (2.3 s from 26 m).
+        world.frames(180);
+        EXPECT_EQ(world.w.f.value("last"), "hero true");
+        EXPECT_EQ(world.w.f.value("ends"), "1");
+        EXPECT_EQ(loggedLines(world.w, "Character [hero]", "put back where he last stood"), 0);
+        EXPECT_LT(horizontalDistance(*hero, 5.0f, 0.0f), 0.15f + 0.02f);
+        EXPECT_NEAR(hero->worldMatrix.m[10], 1.25f, 0.05f);
+    }
+}
+
+// A walk the scene's grid leads where the character cannot go ends where he
+// got to, within bounded time, its handler told that it did not arrive and
+// one line saying why: up a 0.5 m step that the grid links (its climb is
+// 1) and his capsule does not climb (0.4), and to a place beyond a wall of
+// blocked cells that the grid cannot reach.
+TEST(CharacterWalk, AWalkTheGridCannotCompleteEndsWhereHeGotTo) {
+    std::string high = "cell 1\norigin -5\ncolumn -5\nheight 0 32\nfloor 0 step 0.5\n";
+    std::string walled = "cell 1\norigin -5\ncolumn -5\nheight 0 32\nfloor 0\n";
+    for (int row = 0; row < 10; ++row) {
+        high += "|......1111\n";
+        walled += "|.....#....\n";
+    }
+    struct Case {
+        const char* what;
+        std::string grid;
+        bool step;          // the raised floor at x 1..5
+        float aimHeight;    // of the floor under the aim
+        const char* why;
+    } cases[] = {
+        {"a step too high", high, true, 0.5f, "blocked"},
+        {"beyond the grid's reach", walled, false, 0.0f, "out of reach"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        BulletWorlds simulation;
+        WalkWorld world({sceneGrid(k.grid)});
+        ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+        if (k.step) {
+            ASSERT_NE(world.solid("riser", "step", 3.0f, 0.25f, 0.0f), nullptr);
+        }
+        Model* hero = world.walker("hero", -3.0f, 0.0f);
+        Character* c = characterOf(hero);
+        ASSERT_NE(c, nullptr);
+        world.frames(10);
+        world.w.point("goal", 3.0f, 1.25f + k.aimHeight, 0.0f);
+        ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
+        ASSERT_TRUE(c->go2waypoint("goal", false));
+        c->setEvent("onmovedone", "walked");
+        // A minute of the game's time at most.
+        int frame = 0;
+        for (; frame < 3600 && world.w.f.value("ends") == "0"; ++frame) world.frames(1);
+        ASSERT_EQ(world.w.f.value("ends"), "1") << "the walk never ended; he stands at " << hero->worldMatrix.m[9];
+        EXPECT_EQ(world.w.f.value("last"), "hero false");
+        EXPECT_EQ(loggedLines(world.w, "Character [hero] walk to [goal] ends at",
+                              std::string("without arriving: ") + k.why),
+                  1);
+        // He got no farther than the step's foot or the blocked cells.
+        EXPECT_LT(hero->worldMatrix.m[9], 1.0f);
+        EXPECT_GT(hero->worldMatrix.m[9], -3.5f);
+        EXPECT_NEAR(hero->worldMatrix.m[10], 1.25f, 0.05f);
+        world.frames(120);
+        EXPECT_EQ(world.w.f.value("ends"), "1");
+    }
+}
+
+// His way blocked by a wall that the scene's grid does not know, a walk on
+// the grid routes round it and arrives.
+TEST(CharacterWalk, AWalkWhoseWayIsBlockedRoutesRoundOnTheGrid) {
+    BulletWorlds simulation;
+    std::string text = "cell 1\norigin -5\ncolumn -5\nheight 0 32\nfloor 0\n";
+    for (int row = 0; row < 10; ++row) text += "|..........\n";
+    WalkWorld world({sceneGrid(text)});
+    ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+    // The wall spans z -2..2 at x 0.
+    ASSERT_NE(world.solid("barrier", "wall", 0.0f, 1.0f, 0.0f), nullptr);
+    Model* hero = world.walker("hero", -3.0f, 0.0f);
+    Character* c = characterOf(hero);
+    ASSERT_NE(c, nullptr);
+    world.frames(10);
+    world.w.point("goal", 3.0f, 1.25f, 0.0f);
+    ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
+    ASSERT_TRUE(c->go2waypoint("goal", false));
+    c->setEvent("onmovedone", "walked");
+    int frame = 0;
+    for (; frame < 3600 && world.w.f.value("ends") == "0"; ++frame) world.frames(1);
+    ASSERT_EQ(world.w.f.value("ends"), "1") << "the walk never ended; he stands at " << hero->worldMatrix.m[9];
+    EXPECT_EQ(world.w.f.value("last"), "hero true");
+    EXPECT_GE(loggedLines(world.w, "Character [hero] walk to [goal] blocked at", "routes round"), 1);
+    EXPECT_LT(horizontalDistance(*hero, 3.0f, 0.0f), 0.15f + 0.02f);
+}
+
 // The player's own walk keeps to the ground: forward held toward the end
 // of a raised floor stops him at its edge, standing on it.
 TEST(CharacterWalk, ThePlayersOwnWalkStopsAtTheEdgeOfTheFloor) {
@@ -821,14 +1052,6 @@ TEST(CharacterWalk, ThePlayersOwnWalkStopsAtTheEdgeOfTheFloor) {
     for (int i = 0; i < 30; ++i) frame();
     EXPECT_NEAR(hero->worldMatrix.m[9], 2.0f, 0.1f);
     EXPECT_NEAR(hero->worldMatrix.m[10], 2.25f, 0.05f);
-}
-
-// The file of the scene's path grid from its description.
-testing_support::FixtureFile sceneGrid(const std::string& text) {
-    Y3GridData grid;
-    std::string error;
-    EXPECT_TRUE(grid_tools::parseGridDescription(text, grid, error)) << error;
-    return {".grid", "grid_intro", grid_tools::gridFileBytes(grid), ""};
 }
 
 // The scene's path grid: x from -5 to 5 and z from -5 to 5, one cell a

@@ -43,4 +43,27 @@ TEST(ScriptEventArgs, BuildersCutTextsAndSpellTheCall) {
     EXPECT_STREQ(copy.function(), "handler");
 }
 
+// A truth value reaches the script as a boolean: the block marks its slot,
+// a copy (as the event queue keeps) keeps the mark, a reused block drops it.
+TEST(ScriptEventArgs, AFlagSlotIsMarkedAndCopiedWithItsBlock) {
+    ScriptEventArgs args("walked");
+    args.append("hero");
+    args.appendFlag(false);
+    EXPECT_EQ(args.count(), 3);
+    EXPECT_FALSE(args.isFlag(1));
+    EXPECT_TRUE(args.isFlag(2));
+    EXPECT_STREQ(args.slot(2), "false");
+    EXPECT_EQ(args.callText(), "walked('hero', false);");
+    ScriptEventArgs copy;
+    copy = args;
+    EXPECT_TRUE(copy.isFlag(2));
+    EXPECT_EQ(copy.callText(), "walked('hero', false);");
+    copy.release();
+    copy.append("walked");
+    copy.append("hero");
+    copy.append("true");
+    EXPECT_FALSE(copy.isFlag(2));
+    EXPECT_EQ(copy.callText(), "walked('hero', 'true');");
+}
+
 }  // namespace
