@@ -244,6 +244,8 @@ bool PhysicsScene::updatePhase1(const CurrentTime& time, std::int32_t) {
             if (auto* model = resolveAs<PhysicsModel>(link, ObjectPhysicsModel); model && !model->restoreActors())
                 engineLog().error("Can't restore physics model [%s] in physics scene [%s]", model->displayName(),
                                   getName());
+        for (GameObjectLink link : models)
+            if (auto* model = resolveAs<PhysicsModel>(link, ObjectPhysicsModel)) model->standClear();
         for (GameObjectLink link : triggers)
             if (auto* trigger = resolveAs<PhysicsTrigger>(link, ObjectPhysicsTrigger)) trigger->createVolume(world);
     }
