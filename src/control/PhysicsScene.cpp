@@ -463,8 +463,8 @@ PhysicsModel* attachPhysicsModel(GameObject& model, const char* modelName, const
         return nullptr;
     }
     PhysicsModel* created = physics->createModel(modelName, &model, scale);
-    if (created && !shown)
-        for (PhysicsActorInstance& actor : created->actors) actor.flags &= ~kPhysicsActorVisible;
+    // A hidden model's actors start out of the world.
+    if (created && !shown) created->setVisible(nullptr, false);
     return created;
 }
 

@@ -495,7 +495,9 @@ bool Model::updateFrame(const CurrentTime& time, std::int32_t mode) {
     if (controller && (stateWords[0] & (kModelMoves | kModelHasRoot | kModelPhysicsRoot | kModelHasController)))
         controller->update(time);
     if (controllerRemovalPending_) removeController();
-    if (physics && activeAtStart) {
+    // Boxes that follow the model (or its bones) go along every frame in
+    // view; out of view, whenever the model has moved.
+    if (physics && (activeAtStart || (stateWords[0] & kModelPhysicsDirty))) {
         physics->updateActors((stateWords[0] & kModelPhysicsDirty) != 0);
         stateWords[0] &= ~kModelPhysicsDirty;
     }
