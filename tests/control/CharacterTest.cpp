@@ -42,7 +42,9 @@ constexpr const char* kWalkerPhysics =
     "model floor\nactor box ground flags static group 0 size 20 0.5 20\n"
     "model wall\nactor box stone flags static group 0 size 0.25 2 2\n"
     "model slab\nactor box ground flags static group 0 size 2 0.5 2\n"
-    "model cart\nactor box load flags modelLink size 0.25 2 2\n";
+    "model cart\nactor box load flags modelLink size 0.25 2 2\n"
+    "model porter\nactor capsule body flags controller height 1.8 radius 0.3\n"
+    "actor box load flags modelLink size 0.25 1 0.25 at 1.5 0 0\n";
 
 Character* characterOf(Model* model) {
     return model ? dynamic_cast<Character*>(model->controller.get()) : nullptr;
@@ -661,6 +663,49 @@ TEST(CharacterWalk, AHiddenOrTeleportedBoxIsNoWallWhereItWas) {
         EXPECT_GT(hero->worldMatrix.m[9], k.lowest);
         EXPECT_LT(hero->worldMatrix.m[9], k.highest);
     }
+}
+
+// A porter whose box goes at his side walks off the hero's way while he is
+// in no view (a script hid his elements): his box goes with him, and the
+// hero's walk through where it stood arrives.
+TEST(CharacterWalk, ABoxFollowingAWalkerInNoViewGoesWithHim) {
+    BulletWorlds simulation;
+    WalkWorld world;
+    ASSERT_NE(world.solid("ground", "floor", 3.0f, -0.5f, 0.0f), nullptr);
+    Model* porter = world.w.place("porter", 2.0f, 1.25f, 0.0f);
+    ASSERT_NE(porter, nullptr);
+    ASSERT_TRUE(porter->attachPhysics("porter"));
+    Character* carrier = characterOf(porter);
+    ASSERT_NE(carrier, nullptr);
+    Model* hero = world.walker("hero", 0.0f, 0.0f);
+    Character* c = characterOf(hero);
+    ASSERT_NE(c, nullptr);
+    std::string hide;
+    for (const ModelElement& element : porter->elements)
+        hide += std::string("world:object('porter'):element_hide('") + element.getName() + "', 0)\n";
+    ASSERT_TRUE(world.w.f.lua.load(hide));
+    // The frames as the game runs them, the porter culled as the draw does.
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            porter->cull();
+            ASSERT_FALSE(porter->stateWords[0] & kModelActive);
+            world.frames(1);
+        }
+    };
+    frames(10);
+    world.w.point("aside", 2.0f, 1.25f, 6.0f);
+    ASSERT_TRUE(carrier->go2waypoint("aside", false));
+    for (int i = 0; i < 600 && carrier->animator().state != kAnimatorSkip; ++i) frames(1);
+    ASSERT_LT(horizontalDistance(*porter, 2.0f, 6.0f), 0.2f);
+    world.w.point("goal", 6.0f, 1.25f, 0.0f);
+    ASSERT_TRUE(c->go2waypoint("goal", false));
+    int walked = -1;
+    for (int i = 0; i < 600 && walked < 0; ++i) {
+        frames(1);
+        if (c->animator().state == kAnimatorSkip) walked = i;
+    }
+    EXPECT_GE(walked, 0) << "the walk stopped at x " << hero->worldMatrix.m[9];
+    EXPECT_LT(horizontalDistance(*hero, 6.0f, 0.0f), 0.15f + 0.02f);
 }
 
 // The lines of the log that begin with the text and hold the other.
