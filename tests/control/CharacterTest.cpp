@@ -593,10 +593,10 @@ TEST(CharacterWalk, ACharacterWalksToAWaypointAndStopsAtAWall) {
 }
 
 // A crate's box in the hero's way that a script hides, or teleports 12 m
-// away, and a box that follows its model teleported away while the model
-// is in no view (a script hid its elements, the model stays): the hero's
-// walk past where it stood arrives. Shown again it stops his walk back;
-// where it was put it stops a walk there.
+// away, or links to the hero, and a box that follows its model teleported
+// away while the model is in no view (a script hid its elements, the model
+// stays): the hero's walk past where it stood arrives. Shown again it stops
+// his walk back; where it was put it stops a walk there.
 TEST(CharacterWalk, AHiddenOrTeleportedBoxIsNoWallWhereItWas) {
     const struct {
         const char* what;
@@ -613,6 +613,10 @@ TEST(CharacterWalk, AHiddenOrTeleportedBoxIsNoWallWhereItWas) {
          11.75f - 0.2f},
         {"a following box teleported out of view", "cart", "world:object('crate'):teleport('far', 0)", true, "", 14.0f,
          10.5f, 11.75f - 0.2f},
+        // Carried, the box is in no one's way, its carrier's least; let go,
+        // it stands where he left it.
+        {"a box the hero carries", "wall", "world:object('crate'):link_object('hero')", false,
+         "world:object('crate'):unlink()\nworld:object('crate'):teleport('far', 0)", 14.0f, 10.5f, 11.75f - 0.2f},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
