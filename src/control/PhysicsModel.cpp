@@ -420,8 +420,8 @@ void PhysicsModel::standClear() {
     // him on, a skin above it.
     const float top = capsulePose.m[10] + 0.5f * desc.height;
     const float within[3] = {capsulePose.m[9], top, capsulePose.m[11]};
-    if (!(backend::backend().freeDistance(handleWorld, within, down, desc.height, desc.radius) < desc.height - desc.skinWidth))
-        return;
+    const float clear = backend::backend().freeDistance(handleWorld, within, down, desc.height, desc.radius);
+    if (!(clear < desc.height - desc.skinWidth)) return;
     const float rise = desc.height + 2.0f * desc.radius;
     const float above[3] = {capsulePose.m[9], top + rise, capsulePose.m[11]};
     const float free = backend::backend().freeDistance(handleWorld, above, down, rise + desc.height, desc.radius);
