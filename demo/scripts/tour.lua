@@ -44,16 +44,17 @@ function demo_tour_screen_actions()
 end
 
 -- The harbour's two crates through their "Object": the first moved to the
--- quay, the second's box hidden. place is the waypoint the first goes to,
--- shown whether the second shows.
-function demo_props_arrange(place, shown)
+-- quay, the second's box hidden. place is the waypoint the first goes to
+-- (offset metres along its x axis, none when left out), shown whether the
+-- second shows.
+function demo_props_arrange(place, shown, offset)
   local moved = world:object("harbour_crate_a")
   local hidden = world:object("harbour_crate_b")
   if moved == nil or hidden == nil then
     msg("demo: no harbour crates")
     return
   end
-  moved:teleport(place, 0)
+  moved:teleport(place, offset or 0)
   if shown then
     hidden:element_show("castshadow_crate")
   else
@@ -108,7 +109,9 @@ function demo_tour_save()
       visits.value = 0
     end
     quest:setState("harbour", "pier", 0)
-    demo_props_arrange("pier_end", true)
+    -- Its box goes with it: two metres past the pier's end, it is not in
+    -- the way of the hero's walk there.
+    demo_props_arrange("pier_end", true, 2)
     demo_character_arrange(false)
   end
   -- The hero walks where a click sends him (hero.lua), then the lamp

@@ -76,7 +76,10 @@ void PhysicsScene::gridObstacleCells(const Y3GridData& grid, std::vector<std::ui
         for (std::size_t i = 0; i < model->actors.size() && i < data->actors.size(); ++i) {
             const Y3PhysicsRigit* rigit = data->actors[i].get();
             const PhysicsActorInstance& actor = model->actors[i];
-            if (!rigit || !(rigit->flags & kRigitLockPathfind) || !actor.handle) continue;
+            // A hidden model's actors block nothing.
+            if (!rigit || !(rigit->flags & kRigitLockPathfind) || !actor.handle ||
+                !(actor.flags & kPhysicsActorVisible))
+                continue;
             float half[3];
             if (!halfExtents(*rigit, model->scale, half)) continue;
             float pose[12];

@@ -250,9 +250,19 @@ bool PhysicsModel::restoreActors() {
     PhysicsModelDataManager& manager = gameCore.physics->modelData();
     Y3PhysicsModelData* data = loadedDescription();
     if (!data || !manager.allocate(record_) || data->actors.size() != actors.size()) return false;
+    GameObject* model = sourceObject();
     for (std::size_t i = 0; i < actors.size(); ++i) {
         if (actors[i].handle || !data->actors[i]) continue;
-        actors[i].handle = createBackendActor(handleWorld, i, *data->actors[i]);
+        const Y3PhysicsRigit& rigit = *data->actors[i];
+        // What the simulation moves (a body, the capsule) keeps its saved
+        // pose; the others stand where their model stands by the
+        // description read now (a floor rebuilt elsewhere since the save is
+        // where it now lies).
+        const bool simulated = static_cast<std::int32_t>(i) == controllerIndex ||
+                               (!(rigit.flags & (kRigitStatic | kRigitTrigger | kRigitController | kRigitModelLink)) &&
+                                rigit.mass > 0.0f);
+        if (model && !simulated) actors[i].pose = scaledPose(rigit.localPose, followedPose(*model, rigit), scale);
+        actors[i].handle = createBackendActor(handleWorld, i, rigit);
         if (!actors[i].handle) return false;
         backend::backend().setActorVisible(handleWorld, actors[i].handle, actors[i].flags & kPhysicsActorVisible);
     }
@@ -336,11 +346,12 @@ bool PhysicsModel::applyPoseToActors(const Matrix34& pose) {
     for (std::size_t i = first; i < actors.size(); ++i) {
         PhysicsActorInstance& actor = actors[i];
         const Y3PhysicsRigit* rigit = data && i < data->actors.size() ? data->actors[i].get() : nullptr;
-        if (!(actor.flags & kPhysicsActorVisible) || !rigit) return false;
+        if (!rigit) return false;
+        // Every actor goes where its model is put, hidden ones too (out of
+        // the world, they are there when shown again): a static box left
+        // behind by a teleport was a wall no one sees.
         actor.pose = scaledPose(rigit->localPose, pose, scale);
-        const bool driven = (flags & kPhysicsModelDriven) && static_cast<std::int32_t>(i) == drivenActorIndex();
-        if (((flags & kPhysicsModelController) || driven) && actor.handle)
-            backend::backend().setActorPose(world(), actor.handle, actor.pose.m);
+        if (actor.handle) backend::backend().setActorPose(world(), actor.handle, actor.pose.m);
         if (controllerIndex >= 0) {
             // Put by hand, the capsule stands on nothing known until its
             // next step.
@@ -383,6 +394,43 @@ bool PhysicsModel::syncControllerModelPose(const Matrix34& modelPose, Matrix34& 
     return true;
 }
 
+Matrix34 PhysicsModel::followedPose(GameObject& model, const Y3PhysicsRigit& rigit) const {
+    Matrix34 base = matrix34Identity();
+    const std::int32_t bone = rigit.bone[0] ? model.findBone(rigit.bone) : -1;
+    if (bone < 0 || !model.getBoneWorldMatrix(bone, base)) model.getWorldMatrix(base);
+    return base;
+}
+
+void PhysicsModel::standClear() {
+    if (controllerIndex < 0 || static_cast<std::size_t>(controllerIndex) >= actors.size()) return;
+    PhysicsActorInstance& actor = actors[static_cast<std::size_t>(controllerIndex)];
+    const Y3PhysicsModelData* data = description();
+    const std::size_t index = static_cast<std::size_t>(controllerIndex);
+    const Y3PhysicsRigit* rigit = data && index < data->actors.size() ? data->actors[index].get() : nullptr;
+    const std::uint32_t handleWorld = world();
+    Matrix34& capsulePose = actor.pose;
+    if (!rigit || !handleWorld || !actor.handle || !(actor.flags & kPhysicsActorVisible) ||
+        !backend::backend().getActorPose(handleWorld, actor.handle, capsulePose.m))
+        return;
+    const backend::ControllerDesc desc = controllerDesc(*rigit);
+    const float down[3] = {0.0f, -1.0f, 0.0f};
+    // A ball of the capsule's radius dropped from the centre of its upper
+    // end meets something before the lower end's: he stands inside it.
+    // Dropped again from a capsule's length above, it finds the top to put
+    // him on, a skin above it.
+    const float top = capsulePose.m[10] + 0.5f * desc.height;
+    const float within[3] = {capsulePose.m[9], top, capsulePose.m[11]};
+    const float clear = backend::backend().freeDistance(handleWorld, within, down, desc.height, desc.radius);
+    if (!(clear < desc.height - desc.skinWidth)) return;
+    const float rise = desc.height + 2.0f * desc.radius;
+    const float above[3] = {capsulePose.m[9], top + rise, capsulePose.m[11]};
+    const float free = backend::backend().freeDistance(handleWorld, above, down, rise + desc.height, desc.radius);
+    const float lift = rise + desc.height - free;
+    if (!(lift > 0.0f) || !(free > 0.0f)) return;
+    capsulePose.m[10] += lift + desc.skinWidth;
+    backend::backend().setActorPose(handleWorld, actor.handle, capsulePose.m);
+}
+
 void PhysicsModel::updateActors(bool resync) {
     if (!(flags & (kPhysicsModelFollows | kPhysicsModelFollowsOnSync))) return;
     Y3PhysicsModelData* data = description();
@@ -394,10 +442,8 @@ void PhysicsModel::updateActors(bool resync) {
         if (!(actor.flags & kPhysicsActorVisible) || !follows || (actor.flags & kPhysicsActorHeld)) continue;
         const Y3PhysicsRigit* rigit = data && i < data->actors.size() ? data->actors[i].get() : nullptr;
         Matrix34 base = matrix34Identity();
-        if (model) {
-            const std::int32_t bone = rigit && rigit->bone[0] ? model->findBone(rigit->bone) : -1;
-            if (bone < 0 || !model->getBoneWorldMatrix(bone, base)) model->getWorldMatrix(base);
-        }
+        if (model && rigit) base = followedPose(*model, *rigit);
+        else if (model) model->getWorldMatrix(base);
         actor.pose = rigit ? scaledPose(rigit->localPose, base, scale) : base;
         if (actor.handle) backend::backend().setActorPose(world(), actor.handle, actor.pose.m);
     }

@@ -159,10 +159,15 @@ public:
     // that much higher, so that a capsule sunk into the ground by no more
     // than the rise is lifted onto it (a drop down to -rise).
     float dropBelow(const Matrix34& modelPose, float depth, float rise = 0.0f) const;
-    // After a restore: makes the backend actors (at their saved poses) and
-    // joints that the model lost; false when its world or description
-    // cannot give them.
+    // After a restore: makes the backend actors and joints that the model
+    // lost; false when its world or description cannot give them. A body
+    // the simulation moves comes back at its saved pose, the others where
+    // their model stands.
     bool restoreActors();
+    // Once every model of the world has its actors again: a controller
+    // capsule standing inside a static actor (a floor rebuilt higher since
+    // the save) is put on its top, a skin above it.
+    void standClear();
 
     PhysicsModelRecord* record() const { return record_; }
     Y3PhysicsModelData* description() const;
@@ -184,6 +189,9 @@ private:
     Y3PhysicsModelData* loadedDescription() const;
     bool createActors();
     std::uint32_t createBackendActor(std::uint32_t world, std::size_t index, const Y3PhysicsRigit& rigit) const;
+    // Where an actor that follows its model is placed from: its bone's
+    // world matrix, or the model's.
+    Matrix34 followedPose(GameObject& model, const Y3PhysicsRigit& rigit) const;
     void createJoint(std::size_t index);
     void freeActors();
     void freeJoints();

@@ -244,6 +244,8 @@ bool PhysicsScene::updatePhase1(const CurrentTime& time, std::int32_t) {
             if (auto* model = resolveAs<PhysicsModel>(link, ObjectPhysicsModel); model && !model->restoreActors())
                 engineLog().error("Can't restore physics model [%s] in physics scene [%s]", model->displayName(),
                                   getName());
+        for (GameObjectLink link : models)
+            if (auto* model = resolveAs<PhysicsModel>(link, ObjectPhysicsModel)) model->standClear();
         for (GameObjectLink link : triggers)
             if (auto* trigger = resolveAs<PhysicsTrigger>(link, ObjectPhysicsTrigger)) trigger->createVolume(world);
     }
@@ -463,8 +465,8 @@ PhysicsModel* attachPhysicsModel(GameObject& model, const char* modelName, const
         return nullptr;
     }
     PhysicsModel* created = physics->createModel(modelName, &model, scale);
-    if (created && !shown)
-        for (PhysicsActorInstance& actor : created->actors) actor.flags &= ~kPhysicsActorVisible;
+    // A hidden model's actors start out of the world.
+    if (created && !shown) created->setVisible(nullptr, false);
     return created;
 }
 

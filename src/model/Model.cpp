@@ -479,6 +479,11 @@ bool Model::updateFrame(const CurrentTime& time, std::int32_t mode) {
     if ((stateWords[1] & kModelUpdateWhileActive) && !(stateWords[0] & kModelActive)) return true;
     const bool activeAtStart = (stateWords[0] & kModelActive) != 0;
     if (visibilityTime > 0.0 && visibilityTime < time.game.time) visibilityTime = -1.0;
+    // Linked or let go since, its bodies leave or join the world.
+    if (physicsCarried_ != (link.parent().value != 0)) {
+        physicsCarried_ = link.parent().value != 0;
+        if (PhysicsModel* carried = attachedPhysics()) carried->setVisible(nullptr, physicsShown());
+    }
     if (link.parent().value) followParentLink(time);
     if (controller && walk_distance >= 0.0f && !gameCore.scene_isDialogActive()) followMainCharacter(time);
     PhysicsModel* physics = attachedPhysics();
@@ -495,7 +500,9 @@ bool Model::updateFrame(const CurrentTime& time, std::int32_t mode) {
     if (controller && (stateWords[0] & (kModelMoves | kModelHasRoot | kModelPhysicsRoot | kModelHasController)))
         controller->update(time);
     if (controllerRemovalPending_) removeController();
-    if (physics && activeAtStart) {
+    // Boxes that follow the model (or its bones) go along every frame in
+    // view; out of view, whenever the model has moved.
+    if (physics && (activeAtStart || (stateWords[0] & kModelPhysicsDirty))) {
         physics->updateActors((stateWords[0] & kModelPhysicsDirty) != 0);
         stateWords[0] &= ~kModelPhysicsDirty;
     }
@@ -646,7 +653,8 @@ bool Model::attachPhysics(const char* physicsName) {
         return engineLog().error("Can't attach physics model to object [%s]: release previous model first", name);
     // Without a physics scene the physics model's maker logs it; the model
     // goes on without physics.
-    PhysicsModel* made = attachPhysicsModel(*this, physicsName ? physicsName : resourceName, scale, isShown());
+    PhysicsModel* made = attachPhysicsModel(*this, physicsName ? physicsName : resourceName, scale, physicsShown());
+    physicsCarried_ = link.parent().value != 0;
     physicsModel = made ? GameObjectLink::fromObject(made) : GameObjectLink{};
     if (made && (made->flags & kPhysicsModelFollowsOnSync)) stateWords[1] |= kModelPhysicsOwnPose;
     return true;

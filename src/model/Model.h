@@ -266,6 +266,9 @@ public:
     // Shows or hides the model (a fade > 0 times it); pushes or pops it.
     bool setVisible(bool visible, float fade);
     void applyVisibility();
+    // Whether its physics bodies are in the world: shown, and not carried
+    // on a link (a carried crate's box would stand in its carrier's way).
+    bool physicsShown() const { return isShown() && !link.parent().value; }
     // Shows or hides one element; false for a bad index or no change.
     bool setElementVisible(std::int32_t index, bool visible);
     // The element of that name (lower-cased), or -1.
@@ -533,6 +536,8 @@ private:
     // The pose the elements were last placed by.
     Matrix34 placedPose_ = matrix34Identity();
     bool controllerRemovalPending_ = false;
+    // Carried on a link when its physics was last shown or hidden.
+    bool physicsCarried_ = false;
     // The model as a user of its resource record.
     class ResourceLink : public ResourceUser {
     public:

@@ -91,7 +91,8 @@ bool Model::setVisible(bool visible, float fade) {
 }
 
 void Model::applyVisibility() {
-    if (PhysicsModel* physics = attachedPhysics()) physics->setVisible(nullptr, isShown());
+    if (PhysicsModel* physics = attachedPhysics()) physics->setVisible(nullptr, physicsShown());
+    physicsCarried_ = link.parent().value != 0;
     if (isShown() && !(stateWords[0] & kModelInContext)) {
         if (push()) stateWords[0] |= kModelPlaceDirty | kModelLightsDirty | kModelPhysicsDirty;
     } else if (!isShown() && (stateWords[0] & kModelInContext)) {

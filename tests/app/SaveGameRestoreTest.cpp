@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -1357,6 +1358,70 @@ TEST(SaveGameRestore, ATeleportIsKeptByTheSaveInItsHandlerAndByTheFrames) {
     EXPECT_GT(harbour.play(60), -1.05f);
     expectAt(harbour.hero(), 30.0f, -1.0f, 0.0f);
     EXPECT_EQ(loggedTimes(game, "Character [hero]"), 0u);
+}
+
+// A restore as the game makes it: the load ends in the still frame's mode,
+// and the game's handler gives the camera its mode back, so the scene runs.
+void restoreAndPlayOn(HarbourGame& game, const std::string& slot) {
+    ASSERT_TRUE(game.s.runPosted("game:restore('" + slot + "')\nrestored = game:state()"));
+    EXPECT_EQ(game.s.text("restored"), "true");
+    ASSERT_TRUE(game.s.runPosted("world.camera = 0"));
+}
+
+// The stones' floor rebuilt lower or higher after a game was saved on it:
+// every restore of the save, and of a save made then, sets the hero on the
+// floor as it now lies, as the new game does with a lower floor: one he
+// comes down to, one he stood inside he is put on.
+TEST(SaveGameRestore, ARestoredCharacterStandsOnTheFloorAsItNowLies) {
+    Model::installPhysicsHooks();
+    std::string before;
+    {
+        SimulatedHarbour first(floorsHarbourData());
+        ASSERT_TRUE(first.game.built);
+        loadTheHarbour(first.game);
+        first.play(30);
+        expectAt(first.hero(), -6.0f, 0.0f, 5.0f);
+        ASSERT_TRUE(first.game.s.runPosted("saved = game:save('before')"));
+        ASSERT_EQ(first.game.s.text("saved"), "true");
+        before = readFile(first.game.s.userSave("before"));
+    }
+    const struct {
+        const char* what;
+        float floorTop;  // the stones' top now (it was at 0)
+    } cases[] = {
+        {"half a metre lower", -0.5f},
+        {"three metres lower", -3.0f},
+        {"a metre higher", 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<FixtureFile> files = floorsHarbourData();
+        std::string physics = kFloorsPhysics;
+        const std::string stones = "size 10 0.5 10 at 0 -0.5 0\n";
+        const std::size_t at = physics.find(stones);
+        ASSERT_NE(at, std::string::npos);
+        char moved[64];
+        std::snprintf(moved, sizeof(moved), "size 10 0.5 10 at 0 %.2f 0\n", c.floorTop - 0.5f);
+        physics.replace(at, stones.size(), moved);
+        std::erase_if(files, [](const FixtureFile& file) { return file.mask == ".fh4" || file.mask == ".fy3"; });
+        for (FixtureFile& file : testing_support::physicsPackage(physics.c_str()).files) files.push_back(file);
+        SimulatedHarbour harbour(files);
+        HarbourGame& game = harbour.game;
+        ASSERT_TRUE(game.built);
+        ASSERT_TRUE(writeFile(game.s.userSave("before"), before));
+        loadTheHarbour(game);
+        harbour.play(120);
+        if (c.floorTop < 0.0f) expectAt(harbour.hero(), -6.0f, c.floorTop + 0.05f, 5.0f);
+        for (const char* slot : {"before", "again", "again"}) {
+            SCOPED_TRACE(slot);
+            restoreAndPlayOn(game, slot);
+            EXPECT_GT(harbour.play(120), c.floorTop - 0.05f) << "he fell through";
+            expectAt(harbour.hero(), -6.0f, c.floorTop + 0.05f, 5.0f);
+            ASSERT_TRUE(game.s.runPosted("saved = game:save('again')"));
+            EXPECT_EQ(game.s.text("saved"), "true");
+        }
+        EXPECT_EQ(loggedTimes(game, "Character [hero]"), 0u);
+    }
 }
 
 // The floor under the hero left out for a physics description that cannot

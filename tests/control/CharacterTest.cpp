@@ -43,7 +43,10 @@ constexpr const char* kWalkerPhysics =
     "model wall\nactor box stone flags static group 0 size 0.25 2 2\n"
     "model slab\nactor box ground flags static group 0 size 2 0.5 2\n"
     "model step\nactor box ground flags static group 0 size 2 0.25 20\n"
-    "model shelf\nactor box ground flags static group 0 size 10 0.5 10\n";
+    "model shelf\nactor box ground flags static group 0 size 10 0.5 10\n"
+    "model cart\nactor box load flags modelLink size 0.25 2 2\n"
+    "model porter\nactor capsule body flags controller height 1.8 radius 0.3\n"
+    "actor box load flags modelLink size 0.25 1 0.25 at 1.5 0 0\n";
 
 // A move-done handler that counts the ends of walks and the arrivals among
 // them (its second argument), and keeps the last one's.
@@ -678,6 +681,134 @@ TEST(CharacterWalk, ACharacterWalksToAWaypointOrEndsAtAWall) {
         // The model stands where its capsule stands.
         EXPECT_GT(hero->worldMatrix.m[10], 1.0f);
     }
+}
+
+// A crate's box in the hero's way that a script hides, or teleports 12 m
+// away, or links to the hero, and a box that follows its model teleported
+// away while the model is in no view (a script hid its elements, the model
+// stays): the hero's walk past where it stood arrives. Shown again it stops
+// his walk back; where it was put it stops a walk there.
+TEST(CharacterWalk, AHiddenOrTeleportedBoxIsNoWallWhereItWas) {
+    const struct {
+        const char* what;
+        const char* physics;  // of the crate
+        const char* script;   // what is done to it
+        bool outOfView;       // the crate is in no view all along
+        const char* after;    // then done to it
+        float aim;            // where the hero then walks
+        float lowest, highest;  // where that walk stops
+    } cases[] = {
+        {"a hidden box", "wall", "world:object('crate'):hide(0)", false, "world:object('crate'):show(0)", 0.0f,
+         2.25f + 0.2f, 3.5f},
+        {"a box teleported away", "wall", "world:object('crate'):teleport('far', 0)", false, "", 14.0f, 10.5f,
+         11.75f - 0.2f},
+        {"a following box teleported out of view", "cart", "world:object('crate'):teleport('far', 0)", true, "", 14.0f,
+         10.5f, 11.75f - 0.2f},
+        // Carried, the box is in no one's way, its carrier's least; let go,
+        // it stands where he left it.
+        {"a box the hero carries", "wall", "world:object('crate'):link_object('hero')", false,
+         "world:object('crate'):unlink()\nworld:object('crate'):teleport('far', 0)", 14.0f, 10.5f, 11.75f - 0.2f},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        BulletWorlds simulation;
+        WalkWorld world;
+        ASSERT_NE(world.solid("ground", "floor", 6.0f, -0.5f, 0.0f), nullptr);
+        Model* crate = world.solid("crate", k.physics, 2.5f, 1.0f, 0.0f);
+        ASSERT_NE(crate, nullptr);
+        ASSERT_NE(crate->attachedPhysics(), nullptr);
+        Model* hero = world.walker("hero", 0.0f, 0.0f);
+        Character* c = characterOf(hero);
+        ASSERT_NE(c, nullptr);
+        world.w.point("far", 12.0f, 1.0f, 0.0f);
+        world.w.point("goal", 5.0f, 1.25f, 0.0f);
+        world.w.point("back", k.aim, 1.25f, 0.0f);
+        // The frames as the game runs them, the crate culled as the draw
+        // does when the case hides its elements.
+        if (k.outOfView) {
+            std::string hide;
+            for (std::size_t e = 0; e < crate->elements.size(); ++e)
+                hide += std::string("world:object('crate'):element_hide('") + crate->elements[e].getName() + "', 0)\n";
+            ASSERT_TRUE(world.w.f.lua.load(hide));
+        }
+        const auto frames = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                if (k.outOfView) {
+                    crate->cull();
+                    ASSERT_FALSE(crate->stateWords[0] & kModelActive);
+                }
+                world.frames(1);
+            }
+        };
+        frames(10);
+        ASSERT_TRUE(world.w.f.lua.load(k.script));
+        frames(2);
+        ASSERT_TRUE(c->go2waypoint("goal", false));
+        int walked = -1;
+        for (int i = 0; i < 600 && walked < 0; ++i) {
+            frames(1);
+            if (c->animator().state == kAnimatorSkip) walked = i;
+        }
+        EXPECT_GE(walked, 0) << "the walk stopped at x " << hero->worldMatrix.m[9];
+        EXPECT_LT(horizontalDistance(*hero, 5.0f, 0.0f), 0.15f + 0.02f);
+        if (k.after[0]) ASSERT_TRUE(world.w.f.lua.load(k.after));
+        frames(2);
+        ASSERT_TRUE(c->go2waypoint("back", false));
+        frames(600);
+        EXPECT_GT(hero->worldMatrix.m[9], k.lowest);
+        EXPECT_LT(hero->worldMatrix.m[9], k.highest);
+    }
+}
+
+// A porter whose box goes at his side walks off the hero's way while he is
+// in no view (a script hid his elements): his box goes with him, and the
+// hero's walk through where it stood arrives.
+TEST(CharacterWalk, ABoxFollowingAWalkerInNoViewGoesWithHim) {
+    BulletWorlds simulation;
+    WalkWorld world;
+    ASSERT_NE(world.solid("ground", "floor", 3.0f, -0.5f, 0.0f), nullptr);
+    Model* porter = world.w.place("porter", 2.0f, 1.25f, 0.0f);
+    ASSERT_NE(porter, nullptr);
+    ASSERT_TRUE(porter->attachPhysics("porter"));
+    Character* carrier = characterOf(porter);
+    ASSERT_NE(carrier, nullptr);
+    Model* hero = world.walker("hero", 0.0f, 0.0f);
+    Character* c = characterOf(hero);
+    ASSERT_NE(c, nullptr);
+    std::string hide;
+    for (const ModelElement& element : porter->elements)
+        hide += std::string("world:object('porter'):element_hide('") + element.getName() + "', 0)\n";
+    ASSERT_TRUE(world.w.f.lua.load(hide));
+    // The frames as the game runs them, the porter culled as the draw does.
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            porter->cull();
+            ASSERT_FALSE(porter->stateWords[0] & kModelActive);
+            world.frames(1);
+        }
+    };
+    frames(10);
+    world.w.point("aside", 2.0f, 1.25f, 6.0f);
+    ASSERT_TRUE(carrier->go2waypoint("aside", false));
+    for (int i = 0; i < 600 && carrier->animator().state != kAnimatorSkip; ++i) frames(1);
+    ASSERT_LT(horizontalDistance(*porter, 2.0f, 6.0f), 0.2f);
+    world.w.point("goal", 6.0f, 1.25f, 0.0f);
+    ASSERT_TRUE(c->go2waypoint("goal", false));
+    int walked = -1;
+    for (int i = 0; i < 600 && walked < 0; ++i) {
+        frames(1);
+        if (c->animator().state == kAnimatorSkip) walked = i;
+    }
+    EXPECT_GE(walked, 0) << "the walk stopped at x " << hero->worldMatrix.m[9];
+    EXPECT_LT(horizontalDistance(*hero, 6.0f, 0.0f), 0.15f + 0.02f);
+}
+
+// The lines of the log that begin with the text and hold the other.
+int loggedLines(ControllerWorld& w, const std::string& begins, const std::string& holds) {
+    int n = 0;
+    for (const LogRecord& record : w.f.lua.log().records())
+        n += record.text.find(begins) == 0 && record.text.find(holds) != std::string::npos;
+    return n;
 }
 
 // The position a model's save record stores.

@@ -540,7 +540,8 @@ TEST(GridScene, TheHarbourSceneFindsFreeBlocksOnItsGrid) {
 // A scene's grid-obstacle refresh over the physics test backend: a yard of
 // 7 x 5 free cells (one blocked in the grid's own data at row 4, column 3)
 // and crates whose physics actors are flagged "lock-pathfind" (or only
-// "overwrite-pathfind", which blocks nothing).
+// "overwrite-pathfind", which blocks nothing); a hidden crate blocks
+// nothing.
 TEST(GridScene, LockPathfindActorsBlockTheirCellsAtEachRefresh) {
     testing_support::TempDir dir;
     FixturePackage package = testing_support::physicsPackage(
@@ -601,12 +602,24 @@ TEST(GridScene, LockPathfindActorsBlockTheirCellsAtEachRefresh) {
     EXPECT_EQ(std::count(walker->nodes.begin(), walker->nodes.end(), crateCell), 0);
     EXPECT_GE(walker->nodes.size(), 7u);
 
-    // Moved off the grid, the crates free what they blocked at the next
-    // refresh; the grid's own blocked cell stays blocked.
-    for (PhysicsModel* model : {crate, wall}) backend.actors.at(model->actors[0].handle).pose.m[9] = 40.0f;
+    // Hidden with its model, the crate frees its cells at the next refresh;
+    // shown again, it blocks them again.
+    crate->setVisible(nullptr, false);
     scene->updatePhase2(testing_support::frameAt(2.5, 0.01), 0);
     EXPECT_TRUE(blocked(2, 3));
     scene->updatePhase2(testing_support::frameAt(3.0, 0.01), 0);
+    EXPECT_FALSE(blocked(2, 3));
+    EXPECT_TRUE(blocked(4, 3));
+    crate->setVisible(nullptr, true);
+    scene->updatePhase2(testing_support::frameAt(4.0, 0.01), 0);
+    EXPECT_TRUE(blocked(2, 3));
+
+    // Moved off the grid, the crates free what they blocked at the next
+    // refresh; the grid's own blocked cell stays blocked.
+    for (PhysicsModel* model : {crate, wall}) backend.actors.at(model->actors[0].handle).pose.m[9] = 40.0f;
+    scene->updatePhase2(testing_support::frameAt(4.5, 0.01), 0);
+    EXPECT_TRUE(blocked(2, 3));
+    scene->updatePhase2(testing_support::frameAt(5.0, 0.01), 0);
     EXPECT_FALSE(blocked(2, 3));
     EXPECT_TRUE(blocked(4, 3));
 

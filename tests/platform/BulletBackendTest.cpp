@@ -663,6 +663,77 @@ TEST_F(World, SweepReportsDistanceAndNormalOfAWall) {
     EXPECT_FALSE(backend->sweepBox(world, corners, from, motion, nearer));
 }
 
+// A hidden actor is out of the world: a hidden wall stops no walk and no
+// sweep, a hidden box hung by a joint neither falls nor tugs, a hidden
+// capsule leaves the trigger it stood in and does not move. Shown again
+// each is back where it was last put.
+TEST_F(World, AHiddenActorIsOutOfTheWorldUntilShown) {
+    const ph::Handle wall = addStatic(box(0.25f, 2, 1, true), pose(0.75f, 2, 0));
+    ph::Handle walker = character(0, standing(0), 0);
+    backend->setActorVisible(world, wall, false);
+    walk(walker, 1.0f / 60.0f, 0, 60);
+    EXPECT_NEAR(where(walker)[9], 1.0f, 0.02f) << "the hidden wall stopped him";
+    const double corners[6] = {-0.1, -0.1, -0.1, 0.1, 0.1, 0.1};
+    const float from[3] = {-2, 3.5f, 0};  // over his head, through the wall
+    const float motion[3] = {10, 0, 0};
+    ph::QueryHit hit;
+    hit.distance = 1e9f;
+    EXPECT_FALSE(backend->sweepBox(world, corners, from, motion, hit)) << hit.distance;
+    // Put elsewhere while hidden, shown there: it stops a walk back.
+    const auto moved = pose(-1.25f, 2, 0);
+    ASSERT_TRUE(backend->setActorPose(world, wall, moved.data()));
+    backend->setActorVisible(world, wall, true);
+    walk(walker, -2.0f / 60.0f, 0, 60);
+    EXPECT_NEAR(where(walker)[9], -1.0f + kRadius + kSkin, 0.02f);
+
+    // A box hung by a joint: hidden, it stays; shown, it hangs on.
+    const auto top = pose(0, 5, 5);
+    const auto hung = pose(0, 4, 5);
+    const ph::Handle a = backend->createActor(world, box(0.2f, 0.2f, 0.2f, true), top.data());
+    const ph::Handle b = backend->createActor(world, box(0.2f, 0.2f, 0.2f, false, 5), hung.data());
+    ph::JointDesc joint;
+    joint.kind = 4;
+    joint.ends[0].actor = a;
+    joint.ends[1].actor = b;
+    joint.ends[0].anchor[1] = joint.ends[1].anchor[1] = 4.5f;
+    joint.ends[0].anchor[2] = joint.ends[1].anchor[2] = 5;
+    ASSERT_NE(backend->createJoint(world, joint, nullptr), 0u);
+    backend->setActorVisible(world, b, false);
+    for (int i = 0; i < 30; ++i) backend->step(world, kFrame);
+    EXPECT_NEAR(where(b)[10], 4.0f, 0.02f);
+    backend->setActorVisible(world, b, true);
+    for (int i = 0; i < 30; ++i) backend->step(world, kFrame);
+    EXPECT_NEAR(where(b)[10], 4.0f, 0.02f);
+
+    // A capsule in a trigger: hidden, it leaves, and a move is refused.
+    ph::TriggerDesc trigger;
+    const auto at = pose(0, 1, 10);
+    std::copy(at.begin(), at.end(), trigger.pose);
+    trigger.halfSize[0] = trigger.halfSize[1] = trigger.halfSize[2] = 1;
+    trigger.owner = 9;
+    ASSERT_NE(backend->createTrigger(world, trigger), 0u);
+    const ph::Handle guest = character(0, standing(0), 10);
+    for (int i = 0; i < 5; ++i) backend->step(world, kFrame);
+    std::vector<ph::TriggerEvent> events;
+    backend->takeTriggerEvents(world, events);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].entered);
+    backend->setActorVisible(world, guest, false);
+    for (int i = 0; i < 5; ++i) backend->step(world, kFrame);
+    backend->takeTriggerEvents(world, events);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_FALSE(events[0].entered);
+    EXPECT_EQ(events[0].actor, guest);
+    const float step[3] = {1, 0, 0};
+    bool onGround = true;
+    EXPECT_FALSE(backend->moveController(world, guest, step, false, onGround));
+    EXPECT_FALSE(onGround);
+    EXPECT_NEAR(where(guest)[9], 0.0f, 1e-4f);
+    backend->setActorVisible(world, guest, true);
+    EXPECT_TRUE(walk(guest, 0, 0.5f / 60.0f, 10));
+    backend->releaseActor(world, guest);
+}
+
 TEST_F(World, DamagedDescriptionsAreRefused) {
     const float nan = std::nanf("");
     const float vertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};

@@ -181,6 +181,10 @@ struct Actor {
     btScalar driveTurn = 0;
     btVector3 wantedVelocity{0, 0, 0};
     btScalar wantedSpin = 0;
+    // The filter it was added with; a hidden actor is out of the world
+    // (nothing meets it, it does not move) until it is shown again.
+    Filter filter{0, 0};
+    bool hidden = false;
 };
 
 struct Joint {
@@ -277,6 +281,7 @@ struct World {
         dynamics.reset();
     }
     void removeObject(Actor& actor) {
+        if (actor.hidden) return;
         if (actor.rigid)
             dynamics->removeRigidBody(static_cast<btRigidBody*>(actor.object.get()));
         else
@@ -399,6 +404,7 @@ public:
             ghost->setCollisionFlags(ghost->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
             actor->trigger = true;
             actor->object = std::move(ghost);
+            actor->filter = filter;
             world->dynamics->addCollisionObject(actor->object.get(), filter.group, filter.mask);
         } else {
             // Actors that follow their model are kinematic whatever their mass.
@@ -425,6 +431,7 @@ public:
                 body->setCcdSweptSphereRadius(radius * btScalar(0.4));
             }
             actor->rigid = true;
+            actor->filter = filter;
             world->dynamics->addRigidBody(body.get(), filter.group, filter.mask);
             actor->object = std::move(body);
         }
@@ -457,6 +464,7 @@ public:
         actor->controller = true;
         actor->character = desc;
         actor->settle = true;
+        actor->filter = filter;
         world->dynamics->addCollisionObject(actor->object.get(), filter.group, filter.mask);
         actor->rescale = std::make_unique<ActorShape>(actor->shape.get(), ShapeKind::Capsule);
         actor->kind = ShapeKind::Capsule;
@@ -489,7 +497,7 @@ public:
         onGround = false;
         World* world = find(handle);
         Actor* actor = world ? findActor(*world, actorHandle) : nullptr;
-        if (!actor || !actor->controller || !delta) return false;
+        if (!actor || !actor->controller || actor->hidden || !delta) return false;
         if (!finite(delta[0]) || !finite(delta[1]) || !finite(delta[2])) return false;
         if (actor->settle) {
             // The teleport step, once, lets the capsule settle where it was put.
@@ -541,17 +549,43 @@ public:
             body->setCenterOfMassTransform(transform);
             body->activate(true);
         }
-        world->dynamics->updateSingleAabb(actor->object.get());
+        if (!actor->hidden) world->dynamics->updateSingleAabb(actor->object.get());
         return true;
     }
 
-    void setActorVisible(Handle, Handle, bool) override {}
+    void setActorVisible(Handle handle, Handle actorHandle, bool visible) override {
+        World* world = find(handle);
+        Actor* actor = world ? findActor(*world, actorHandle) : nullptr;
+        if (!actor || actor->hidden == !visible) return;
+        auto* body = actor->rigid ? static_cast<btRigidBody*>(actor->object.get()) : nullptr;
+        // The joints on a hidden body rest with it.
+        for (auto& [jointHandle, joint] : world->joints) {
+            btTypedConstraint& c = *joint->constraint;
+            if (body && (&c.getRigidBodyA() == body || &c.getRigidBodyB() == body)) c.setEnabled(visible);
+        }
+        if (!visible) {
+            world->removeObject(*actor);
+            actor->hidden = true;
+            actor->onGround = false;
+            actor->groundFound = false;
+            actor->fallSpeed = 0;
+            return;
+        }
+        actor->hidden = false;
+        if (body) {
+            world->dynamics->addRigidBody(body, actor->filter.group, actor->filter.mask);
+            if (!actor->kinematic && !body->isStaticObject()) body->activate(true);
+        } else {
+            world->dynamics->addCollisionObject(actor->object.get(), actor->filter.group, actor->filter.mask);
+        }
+        if (actor->controller) actor->settle = true;
+    }
 
     bool driveActor(Handle handle, Handle actorHandle, const float* linearStep, const float* angularStep,
                     bool planar) override {
         World* world = find(handle);
         Actor* actor = world ? findActor(*world, actorHandle) : nullptr;
-        if (!actor || !actor->rigid || actor->kinematic || !linearStep || !angularStep) return false;
+        if (!actor || !actor->rigid || actor->kinematic || actor->hidden || !linearStep || !angularStep) return false;
         auto* body = static_cast<btRigidBody*>(actor->object.get());
         if (body->isStaticObject() || !(body->getInvMass() > 0)) return false;
         for (int i = 0; i < 3; ++i)
@@ -756,7 +790,7 @@ public:
                     const float* motion, QueryHit& hit) override {
         World* world = find(handle);
         Actor* actor = world ? findActor(*world, actorHandle) : nullptr;
-        if (!actor || actor->kind != kind || !corners || !position) return false;
+        if (!actor || actor->hidden || actor->kind != kind || !corners || !position) return false;
         btVector3 half, center;
         if (!boxOf(corners, position, half, center)) return false;
         return motion ? sweepActor(*actor, half, center, motion, hit) : overlapActor(*world, *actor, half, center, hit);
@@ -813,7 +847,7 @@ private:
     // applied forces after every step).
     static void pushDrivenBodies(World& world) {
         for (auto& [handle, actor] : world.actors) {
-            if (!actor->driven) continue;
+            if (!actor->driven || actor->hidden) continue;
             auto* body = static_cast<btRigidBody*>(actor->object.get());
             btVector3 velocity = body->getLinearVelocity();
             if (actor->planar) velocity.setY(0);
@@ -1238,7 +1272,7 @@ private:
     // Gravity on the character capsules not standing on the ground.
     static void fallControllers(World& world) {
         for (auto& [handle, actor] : world.actors) {
-            if (!actor->controller) continue;
+            if (!actor->controller || actor->hidden) continue;
             if (actor->groundFound) {
                 actor->groundFound = false;
                 continue;
