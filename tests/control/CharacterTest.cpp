@@ -803,14 +803,6 @@ TEST(CharacterWalk, ABoxFollowingAWalkerInNoViewGoesWithHim) {
     EXPECT_LT(horizontalDistance(*hero, 6.0f, 0.0f), 0.15f + 0.02f);
 }
 
-// The lines of the log that begin with the text and hold the other.
-int loggedLines(ControllerWorld& w, const std::string& begins, const std::string& holds) {
-    int n = 0;
-    for (const LogRecord& record : w.f.lua.log().records())
-        n += record.text.find(begins) == 0 && record.text.find(holds) != std::string::npos;
-    return n;
-}
-
 // The position a model's save record stores.
 std::vector<float> savedPosition(Model& model) {
     MemoryStream record;
