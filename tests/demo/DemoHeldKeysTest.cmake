@@ -3,8 +3,8 @@
 # mouse and the keys through XTEST (see DemoHeroEyesTest.cmake): F5 on the
 # start menu; New game, R (his eyes), W held down; Esc, Esc (the menu
 # opened and closed over the game); R, R (the harbour's view and back);
-# Shift held too, F5, both let go, F9 (the quick save made while he ran
-# loaded), R; Esc and F5 over the menu, then its Quit.
+# W pressed again with Shift held, F5, both let go, F9 (the quick save
+# made while he ran loaded), R; Esc and F5 over the menu, then its Quit.
 #   - F5 on the start menu says on the page why nothing is saved;
 #   - W held through the menu and through the view switch acts again once
 #     play goes on: his footsteps (one a stride the keys ask for, told in
@@ -33,23 +33,29 @@ game=$!
 log_lines() { grep -F "$1" "$XDG_DATA_HOME"/Games/*/log/game.log; }
 report="in his eyes"
 told() { grep -csF "$report" "$XDG_DATA_HOME"/Games/*/log/game.log; }
-step="Object [hero] animation [none] event footstep"
-steps() { grep -csF "$step" "$XDG_DATA_HOME"/Games/*/log/game.log; }
-# Once play went on (the last line waited for): until he has taken three
-# footsteps more, or been told where he stands twice more (ten seconds of
-# the scene's time in his eyes); NAME and the footsteps he took are
-# written to walks.txt.
-walks_on() {
+# (Not named "step": menu_point counts its aims in that.)
+footstep="Object [hero] animation [none] event footstep"
+steps() { grep -csF "$footstep" "$XDG_DATA_HOME"/Games/*/log/game.log; }
+# In his eyes: waits until he has taken COUNT footsteps more, or been told
+# where he stands twice more (ten seconds of the scene's time); answers
+# the footsteps he took in walked_steps.
+walk_steps() {
   local from_steps from_told
   from_steps=$(steps) from_told=$(told)
-  walked() { [ "$(steps)" -ge $((from_steps + 3)) ] || [ "$(told)" -ge $((from_told + 2)) ]; }
-  await walked || echo "the game stopped answering after $1" >> "$run/failures"
-  echo "$1 $(($(steps) - from_steps))" >> "$run/walks.txt"
+  walked() { [ "$(steps)" -ge $((from_steps + $1)) ] || [ "$(told)" -ge $((from_told + 2)) ]; }
+  await walked "$1" || echo "the game stopped answering while he walked" >> "$run/failures"
+  walked_steps=$(($(steps) - from_steps))
+}
+# Once play went on (the last line waited for): NAME and the footsteps he
+# took (three at most) are written to walks.txt.
+walks_on() {
+  walk_steps 3
+  echo "$1 $walked_steps" >> "$run/walks.txt"
 }
 if find_window; then
-  # Before any game: F5 says why nothing is saved.
+  # Before any game: F5 says why nothing is saved (the log's order, checked
+  # below, tells it came before the game started).
   key F5
-  wait_for_line "demo: menu says [No game to save yet"
   menu_click 512 262
   wait_for_line "demo: view [harbour]"
   key r
@@ -57,10 +63,9 @@ if find_window; then
   # He faces along +z: half a turn faces the quay's length.
   "$probe" nudge "$id" 1256 0 || echo "the mouse did not turn the view" >> "$run/failures"
   after_frames 3
-  seen_steps=$(steps)
   "$probe" down "$id" w || echo "W was not held" >> "$run/failures"
-  await_steps() { [ "$(steps)" -ge $((seen_steps + 2)) ]; }
-  await await_steps || echo "W held did not walk him" >> "$run/failures"
+  walk_steps 2
+  [ "$walked_steps" -ge 2 ] || echo "W held did not walk him" >> "$run/failures"
   # W held through the menu opened and closed.
   seen_before "demo: menu built"
   key Escape
@@ -77,10 +82,13 @@ if find_window; then
   key r
   wait_for_more "demo: view [first person]"
   walks_on view
-  # The quick save made while he runs, loaded with no key down.
+  # The quick save made while he runs (W pressed afresh with Shift held),
+  # loaded with no key down.
+  "$probe" up "$id" w
   "$probe" down "$id" Shift_L || echo "Shift was not held" >> "$run/failures"
-  seen_steps=$(steps)
-  await await_steps || echo "Shift and W held did not run him" >> "$run/failures"
+  "$probe" down "$id" w || echo "W was not held for the run" >> "$run/failures"
+  walk_steps 2
+  [ "$walked_steps" -ge 2 ] || echo "Shift and W held did not run him" >> "$run/failures"
   seen_before "demo: save [quicksave] written"
   key F5
   wait_for_more "demo: save [quicksave] written"
@@ -96,14 +104,12 @@ if find_window; then
   seen_before "$report"
   wait_for_more "$report"
   log_lines "$report" | tail -n 1 > "$run/loaded_eyes.txt"
-  # F5 over the open menu.
+  # F5 over the open menu, then its Quit (the log's order, checked below,
+  # tells the save came before it).
   seen_before "demo: menu built"
   key Escape
   wait_for_more "demo: menu built"
-  seen_before "demo: save [quicksave] written"
   key F5
-  wait_for_more "demo: save [quicksave] written"
-  wait_for_line "demo: menu says [Quick saved"
   menu_click 512 528
 fi
 end_run "the menu's Quit did not end the game"
@@ -115,6 +121,8 @@ expect("msg(): demo: view [first person]")
 expect("msg(): demo: menu closed")
 expect("msg(): demo: save [quicksave] written")
 expect("msg(): demo: menu loads [quicksave] done")
+expect("msg(): demo: main menu")
+expect("msg(): demo: save [quicksave] written")
 expect("msg(): demo: menu says [Quick saved (F9 loads it)]")
 expect("msg(): demo: menu quits")
 demo_x_check_run()
