@@ -776,9 +776,15 @@ function demo_save(slot, title)
 end
 
 -- F5 and F9 as the setup binds them: the quick save of the running game,
--- and its load. Their work is posted, where a game may load.
+-- and its load. Their work is posted, where a game may load. Over the menu
+-- F5 saves the game behind it; before the first scene there is none, and
+-- the page says so.
 function demo_on_quick_save()
-  if demo.tour or demo.menu_open or not demo.scene_loaded then
+  if demo.tour then
+    return
+  end
+  if not demo.scene_loaded then
+    demo_quick_tell(menu_text("menu.no_game_to_save"))
     return
   end
   sendEvent("demo_quick_save")
@@ -791,12 +797,27 @@ function demo_on_quick_load()
   sendEvent("demo_quick_load")
 end
 
+-- What F5 or F9 answer: on the open menu's message line (a page listing
+-- the slots is listed again, the quick save's row among them), else in a
+-- line at the screen's top.
+function demo_quick_tell(text)
+  if demo.menu_open and demo.menu_page ~= nil then
+    if demo.menu_page == "menu_load" or demo.menu_page == "menu_save" then
+      demo_menu_page(demo.menu_page, text)
+    else
+      demo_menu_message(text)
+    end
+  else
+    demo_flash(text)
+  end
+end
+
 function demo_quick_save()
   local title = demo_global("demo.save_title")
   if title ~= nil then
     demo_set_text(title, menu_text("menu.quick_save"))
   end
-  demo_flash(menu_text(demo_save(QUICK_SLOT, title) and "menu.quick_saved" or "menu.save_failed"))
+  demo_quick_tell(menu_text(demo_save(QUICK_SLOT, title) and "menu.quick_saved" or "menu.save_failed"))
 end
 
 function demo_quick_load()
@@ -806,11 +827,7 @@ function demo_quick_load()
       return
     end
   end
-  if demo.menu_open and demo.menu_page ~= nil then
-    demo_menu_message(menu_text("menu.no_quick_save"))
-  else
-    demo_flash(menu_text("menu.no_quick_save"))
-  end
+  demo_quick_tell(menu_text("menu.no_quick_save"))
 end
 
 -- The player's name was typed (Return) or the edit cancelled (Esc). A

@@ -378,9 +378,7 @@ bool PhysicsModel::syncModelPose(Matrix34& pose) {
     return true;
 }
 
-bool PhysicsModel::syncControllerModelPose(const Matrix34& modelPose, Matrix34& pose) {
-    Matrix34 capsule;
-    if (!syncModelPose(capsule)) return false;
+void PhysicsModel::modelPoseAtCapsule(const Matrix34& capsule, const Matrix34& modelPose, Matrix34& pose) const {
     Y3PhysicsModelData* data = description();
     const std::size_t index = static_cast<std::size_t>(controllerIndex);
     const Y3PhysicsRigit* rigit = data && index < data->actors.size() ? data->actors[index].get() : nullptr;
@@ -391,6 +389,25 @@ bool PhysicsModel::syncControllerModelPose(const Matrix34& modelPose, Matrix34& 
             for (int k = 0; k < 3; ++k) offset += rigit->localPose.m[9 + k] * scale[k] * modelPose.m[k * 3 + c];
         pose.m[9 + c] = capsule.m[9 + c] - offset;
     }
+}
+
+bool PhysicsModel::syncControllerModelPose(const Matrix34& modelPose, Matrix34& pose) {
+    Matrix34 capsule;
+    if (!syncModelPose(capsule)) return false;
+    modelPoseAtCapsule(capsule, modelPose, pose);
+    return true;
+}
+
+bool PhysicsModel::simulatedControllerModelPose(const Matrix34& modelPose, Matrix34& pose) const {
+    if (!(flags & kPhysicsModelController) || controllerIndex < 0 ||
+        static_cast<std::size_t>(controllerIndex) >= actors.size())
+        return false;
+    const PhysicsActorInstance& actor = actors[static_cast<std::size_t>(controllerIndex)];
+    Matrix34 capsule;
+    if (!(actor.flags & kPhysicsActorVisible) || !actor.handle ||
+        !backend::backend().getActorPose(world(), actor.handle, capsule.m))
+        return false;
+    modelPoseAtCapsule(capsule, modelPose, pose);
     return true;
 }
 

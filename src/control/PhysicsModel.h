@@ -128,6 +128,9 @@ public:
     // position less the capsule's offset in the model. False when there
     // is nothing to take.
     bool syncControllerModelPose(const Matrix34& modelPose, Matrix34& pose);
+    // The same pose, read from the simulation without taking it (a save
+    // changes nothing of the running game).
+    bool simulatedControllerModelPose(const Matrix34& modelPose, Matrix34& pose) const;
     // Per-frame: actors that follow the model take its pose or their
     // bone's (resync: also those that follow on a re-sync).
     void updateActors(bool resync);
@@ -192,6 +195,9 @@ private:
     // Where an actor that follows its model is placed from: its bone's
     // world matrix, or the model's.
     Matrix34 followedPose(GameObject& model, const Y3PhysicsRigit& rigit) const;
+    // The model pose whose capsule stands at capsule: modelPose's rotation,
+    // the capsule's position less its offset in the model.
+    void modelPoseAtCapsule(const Matrix34& capsule, const Matrix34& modelPose, Matrix34& pose) const;
     void createJoint(std::size_t index);
     void freeActors();
     void freeJoints();

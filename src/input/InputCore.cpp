@@ -173,6 +173,11 @@ std::int32_t routedCameraMode() {
 
 double inputTime(const CurrentTime& time) { return time.real.time; }
 
+// The free view's flags that the held movement and move-mode keys set.
+constexpr std::uint32_t kFreeViewKeys = InputCharacterForward | InputCharacterBack | InputCharacterLeft |
+                                        InputCharacterRight | InputCharacterBothWays | InputCharacterForwardActive |
+                                        InputCharacterFast;
+
 }  // namespace
 
 InputCore::MotionRoute InputCore::motionRoute(std::int32_t cameraMode) {
@@ -299,6 +304,12 @@ void InputCore::updateStateMode() {
     // The system's mouse is held only where its motion turns a view; the
     // cursor follows the system's pointer where it is a pointer.
     platform::dinput8::setCursorFollowsPointer(pointer);
+    // The main character's controller let go of its keys above, and the
+    // free view lets go of its own: what the player still holds steers
+    // afresh in the new mode, where it lets him steer (a menu or a view
+    // switch passed over, play goes on with the keys held).
+    characterState.flags &= ~kFreeViewKeys;
+    if (!loading && gameCore.currentScene()) virtualDevices.virtualButton.giveBackHolds(CurrentTime(-1.0));
 }
 
 void InputCore::reset(const CurrentTime& time) {

@@ -37,7 +37,9 @@ public:
     void release();
     // Reads the devices once a frame.
     void update(const CurrentTime& time);
-    // Follows a change of the camera mode.
+    // Follows a change of the camera mode: the main character's controller
+    // and the free view let go of their keys, and the keys still held act
+    // again where the new mode lets them steer.
     void updateStateMode();
     // Resets the input state (after a save); the buttons still held keep
     // acting.

@@ -497,6 +497,10 @@ void InputVirtualButton::keepHeld(const CurrentTime& time) {
         value.pressTime = 0.0;
         pressStamps[button] = 0;
     }
+    giveBackHolds(time);
+}
+
+void InputVirtualButton::giveBackHolds(const CurrentTime& time) {
     // The holds in id order (the movement keys before the move-mode key),
     // as their presses gave them.
     quiet_ = true;

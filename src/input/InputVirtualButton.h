@@ -148,6 +148,11 @@ public:
     // script event is posted again. Every other action's run-time state,
     // the double-press windows and the wheel are cleared.
     void keepHeld(const CurrentTime& time);
+    // The holds of the actions still down reach the main character's
+    // controller and the free-flying view again, where the camera mode
+    // lets them steer, without their script events: what a change of mode
+    // or a long operation let go of acts again while the player holds it.
+    void giveBackHolds(const CurrentTime& time);
 
     // The buttons' part of a save record: the reserved, catch and
     // run-modifier bytes, the caught button and the event names, each a u32

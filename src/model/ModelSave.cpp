@@ -8,6 +8,7 @@
 #include "app/GameCore.h"
 #include "control/Character.h"
 #include "control/ModelController.h"
+#include "control/PhysicsModel.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "foundation/Matrix.h"
@@ -87,7 +88,18 @@ std::int32_t Model::save(DataStream& s) {
     // stored standing (his capsule's record follows this one, at the same
     // place) while the running game goes on as it was.
     Matrix34 pose = worldMatrix;
-    if (controller && controller->getType() == 1) static_cast<const Character&>(*controller).savedPose(pose);
+    const auto* character = dynamic_cast<const Character*>(controller.get());
+    const bool elsewhere = character && character->savedPose(pose);
+    // Otherwise where his capsule stands: a save is made between frames,
+    // once the simulation has moved the capsule by the frame's walk and
+    // before the model follows it. Stored behind it, he would go on by that
+    // step after the load, no key down.
+    if (const PhysicsModel* physics = attachedPhysics(); !elsewhere && physics && (stateWords[0] & kModelHasRoot)) {
+        Matrix34 simulated;
+        if (physics->simulatedControllerModelPose(worldMatrix, simulated) && std::isfinite(simulated.m[9]) &&
+            std::isfinite(simulated.m[10]) && std::isfinite(simulated.m[11]))
+            pose = simulated;
+    }
     std::int32_t total = 0;
     if (!addField(total, writeString16(s, name, 128))) return total;
     if (!addField(total, writeFloats(s, pose.m, 12))) return total;

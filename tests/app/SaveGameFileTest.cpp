@@ -479,6 +479,62 @@ TEST(SaveGameFile, AWalkerRestoredBesideATriggerWalksThroughIt) {
     }
 }
 
+// A save is made between frames: the simulation has moved a walker's
+// capsule by the frame's step, and his model takes that place only at its
+// next update. The save stores him where his capsule stands, so that the
+// loaded game has him there, model and capsule together: stored a step
+// behind, he would go on by that step once the game runs, no key down.
+TEST(SaveGameFile, AWalkerSavedBetweenFramesLoadsWhereHisCapsuleStands) {
+    testing_support::BulletWorlds simulation;
+    SaveFileFixture s;
+    ModelAndPhysicsPackages data(s,
+                                 "model floor\nactor box ground flags static group 0 size 20 0.5 20 at 0 -0.5 0\n"
+                                 "model hero\nactor capsule body flags controller height 1.8 radius 0.3\n",
+                                 {"hero"});
+    ASSERT_TRUE(data.built);
+    ASSERT_TRUE(s.runPosted(kLoadIntro));
+    Scene* scene = s.f.game->currentScene();
+    ASSERT_NE(scene, nullptr);
+    PhysicsScene* world = physicsSceneOf(scene);
+    ASSERT_NE(world, nullptr);
+    ASSERT_NE(world->createModel("floor", nullptr), nullptr);
+    auto* hero = static_cast<Model*>(scene->createModel("hero", "hero", testing_support::poseAt(0, 1.25f, 0), 0));
+    ASSERT_NE(hero, nullptr);
+    ASSERT_NE(hero->attachedPhysics(), nullptr);
+    // Frames of a walk along x: the model follows its capsule at each
+    // update, then the step moves the capsule on.
+    for (int frame = 0; frame < 10; ++frame) {
+        ASSERT_TRUE(hero->updateFrame(CurrentTime(1.0 / 60.0), 0));
+        const float step[3] = {0.05f, 0.0f, 0.0f};
+        ASSERT_TRUE(hero->attachedPhysics()->move(step));
+        ASSERT_TRUE(world->updatePhase1(CurrentTime(1.0 / 60.0), 0));
+    }
+    Matrix34 capsule{};
+    ASSERT_TRUE(hero->attachedPhysics()->syncModelPose(capsule));
+    EXPECT_NEAR(capsule.m[9], 0.5f, 0.03f);
+    // The model is a step behind, as between two frames of the game.
+    EXPECT_NEAR(hero->worldMatrix.m[9], capsule.m[9] - 0.05f, 0.01f);
+
+    ASSERT_TRUE(s.runPosted("game:save('between')\ngame:restore('between')\nrestored = game:state()"));
+    EXPECT_EQ(s.text("restored"), "true");
+    scene = s.f.game->currentScene();
+    ASSERT_NE(scene, nullptr);
+    hero = dynamic_cast<Model*>(scene->lookupModel("hero", static_cast<std::int32_t*>(nullptr)));
+    ASSERT_NE(hero, nullptr);
+    // Loaded where his capsule stood, before any frame; the first frames
+    // leave him there.
+    EXPECT_NEAR(hero->worldMatrix.m[9], capsule.m[9], 0.001f);
+    world = physicsSceneOf(scene);
+    ASSERT_NE(world, nullptr);
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(hero->updateFrame(CurrentTime(1.0 / 60.0), 0));
+        ASSERT_TRUE(world->updatePhase1(CurrentTime(1.0 / 60.0), 0));
+    }
+    ASSERT_TRUE(hero->updateFrame(CurrentTime(1.0 / 60.0), 0));
+    EXPECT_NEAR(hero->worldMatrix.m[9], capsule.m[9], 0.001f);
+    s.f.game->releaseScenes();
+}
+
 // A save whose physics scene lists links that are not its own physics
 // models and triggers (itself, a trigger among the models, one model twice,
 // a model of another scene) is refused before the running game is let go;

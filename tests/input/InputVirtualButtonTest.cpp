@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/GameCore.h"
+#include "foundation/AppPaths.h"
 #include "app/SaveGame.h"
 #include "control/PositionController.h"
 #include "control/RecordingController.h"
@@ -17,6 +18,7 @@
 #include "input/lua/InputScripts.h"
 #include "scene/CameraFixture.h"
 #include "script/ScriptTestFixture.h"
+#include "script/VariablesCore.h"
 #include "input/MainCharacterRoom.h"
 
 namespace di = platform::dinput8;
@@ -408,17 +410,45 @@ TEST(InputVirtualButtons, CharacterButtonsReachTheMainCharactersController) {
     EXPECT_EQ(record.calls, expected);
 }
 
-// Keys held through a save keep acting once it is over. After the save the
-// input is reset: the devices are read out (a press made meanwhile is
-// dropped, the release of a held key is not) and the view starts over,
-// which lets the main character's controller go of its keys; the keys
-// still held give them back, without their script events again.
+namespace {
+
+// What the main character's controller was last told of an operation: on
+// or off; the main-character notice lets go of its keys.
+bool lastTold(const std::vector<std::string>& calls, const char* what) {
+    bool on = false;
+    for (const std::string& call : calls) {
+        if (call == "onMainCharacter") on = false;
+        if (call.rfind(what, 0) == 0) on = call.back() == '1';
+    }
+    return on;
+}
+
+// A position controller that runs as well: a main character with a save
+// record of its own, whose keys and run the main-character notice lets go
+// of as a walking character's do.
+struct RunningPositionController : PositionController {
+    using PositionController::PositionController;
+    void setRun(bool on) override { run = on; }
+    void onMainCharacter() override {
+        PositionController::onMainCharacter();
+        run = false;
+    }
+    bool run = false;
+};
+
+}  // namespace
+
+// Keys held through a save keep acting once it is written. The save
+// reads the devices out before and after writing (a press made meanwhile
+// is dropped, the release of a held key is not) and lets go of the
+// pending steps; the keys still held keep the main character's controller
+// going, without their script events again.
 TEST(InputVirtualButtons, KeysHeldThroughASaveKeepActing) {
     const struct {
         const char* what;
-        std::vector<std::pair<di::DWORD, di::DWORD>> during;  // key and data read by the reset
+        std::vector<std::pair<di::DWORD, di::DWORD>> during;  // key and data read by the save
         bool forward, run;
-        const char* events;  // what the reset posted
+        const char* events;  // what the save posted
     } cases[] = {
         {"Shift and W held", {}, true, true, ""},
         {"W let go during the save", {{di::DIK_W, 0}}, false, true, "onBtnFwUp"},
@@ -431,19 +461,18 @@ TEST(InputVirtualButtons, KeysHeldThroughASaveKeepActing) {
         ButtonFixture f;
         testing_support::MainCharacterRoom world;
         ASSERT_NE(world.hero, nullptr);
+        // The save folder in the player's folder; no global variables: the
+        // save holds the game, its scene and the input.
+        testing_support::TempDir user;
+        AppPaths paths;
+        paths.setPath(PathAppData, user.path());
+        testing_support::ScopedCoreMember<AppPaths> usePaths{gameCore.paths, &paths};
+        testing_support::ScopedCoreMember<VariablesCore> noVariables{gameCore.variables, nullptr};
+        auto walker = std::make_unique<RunningPositionController>(*world.hero);
+        RunningPositionController& controller = *walker;
+        world.hero->controller = std::move(walker);
         ASSERT_TRUE(gameCore.scene_setMainCharacterByName("walker"));
         gameCore.setCameraMode(1, CurrentTime{});
-        std::vector<std::string>& calls = world.record->calls;
-        // What the controller was last told: its keys, let go of by the
-        // main-character notice.
-        const auto told = [&calls](const char* what) {
-            bool on = false;
-            for (const std::string& call : calls) {
-                if (call == "onMainCharacter") on = false;
-                if (call.rfind(what, 0) == 0) on = call.back() == '1';
-            }
-            return on;
-        };
         double now = 1.0;
         const auto frame = [&] {
             f.input.frameAt(now += 0.1);
@@ -452,18 +481,18 @@ TEST(InputVirtualButtons, KeysHeldThroughASaveKeepActing) {
             f.input.scripted->queue(f.keyboard, 0, key, kDown);
             frame();
         }
-        ASSERT_TRUE(told("setForwardKey"));
-        ASSERT_TRUE(told("setRun"));
+        ASSERT_TRUE(controller.forward);
+        ASSERT_TRUE(controller.run);
         f.take();
 
         for (const auto& [key, data] : c.during) f.input.scripted->queue(f.keyboard, 0, key, data);
-        CurrentTime sample;
-        sample.real.time = now += 0.1;
-        f.input.input.reset(sample);
+        EXPECT_TRUE(world.game.saveToFile("held", nullptr));
+        // The devices were read out before and after writing.
+        EXPECT_EQ(f.input.slept.size(), 2u);
         frame();
-        EXPECT_EQ(told("setForwardKey"), c.forward);
-        EXPECT_EQ(told("setRun"), c.run);
-        EXPECT_EQ(told("setBackwardKey"), false);
+        EXPECT_EQ(controller.forward, c.forward);
+        EXPECT_EQ(controller.run, c.run);
+        EXPECT_FALSE(controller.back);
         EXPECT_EQ(f.take(), c.events);
 
         // Letting go of everything afterwards stops him: no key stays down.
@@ -471,8 +500,75 @@ TEST(InputVirtualButtons, KeysHeldThroughASaveKeepActing) {
             f.input.scripted->queue(f.keyboard, 0, key, 0);
             frame();
         }
-        EXPECT_FALSE(told("setForwardKey"));
-        EXPECT_FALSE(told("setRun"));
-        EXPECT_FALSE(told("setBackwardKey"));
+        EXPECT_FALSE(controller.forward);
+        EXPECT_FALSE(controller.run);
+        EXPECT_FALSE(controller.back);
+    }
+}
+
+// Keys held while the camera mode changes (a menu opened and closed over
+// the game, a view switched away and back) steer again once the mode lets
+// them: the change's main-character notice let go of them, and play goes
+// on with what the player still holds, without their script events again.
+// A key let go meanwhile stays let go; one pressed meanwhile steers once
+// play goes on, as long as it is held.
+TEST(InputVirtualButtons, KeysHeldThroughAChangeOfModeActOnceItLetsThemSteer) {
+    const struct {
+        const char* what;
+        std::vector<std::int32_t> modes;  // the modes passed through, "Game" after them
+        std::vector<std::pair<di::DWORD, di::DWORD>> meanwhile;  // read in the last mode before "Game"
+        bool forward, run, back;
+        const char* events;
+    } cases[] = {
+        {"the menu over the game", {3}, {}, true, true, false, ""},
+        {"the menu, then the still-frame screen", {3, 6}, {}, true, true, false, ""},
+        {"W let go over the menu", {3}, {{di::DIK_W, 0}}, false, true, false, "onBtnFwUp"},
+        {"S pressed over the menu", {3}, {{di::DIK_S, kDown}}, true, true, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ButtonFixture f;
+        testing_support::MainCharacterRoom world;
+        ASSERT_NE(world.hero, nullptr);
+        ASSERT_TRUE(gameCore.scene_setMainCharacterByName("walker"));
+        gameCore.setCameraMode(1, CurrentTime{});
+        const std::vector<std::string>& calls = world.record->calls;
+        double now = 1.0;
+        const auto frame = [&] {
+            f.input.frameAt(now += 0.1);
+        };
+        for (di::DWORD key : {di::DIK_LSHIFT, di::DIK_W}) {
+            f.input.scripted->queue(f.keyboard, 0, key, kDown);
+            frame();
+        }
+        ASSERT_TRUE(lastTold(calls, "setForwardKey"));
+        f.take();
+
+        for (std::int32_t mode : c.modes) {
+            gameCore.setCameraMode(mode, CurrentTime{});
+            // Where the mode leaves no steering he stands.
+            EXPECT_FALSE(lastTold(calls, "setForwardKey"));
+            EXPECT_FALSE(lastTold(calls, "setRun"));
+            frame();
+        }
+        for (const auto& [key, data] : c.meanwhile) {
+            f.input.scripted->queue(f.keyboard, 0, key, data);
+            frame();
+        }
+        EXPECT_FALSE(lastTold(calls, "setBackwardKey"));
+        gameCore.setCameraMode(1, CurrentTime{});
+        frame();
+        EXPECT_EQ(lastTold(calls, "setForwardKey"), c.forward);
+        EXPECT_EQ(lastTold(calls, "setRun"), c.run);
+        EXPECT_EQ(lastTold(calls, "setBackwardKey"), c.back);
+        EXPECT_EQ(f.take(), c.events);
+
+        for (di::DWORD key : {di::DIK_W, di::DIK_LSHIFT, di::DIK_S}) {
+            f.input.scripted->queue(f.keyboard, 0, key, 0);
+            frame();
+        }
+        EXPECT_FALSE(lastTold(calls, "setForwardKey"));
+        EXPECT_FALSE(lastTold(calls, "setRun"));
+        EXPECT_FALSE(lastTold(calls, "setBackwardKey"));
     }
 }
