@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/GameCore.h"
 #include "control/PathGridDataManager.h"
@@ -317,14 +318,22 @@ TEST(Y3GridData, TheDemoHarbourFindsItsGridThroughTheScene) {
     Y3GridData* grid = grids.acquire(record);
     ASSERT_NE(grid, nullptr);
     // The quay by the start (0, 0, 0), the pier's end (12, 0, 4), no cell
-    // over the water beside the pier.
+    // over the water beside the pier; cells on every floor he can stand on,
+    // to their far corners: the quay's stones (x -8..8, z -18..14) and the
+    // pier's floor (x 8..28, z -4..8).
     const auto nodeOf = [&](float x, float z) {
         return grid_tools::nodeAt(*grid, grid->rowOf(z) - grid->originRow, grid->columnOf(x));
     };
     const std::uint32_t start = nodeOf(0.5f, 0.5f), pierEnd = nodeOf(12.5f, 4.5f);
     ASSERT_NE(start, 0u);
     ASSERT_NE(pierEnd, 0u);
-    EXPECT_EQ(nodeOf(12.5f, -2.5f), 0u);
+    EXPECT_EQ(nodeOf(12.5f, -4.5f), 0u);
+    EXPECT_EQ(nodeOf(8.5f, 8.5f), 0u);
+    EXPECT_EQ(nodeOf(28.5f, 0.5f), 0u);
+    for (const auto& corner : {std::pair{-7.5f, -17.5f}, std::pair{7.5f, -17.5f}, std::pair{-7.5f, 13.5f},
+                               std::pair{7.5f, 13.5f}, std::pair{27.5f, -3.5f}, std::pair{27.5f, 7.5f},
+                               std::pair{8.5f, -3.5f}, std::pair{12.5f, -2.5f}})
+        EXPECT_NE(nodeOf(corner.first, corner.second), 0u) << corner.first << " " << corner.second;
     std::vector<std::uint32_t> path;
     ASSERT_GT(findPath(*grid, start, pierEnd, path, 0.0f), 1);
     EXPECT_EQ(path.back(), pierEnd);
@@ -361,6 +370,13 @@ TEST(Y3GridData, TheDemoHarbourFindsItsGridThroughTheScene) {
         if (at[0] > 1.0f && at[2] > 8.0f && at[2] < 9.0f) pastTheEnd = true;
     }
     EXPECT_TRUE(pastTheEnd);
+    // From the quay's far corner and the pier's far end the door is reached
+    // within the demo's route reach ("pathfind_distance" in its game.ini).
+    for (const auto& from : {std::pair{-7.5f, -17.5f}, std::pair{27.5f, -3.5f}}) {
+        path.clear();
+        ASSERT_GT(findPath(*grid, nodeOf(from.first, from.second), door, path, 100.0f), 1);
+        EXPECT_EQ(path.back(), door) << from.first << " " << from.second;
+    }
 
     EXPECT_EQ(scene->findGridData(), record);
     EXPECT_TRUE(record->has(kResourceHeaderLoaded));
