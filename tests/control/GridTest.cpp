@@ -246,7 +246,15 @@ TEST(GridCells, AWalkFromOffTheGridFirstReachesTheGrid) {
     Matrix34 aim = matrix34Identity();
     aim.m[9] = 0.5f, aim.m[10] = 0.0f, aim.m[11] = 2.5f;
 
+    // The route's points keep to the walker's column until the grid and
+    // pass east of the wall's end (x 4 to 5).
+    const auto reachesEast = [&] {
+        bool east = false;
+        for (std::size_t i = 0; i < grid->routePoints().size(); i += 3) east = east || grid->points[i] > 4.0f;
+        return east;
+    };
     ASSERT_TRUE(routeToAim(*grid, from, aim, 30.0f, false, true));
+    EXPECT_TRUE(reachesEast());
     ASSERT_FALSE(grid->nodes.empty());
     EXPECT_EQ(grid->nodes.front(), grid_tools::nodeAt(data, 0, 0));
     EXPECT_EQ(grid->nodes.back(), grid_tools::nodeAt(data, 2, 0));
@@ -257,8 +265,7 @@ TEST(GridCells, AWalkFromOffTheGridFirstReachesTheGrid) {
     // Without entering the grid: the straight line, through the wall.
     ASSERT_TRUE(routeToAim(*grid, from, aim, 30.0f, false, false));
     EXPECT_TRUE(grid->nodes.empty());
-    const float* first = grid->routePoints().data();
-    EXPECT_NEAR(first[2], -5.5f, 0.5f);
+    EXPECT_FALSE(reachesEast());
 }
 
 const char* const kLane =

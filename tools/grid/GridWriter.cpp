@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -62,10 +63,10 @@ bool heightValue(const Settings& s, float y, std::uint16_t& out) {
     return true;
 }
 
-// "0.5" for a height in messages.
+// "0.5" for a height in messages (a stored height's rounding left out).
 std::string heightText(float value) {
     std::ostringstream text;
-    text << value;
+    text << std::setprecision(4) << value;
     return text.str();
 }
 
