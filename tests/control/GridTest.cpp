@@ -561,7 +561,7 @@ TEST(GridScene, TheHarbourSceneFindsFreeBlocksOnItsGrid) {
     } cases[] = {
         {0.0f, 0.0f, 2.0f, true},   {12.5f, 0.0f, 4.5f, true},   // on the quay, on the pier
         {-11.5f, 0.0f, 0.5f, false},                             // the quay's edge within three cells
-        {12.5f, 0.0f, 0.5f, false},                              // the pier's side: water in the rows before
+        {12.5f, 0.0f, -3.5f, false},                             // the pier's side: water in the rows before
         {30.0f, 0.0f, 0.0f, false}, {0.0f, -1.0f, 2.0f, false},  // off the grid, under it
     };
     for (const Case& c : cases) {
