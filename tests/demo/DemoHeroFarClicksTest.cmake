@@ -1,9 +1,9 @@
 # Clicked walks from the far ends of the harbour's floors, in a real SDL
 # window on a private X display (Xvfb), the mouse and the keys through
 # XTEST (see DemoHeroEdgesTest.cmake): New game, R (his eyes), F5; half a
-# turn and a run south to the quay's edge over the water (a report of the
-# scene's time, five seconds, with Shift and W held); R and a click on the
-# house's door behind the wall. Then F9 (the start again), R, and runs east
+# turn and a run south to the quay's edge over the water (Shift and W held
+# for two of his reports, five seconds of the scene's time apart); R and a
+# click on the house's door behind the wall. Then F9 (the start again), R, and runs east
 # to the pier's end and along its side to its far corner; R and the door
 # again.
 #   - each walk sets out from where the run ended (the quay's south edge,
@@ -60,7 +60,7 @@ if find_window; then
   wait_for_line "demo: save [quicksave] written"
   # He faces along +z; a quarter turn to the left faces +x.
   quarter=628
-  run_leg south $((2 * quarter)) 1
+  run_leg south $((2 * quarter)) 2
   click_door south
   seen_before "demo: menu loads [quicksave] done"
   key F9
