@@ -370,13 +370,19 @@ TEST(Y3GridData, TheDemoHarbourFindsItsGridThroughTheScene) {
         if (at[0] > 1.0f && at[2] > 8.0f && at[2] < 9.0f) pastTheEnd = true;
     }
     EXPECT_TRUE(pastTheEnd);
-    // From the quay's far corner and the pier's far end the door is reached
-    // within the demo's route reach ("pathfind_distance" in its game.ini).
-    for (const auto& from : {std::pair{-7.5f, -17.5f}, std::pair{27.5f, -3.5f}}) {
-        path.clear();
-        ASSERT_GT(findPath(*grid, nodeOf(from.first, from.second), door, path, 100.0f), 1);
-        EXPECT_EQ(path.back(), door) << from.first << " " << from.second;
-    }
+    // From every far corner of both floors each place a click walks to (the
+    // door, the pier's end, beside the keeper) is reached within the demo's
+    // route reach ("pathfind_distance" in its game.ini).
+    const std::pair<float, float> corners[] = {{-7.5f, -17.5f}, {7.5f, -17.5f}, {-7.5f, 13.5f}, {7.5f, 13.5f},
+                                               {27.5f, -3.5f},  {27.5f, 7.5f},  {8.5f, -3.5f}};
+    const std::pair<float, float> places[] = {{-4.5f, 9.5f}, {12.5f, 4.5f}, {9.5f, 6.5f}};
+    for (const auto& from : corners)
+        for (const auto& place : places) {
+            path.clear();
+            const std::uint32_t goal = nodeOf(place.first, place.second);
+            ASSERT_GT(findPath(*grid, nodeOf(from.first, from.second), goal, path, 100.0f), 1);
+            EXPECT_EQ(path.back(), goal) << from.first << " " << from.second << " to " << place.first;
+        }
 
     EXPECT_EQ(scene->findGridData(), record);
     EXPECT_TRUE(record->has(kResourceHeaderLoaded));

@@ -284,7 +284,9 @@ std::string gridFileBytes(const Y3GridData& grid) {
     model.grid.reserved2 = grid.reserved2;
     model.grid.reserved3 = grid.reserved3;
     model.grid.cellSize = grid.cellSize;
-    MemoryStream stream;
+    // A doubling buffer: grown a page at a time, a large grid's bytes would
+    // be copied over again at every page.
+    MemoryStream stream(true);
     if (model.writeToStream(stream, "grid") < 0) return {};
     return std::string(reinterpret_cast<const char*>(stream.data()), static_cast<std::size_t>(stream.size()));
 }
