@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "WriterNames.h"
+#include "WriterOutput.h"
 #include "WriterNumbers.h"
 #include "control/ControlSettings.h"
 #include "control/Y3ModelGrid.h"
