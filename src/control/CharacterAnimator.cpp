@@ -400,12 +400,12 @@ void CharacterAnimator::walkWithoutRules(const float* direction, float step) {
     encoder.addMotion(motion, none);
 }
 
-bool routeToAim(Grid& grid, const float* from, const Matrix34& aim, float limit, bool toNode) {
+bool routeToAim(Grid& grid, const float* from, const Matrix34& aim, float limit, bool toNode, bool enterGrid) {
     const float* to = aim.m + 9;
     std::uint32_t goal = 0, start = 0;
     if (grid.access(true)) {
         goal = grid.findNode(to);
-        if (goal) start = grid.findNode(from);
+        if (goal) start = enterGrid ? grid.findEntryNode(from) : grid.findNode(from);
     }
     if (!goal || !start) {
         // Off the grid (or no grid at all): the straight line.
@@ -428,7 +428,9 @@ bool routeToAim(Grid& grid, const float* from, const Matrix34& aim, float limit,
 bool CharacterAnimator::takeAim(Grid& grid, const Matrix34& aim) {
     const bool follow = target && target->getType() == kTargetFollow;
     const float limit = follow ? characterSettings.pathfindCompanionDistance : characterSettings.pathfindDistance;
-    if (!routeToAim(grid, model->worldMatrix.m + 9, aim, limit, follow)) return false;
+    // A character off the grid walks onto it first: a straight line from
+    // there to the aim could lead into a wall that the grid goes round.
+    if (!routeToAim(grid, model->worldMatrix.m + 9, aim, limit, follow, true)) return false;
     // A route the grid could not take to the aim ends at the cell nearest
     // it, where its end pose was moved.
     const float d[3] = {grid.endPose[9] - aim.m[9], 0.0f, grid.endPose[11] - aim.m[11]};

@@ -66,9 +66,11 @@ void removePathGrid(Model& model, GameObjectLink& link);
 void checkPathGridLink(const Model& model, GameObjectLink& link, const char* who);
 // Hands the grid a route from a position to an aim: a searched grid path
 // within limit when both ends lie on the grid (toNode: the route ends on
-// the aim's node centre), else the straight line. False when the search
-// finds nothing.
-bool routeToAim(Grid& grid, const float* from, const Matrix34& aim, float limit, bool toNode);
+// the aim's node centre), else the straight line. With enterGrid a walker
+// standing off the grid sets out from the nearest cell at any distance (he
+// first walks onto the grid); without it he must stand within findNode's
+// reach. False when the search finds nothing.
+bool routeToAim(Grid& grid, const float* from, const Matrix34& aim, float limit, bool toNode, bool enterGrid = false);
 
 class CharacterAnimator {
 public:

@@ -135,6 +135,14 @@ std::uint32_t Grid::findNode(const float* position) {
     return grid->findNearestCell(position, none, 3.0f);
 }
 
+std::uint32_t Grid::findEntryNode(const float* position) {
+    const std::uint32_t id = findNode(position);
+    if (id) return id;
+    const Y3GridData* grid = pathfindSettings.debugDisablePathfind ? nullptr : access(true);
+    const float none[3] = {0.0f, 0.0f, 0.0f};
+    return grid ? grid->findNearestCell(position, none, -1.0f) : 0;
+}
+
 std::uint32_t Grid::findNearestPoint(const float* target, const float* position) {
     if (pathfindSettings.debugDisablePathfind) return 0;
     const Y3GridData* grid = access();

@@ -13,6 +13,7 @@
 
 #include "app/GameCore.h"
 #include "app/ObjectFactories.h"
+#include "control/CharacterAnimator.h"
 #include "control/ControlSettings.h"
 #include "control/Grid.h"
 #include "control/PathGridDataManager.h"
@@ -223,6 +224,48 @@ TEST(GridCells, NodeQueriesOfTheGridObject) {
     EXPECT_EQ(lost->findNearestPoint(above1, beside), 0u);
     EXPECT_TRUE(world.logged("Can't find grid [grid_damaged]"));
     EXPECT_EQ(world.make("grid_missing"), nullptr);
+}
+
+// A walker standing off the grid, farther than findNode reaches (3.0), with
+// a wall between him and his aim: a character's route sets out from the
+// grid's nearest cell and leads round the wall's end to the aim, where a
+// straight line (the boat's road, and a character's before) would walk him
+// into the wall.
+TEST(GridCells, AWalkFromOffTheGridFirstReachesTheGrid) {
+    GridWorld world(Grids{{"grid_yard",
+                           "cell 1\n"
+                           "floor 0\n"
+                           "|.....\n"
+                           "|####.\n"
+                           "|.....\n"}});
+    auto grid = world.make("grid_yard");
+    const Y3GridData& data = world.data("grid_yard");
+    const float from[3] = {0.5f, 0.0f, -5.5f};
+    EXPECT_EQ(grid->findNode(from), 0u);
+    EXPECT_EQ(grid->findEntryNode(from), grid_tools::nodeAt(data, 0, 0));
+    Matrix34 aim = matrix34Identity();
+    aim.m[9] = 0.5f, aim.m[10] = 0.0f, aim.m[11] = 2.5f;
+
+    // The route's points keep to the walker's column until the grid and
+    // pass east of the wall's end (x 4 to 5).
+    const auto reachesEast = [&] {
+        bool east = false;
+        for (std::size_t i = 0; i < grid->routePoints().size(); i += 3) east = east || grid->points[i] > 4.0f;
+        return east;
+    };
+    ASSERT_TRUE(routeToAim(*grid, from, aim, 30.0f, false, true));
+    EXPECT_TRUE(reachesEast());
+    ASSERT_FALSE(grid->nodes.empty());
+    EXPECT_EQ(grid->nodes.front(), grid_tools::nodeAt(data, 0, 0));
+    EXPECT_EQ(grid->nodes.back(), grid_tools::nodeAt(data, 2, 0));
+    EXPECT_NE(std::find(grid->nodes.begin(), grid->nodes.end(), grid_tools::nodeAt(data, 1, 4)), grid->nodes.end());
+    EXPECT_EQ(grid->endPose[9], 0.5f);
+    EXPECT_EQ(grid->endPose[11], 2.5f);
+
+    // Without entering the grid: the straight line, through the wall.
+    ASSERT_TRUE(routeToAim(*grid, from, aim, 30.0f, false, false));
+    EXPECT_TRUE(grid->nodes.empty());
+    EXPECT_FALSE(reachesEast());
 }
 
 const char* const kLane =
@@ -518,7 +561,7 @@ TEST(GridScene, TheHarbourSceneFindsFreeBlocksOnItsGrid) {
     } cases[] = {
         {0.0f, 0.0f, 2.0f, true},   {12.5f, 0.0f, 4.5f, true},   // on the quay, on the pier
         {-11.5f, 0.0f, 0.5f, false},                             // the quay's edge within three cells
-        {12.5f, 0.0f, 0.5f, false},                              // the pier's side: water in the rows before
+        {12.5f, 0.0f, -3.5f, false},                             // the pier's side: water in the rows before
         {30.0f, 0.0f, 0.0f, false}, {0.0f, -1.0f, 2.0f, false},  // off the grid, under it
     };
     for (const Case& c : cases) {

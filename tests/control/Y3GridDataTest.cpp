@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/GameCore.h"
 #include "control/PathGridDataManager.h"
@@ -317,14 +318,22 @@ TEST(Y3GridData, TheDemoHarbourFindsItsGridThroughTheScene) {
     Y3GridData* grid = grids.acquire(record);
     ASSERT_NE(grid, nullptr);
     // The quay by the start (0, 0, 0), the pier's end (12, 0, 4), no cell
-    // over the water beside the pier.
+    // over the water beside the pier; cells on every floor he can stand on,
+    // to their far corners: the quay's stones (x -8..8, z -18..14) and the
+    // pier's floor (x 8..28, z -4..8).
     const auto nodeOf = [&](float x, float z) {
         return grid_tools::nodeAt(*grid, grid->rowOf(z) - grid->originRow, grid->columnOf(x));
     };
     const std::uint32_t start = nodeOf(0.5f, 0.5f), pierEnd = nodeOf(12.5f, 4.5f);
     ASSERT_NE(start, 0u);
     ASSERT_NE(pierEnd, 0u);
-    EXPECT_EQ(nodeOf(12.5f, -2.5f), 0u);
+    EXPECT_EQ(nodeOf(12.5f, -4.5f), 0u);
+    EXPECT_EQ(nodeOf(8.5f, 8.5f), 0u);
+    EXPECT_EQ(nodeOf(28.5f, 0.5f), 0u);
+    for (const auto& corner : {std::pair{-7.5f, -17.5f}, std::pair{7.5f, -17.5f}, std::pair{-7.5f, 13.5f},
+                               std::pair{7.5f, 13.5f}, std::pair{27.5f, -3.5f}, std::pair{27.5f, 7.5f},
+                               std::pair{8.5f, -3.5f}, std::pair{12.5f, -2.5f}})
+        EXPECT_NE(nodeOf(corner.first, corner.second), 0u) << corner.first << " " << corner.second;
     std::vector<std::uint32_t> path;
     ASSERT_GT(findPath(*grid, start, pierEnd, path, 0.0f), 1);
     EXPECT_EQ(path.back(), pierEnd);
@@ -333,16 +342,18 @@ TEST(Y3GridData, TheDemoHarbourFindsItsGridThroughTheScene) {
     EXPECT_EQ(at[0], 12.5f);
     EXPECT_EQ(at[2], 4.5f);
 
-    // The layout: the crates, the wall across the quay (and the cell past
-    // its east end) and the house behind it are blocked; the hero's place in
-    // front of the wall, the way round its end and the door are open.
+    // The layout: the crates, the wall across the quay (the row before it,
+    // and the cell past its east end) and the house behind it are blocked;
+    // the row before that (where the hero's walks from the wall set out),
+    // the strip behind the wall, the way round its end and the door are
+    // open.
     const struct {
         float x, z;
         bool blocked;
     } spots[] = {{-4.5f, -6.5f, true}, {-3.5f, -5.5f, true}, {3.5f, -6.5f, true},  {4.5f, -5.5f, true},
-                 {-2.5f, -6.5f, false}, {-7.5f, 8.5f, true}, {-0.5f, 8.5f, true},  {0.5f, 8.5f, true},
-                 {1.5f, 8.5f, false},  {-5.5f, 7.5f, false}, {-6.5f, 11.5f, true}, {-3.5f, 12.5f, true},
-                 {-2.5f, 11.5f, false}, {-4.5f, 9.5f, false}};
+                 {-2.5f, -6.5f, false}, {-7.5f, 7.5f, true}, {-0.5f, 7.5f, true},  {0.5f, 7.5f, true},
+                 {1.5f, 7.5f, false},  {-5.5f, 6.5f, false}, {-7.5f, 8.5f, false}, {-6.5f, 11.5f, true},
+                 {-3.5f, 12.5f, true}, {-2.5f, 11.5f, false}, {-4.5f, 9.5f, false}};
     for (const auto& spot : spots) {
         const GridCell* cell = grid->cellOf(nodeOf(spot.x, spot.z));
         ASSERT_NE(cell, nullptr) << spot.x << " " << spot.z;
@@ -352,15 +363,28 @@ TEST(Y3GridData, TheDemoHarbourFindsItsGridThroughTheScene) {
     // of the wall's end and enters no blocked cell.
     path.clear();
     const std::uint32_t door = nodeOf(-4.5f, 9.5f);
-    ASSERT_GT(findPath(*grid, nodeOf(-5.5f, 7.5f), door, path, 0.0f), 1);
+    ASSERT_GT(findPath(*grid, nodeOf(-5.5f, 6.5f), door, path, 0.0f), 1);
     EXPECT_EQ(path.back(), door);
     bool pastTheEnd = false;
     for (const std::uint32_t id : path) {
         ASSERT_TRUE(grid->cellPosition(id, at));
         EXPECT_EQ(grid->cellOf(id)->height & kGridBlockedBit, 0) << at[0] << " " << at[2];
-        if (at[0] > 1.0f && at[2] > 8.0f && at[2] < 9.0f) pastTheEnd = true;
+        if (at[0] > 1.0f && at[2] > 7.0f && at[2] < 9.0f) pastTheEnd = true;
     }
     EXPECT_TRUE(pastTheEnd);
+    // From every far corner of both floors each place a click walks to (the
+    // door, the pier's end, beside the keeper) is reached within the demo's
+    // route reach ("pathfind_distance" in its game.ini).
+    const std::pair<float, float> corners[] = {{-7.5f, -17.5f}, {7.5f, -17.5f}, {-7.5f, 13.5f}, {7.5f, 13.5f},
+                                               {27.5f, -3.5f},  {27.5f, 7.5f},  {8.5f, -3.5f}};
+    const std::pair<float, float> places[] = {{-4.5f, 9.5f}, {12.5f, 4.5f}, {9.5f, 6.5f}};
+    for (const auto& from : corners)
+        for (const auto& place : places) {
+            path.clear();
+            const std::uint32_t goal = nodeOf(place.first, place.second);
+            ASSERT_GT(findPath(*grid, nodeOf(from.first, from.second), goal, path, 100.0f), 1);
+            EXPECT_EQ(path.back(), goal) << from.first << " " << from.second << " to " << place.first;
+        }
 
     EXPECT_EQ(scene->findGridData(), record);
     EXPECT_TRUE(record->has(kResourceHeaderLoaded));

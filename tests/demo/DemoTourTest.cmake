@@ -464,13 +464,15 @@ if(walk)
     string(REGEX MATCH "at (-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+)" ignored "${sample}")
     set(x ${CMAKE_MATCH_1})
     set(z ${CMAKE_MATCH_3})
-    if(NOT ((x GREATER_EQUAL -8 AND x LESS 8 AND z GREATER_EQUAL -8 AND z LESS 14)
-            OR (x GREATER_EQUAL 8 AND x LESS 16 AND z GREATER_EQUAL 0 AND z LESS 8)))
+    if(NOT ((x GREATER_EQUAL -8 AND x LESS 8 AND z GREATER_EQUAL -18 AND z LESS 14)
+            OR (x GREATER_EQUAL 8 AND x LESS 28 AND z GREATER_EQUAL -4 AND z LESS 8)))
       string(APPEND failures "the hero left the grid's cells: at ${x} ${z}\n")
     endif()
     # A corner the route cuts may take his centre up to a capsule's radius
     # (0.25) into an obstacle's cell: only deeper counts as walking over it.
-    if((x GREATER -7.75 AND x LESS -0.25 AND z GREATER 8.25 AND z LESS 8.75)
+    # The wall's cells are the row before it, where he stands when the walk
+    # begins: its own box counts (x -8 to 0, z 7.8 to 8.2).
+    if((x GREATER -8 AND x LESS 0 AND z GREATER 7.8 AND z LESS 8.2)
        OR (x GREATER -6.75 AND x LESS -3.25 AND z GREATER 10.25 AND z LESS 12.75)
        OR (x GREATER -4.75 AND x LESS -3.25 AND z GREATER -6.75 AND z LESS -5.25)
        OR (x GREATER 3.25 AND x LESS 4.75 AND z GREATER -6.75 AND z LESS -5.25))

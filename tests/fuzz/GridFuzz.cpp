@@ -75,7 +75,7 @@ int fuzzGrid(const std::uint8_t* data, std::size_t size) {
 
 void seedGrid(std::vector<std::string>& out) {
     const char* const texts[] = {
-        "cell 2\norigin -3\nheight 1 16\nreserved 1 2 3\nfloor 0\n|...\n|.#.\nfloor 4\n|.#.\n",
+        "cell 2\norigin -3\nheight -1 16\nreserved 1 2 3\nfloor 0\n|...\n|.#.\nfloor 4\n|.#.\n",
         "cell 1\nfloor 0\n|\n|  \n|\n",
         "climb 0.6\nfloor 0 step 0.5\n|21\n|00\nfloor 1\n|\n|.\n",
     };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "grid/GridWriter.h"
 
@@ -29,6 +30,38 @@ TEST(GridWriter, DescriptionErrorsNameTheirLine) {
         EXPECT_FALSE(grid_tools::parseGridDescription(c.text, grid, error)) << c.error;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+}
+
+// Sources at the edges of what the writer takes give the cells they
+// describe: a floor below 0 within its range keeps its height, a climb of
+// 0 links cells of one height only, a character of two bytes is one column.
+// A link higher than the characters climb is written, and said.
+TEST(GridWriter, SoundSourcesGiveTheirCellsAndHighLinksAreSaid) {
+    Y3GridData grid;
+    std::string error, note;
+    ASSERT_TRUE(grid_tools::parseGridDescription(
+        "height -1 32\nclimb 0\nfloor -0.5 step 0.25\n|.\xC3\xA9.1\n", grid, error, &note))
+        << error;
+    EXPECT_EQ(note, "");
+    ASSERT_EQ(grid.rowCount(), 1);
+    const std::vector<GridCell>& cells = grid.rows[0].cells;
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_EQ(cells[1].column, 2);
+    EXPECT_EQ(cells[2].column, 3);
+    EXPECT_NEAR(grid.cellHeight(cells[0]), -0.5f, 0.002f);
+    EXPECT_NEAR(grid.cellHeight(cells[2]), -0.25f, 0.002f);
+    // Columns 2 and 3 are neighbours but 0.25 apart: unlinked.
+    EXPECT_EQ(cells[1].side, 0);
+    EXPECT_EQ(cells[0].side, 0);
+
+    // A step of 0.5 under the default climb: linked, and said at its row.
+    ASSERT_TRUE(grid_tools::parseGridDescription("floor 0 step 0.5\n|..\n|.1\n", grid, error, &note)) << error;
+    EXPECT_NE(note.find("line 2: a step of 0.5 is linked (climb 1, the default), higher than the characters' step "
+                        "height (chr_step_height, 0.4)"),
+              std::string::npos)
+        << note;
+    ASSERT_TRUE(grid_tools::parseGridDescription("climb 0.4\nfloor 0 step 0.5\n|..\n|.1\n", grid, error, &note));
+    EXPECT_EQ(note, "");
 }
 
 }  // namespace

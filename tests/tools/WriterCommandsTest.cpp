@@ -257,6 +257,18 @@ TEST(WriterCommands, GridWriterRefusals) {
                        {"cell 0\nfloor 0\n|...\n", 1, "bad \"cell\" line: a cell's size is a number above 0"},
                        {"cell -2\nfloor 0\n|...\n", 1, "a cell's size is a number above 0"},
                        {"cell 0x1\nfloor 0\n|...\n", 1, "bad \"cell\" line: its values are numbers written whole"},
+                       // Heights the grid cannot hold: cut to the range's end,
+                       // the walks would end short of their places.
+                       {"floor -0.5\n|...\n", 1, "the floor at -0.5 lies outside the height range 0 to 32 (the default)"},
+                       {"height 0 32\nfloor 40\n|...\n", 2, "the floor at 40 lies outside the height range 0 to 32 (line 1)"},
+                       {"height 0 4\nfloor 0 step 1\n|.1.\n|..9\n", 4,
+                        "the cell \"9\" at column 3 (height 9) lies outside the height range 0 to 4 (line 1)"},
+                       {"height 0 0\nfloor 0\n|...\n", 1, "bad \"height\" line: the range above the base is a number above 0"},
+                       {"height 0 -32\nfloor 0\n|...\n", 1, "the range above the base is a number above 0"},
+                       // No link at all: every walk would "arrive" where it starts.
+                       {"climb -1\nfloor 0\n|...\n", 1, "bad \"climb\" line: the climb is a number of 0 or more"},
+                       {"floor 0\n|..\xE9.\n", 2, "the map row is not UTF-8"},
+                       {"floor 0\n|...\nfloor 1\n|.\xC3\n", 4, "the map row is not UTF-8"},
                    });
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "animation/AnimationDataManager.h"
+#include "control/PathGridDataManager.h"
 #include "control/SurfaceDataManager.h"
 #include "control/Y3PhysicsModelData.h"
 #include "effects/LightSetLibrary.h"
@@ -110,6 +111,10 @@ std::vector<Writer> writers() {
         // The largest size whose texture the game takes whole.
         {FONTWRITE, "", {FONT_FILE, "100", "out", "menu"}, false},
 #endif
+        // A floor below 0 within its height range, no climb (only cells of
+        // one height link), a character of two bytes in a map row (one
+        // column, no cell).
+        {WRITER_GRIDWRITE, "height -0.5 32\nclimb 0\nfloor -0.5\n|.\xC3\xA9.\nfloor 0\n|  .\n", {"out/grid_yard.grid"}},
         {WRITER_RAINWRITE, "name court\ngrid 2 2\ndropsize 0.1 0.1\nframes 4 4\ncell 1 1 0\nindex 0 0 0\nindex 0 1 -1\n",
          {"out/court.rain", "out/court.raindata"}},
     };
@@ -144,6 +149,7 @@ struct GameLoaders {
     AnimCtrlRulesManager rules;
     MorphDataManager lips;
     FontData fonts;
+    PathGridDataManager grids;
 
     static bool headerAndData(ResourceManagerBase& manager, ResourceRecord* record, bool data) {
         if (!record || !(record->has(kResourceHeaderLoaded) || manager.loadHeader(record, nullptr))) return false;
@@ -155,6 +161,7 @@ struct GameLoaders {
         if (kind == ".dlg")
             return dialogs.getOrCreate(n, true) && dialogs.findLabelByName((name + ".greet").c_str()) != nullptr;
         if (kind == ".effect") return effects.acquire(n) != nullptr;
+        if (kind == ".grid") return grids.acquire(n) != nullptr;
         // A header file, then its data file.
         if (kind == ".fh4" || kind == ".fy3")
             return headerAndData(physics, physics.getOrCreate(n, true), kind == ".fy3");

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <random>
 #include <sstream>
 #include <vector>
 
+#include "WriterOutput.h"
 #include "WriterNumbers.h"
+#include "control/ControlSettings.h"
 #include "control/Y3ModelGrid.h"
 #include "foundation/DataStream.h"
 
@@ -14,10 +17,16 @@ namespace grid_tools {
 
 namespace {
 
+struct MapLine {
+    std::int32_t number;  // the line of the source
+    std::string cells;
+};
+
 struct Floor {
     float y = 0.0f;
     float step = 0.0f;
-    std::vector<std::string> lines;
+    std::int32_t number = 0;  // its "floor" line
+    std::vector<MapLine> lines;
 };
 
 struct Settings {
@@ -27,6 +36,8 @@ struct Settings {
     float base = 0.0f;
     float scale = 32.0f;
     float climb = 1.0f;
+    std::int32_t climbLine = 0;  // 0: the default
+    std::int32_t heightLine = 0;
     std::uint16_t reserved[3] = {};
 };
 
@@ -34,6 +45,7 @@ struct Placed {
     std::int32_t column;
     float y;  // world height as the grid gives it back
     GridCell cell;
+    std::int32_t line;  // its map line
 };
 
 bool fail(std::string& error, std::int32_t line, const std::string& what) {
@@ -41,32 +53,59 @@ bool fail(std::string& error, std::int32_t line, const std::string& what) {
     return false;
 }
 
-std::uint16_t heightValue(const Settings& s, float y) {
+// The height value of a world height, false when it lies outside the
+// range of the "height" line (a stored value would be cut to its end).
+bool heightValue(const Settings& s, float y, std::uint16_t& out) {
     const float unit = s.scale * kGridHeightFactor;
-    const float value = unit != 0.0f ? (y - s.base) / unit : 0.0f;
-    const long rounded = std::lround(value);
-    return static_cast<std::uint16_t>(std::clamp<long>(rounded, 0, kGridMaxCount));
+    const double value = std::round(static_cast<double>(y - s.base) / static_cast<double>(unit));
+    if (!(value >= 0.0 && value <= static_cast<double>(kGridMaxCount))) return false;
+    out = static_cast<std::uint16_t>(value);
+    return true;
 }
 
-// The index of the cell in cells at column whose height is nearest y, within
-// the climb; -1 when none.
+// "0.5" for a height in messages (a stored height's rounding left out).
+std::string heightText(float value) {
+    std::ostringstream text;
+    text << std::setprecision(4) << value;
+    return text.str();
+}
+
+// The index of the cell in cells (sorted by column, then height) at column
+// whose height is nearest y, within the climb; -1 when none. A binary
+// search finds the column's run: the link pass stays linear in the cells.
 std::int32_t nearest(const std::vector<Placed>& cells, std::int32_t column, float y, float climb) {
+    const auto first = std::lower_bound(cells.begin(), cells.end(), column,
+                                        [](const Placed& p, std::int32_t c) { return p.column < c; });
     std::int32_t found = -1;
     float bestStep = 0.0f;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (cells[i].column != column) continue;
-        const float step = std::fabs(cells[i].y - y);
+    for (auto it = first; it != cells.end() && it->column == column; ++it) {
+        const float step = std::fabs(it->y - y);
         if (step <= climb && (found < 0 || step < bestStep)) {
-            found = static_cast<std::int32_t>(i);
+            found = static_cast<std::int32_t>(it - cells.begin());
             bestStep = step;
         }
     }
     return found;
 }
 
+// The columns of a map row: one a character, a character that is not a
+// byte of its own (UTF-8 of more than one byte) one column without a cell.
+std::vector<char> mapColumns(const std::string& cells) {
+    std::vector<char> columns;
+    columns.reserve(cells.size());
+    for (const char c : cells) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x80)
+            columns.push_back(c);
+        else if ((byte & 0xC0) != 0x80)
+            columns.push_back(' ');
+    }
+    return columns;
+}
+
 }  // namespace
 
-bool parseGridDescription(std::string_view text, Y3GridData& out, std::string& error) {
+bool parseGridDescription(std::string_view text, Y3GridData& out, std::string& error, std::string* note) {
     Settings s;
     std::vector<Floor> floors;
     std::istringstream lines{std::string(text)};
@@ -77,7 +116,11 @@ bool parseGridDescription(std::string_view text, Y3GridData& out, std::string& e
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty() && line[0] == '|') {
             if (floors.empty()) return fail(error, number, "a map row before any \"floor\" line");
-            floors.back().lines.push_back(line.substr(1));
+            // Each character is a column: bytes that are no characters
+            // would shift the row's cells.
+            if (writer_output::malformedUtf8(line) != std::string::npos)
+                return fail(error, number, "the map row is not UTF-8");
+            floors.back().lines.push_back({number, line.substr(1)});
             continue;
         }
         std::istringstream words(line);
@@ -97,12 +140,23 @@ bool parseGridDescription(std::string_view text, Y3GridData& out, std::string& e
             ok = nextWhole<std::int32_t>(words, s.firstColumn, INT16_MIN, INT16_MAX);
         } else if (key == "height") {
             ok = nextNumber(words, s.base) && nextNumber(words, s.scale);
+            // No range above the base holds no height: every cell would
+            // stand at the base, wherever its floor lies.
+            if (ok && !(s.scale > 0.0f) && writer_numbers::atEnd(words))
+                return fail(error, number, "bad \"height\" line: the range above the base is a number above 0");
+            s.heightLine = number;
         } else if (key == "climb") {
             ok = nextNumber(words, s.climb);
+            // A negative climb links no cell: every walk would end where
+            // it starts.
+            if (ok && !(s.climb >= 0.0f) && writer_numbers::atEnd(words))
+                return fail(error, number, "bad \"climb\" line: the climb is a number of 0 or more");
+            s.climbLine = number;
         } else if (key == "reserved") {
             ok = nextWhole(words, s.reserved[0]) && nextWhole(words, s.reserved[1]) && nextWhole(words, s.reserved[2]);
         } else if (key == "floor") {
             Floor floor;
+            floor.number = number;
             ok = nextNumber(words, floor.y);
             std::string word;
             if (ok && words >> word) ok = word == "step" && nextNumber(words, floor.step);
@@ -125,28 +179,41 @@ bool parseGridDescription(std::string_view text, Y3GridData& out, std::string& e
 
     // The cells of every row, stacked by height within a column.
     std::vector<std::vector<Placed>> rows(rowCount);
+    if (note) note->clear();
     Y3GridData grid;
     grid.cellSize = s.cellSize;
     grid.heightBase = s.base;
     grid.heightScale = s.scale;
-    for (const Floor& floor : floors)
-        for (std::size_t r = 0; r < floor.lines.size(); ++r)
-            for (std::size_t c = 0; c < floor.lines[r].size(); ++c) {
-                const char mark = floor.lines[r][c];
+    const std::string range = "the height range " + heightText(s.base) + " to " + heightText(s.base + s.scale) +
+                              (s.heightLine ? " (line " + std::to_string(s.heightLine) + ")" : " (the default)");
+    for (const Floor& floor : floors) {
+        std::uint16_t value = 0;
+        if (!heightValue(s, floor.y, value))
+            return fail(error, floor.number, "the floor at " + heightText(floor.y) + " lies outside " + range);
+        for (std::size_t r = 0; r < floor.lines.size(); ++r) {
+            const MapLine& map = floor.lines[r];
+            const std::vector<char> columns = mapColumns(map.cells);
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                const char mark = columns[c];
                 float y = floor.y;
                 if (mark >= '0' && mark <= '9')
                     y += static_cast<float>(mark - '0') * floor.step;
                 else if (mark != '.' && mark != '#')
                     continue;
-                Placed placed{s.firstColumn + static_cast<std::int32_t>(c), 0.0f, GridCell()};
+                Placed placed{s.firstColumn + static_cast<std::int32_t>(c), 0.0f, GridCell(), map.number};
                 if (placed.column < INT16_MIN || placed.column > INT16_MAX)
-                    return fail(error, number, "a column outside 16 bits");
+                    return fail(error, map.number, "a column outside 16 bits");
                 placed.cell.column = static_cast<std::int16_t>(placed.column);
-                placed.cell.height = heightValue(s, y);
+                if (!heightValue(s, y, placed.cell.height))
+                    return fail(error, map.number,
+                                "the cell \"" + std::string(1, mark) + "\" at column " + std::to_string(c + 1) +
+                                    " (height " + heightText(y) + ") lies outside " + range);
                 placed.y = grid.cellHeight(placed.cell);
                 if (mark == '#') placed.cell.height |= kGridBlockedBit;
                 rows[r].push_back(placed);
             }
+        }
+    }
     for (std::vector<Placed>& row : rows) {
         std::stable_sort(row.begin(), row.end(), [](const Placed& a, const Placed& b) {
             return a.column != b.column ? a.column < b.column : a.y < b.y;
@@ -155,6 +222,19 @@ bool parseGridDescription(std::string_view text, Y3GridData& out, std::string& e
             return fail(error, number, "a row of more than 32767 cells");
     }
 
+    // A link across a step higher than the characters climb: the search
+    // leads them there, and their walk stops at it.
+    const float stepHeight = PhysicsSettings{}.chrStepHeight;
+    const auto linkStep = [&](const Placed& p, const std::vector<Placed>& to, std::int32_t link) {
+        if (link < 0 || !note || !note->empty()) return;
+        const float step = std::fabs(to[static_cast<std::size_t>(link)].y - p.y);
+        if (step > stepHeight)
+            *note = "line " + std::to_string(p.line) + ": a step of " + heightText(step) + " is linked (climb " +
+                    heightText(s.climb) +
+                    (s.climbLine ? ", line " + std::to_string(s.climbLine) : ", the default") +
+                    "), higher than the characters' step height (chr_step_height, " + heightText(stepHeight) +
+                    "): a character's walk stops at it";
+    };
     for (std::size_t r = 0; r < rowCount; ++r) {
         std::vector<Placed>& row = rows[r];
         for (std::size_t i = 0; i < row.size(); ++i) {
@@ -163,14 +243,18 @@ bool parseGridDescription(std::string_view text, Y3GridData& out, std::string& e
             p.cell.side = 0;
             if (r > 0) {
                 const std::int32_t link = nearest(rows[r - 1], p.column, p.y, s.climb);
+                linkStep(p, rows[r - 1], link);
                 if (link >= 0) p.cell.prevLink = static_cast<std::uint16_t>(link);
             }
             if (r + 1 < rowCount) {
                 const std::int32_t link = nearest(rows[r + 1], p.column, p.y, s.climb);
+                linkStep(p, rows[r + 1], link);
                 if (link >= 0) p.cell.nextLink = static_cast<std::uint16_t>(link);
             }
             const std::int32_t back = nearest(row, p.column - 1, p.y, s.climb);
             const std::int32_t forward = nearest(row, p.column + 1, p.y, s.climb);
+            linkStep(p, row, back);
+            linkStep(p, row, forward);
             const std::int32_t at = static_cast<std::int32_t>(i);
             if ((back >= 0 && at - back > 15) || (forward >= 0 && forward - at > 15))
                 return fail(error, number, "row " + std::to_string(r) + ": a side neighbour more than 15 cells away");
@@ -200,7 +284,9 @@ std::string gridFileBytes(const Y3GridData& grid) {
     model.grid.reserved2 = grid.reserved2;
     model.grid.reserved3 = grid.reserved3;
     model.grid.cellSize = grid.cellSize;
-    MemoryStream stream;
+    // A doubling buffer: grown a page at a time, a large grid's bytes would
+    // be copied over again at every page.
+    MemoryStream stream(true);
     if (model.writeToStream(stream, "grid") < 0) return {};
     return std::string(reinterpret_cast<const char*>(stream.data()), static_cast<std::size_t>(stream.size()));
 }

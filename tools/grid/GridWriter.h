@@ -8,14 +8,16 @@
 //   cell <size>              edge of a cell in world units (default 1)
 //   origin <row>             world row of the first map line (default 0)
 //   column <first>           world column of the first map character (default 0)
-//   height <base> <scale>    world y of height value 0 and of the full range
-//                            (default 0 and 32)
+//   height <base> <scale>    world y of height value 0 and the span of the
+//                            full range above it (default 0 and 32); every
+//                            cell's height lies within it
 //   climb <dy>               the largest height step between linked
-//                            neighbours (default 1)
+//                            neighbours (default 1; the characters climb
+//                            chr_step_height, 0.4)
 //   reserved <a> <b> <c>     the grid's three reserved words (default 0)
 //   floor <y> [step <dy>]    starts a floor: the map lines that follow are
 //                            its rows, first line first
-//   |<cells>                 one map row of the current floor; each
+//   |<cells>                 one map row of the current floor (UTF-8); each
 //                            character after "|" is one column:
 //                            "." a walkable cell at the floor's y, "#" a
 //                            blocked one, "0" to "9" a walkable cell at
@@ -37,8 +39,13 @@
 namespace grid_tools {
 
 // Fills out from a description; false with a message naming the line (the
-// last one for a description without map rows).
-bool parseGridDescription(std::string_view text, Y3GridData& out, std::string& error);
+// last one for a description without map rows). Refused: a floor or cell
+// outside the "height" range (its height would be cut to the range's end),
+// a range of no height, a negative climb, a map row that is not UTF-8.
+// note (when given) receives, for a grid that is made, the first link
+// across a step higher than the characters' step height (chr_step_height):
+// the game takes it, but a character cannot climb it.
+bool parseGridDescription(std::string_view text, Y3GridData& out, std::string& error, std::string* note = nullptr);
 
 // The ".grid" file of a grid: the model container of kind 2 with the grid
 // body written by writeGridData.
