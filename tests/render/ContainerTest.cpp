@@ -81,6 +81,44 @@ TEST_F(ContainerTest, FindsEveryPackedNameByBinarySearch) {
     EXPECT_EQ(testing_support::readFile(platform::hostPath(path)), before);
 }
 
+// A lookup starts from the entry found last: whatever the order of the
+// lookups, every name is found and every name between, before or after
+// the stored ones is not.
+TEST_F(ContainerTest, LookupsInAnyOrderFindEachNameFromTheLastOneFound) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < 300; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "vs_2_0vs-dyn20-%04d", i * 2 + 1);
+        entries.emplace_back(name, std::to_string(i));
+    }
+    writeEntries(entries);
+    ASSERT_TRUE(container.load());
+    ASSERT_EQ(container.count(), 300);
+    std::vector<int> orders[] = {{}, {}, {}, {}, {}};
+    for (int i = 0; i < 300; ++i) {
+        orders[0].push_back(i);        // forward
+        orders[1].push_back(299 - i);  // backward
+        orders[2].push_back((i * 97) % 300);  // far jumps
+        orders[3].push_back(i % 2 ? 299 - i / 2 : i / 2);  // the two ends in turn
+    }
+    // Every distance either way from a few starting entries.
+    for (int from : {0, 37, 150, 299})
+        for (int to = 0; to < 300; ++to) orders[4].insert(orders[4].end(), {from, to});
+    for (const auto& order : orders)
+        for (int i : order) {
+            ASSERT_EQ(text(container.find(entries[std::size_t(i)].first.c_str())), entries[std::size_t(i)].second)
+                << entries[std::size_t(i)].first;
+            // The even numbers lie between (and around) the stored names.
+            for (int missing : {i * 2, i * 2 + 2, 0, 600, 9999}) {
+                char name[32];
+                std::snprintf(name, sizeof name, "vs_2_0vs-dyn20-%04d", missing);
+                ASSERT_EQ(container.findEntry(name), nullptr) << name;
+            }
+            ASSERT_EQ(container.findEntry("a"), nullptr);
+            ASSERT_EQ(container.findEntry("z"), nullptr);
+        }
+}
+
 // The package file is read where it lies: packed, raw, or raw behind a
 // header. The entries lie in one block of content (no entry holds a copy),
 // and a load that fails keeps the entries before it readable.

@@ -115,6 +115,68 @@ TEST(MultyShaderTest, EachWalkProducesEveryValidCombinationOnce) {
     EXPECT_EQ(cases[1].vertex.front(), "vs-water20-river-[B]");
 }
 
+// The whole walk gives what the stepwise one gives, in the same order: the
+// names with their slots, the values it ends at, and where it stops when
+// the visit answers false. The dynamic vertex walk lists its combinations
+// from the rules' answers without BONES and WAVE.
+TEST(MultyShaderTest, WholeWalkMatchesTheStepwiseWalk) {
+    auto stepwise = [](MultyShader& family, bool pixel) {
+        std::vector<std::pair<std::string, int>> seen;
+        char name[256];
+        for (bool more = pixel ? family.nextPixel(true) : family.nextVertex(true); more;
+             more = pixel ? family.nextPixel(false) : family.nextVertex(false)) {
+            pixel ? family.pixelName(name) : family.vertexName(name);
+            seen.emplace_back(name, pixel ? family.pixelSlotIndex() : family.vertexSlotIndex());
+        }
+        return seen;
+    };
+    auto whole = [](MultyShader& family, bool pixel, std::size_t stopAt) {
+        std::vector<std::pair<std::string, int>> seen;
+        char name[256];
+        const bool ended = family.walk(pixel, [&] {
+            pixel ? family.pixelName(name) : family.vertexName(name);
+            seen.emplace_back(name, pixel ? family.pixelSlotIndex() : family.vertexSlotIndex());
+            return seen.size() != stopAt;
+        });
+        EXPECT_EQ(ended, stopAt > seen.size() || stopAt == 0);
+        return seen;
+    };
+    auto values = [](const MultyShader& family) {
+        std::vector<int> all;
+        for (int define = 0; define < kFamilyDefineCount; ++define) all.push_back(family.value(FamilyDefine(define)));
+        return all;
+    };
+    MultyShaderDynamic20 dynamic;
+    MultyShaderWater20 water;
+    MultyShaderWaterNorm20 waterNorm;
+    MultyShaderParticle20 particle;
+    MultyShaderVertexDebug vertexDebug;
+    for (MultyShader* family : std::initializer_list<MultyShader*>{&dynamic, &water, &waterNorm, &particle, &vertexDebug})
+        for (bool lowProfile : {true, false})
+            for (bool pixel : {false, true}) {
+                family->lowProfile = lowProfile;
+                // Values left over from a draw: each walk starts from its reset.
+                family->set(DefineBones, 2), family->set(DefineAmbient, 3), family->set(DefineWave, 1);
+                const auto expected = stepwise(*family, pixel);
+                const auto ended = values(*family);
+                family->set(DefineBones, 2), family->set(DefineAmbient, 3), family->set(DefineWave, 1);
+                const auto seen = whole(*family, pixel, 0);
+                ASSERT_FALSE(expected.empty());
+                EXPECT_EQ(seen, expected) << expected.front().first;
+                EXPECT_EQ(values(*family), ended) << expected.front().first;
+                // Stopped half way: the values are those of the combination
+                // the visit refused.
+                const std::size_t half = expected.size() / 2 + 1;
+                const auto part = whole(*family, pixel, half);
+                ASSERT_EQ(part.size(), half);
+                EXPECT_EQ(part.back(), expected[half - 1]);
+                char name[256];
+                pixel ? family->pixelName(name) : family->vertexName(name);
+                EXPECT_EQ(name, expected[half - 1].first);
+            }
+    EXPECT_EQ(whole(dynamic, false, 0).size(), 13560u);
+}
+
 TEST(MultyShaderTest, NamesTakeOneSuffixPerDefine) {
     MultyShaderWater20 water;
     water.set(DefineWater, 1);

@@ -62,6 +62,7 @@ void Container::release() {
     entries_.reset();
     capacity_ = 0;
     count_ = 0;
+    lastFound_ = 0;
     // The next block read or appended grows by doubling.
     MemoryStream empty(true);
     content_.swap(empty);
@@ -106,6 +107,31 @@ std::span<const std::uint8_t> Container::find(const char* key) {
 
 const ContainerEntry* Container::findEntry(const char* key) {
     std::int32_t low = 0, high = count_;
+    // Lookups in a row mostly ask for near neighbours (the shader families'
+    // permutations in the order of their walks): the range is first closed
+    // in from the entry found last, in steps that double, which keeps the
+    // probes among entries whose pages were just read.
+    if (key && *key && lastFound_ < count_) {
+        const int order = entryName(entries_[lastFound_]).compare(key);
+        if (order == 0) return &entries_[lastFound_];
+        std::int32_t inside = lastFound_;  // the key lies past this one (before it when order > 0)
+        for (std::int32_t step = 1;; step *= 2) {
+            const std::int32_t probe = order < 0 ? inside + step : inside - step;
+            if (probe < 0 || probe >= count_) {
+                if (order < 0) low = inside + 1;
+                else high = inside;
+                break;
+            }
+            const int side = entryName(entries_[probe]).compare(key);
+            if (side == 0) return &entries_[lastFound_ = probe];
+            if ((side < 0) != (order < 0)) {
+                if (order < 0) low = inside + 1, high = probe;
+                else low = probe + 1, high = inside;
+                break;
+            }
+            inside = probe;
+        }
+    }
     while (low < high) {
         const std::int32_t middle = (low + high) / 2;
         if (!key || !*key) {
@@ -114,7 +140,7 @@ const ContainerEntry* Container::findEntry(const char* key) {
         }
         // std::string_view orders by unsigned bytes, as the writer sorted.
         const int order = entryName(entries_[middle]).compare(key);
-        if (order == 0) return &entries_[middle];
+        if (order == 0) return &entries_[lastFound_ = middle];
         if (order > 0)
             high = middle;
         else
@@ -131,7 +157,7 @@ std::int32_t Container::read(DataStream& stream) {
 }
 
 std::int32_t Container::entriesPresent(const std::uint8_t* content, std::int32_t position, std::int32_t size,
-                                       std::uint32_t count) {
+                                       std::uint32_t count, std::vector<ContainerEntry>& found) {
     std::int64_t at = position;
     std::int32_t present = 0;
     auto field = [&](int bytes) {
@@ -152,10 +178,12 @@ std::int32_t Container::entriesPresent(const std::uint8_t* content, std::int32_t
         const std::string_view name(text, strnlen(text, length));
         if (present > 0 && previous.compare(name) >= 0) break;
         previous = name;
+        const auto nameAt = std::uint32_t(at);
         at += length;
         const std::uint32_t bytes = field(4);
         if (bytes > std::uint64_t(size - at)) break;
         at += bytes;
+        found.push_back({nameAt, bytes, std::uint8_t(length)});
         ++present;
     }
     return present;
@@ -177,15 +205,29 @@ std::int32_t Container::readEntries(DataStream& stream, bool inPlace) {
     // file unpacks to far more bytes than it holds. Content read in place
     // is walked first, so the table is made once for the entries that are
     // there (and the one where the read stops).
+    char previous[kNameLimit + 1] = {};
+    std::int32_t first = 0;
     if (inPlace) {
-        const std::int32_t present = entriesPresent(content_.data(), stream.tell(), stream.size(), count);
+        // The walk checks the entries as the read below checks them
+        // (lengths, order, sizes) and notes where the present ones lie.
+        std::vector<ContainerEntry> found;
+        const std::int32_t present = entriesPresent(content_.data(), stream.tell(), stream.size(), count, found);
         if (!grow(std::min(std::int32_t(count), present + 1))) {
             engineLog().systemError("Container %s: no memory for %i entries", name_, present + 1);
             return -1;
         }
+        std::copy(found.begin(), found.end(), entries_.get());
+        count_ = first = present;
+        if (present > 0) {
+            const ContainerEntry& last = found.back();
+            std::memcpy(previous, content_.data() + last.nameAt, last.nameLength);
+            previous[last.nameLength] = 0;
+            const std::uint32_t end = last.dataAt() + last.dataSize;
+            total += std::int32_t(end) - stream.tell();
+            stream.setPosition(std::int32_t(end));
+        }
     }
-    char previous[kNameLimit + 1] = {};
-    for (std::int32_t i = 0; i < std::int32_t(count); ++i) {
+    for (std::int32_t i = first; i < std::int32_t(count); ++i) {
         if (i == capacity_ && !grow(std::min(std::int32_t(count), std::max(1, capacity_ * 2)))) {
             engineLog().systemError("Container %s: no memory for %i entries", name_, i + 1);
             return -1;

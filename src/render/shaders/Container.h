@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/DataStream.h"
 #include "platform/FileMapping.h"
@@ -111,9 +112,9 @@ private:
     // place, or false without memory.
     bool appendEntry(const char* name, std::uint8_t length, std::uint32_t size, ContainerEntry& entry);
     // How many of count entries lie whole in content from position on (the
-    // first one that does not ends the count).
+    // first one that does not ends the count); each is added to found.
     static std::int32_t entriesPresent(const std::uint8_t* content, std::int32_t position, std::int32_t size,
-                                       std::uint32_t count);
+                                       std::uint32_t count, std::vector<ContainerEntry>& found);
     // Maps the file and gives its unpacked content in content_ (a view of
     // the mapping or an unpacked buffer); false when the record is unusable.
     bool mapContent(const std::string& path);
@@ -127,6 +128,8 @@ private:
     std::unique_ptr<ContainerEntry[]> entries_;
     std::int32_t capacity_ = 0;
     std::int32_t count_ = 0;
+    // The index of the entry the last lookup found (where the next starts).
+    std::int32_t lastFound_ = 0;
     // The block the entries lie in (the loaded file's content, or the
     // bytes read or appended), and the file's mapping.
     MemoryStream content_;

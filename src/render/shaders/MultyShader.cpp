@@ -1,5 +1,6 @@
 #include "render/shaders/MultyShader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -48,10 +49,14 @@ void MultyShader::appendDefines(ShaderDefineList& list) const {
 }
 
 void MultyShader::name(const Naming& naming, char (&buffer)[256]) const {
-    std::string text = naming.prefix;
-    for (FamilyDefine define : naming.suffixes) text += familyDefineSuffix(define, value(define));
-    const std::size_t n = text.size() < sizeof buffer - 1 ? text.size() : sizeof buffer - 1;
-    std::memcpy(buffer, text.data(), n);
+    // Written in place: the shader core names some fifteen thousand
+    // permutations at each start.
+    std::size_t n = 0;
+    auto append = [&](const char* text) {
+        while (*text && n < sizeof buffer - 1) buffer[n++] = *text++;
+    };
+    append(naming.prefix);
+    for (FamilyDefine define : naming.suffixes) append(familyDefineSuffix(define, value(define)));
     buffer[n] = 0;
 }
 
@@ -97,10 +102,14 @@ bool MultyShader::step(const Walk& walk) {
     return false;
 }
 
+void MultyShader::resetValues(const Walk& walk) {
+    for (int define = 0; define < kFamilyDefineCount; ++define)
+        if (values_[define] && !(walk.keepBones && define == DefineBones)) *values_[define] = 0;
+}
+
 bool MultyShader::next(const Walk& walk, bool reset) {
     if (reset) {
-        for (int define = 0; define < kFamilyDefineCount; ++define)
-            if (values_[define] && !(walk.keepBones && define == DefineBones)) *values_[define] = 0;
+        resetValues(walk);
         if (!walk.validateFirst || valid()) return true;
     }
     do {
@@ -111,6 +120,68 @@ bool MultyShader::next(const Walk& walk, bool reset) {
 
 bool MultyShader::nextVertex(bool reset) { return next(vertexWalk_, reset); }
 bool MultyShader::nextPixel(bool reset) { return next(pixelWalk_, reset); }
+
+bool MultyShader::walk(bool pixel, const std::function<bool()>& visit) {
+    const Walk& walk = pixel ? pixelWalk_ : vertexWalk_;
+    // With every define read by the rules (or combinations passed untried)
+    // trying each combination is as cheap as listing them.
+    if (walk.unread.empty() || !walk.validate || !walk.validateFirst) {
+        for (bool more = next(walk, true); more; more = next(walk, false))
+            if (!visit()) return false;
+        return true;
+    }
+    resetValues(walk);
+    // The digits slowest first. The read ones form a mixed-radix number of
+    // their own (the slowest most significant); span is the count of
+    // numbers one step of a digit covers.
+    struct Level {
+        std::int32_t* field;
+        std::int32_t radix;
+        bool read;
+        std::uint32_t span;
+    };
+    std::vector<Level> levels;
+    for (auto digit = walk.digits.rbegin(); digit != walk.digits.rend(); ++digit) {
+        const bool read = std::find(walk.unread.begin(), walk.unread.end(), digit->define) == walk.unread.end();
+        levels.push_back({values_[digit->define], digit->radix, read, 1});
+    }
+    std::uint32_t combinations = 1;
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+        if (level->read) {
+            level->span = combinations;
+            combinations *= std::uint32_t(level->radix);
+        }
+    // The rules' answers over the read digits (the unread ones at 0) as a
+    // running count: a range of numbers holds a valid combination when the
+    // counts at its ends differ.
+    std::vector<std::uint32_t> counts(std::size_t(combinations) + 1, 0);
+    for (std::uint32_t number = 0; number < combinations; ++number) {
+        counts[number + 1] = counts[number] + (valid() ? 1 : 0);
+        for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+            if (!level->read) continue;
+            if (++*level->field < level->radix) break;
+            *level->field = 0;
+        }
+    }
+    // The walk's order, entering only digit values under which a valid
+    // combination lies.
+    auto descend = [&](auto& self, std::size_t at, std::uint32_t prefix) -> bool {
+        if (at == levels.size()) return visit();
+        const Level& level = levels[at];
+        for (std::int32_t value = 0; value < level.radix; ++value) {
+            std::uint32_t number = prefix;
+            if (level.read) {
+                number = prefix * std::uint32_t(level.radix) + std::uint32_t(value);
+                if (counts[std::size_t(number + 1) * level.span] == counts[std::size_t(number) * level.span]) continue;
+            }
+            *level.field = value;
+            if (!self(self, at + 1, number)) return false;
+        }
+        *level.field = 0;
+        return true;
+    };
+    return descend(descend, 0, 0);
+}
 
 MultyShaderDynamic20::MultyShaderDynamic20() : MultyShader(240, 25, 34) {
     Setup& s = values;
@@ -147,6 +218,7 @@ MultyShaderDynamic20::MultyShaderDynamic20() : MultyShader(240, 25, 34) {
                           {DefineLmask, 2, -1},     {DefineSpecular, 2, -1}, {DefineDepth, 2, -1},
                           {DefineBones, 5, -1},     {DefineTerrain, 3, -1}, {DefineParallax, 2, -1}};
     vertexWalk_.validate = vertexWalk_.validateFirst = true;
+    vertexWalk_.unread = {DefineBones, DefineWave};
     pixelWalk_.digits = {{DefineDepth, 2, -1},   {DefineParallax, 2, -1}, {DefineTerrain, 3, -1},
                          {DefineNormalmap, 2, -1}, {DefineEnvmap, 5, -1}, {DefineAmbient, 6, -1},
                          {DefineLight, 3, -1},   {DefineLmask, 2, -1},    {DefineLmode, 3, -1},

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <utility>
 #include <vector>
@@ -81,6 +82,14 @@ public:
     // next valid one, false when the walk wraps.
     bool nextVertex(bool reset);
     bool nextPixel(bool reset);
+    // The whole walk: visit is called with the values set to each
+    // combination nextVertex or nextPixel gives, in the same order, until it
+    // answers false (the values then stay at that combination and the
+    // answer is false); after the last one the values are left as the walk
+    // leaves them when it wraps. A walk whose rules leave some of its
+    // defines unread lists its valid combinations from the rules' answers
+    // over the defines they read, without trying every combination.
+    bool walk(bool pixel, const std::function<bool()>& visit);
     bool setupQuery0() const { return setup().query0(); }
     bool setupQuery1() const { return setup().query1(); }
     void shaderModel(std::int32_t& major, std::int32_t& minor) const { setup().shaderModel(major, minor); }
@@ -129,6 +138,9 @@ protected:
         bool validate = false;       // every step is followed until valid
         bool validateFirst = false;  // the first combination too
         bool keepBones = false;      // reset leaves BONES as it is
+        // Defines of the digits valid() never reads: each of their values
+        // passes or fails with the rest of the combination.
+        std::vector<FamilyDefine> unread;
     };
     struct Naming {
         const char* prefix;
@@ -154,6 +166,7 @@ private:
     ShaderProgram** slot(ShaderSlotTable& slots, std::int32_t index);
     bool next(const Walk& walk, bool reset);
     bool step(const Walk& walk);
+    void resetValues(const Walk& walk);
 
     std::int32_t* values_[kFamilyDefineCount] = {};
     ShaderProgram* outside_ = nullptr;

@@ -359,8 +359,7 @@ bool ShaderCore::loadFamily(MultyShader& family, bool pixel) {
     found.clear();
     // Each permutation's body is looked up and checked here; its program is
     // made when a draw first asks for it (familyProgram).
-    for (bool more = pixel ? family.nextPixel(true) : family.nextVertex(true); more;
-         more = pixel ? family.nextPixel(false) : family.nextVertex(false)) {
+    const bool walked = family.walk(pixel, [&] {
         ++loadedCount;
         const ContainerEntry* entry = nullptr;
         if (sourceId >= 0) {
@@ -374,12 +373,16 @@ bool ShaderCore::loadFamily(MultyShader& family, bool pixel) {
                 setGlobalDefines();
                 family.appendDefines(defines);
                 logDefines();
-                found.clear();
                 return false;
             }
         }
         const std::int32_t slot = pixel ? family.pixelSlotIndex() : family.vertexSlotIndex();
         if (slot >= 0) found.push_back({slot, entry});
+        return true;
+    });
+    if (!walked) {
+        found.clear();
+        return false;
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const MultyShader::Found& a, const MultyShader::Found& b) { return a.slot < b.slot; });
@@ -465,15 +468,25 @@ bool ShaderCore::loadProgram(ShaderProgram& program, bool force) {
 }
 
 const ContainerEntry* ShaderCore::findBody(std::int32_t kind, const char* name) {
-    std::string key;
+    // The profile followed by the name, made on the stack: every permutation
+    // of the families is looked up at each start.
+    const char* profile = nullptr;
     if (kind == ShaderProgram::KindVertex && vertexProfile >= 0 && vertexProfile < 3)
-        key = ShaderProgramTable::fullName(kVertexProfiles[vertexProfile], name);
+        profile = kVertexProfiles[vertexProfile];
     else if (kind == ShaderProgram::KindPixel && pixelProfile >= 0 && pixelProfile < 4)
-        key = ShaderProgramTable::fullName(kPixelProfiles[pixelProfile], name);
+        profile = kPixelProfiles[pixelProfile];
     else
         engineLog().systemError("Can't generate shader full name");
+    char key[16 + 256];
+    if (profile) {
+        const std::size_t profileLength = std::strlen(profile);
+        const std::size_t nameLength = strnlen(name, sizeof key - 1 - profileLength);
+        std::memcpy(key, profile, profileLength);
+        std::memcpy(key + profileLength, name, nameLength);
+        key[profileLength + nameLength] = 0;
+    }
 
-    const ContainerEntry* entry = key.empty() ? nullptr : container_->findEntry(key.c_str());
+    const ContainerEntry* entry = profile ? container_->findEntry(key) : nullptr;
     if (!entry) {
         engineLog().error("Can't find shader [%s]: update you'r shaders DB", name);
         return nullptr;
