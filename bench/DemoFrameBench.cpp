@@ -1301,6 +1301,20 @@ void demoHeldViewSea(benchmark::State& state) {
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
     };
+    // Twenty frames in a row of each, before the pairs: a side whose cost
+    // came from the alternation itself would show here.
+    const auto inRow = [&](bool shown) {
+        seaShown(shown);
+        std::vector<double> times;
+        for (int i = 0; i < 20; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            game.loopTurn();
+            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return bench_pairs::median(times);
+    };
+    state.counters["bare_row_ms"] = inRow(false) * 1e3;
+    state.counters["sea_row_ms"] = inRow(true) * 1e3;
     std::vector<double> seaCpu, bareCpu;
     std::uint64_t seaDraws = 0, bareDraws = 0;
     const auto side = [&](bool shown, std::vector<double>& cpu, std::uint64_t& draws) {

@@ -6,7 +6,7 @@
 # scene's time: the edge, two metres off, holds him), and a picture of his
 # view out over the water.
 #   - the harbour's view shows the water round the quay and the pier:
-#     beside the quay, before the pier and beyond its end, the picture is
+#     beside the quay, beyond its far end and beyond the pier, the picture is
 #     not the sky's flat colour (the blue void round a grey slab);
 #   - in his eyes at the edge the lower part of the picture is water, not
 #     the sky's flat colour, and the upper part the sky: a horizon between
@@ -26,7 +26,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/DemoWindowDriver.cmake)
 demo_require(CASE)
 demo_x_prepare_windowed()
 if(CASE STREQUAL "reflection")
-  file(APPEND "${user}/setup.ini" "details = high\nwater = high\nwaterReflection = yes\n")
+  file(APPEND "${user}/setup.ini" "details = high\nwater = high\nwaterReflection = yes\npp_bloom = yes\n")
 elseif(NOT CASE STREQUAL "normal")
   message(FATAL_ERROR "unknown case [${CASE}]")
 endif()
@@ -58,11 +58,12 @@ if find_window; then
   after_frames 10
   shot harbour
   # The harbour's view: the quay before the camera, the pier running off
-  # to the right; the water left of the quay, before the pier and beyond
-  # its end.
-  area harbour_west 0 55 12 30
-  area harbour_pier_front 75 78 25 12
-  area harbour_pier_beyond 88 30 12 12
+  # to the left; the water right of the quay (west of it), beyond its far
+  # end and beyond the pier.
+  # (+x is on the picture's left.)
+  area harbour_west 88 35 12 20
+  area harbour_north 30 22 20 8
+  area harbour_pier_beyond 0 22 12 10
   key r
   wait_for_line "demo: view [first person]"
   # He faces along +z; a quarter turn to the right faces the quay's west
@@ -92,15 +93,15 @@ expect("msg(): demo: view [first person]")
 expect("msg(): demo: menu quits")
 demo_x_check_run()
 
-# The sky's flat colour (the horizon's 0.3 0.5 0.7), within 8 in every
-# channel.
+# The sky's flat colour (the horizon's 0.3 0.5 0.7), within 16 in every
+# channel (the sky above the horizon turns a little lighter).
 function(sky_coloured r g b out)
   set(${out} FALSE PARENT_SCOPE)
   foreach(pair "${r};77" "${g};128" "${b};179")
     list(GET pair 0 value)
     list(GET pair 1 sky)
     math(EXPR d "${value} - ${sky}")
-    if(d GREATER 8 OR d LESS -8)
+    if(d GREATER 16 OR d LESS -16)
       return()
     endif()
   endforeach()
@@ -130,7 +131,7 @@ foreach(line IN LISTS areas)
                            "[${RUN}/${name}-flat.ppm]\n")
   endif()
 endforeach()
-if(NOT seen_areas STREQUAL "harbour_west;harbour_pier_front;harbour_pier_beyond;eyes_sky;eyes_water")
+if(NOT seen_areas STREQUAL "harbour_west;harbour_north;harbour_pier_beyond;eyes_sky;eyes_water")
   string(APPEND failures "the areas looked at: [${seen_areas}]\n")
 endif()
 

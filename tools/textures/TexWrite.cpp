@@ -26,8 +26,7 @@
 //                   sky_fog.dds, sky_rain.dds 64 x 64 white, light grey and
 //                   grey with their cover (soft tiling blobs) in alpha: the
 //                   sky's layers;
-//   sea.dds         64 x 64 A8R8G8B8 with a full mip chain: the sea's
-//                   blue-green, mottled, tiling;
+//   sea.dds         16 x 16 A8R8G8B8 of one colour: the sea's blue-green;
 //   water20_wave.dds, water20_normal.dds 64 x 64 A8R8G8B8 with a full mip
 //                   chain, tiling: the water paths' wave offsets (red and
 //                   green, signed about 128) and their normal map (the
@@ -208,8 +207,9 @@ double blobs(double u, double v) {
 // it tiles; phase (0..1) moves it through one cycle.
 double swell(double u, double v, double phase) {
     constexpr double kTurn = 6.283185307179586;
-    return 0.5 * std::sin(kTurn * (2.0 * u + v + phase)) + 0.3 * std::sin(kTurn * (3.0 * v - u - 2.0 * phase)) +
-           0.2 * std::sin(kTurn * (5.0 * u + 4.0 * v + 3.0 * phase));
+    return 0.45 * std::sin(kTurn * (2.0 * u + v + phase)) + 0.25 * std::sin(kTurn * (3.0 * v - u - 2.0 * phase)) +
+           0.15 * std::sin(kTurn * (5.0 * u + 4.0 * v + 3.0 * phase)) +
+           0.15 * std::sin(kTurn * (7.0 * u - 3.0 * v + 0.3 * std::sin(kTurn * (u + 2.0 * v)) - phase));
 }
 
 // A tiling 64 x 64 picture by texel(u, v) giving R, G, B, A, with its mip
@@ -230,10 +230,7 @@ texture_tools::DdsImage tiled(Texel texel) {
 // The water's textures: its colour, the wave offsets and normal map of the
 // shader paths, and the ripple frames of the fixed-function path.
 bool waterTextures(const std::function<bool(const char*, const texture_tools::DdsImage&)>& dds) {
-    const auto sea = [](double u, double v) {
-        const double m = 0.5 + 0.5 * (blobs(u, v) - 0.5);
-        return std::array<double, 4>{0.12 + 0.06 * m, 0.36 + 0.08 * m, 0.46 + 0.08 * m, 1.0};
-    };
+
     // The slopes of the swell: the wave offsets and the normal's tilt.
     constexpr double kStep = 1.0 / kSide;
     const auto slope = [&](double u, double v) {
@@ -246,10 +243,12 @@ bool waterTextures(const std::function<bool(const char*, const texture_tools::Dd
     };
     const auto normal = [&](double u, double v) {
         const auto d = slope(u, v);
-        const double x = -d[0] * 0.04, y = -d[1] * 0.04, length = std::sqrt(x * x + y * y + 1.0);
+        const double x = -d[0] * 0.025, y = -d[1] * 0.025, length = std::sqrt(x * x + y * y + 1.0);
         return std::array<double, 4>{0.5 + 0.5 * x / length, 0.5 + 0.5 * y / length, 0.5 + 0.5 / length, 1.0};
     };
-    if (!dds("sea.dds", tiled(sea)) || !dds("water20_wave.dds", tiled(wave)) ||
+    // The colour is one: a material's texture is clamped at its edges, and
+    // the sea's coordinates run far past them.
+    if (!dds("sea.dds", solid(36, 100, 125)) || !dds("water20_wave.dds", tiled(wave)) ||
         !dds("water20_normal.dds", tiled(normal)))
         return false;
     // The ripple frames: light crests on the water's colour.
