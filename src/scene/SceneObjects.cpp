@@ -483,8 +483,11 @@ bool Scene::updatePhase0(const CurrentTime& time, std::int32_t) {
     UpdateSchedule& modelSchedule = schedules[ScheduleModels];
     modelSchedule.pairs[0].period = 40;
     modelSchedule.pairs[3].period = 40;
-    const VideoSetup& mode = textureEnvironment().videoSetup();
-    const bool reflection = mode.details > 0 && mode.water > 0 && mode.waterReflection == 1;
+    // (Without a device there is no display mode, and nothing to reflect.)
+    TextureEnvironment& environment = textureEnvironment();
+    const VideoSetup& mode = environment.videoSetup();
+    const bool reflection =
+        environment.device() && mode.details > 0 && mode.water > 0 && mode.waterReflection == 1;
     modelSchedule.pairs[1].period = reflection ? 1 : -1;
     for (UpdateSchedule& schedule : schedules) schedule.advance();
     const bool result = updatePhase(time, 0);
