@@ -16,11 +16,22 @@
 #   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
 #   PRESENT_PROBE  the present probe library (PresentProbe.cpp): the waits
 #          for the game to read the input count its frames
+#   CASE   the player's video settings (setup.ini): "start" (those the
+#          game starts with on this machine: no reflection) or "reflection"
+#          (details and water high, the water's reflection on, no
+#          post-processing: the mirror pass draws each frame that shows the
+#          sea, and the frames after it are drawn whole)
 # (DEMO, RUN: see DemoRun.cmake.) Skipped with a message only where Xvfb
 # cannot start.
 include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/DemoWindowDriver.cmake)
+demo_require(CASE)
 demo_x_prepare_windowed()
+if(CASE STREQUAL "reflection")
+  file(APPEND "${user}/setup.ini" "details = high\nwater = high\nwaterReflection = yes\npp_bloom = no\n")
+elseif(NOT CASE STREQUAL "start")
+  message(FATAL_ERROR "unknown case [${CASE}]")
+endif()
 
 string(CONCAT driver [=[
 run=$1 game_path=$2 probe=$3 title=$4
