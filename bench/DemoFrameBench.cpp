@@ -90,7 +90,9 @@
 //                       baseline's frames): the frame's time and the main
 //                       thread's processor time of each side (sea_cpu_ms,
 //                       bare_cpu_ms, cpu_ratio), the draws a frame of each,
-//                       the pixels the sea changes (sea_pixels)
+//                       the pixels the sea changes (sea_pixels), and the
+//                       median of twenty frames in a row of each side before
+//                       the pairs (sea_row_ms, bare_row_ms)
 // The others against the baseline: one clear and one textured triangle
 // through bare OpenGL calls on a 1024 x 768 target. Each frame ends with glFinish, so
 // that the GL work is paid in the frame. The counter post_processing says
@@ -1265,7 +1267,8 @@ BENCHMARK(demoHeldViewVsFloor)->Name("Demo/harbour_held")->Arg(0)->Arg(1)->Itera
 // which they differ (sea_pixels, the water the sea adds) must be many.
 // Counters: the main thread's processor time of each side (sea_cpu_ms,
 // bare_cpu_ms) and their ratio (cpu_ratio), the game's draws a frame of
-// each side (sea_draws, bare_draws).
+// each side (sea_draws, bare_draws), the median frame of twenty in a row
+// of each side (sea_row_ms, bare_row_ms).
 void demoHeldViewSea(benchmark::State& state) {
     DemoRender::release();
     DemoGame game("engine_bench_held_sea_");
