@@ -85,6 +85,14 @@
 //                       block into a buffer between the draws as the
 //                       backend does, instead of binding a range of blocks
 //                       uploaded beforehand
+//   Demo/harbour_held_sea the same held view with its sea against the view
+//                       without it (the model "sea" hidden between the
+//                       baseline's frames): the frame's time and the main
+//                       thread's processor time of each side (sea_cpu_ms,
+//                       bare_cpu_ms, cpu_ratio), the draws a frame of each,
+//                       the pixels the sea changes (sea_pixels), and the
+//                       median of twenty frames in a row of each side before
+//                       the pairs (sea_row_ms, bare_row_ms)
 // The others against the baseline: one clear and one textured triangle
 // through bare OpenGL calls on a 1024 x 768 target. Each frame ends with glFinish, so
 // that the GL work is paid in the frame. The counter post_processing says
@@ -1252,6 +1260,87 @@ void demoHeldViewVsFloor(benchmark::State& state) {
 }
 BENCHMARK(demoHeldViewVsFloor)->Name("Demo/harbour_held")->Arg(0)->Arg(1)->Iterations(150)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The harbour's held view (as Demo/harbour_held) with its sea against the
+// same view without it: the project's frames show the scene's model "sea",
+// the baseline's hide it (the script's hide and show, at once), one turn of
+// the message loop each. Before timing, one picture of each: the pixels in
+// which they differ (sea_pixels, the water the sea adds) must be many.
+// Counters: the main thread's processor time of each side (sea_cpu_ms,
+// bare_cpu_ms) and their ratio (cpu_ratio), the game's draws a frame of
+// each side (sea_draws, bare_draws), the median frame of twenty in a row
+// of each side (sea_row_ms, bare_row_ms).
+void demoHeldViewSea(benchmark::State& state) {
+    DemoRender::release();
+    DemoGame game("engine_bench_held_sea_");
+    const bool opened = game.started() && game.run("demo.tour = false") && game.run("demo_menu_open()") &&
+                        game.run("demo_tour_press('mm_new')");
+    for (int i = 0; opened && i < 50 && game.number("demo.scene_loaded == true") != 1.0; ++i) game.loopTurn();
+    if (!opened || game.number("demo.scene_loaded == true") != 1.0 || !game.run("demo_hero_harbour_view()") ||
+        game.number("world:object('sea') ~= nil") != 1.0) {
+        state.SkipWithError("New game did not load the harbour with its sea (demo data built? EGL?)");
+        return;
+    }
+    for (int i = 0; i < 60; ++i) game.loopTurn();
+    const auto seaShown = [&](bool shown) { return game.run(shown ? "world:object('sea'):show(0)" : "world:object('sea'):hide(0)"); };
+    std::vector<std::uint8_t> withSea, withoutSea;
+    D3DSURFACE_DESC desc{};
+    seaShown(false);
+    for (int i = 0; i < 3; ++i) game.loopTurn();
+    const bool readWithout = readBackBuffer(withoutSea, desc);
+    seaShown(true);
+    for (int i = 0; i < 3; ++i) game.loopTurn();
+    if (!readWithout || !readBackBuffer(withSea, desc)) {
+        state.SkipWithError("the game's frame cannot be read back");
+        return;
+    }
+    const std::size_t seaPixels = bench_gl::differingPixels(withSea, withoutSea);
+    state.counters["sea_pixels"] = double(seaPixels);
+    if (seaPixels * 20 < withSea.size() / 4) {
+        state.SkipWithError("the sea does not show in the harbour's view (under 5 % of the picture)");
+        return;
+    }
+    auto threadSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    };
+    // Twenty frames in a row of each, before the pairs: a side whose cost
+    // came from the alternation itself would show here.
+    const auto inRow = [&](bool shown) {
+        seaShown(shown);
+        std::vector<double> times;
+        for (int i = 0; i < 20; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            game.loopTurn();
+            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return bench_pairs::median(times);
+    };
+    state.counters["bare_row_ms"] = inRow(false) * 1e3;
+    state.counters["sea_row_ms"] = inRow(true) * 1e3;
+    std::vector<double> seaCpu, bareCpu;
+    std::uint64_t seaDraws = 0, bareDraws = 0;
+    const auto side = [&](bool shown, std::vector<double>& cpu, std::uint64_t& draws) {
+        seaShown(shown);
+        const std::uint64_t before = platform::d3d9::statistics(gameCore.video->device())->draws;
+        const double start = threadSeconds();
+        game.loopTurn();
+        cpu.push_back(threadSeconds() - start);
+        draws += platform::d3d9::statistics(gameCore.video->device())->draws - before;
+    };
+    bench_pairs::runPaired(
+        state, [&] { side(true, seaCpu, seaDraws); }, [&] { side(false, bareCpu, bareDraws); });
+    const double sea = bench_pairs::median(seaCpu), bare = bench_pairs::median(bareCpu);
+    state.counters["sea_cpu_ms"] = sea * 1e3;
+    state.counters["bare_cpu_ms"] = bare * 1e3;
+    state.counters["cpu_ratio"] = bare > 0.0 ? sea / bare : 0.0;
+    if (!seaCpu.empty()) {
+        state.counters["sea_draws"] = double(seaDraws) / double(seaCpu.size());
+        state.counters["bare_draws"] = double(bareDraws) / double(bareCpu.size());
+    }
+}
+BENCHMARK(demoHeldViewSea)->Name("Demo/harbour_held_sea")->Iterations(150)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // ---- The tour's frames, recorded for the floor of the tour's memory.
 
 constexpr const char* kTourChild = "--tour-record-child";
@@ -1522,7 +1611,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* name :
          {"Demo/frame_default/0", "Demo/frame_bloom/1", "Demo/frame_harbour/iterations:1", "Demo/harbour_sailors",
-          "Demo/frame_menu/iterations:400", "Demo/frame_play/iterations:150", "Demo/harbour_held/0/iterations:150", "Demo/harbour_held/1/iterations:150"}) {
+          "Demo/frame_menu/iterations:400", "Demo/frame_play/iterations:150", "Demo/harbour_held/0/iterations:150", "Demo/harbour_held/1/iterations:150",
+          "Demo/harbour_held_sea/iterations:150"}) {
         const double ratio = reporter.ratio(std::string(name) + "/manual_time");
         if (ratio > 0) std::printf("%s / bare GL frame at %dx%d: %.2f\n", name, kWidth, kHeight, ratio);
     }

@@ -107,7 +107,11 @@ bool RenderCore::userClipPlanes() {
 
 void RenderCore::setUserClipPlane(const float* plane) {
     IDirect3DDevice9* device = textureEnvironment().device();
-    if (plane && device) device->SetClipPlane(0, plane);
+    // Switched off, the plane is cleared as well: on the GL backend every
+    // program takes the planes' distances, and the mirror's plane left
+    // behind cut the frames after the mirror pass away whole.
+    static const float kNoPlane[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (device) device->SetClipPlane(0, plane ? plane : kNoPlane);
     stateCache().setRender(DXStateCache::RsClipPlaneEnable, plane && device ? 1u : 0u);
 }
 

@@ -16,8 +16,10 @@
 #include "foundation/TimeCore.h"
 #include "model/Model.h"
 #include "model/ModelDataManager.h"
+#include "render/DXTextureHandler.h"
 #include "render/RenderCore.h"
 #include "render/VideoCore.h"
+#include "render/VideoSetup.h"
 #include "effects/Particle.h"
 #include "scene/CameraCore.h"
 #include "scene/Scene.h"
@@ -475,12 +477,18 @@ bool Scene::updatePhase(const CurrentTime& time, int phase) {
 }
 
 bool Scene::updatePhase0(const CurrentTime& time, std::int32_t) {
-    // The model passes: bits 0x1 and 0x8 on one turn in 40, bit 0x2 on
-    // every turn while the display mode can post-process.
+    // The model passes: bits 0x1 and 0x8 on one turn in 40, bit 0x2 (the
+    // reflecting surfaces hand the camera their mirror planes) on every
+    // turn while the current video mode draws the water's reflection.
     UpdateSchedule& modelSchedule = schedules[ScheduleModels];
     modelSchedule.pairs[0].period = 40;
     modelSchedule.pairs[3].period = 40;
-    modelSchedule.pairs[1].period = gameCore.video && gameCore.video->postprocessing ? 1 : -1;
+    // (Without a device there is no display mode, and nothing to reflect.)
+    TextureEnvironment& environment = textureEnvironment();
+    const VideoSetup& mode = environment.videoSetup();
+    const bool reflection =
+        environment.device() && mode.details > 0 && mode.water > 0 && mode.waterReflection == 1;
+    modelSchedule.pairs[1].period = reflection ? 1 : -1;
     for (UpdateSchedule& schedule : schedules) schedule.advance();
     const bool result = updatePhase(time, 0);
     flags &= ~kSceneUpdateAll;

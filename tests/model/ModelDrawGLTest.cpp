@@ -1384,6 +1384,62 @@ TEST_F(ModelDrawGLTest, AReflectingElementHandsTheCameraItsPlane) {
     }
 }
 
+// The scene's model pass gives the reflecting elements the bit that hands
+// the camera their planes on every turn while the current video mode draws
+// the water's reflection (details, water above their lowest, reflection
+// on), with post-processing off as on a small card; otherwise never.
+TEST_F(ModelDrawGLTest, TheScenesModelPassAsksForTheMirrorWhileTheReflectionIsOn) {
+    textures.files["deep.dds"] = solid(20, 20, 20);
+    render->textures.allocated = true;
+    textures.setup.details = 1;
+    textures.setup.water = 1;
+    textures.setup.waterReflection = 1;
+    textures.setup.pp_bloom = 0;
+    textures.setup.pp_depth = 0;
+    ASSERT_TRUE(render->allocateReflectionTarget()) << allLines();
+    ProcMirror* mirror = render->mirrorTarget();
+    ASSERT_NE(mirror, nullptr);
+    testing_support::CameraScene world{
+        {"model pond\nelement surface\nlod\nmeshstream 4\n"
+         "vertex p -1 0 -1 n 0 1 0 t 0 0\nvertex p 1 0 -1 n 0 1 0 t 1 0\n"
+         "vertex p -1 0 1 n 0 1 0 t 0 1\nvertex p 1 0 1 n 0 1 0 t 1 1\n"
+         "index 0 1 2 2 1 3\nsubset 0 0 6 4 kind 26 diffuse deep\nbox 1 0.05 1\n"
+         "lod\nbox 1 1 1\nlod\nbox 1 1 1\n"}};
+    world.camera().pose = testing_support::poseAt(0.0f, 0.0f, 8.0f);
+    auto* pond = static_cast<Model*>(world.scene->createModel("pond", "pond", testing_support::poseAt(0, -1.5f, 0), 0));
+    ASSERT_NE(pond, nullptr) << allLines();
+    ASSERT_TRUE(pond->push()) << allLines();
+    const struct {
+        const char* what;
+        std::int32_t details, water, reflection;
+        bool asked;
+    } cases[] = {
+        {"reflection on", 1, 1, 1, true},
+        {"reflection on, details high", 2, 2, 1, true},
+        {"reflection off", 1, 1, 0, false},
+        {"water low", 1, 0, 1, false},
+    };
+    double at = 1.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        textures.setup.details = c.details;
+        textures.setup.water = c.water;
+        textures.setup.waterReflection = c.reflection;
+        mirror->renderRequested = false;
+        // A frame: the camera takes its pose, the renderer culls the pond,
+        // then the scene's model pass.
+        const CurrentTime sample = testing_support::frameAt(at += 1.0, 1.0 / 60.0);
+        EXPECT_TRUE(world.scene->updatePhase1(sample, 0));
+        render->takeCamera();
+        render->updateContexts();
+        ASSERT_TRUE(pond->stateWords[0] & kModelDrawnThisFrame);
+        world.scene->updatePhase0(sample, 0);
+        EXPECT_EQ(mirror->renderRequested, c.asked);
+        if (c.asked) EXPECT_FLOAT_EQ(mirror->mirrorPoint[1], -1.5f);
+    }
+    world.scene->deleteModel(pond);
+}
+
 // An element of an interior material (its light class 1) is lit by the
 // lights of the interior and of both classes; an exterior light leaves it
 // as dark as no light.

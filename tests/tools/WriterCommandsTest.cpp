@@ -613,7 +613,10 @@ TEST(WriterCommands, TextureWriterOutputPlaces) {
                        {"stone.dds", "leaf.jpg", "leaf.png", "paint.dds", "quay.dds", "cloth.dds", "jacket.dds",
                         "plaster.dds", "puff.dds", "menu_panel.dds", "menu_button.dds", "menu_button_hover.dds",
                         "pointer.dds", "walk_marker.dds", "sky_main.dds", "sky_clouds.dds", "sky_fog.dds",
-                        "sky_rain.dds", "splash_screen.dds"},
+                        "sky_rain.dds", "sea.dds", "water20_wave.dds", "water20_normal.dds",
+                        "water_ls_x0000.dds", "water_ls_x0001.dds", "water_ls_x0002.dds", "water_ls_x0003.dds",
+                        "water_ls_x0004.dds", "water_ls_x0005.dds", "water_ls_x0006.dds", "water_ls_x0007.dds",
+                        "splash_screen.dds"},
                        true);
 }
 

@@ -25,7 +25,15 @@
 //   sky_main.dds    64 x 64 white with stars in its alpha; sky_clouds.dds,
 //                   sky_fog.dds, sky_rain.dds 64 x 64 white, light grey and
 //                   grey with their cover (soft tiling blobs) in alpha: the
-//                   sky's layers.
+//                   sky's layers;
+//   sea.dds         16 x 16 A8R8G8B8 of one colour: the sea's blue-green;
+//   water20_wave.dds, water20_normal.dds 64 x 64 A8R8G8B8 with a full mip
+//                   chain, tiling: the water paths' wave offsets (red and
+//                   green, signed about 128) and their normal map (the
+//                   slopes of the same swell);
+//   water_ls_x0000.dds .. water_ls_x0007.dds 64 x 64 A8R8G8B8 with a full
+//                   mip chain, tiling: the ripples of the water drawn
+//                   without shaders, eight frames of one cycle.
 // Exit code 0 on success, 1 on failure (with a line on standard error), 2
 // for a wrong command line.
 #include <array>
@@ -33,6 +41,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -194,6 +203,68 @@ double blobs(double u, double v) {
     return 0.5 + 0.35 * std::sin(kTurn * u) * std::cos(kTurn * 2.0 * v) + 0.25 * std::sin(kTurn * (3.0 * u + v));
 }
 
+// The swell of the water over a tile: whole periods in u and v, so that
+// it tiles; phase (0..1) moves it through one cycle.
+double swell(double u, double v, double phase) {
+    constexpr double kTurn = 6.283185307179586;
+    return 0.45 * std::sin(kTurn * (2.0 * u + v + phase)) + 0.25 * std::sin(kTurn * (3.0 * v - u - 2.0 * phase)) +
+           0.15 * std::sin(kTurn * (5.0 * u + 4.0 * v + 3.0 * phase)) +
+           0.15 * std::sin(kTurn * (7.0 * u - 3.0 * v + 0.3 * std::sin(kTurn * (u + 2.0 * v)) - phase));
+}
+
+// A tiling 64 x 64 picture by texel(u, v) giving R, G, B, A, with its mip
+// chain.
+template <class Texel>
+texture_tools::DdsImage tiled(Texel texel) {
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(kSide * kSide * 4);
+    for (UINT y = 0; y < kSide; ++y)
+        for (UINT x = 0; x < kSide; ++x) {
+            const std::array<double, 4> c = texel((x + 0.5) / kSide, (y + 0.5) / kSide);
+            for (double channel : c)
+                rgba.push_back(static_cast<std::uint8_t>(std::fmin(std::fmax(channel, 0.0), 1.0) * 255.0 + 0.5));
+        }
+    return texture_tools::mippedDds(rgba, kSide, kSide, D3DFMT_A8R8G8B8);
+}
+
+// The water's textures: its colour, the wave offsets and normal map of the
+// shader paths, and the ripple frames of the fixed-function path.
+bool waterTextures(const std::function<bool(const char*, const texture_tools::DdsImage&)>& dds) {
+
+    // The slopes of the swell: the wave offsets and the normal's tilt.
+    constexpr double kStep = 1.0 / kSide;
+    const auto slope = [&](double u, double v) {
+        return std::array<double, 2>{(swell(u + kStep, v, 0.0) - swell(u - kStep, v, 0.0)) / (2.0 * kStep),
+                                     (swell(u, v + kStep, 0.0) - swell(u, v - kStep, 0.0)) / (2.0 * kStep)};
+    };
+    const auto wave = [&](double u, double v) {
+        const auto d = slope(u, v);
+        return std::array<double, 4>{0.5 + d[0] / 40.0, 0.5 + d[1] / 40.0, 0.5, 1.0};
+    };
+    const auto normal = [&](double u, double v) {
+        const auto d = slope(u, v);
+        const double x = -d[0] * 0.025, y = -d[1] * 0.025, length = std::sqrt(x * x + y * y + 1.0);
+        return std::array<double, 4>{0.5 + 0.5 * x / length, 0.5 + 0.5 * y / length, 0.5 + 0.5 / length, 1.0};
+    };
+    // The colour is one: a material's texture is clamped at its edges, and
+    // the sea's coordinates run far past them.
+    if (!dds("sea.dds", solid(36, 100, 125)) || !dds("water20_wave.dds", tiled(wave)) ||
+        !dds("water20_normal.dds", tiled(normal)))
+        return false;
+    // The ripple frames: light crests on the water's colour.
+    for (int frame = 0; frame < 8; ++frame) {
+        const double phase = frame / 8.0;
+        const auto ripples = [&](double u, double v) {
+            const double crest = 0.5 + 0.5 * swell(u, v, phase);
+            return std::array<double, 4>{0.35 + 0.3 * crest, 0.55 + 0.3 * crest, 0.65 + 0.3 * crest, 1.0};
+        };
+        char name[32];
+        std::snprintf(name, sizeof(name), "water_ls_x%04d.dds", frame);
+        if (!dds(name, tiled(ripples))) return false;
+    }
+    return true;
+}
+
 // The format and size a texture was made in.
 struct Made {
     D3DFORMAT format;
@@ -203,7 +274,8 @@ struct Made {
 // The demo's textures, each a file of the folder; made keeps each DDS
 // file's format and size by its name.
 bool demoTextures(std::vector<writer_output::File>& files, std::map<std::string, Made>& made) {
-    const auto dds = [&](const char* name, const texture_tools::DdsImage& image) {
+    const std::function<bool(const char*, const texture_tools::DdsImage&)> dds =
+        [&](const char* name, const texture_tools::DdsImage& image) {
         const std::vector<std::uint8_t> bytes = texture_tools::writeDds(image);
         files.push_back({name, std::string(bytes.begin(), bytes.end())});
         made[name] = {image.format, image.width, image.height};
@@ -254,7 +326,7 @@ bool demoTextures(std::vector<writer_output::File>& files, std::map<std::string,
     const auto rain = [](double u, double v) { return 0.6 + 0.3 * std::sin(6.283185307179586 * 8.0 * u) * blobs(u, v); };
     return dds("sky_main.dds", skyLayer(255, stars)) && dds("sky_clouds.dds", skyLayer(255, blobs)) &&
            dds("sky_fog.dds", skyLayer(220, fog)) && dds("sky_rain.dds", skyLayer(160, rain)) &&
-           dds("splash_screen.dds", texture_tools::splashScreen());
+           waterTextures(dds) && dds("splash_screen.dds", texture_tools::splashScreen());
 }
 
 // The texel formats a picture may be written in, by their command-line
