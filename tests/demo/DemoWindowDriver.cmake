@@ -190,7 +190,8 @@ menu_point() {
     [ "$my_by" -gt 60 ] && my_by=60; [ "$my_by" -lt -60 ] && my_by=-60
     "$probe" nudge "$id" "$mx_by" "$my_by"
   done
-  for step in $(seq 1 8); do
+  local aim_try
+  for aim_try in $(seq 1 8); do
     if [ "$tx" = none ]; then
       echo "no pointer on the screen to aim at $1,$2" >> "$run/failures"; return 1
     fi
