@@ -343,6 +343,11 @@ bool PhysicsScene::descriptionReadable(PhysicsModelDataManager& manager, const c
     return record && recordReadable(manager, *record);
 }
 
+bool PhysicsScene::descriptionDamaged(PhysicsModelDataManager& manager, const char* modelName) {
+    PhysicsModelRecord* record = packagedRecord(manager, text(modelName));
+    return record && !recordReadable(manager, *record);
+}
+
 PhysicsModel* PhysicsScene::createModel(const char* modelName, GameObject* sourceModel, const float* scale) {
     Log& log = engineLog();
     if (!gameCore.physics) return nullptr;
