@@ -6,12 +6,18 @@
 -- harbour's view and 1 turns the rain on and off.
 
 -- The hero becomes the scene's main character: the player's keys and the
--- first-person view go to his controller.
+-- first-person view go to his controller. False when he is not there, or
+-- false and true when he is but the engine refuses him (his physics can't
+-- be read: he could never walk).
 function demo_hero_main()
   local hero = world:object("hero")
-  if hero == nil or not world:setMainCharacter("hero") then
+  if hero == nil then
     msg("demo: no hero")
     return false
+  end
+  if not world:setMainCharacter("hero") then
+    msg("demo: [hero] refused as the main character")
+    return false, true
   end
   msg("demo: [hero] is the main character")
   return true

@@ -11,24 +11,9 @@ function demo_load_first_scene()
     msg("demo: scene [", scene.value, "] is current")
     demo_show_still_frame()
     -- The hero is the main character.
-    demo_hero_main()
-    -- The camera cuts to the harbour's view and holds it a second; the "!"
-    -- starts the player's free view there, so the camera stays when the
-    -- move ends, whatever the frame rate.
-    msg("demo: camera move ", game:camera("[1 !harbour_view]") and "plays" or "refused")
-    -- The pier's trigger reports who walks onto the pier's end.
-    trigger.onEnter = "demo_on_trigger_enter"
-    trigger.onLeave = "demo_on_trigger_leave"
-    msg("demo: trigger [pier_gate] ", trigger:enable("pier_gate", true) and "enabled" or "not enabled")
-    demo_play_sounds()
-    demo_character_idle("sailor")
-    demo_character_idle("sailor_mate")
-    demo_keeper_setup()
-    -- The harbour quest begins with the scene: its arrival event runs.
-    msg("demo: quest [harbour] ", quest:begin("harbour") and "begun" or "not found")
-    quest:event("arrive")
-    demo_walk_places("harbour")
-    demo_quest_run(2)
+    if demo_first_scene_has_its_hero(scene.value) then
+      demo_first_scene_begins()
+    end
   else
     msg("demo: scene [", scene.value, "] did not load")
   end
@@ -40,6 +25,46 @@ function demo_load_first_scene()
     -- looked through the scene's visibility areas, which the save keeps.
     demo_tour_wait_then_save()
   end
+end
+
+-- The first scene, its hero the main character, begins: its camera, its
+-- trigger, its sounds, its characters and its quest.
+function demo_first_scene_begins()
+  -- The camera cuts to the harbour's view and holds it a second; the "!"
+  -- starts the player's free view there, so the camera stays when the
+  -- move ends, whatever the frame rate.
+  msg("demo: camera move ", game:camera("[1 !harbour_view]") and "plays" or "refused")
+  -- The pier's trigger reports who walks onto the pier's end.
+  trigger.onEnter = "demo_on_trigger_enter"
+  trigger.onLeave = "demo_on_trigger_leave"
+  msg("demo: trigger [pier_gate] ", trigger:enable("pier_gate", true) and "enabled" or "not enabled")
+  demo_play_sounds()
+  demo_character_idle("sailor")
+  demo_character_idle("sailor_mate")
+  demo_keeper_setup()
+  -- The harbour quest begins with the scene: its arrival event runs.
+  msg("demo: quest [harbour] ", quest:begin("harbour") and "begun" or "not found")
+  quest:event("arrive")
+  demo_walk_places("harbour")
+  demo_quest_run(2)
+end
+
+-- The hero becomes the main character of the scene just loaded. A hero the
+-- engine refuses (his physics can't be read, he could never walk) refuses
+-- the new game as a scene that does not load does: the game ends and the
+-- player stays at the start menu, which says so.
+function demo_first_scene_has_its_hero(name)
+  local main, refused = demo_hero_main()
+  if main or not refused then
+    return true
+  end
+  msg("demo: scene [", name, "] refused: its hero cannot walk")
+  demo.scene_loaded = false
+  game:gameOver()
+  demo_menu_forget()
+  demo_hover_forget()
+  demo_menu_restore_name()
+  return false
 end
 
 -- New game: a game that runs ends first (its scenes, timers and quests

@@ -396,8 +396,10 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
         }
         const std::size_t before = links ? links->records.size() : 0;
         const std::size_t listedBefore = links ? links->listed.size() : 0;
-        const std::int32_t result =
-            checkSceneRecord(stream, links ? &links->listed : nullptr, links ? &links->records : nullptr);
+        std::uint32_t mainCharacter = 0;
+        const std::int32_t result = checkSceneRecord(stream, links ? &links->listed : nullptr,
+                                                     links ? &links->records : nullptr, &mainCharacter);
+        if (links && currentScene && result >= 0) links->mainCharacter = mainCharacter & kGameObjectHandleMask;
         if (result < 0) engineLog().error("Can't load scene [%s]: its saved record is damaged", name);
         if (links) {
             for (std::size_t i = before; i < links->records.size(); ++i)
@@ -461,7 +463,11 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
         if (!loadableModelResource(name)) return -1;
         if (currentScene) readPushedModelData(name);
         std::uint32_t physicsLink = 0;
-        const std::int32_t result = placed(Model::checkRecord(stream, name, &place, &physicsLink));
+        std::string savedName;
+        const std::int32_t result = placed(Model::checkRecord(stream, name, &place, &physicsLink, &savedName));
+        if (links && result >= 0 && links->mainCharacter &&
+            (record.handle & kGameObjectHandleMask) == links->mainCharacter)
+            links->mainCharacterName = savedName;
         if (links && result >= 0 && (physicsLink & kGameObjectHandleMask))
             links->modelPhysics.emplace_back(record.handle & kGameObjectHandleMask, physicsLink);
         return result;

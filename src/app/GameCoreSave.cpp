@@ -8,6 +8,7 @@
 #include "app/GameCore.h"
 #include "app/ObjectFactories.h"
 #include "app/SaveGame.h"
+#include "control/PhysicsCore.h"
 #include "control/PhysicsScene.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
@@ -140,6 +141,29 @@ bool objectsInTheirScenes(const std::vector<ObjectRepository::SavedRecord>& save
 // factory will ask and its record read into nothing, and every object a
 // saved scene lists held by the save. currentScene is the handle of the
 // scene the game comes back in, whose data must be read.
+// The main character of the scene the game comes back in walks by his
+// physics model: one whose description the packages hold but can't read
+// (its header gone, cut or damaged) would bring him back unable to move, so
+// the save is refused, as a new game's choice of him is. A main character
+// saved without a physics model, or whose description is gone as a whole,
+// comes back as a new game makes him.
+bool mainCharacterCanWalk(const std::vector<ObjectRepository::SavedRecord>& saved, const SavedLinks& links) {
+    if (!links.mainCharacter || !gameCore.physics) return true;
+    for (const auto& [model, physicsLink] : links.modelPhysics) {
+        if (model != links.mainCharacter) continue;
+        const std::uint32_t handle = physicsLink & kGameObjectHandleMask;
+        for (const auto& record : saved) {
+            if (record.type != ObjectPhysicsModel || (record.handle & kGameObjectHandleMask) != handle) continue;
+            if (!PhysicsScene::descriptionDamaged(gameCore.physics->modelData(), record.name.c_str())) continue;
+            engineLog().error("Can't load game: main character [%s] without physics: physics model [%s] can't be "
+                              "read",
+                              links.mainCharacterName.c_str(), record.name.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 std::int32_t checkObjectTable(ObjectRepository& objects, DataStream& stream, std::uint32_t currentScene,
                               std::vector<std::uint32_t>& savedScenes) {
     SavedLinks links;
@@ -204,6 +228,7 @@ std::int32_t checkObjectTable(ObjectRepository& objects, DataStream& stream, std
     std::vector<std::pair<std::uint32_t, std::uint32_t>> physicsLinks = links.modelPhysics;
     physicsLinks.insert(physicsLinks.end(), links.triggerPhysics.begin(), links.triggerPhysics.end());
     if (!physics.sourcesHold(savedObjects, physicsLinks)) return -1;
+    if (!mainCharacterCanWalk(saved, links)) return -1;
     // A visibility record belongs to the object it was made for, and that
     // object names it as its own: a record of another object (or one the
     // save does not hold) would give its model another's visibility.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "control/PhysicsCore.h"
 #include "control/PhysicsModel.h"
 #include "control/PhysicsScene.h"
 #include "app/GameCore.h"
@@ -73,6 +74,17 @@ Scene* GameCore::currentScene() const { return game ? game->currentScene() : nul
 bool GameCore::scene_setMainCharacter(GameObjectLink link) {
     Scene* scene = sceneOr("Can't set main character: load scene first");
     if (!scene) return false;
+    // A model whose physics description the packages hold but can't read
+    // (its header gone, cut or damaged) has no physics model, so no
+    // character controller: as the main character he could never move, and
+    // he is refused, as a restore of him is. A model made without any
+    // description is still taken.
+    if (auto* model = dynamic_cast<Model*>(resolve(link));
+        model && physics && !model->attachedPhysics() &&
+        PhysicsScene::descriptionDamaged(physics->modelData(), model->recordName()))
+        return engineLog().error("Can't set main character: main character [%s] without physics: physics model [%s] "
+                                 "can't be read",
+                                 model->getName(), model->recordName());
     return scene->setMainCharacter(link);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,10 @@ struct SavedLinks {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> triggerPhysics;
     // The same for the saved models' physics models.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> modelPhysics;
+    // The main character of the scene the game comes back in: its handle
+    // (0 for none) and, once its record is read, its own name.
+    std::uint32_t mainCharacter = 0;
+    std::string mainCharacterName;
 };
 std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, DataStream& stream,
                                    PhysicsSaveCheck& physics, SavedLinks* links = nullptr,

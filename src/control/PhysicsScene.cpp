@@ -343,6 +343,17 @@ bool PhysicsScene::descriptionReadable(PhysicsModelDataManager& manager, const c
     return record && recordReadable(manager, *record);
 }
 
+bool PhysicsScene::descriptionDamaged(PhysicsModelDataManager& manager, const char* modelName) {
+    // Asked of the packages themselves: a record made for a description
+    // gone as a whole (by a restore) stays in the manager.
+    modelName = text(modelName);
+    FilePackageDBData* packages = packageData();
+    if (!packages || (!packages->find(".fh4", modelName, "") && !packages->find(".fy3", modelName, "")))
+        return false;
+    PhysicsModelRecord* record = addModelRecord(manager, modelName, true);
+    return !record || !recordReadable(manager, *record);
+}
+
 PhysicsModel* PhysicsScene::createModel(const char* modelName, GameObject* sourceModel, const float* scale) {
     Log& log = engineLog();
     if (!gameCore.physics) return nullptr;

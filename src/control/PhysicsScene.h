@@ -86,6 +86,11 @@ public:
     // the packages hold it and its header and data read (read now when
     // needed). A new model and a restored one are asked alike.
     static bool descriptionReadable(PhysicsModelDataManager& manager, const char* name);
+    // Whether the packages hold the description of that name, in whole or
+    // in part, and it can't be read (gone in part, cut or damaged): a
+    // model of it plays without physics, where one without any description
+    // was made so.
+    static bool descriptionDamaged(PhysicsModelDataManager& manager, const char* name);
 
     std::uint32_t flags = 0;
     std::uint32_t world = 0;

@@ -27,10 +27,12 @@ struct SavedVisibilityPlace {
 
 // Reads a scene's save record without a scene, as Scene::checkRecord does;
 // listed, when given, takes the objects of the record's lists, places its
-// visibility records (their scene left 0). Byte count, or negative when the
+// visibility records (their scene left 0), mainCharacter the handle of the
+// scene's main character (0 for none). Byte count, or negative when the
 // record is damaged.
 std::int32_t checkSceneRecord(DataStream& stream, std::vector<SceneListedObject>* listed,
-                              std::vector<SavedVisibilityPlace>* places = nullptr);
+                              std::vector<SavedVisibilityPlace>* places = nullptr,
+                              std::uint32_t* mainCharacter = nullptr);
 
 // Whether the record at the stream's position was saved from a debug scene
 // (one without data in the packages); the position is kept.

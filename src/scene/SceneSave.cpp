@@ -117,7 +117,7 @@ std::int32_t checkHandles(DataStream& stream, std::uint32_t type, std::vector<Sc
 }
 
 std::int32_t readFields(DataStream& stream, Scene* scene, std::vector<SceneListedObject>* listed = nullptr,
-                        std::vector<SavedVisibilityPlace>* places = nullptr) {
+                        std::vector<SavedVisibilityPlace>* places = nullptr, std::uint32_t* savedMain = nullptr) {
     std::int32_t total = 0;
     std::uint32_t flags = 0;
     if (!addField(total, readU32(stream, flags))) return total;
@@ -155,6 +155,7 @@ std::int32_t readFields(DataStream& stream, Scene* scene, std::vector<SceneListe
         !addField(total, readI32(stream, currentCamera)) || !addField(total, readU32(stream, mainCharacter)))
         return total;
     if (!scene && listed && physics) listed->push_back({ObjectPhysicsScene, physics});
+    if (savedMain) *savedMain = mainCharacter;
     if (scene) {
         scene->physicsScene = GameObjectLink{physics};
         scene->sceneWord = word;
@@ -354,8 +355,8 @@ std::int32_t Scene::write(DataStream& stream) {
 std::int32_t Scene::checkRecord(DataStream& stream) { return readFields(stream, nullptr); }
 
 std::int32_t checkSceneRecord(DataStream& stream, std::vector<SceneListedObject>* listed,
-                              std::vector<SavedVisibilityPlace>* places) {
-    return readFields(stream, nullptr, listed, places);
+                              std::vector<SavedVisibilityPlace>* places, std::uint32_t* mainCharacter) {
+    return readFields(stream, nullptr, listed, places, mainCharacter);
 }
 
 bool sceneSavedWithoutData(DataStream& stream) {

@@ -1148,11 +1148,16 @@ std::vector<std::string> physicsModelsOfTheScene(HarbourGame& game) {
 
 }  // namespace
 
-// A physics description gone, cut or emptied after a save: a new game's
-// harbour plays without the physics model it can't make, and the save made
-// before the damage restores to the same game, every time, with that
+// A physics description gone, cut or emptied after a save made with the
+// hero as the main character. The crate's, or the hero's gone as a whole (a
+// model made without one): a new game's harbour plays without the physics
+// model it can't make, the hero taken as the main character, and the save
+// made before the damage restores to the same game, every time, with that
 // physics model and its links left out and said once a restore; what is
-// saved then restores, and restores again once the data is mended.
+// saved then restores, and restores again once the data is mended. The
+// hero's in the packages but unreadable: he could never walk, so the new
+// game's choice of him and every restore of the save are refused with the
+// reason, the running cellar playing on; mended, the save restores.
 TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAPhysicsDescriptionThatCannotBeRead) {
     testing_support::TestBackend simulation;  // scenes with physics scenes
     Model::installPhysicsHooks();
@@ -1162,7 +1167,8 @@ TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAPhysicsDescriptionThatCannotBeR
         ASSERT_TRUE(first.game.built);
         loadTheHarbour(first.game);
         ASSERT_EQ(physicsModelsOfTheScene(first.game), (std::vector<std::string>{"harbour_crate", "hero"}));
-        ASSERT_TRUE(first.game.s.runPosted("saved = game:save('before')"));
+        ASSERT_TRUE(first.game.s.runPosted("main = world:setMainCharacter('hero')\nsaved = game:save('before')"));
+        ASSERT_EQ(first.game.s.text("main"), "true");
         ASSERT_EQ(first.game.s.text("saved"), "true");
         before = readFile(first.game.s.userSave("before"));
     }
@@ -1174,6 +1180,7 @@ TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAPhysicsDescriptionThatCannotBeR
     const auto cut = [](const char* mask, const char* name, std::size_t keep) {
         return [=](std::vector<FixtureFile>& files) { fileOf(files, mask, name).bytes.resize(keep); };
     };
+    const char* const heroRefused = "main character [hero] without physics: physics model [walker] can't be read";
     const struct {
         const char* what;
         std::function<void(std::vector<FixtureFile>&)> damage;
@@ -1181,23 +1188,26 @@ TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAPhysicsDescriptionThatCannotBeR
         const char* with;     // the model that keeps its own
         const char* said;
         const char* newGameSaid;  // what the new game says of the description ("": a model without one)
+        bool refused;             // the hero can't walk: the new game's choice and the restore refused
     } cases[] = {
         {"the hero's description gone", gone({".fh4", ".fy3"}, "walker"), "hero", "harbour_crate",
-         "Can't restore physics model [walker] of [hero]", ""},
-        {"the hero's header gone", gone({".fh4"}, "walker"), "hero", "harbour_crate",
-         "Can't restore physics model [walker] of [hero]", "Cannot allocate physics model [walker] data"},
-        {"the hero's header cut", cut(".fh4", "walker", 6), "hero", "harbour_crate",
-         "Can't restore physics model [walker] of [hero]", "Cannot allocate physics model [walker] data"},
-        {"the hero's header emptied", cut(".fh4", "walker", 0), "hero", "harbour_crate",
-         "Can't restore physics model [walker] of [hero]", "Cannot allocate physics model [walker] data"},
+         "Can't restore physics model [walker] of [hero]", "", false},
+        {"the hero's header gone", gone({".fh4"}, "walker"), "hero", "harbour_crate", heroRefused,
+         "Cannot allocate physics model [walker] data", true},
+        {"the hero's header cut", cut(".fh4", "walker", 6), "hero", "harbour_crate", heroRefused,
+         "Cannot allocate physics model [walker] data", true},
+        {"the hero's header emptied", cut(".fh4", "walker", 0), "hero", "harbour_crate", heroRefused,
+         "Cannot allocate physics model [walker] data", true},
+        {"the hero's data gone", gone({".fy3"}, "walker"), "hero", "harbour_crate", heroRefused,
+         "Cannot allocate physics model [walker] data", true},
         {"the crate's header gone", gone({".fh4"}, "crate"), "harbour_crate", "hero",
-         "Can't restore physics model [crate] of [harbour_crate]", "Cannot allocate physics model [crate] data"},
+         "Can't restore physics model [crate] of [harbour_crate]", "Cannot allocate physics model [crate] data", false},
         {"the crate's header cut", cut(".fh4", "crate", 6), "harbour_crate", "hero",
-         "Can't restore physics model [crate] of [harbour_crate]", "Cannot allocate physics model [crate] data"},
+         "Can't restore physics model [crate] of [harbour_crate]", "Cannot allocate physics model [crate] data", false},
         {"the crate's header emptied", cut(".fh4", "crate", 0), "harbour_crate", "hero",
-         "Can't restore physics model [crate] of [harbour_crate]", "Cannot allocate physics model [crate] data"},
+         "Can't restore physics model [crate] of [harbour_crate]", "Cannot allocate physics model [crate] data", false},
         {"the crate's data gone", gone({".fy3"}, "crate"), "harbour_crate", "hero",
-         "Can't restore physics model [crate] of [harbour_crate]", "Cannot allocate physics model [crate] data"},
+         "Can't restore physics model [crate] of [harbour_crate]", "Cannot allocate physics model [crate] data", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1209,7 +1219,7 @@ TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAPhysicsDescriptionThatCannotBeR
             HarbourGame& game = played.game;
             ASSERT_TRUE(game.built);
             ASSERT_TRUE(writeFile(game.s.userSave("before"), before));
-            // The new game's answer: the harbour plays without that physics
+            // The new game's answer: the harbour loads without that physics
             // model.
             loadTheHarbour(game);
             const std::vector<std::string> kept{c.with};
@@ -1225,40 +1235,65 @@ TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAPhysicsDescriptionThatCannotBeR
             // Without its capsule the model has no character controller, in
             // the new game as after each restore.
             EXPECT_EQ(game.model(c.without)->controller, nullptr);
-            for (int attempt = 0; attempt < 2; ++attempt) {
-                SCOPED_TRACE(attempt);
-                const std::size_t said = loggedTimes(game, c.said);
-                ASSERT_TRUE(game.s.runPosted("game:restore('before')\nrestored = game:state()"));
+            // The hero as the main character: refused with the reason when
+            // he could never walk.
+            const std::size_t refusedBefore = loggedTimes(game, heroRefused);
+            ASSERT_TRUE(game.s.runPosted("main = world:setMainCharacter('hero')"));
+            EXPECT_EQ(game.s.text("main"), c.refused ? "false" : "true");
+            EXPECT_EQ(loggedTimes(game, heroRefused), refusedBefore + (c.refused ? 1 : 0));
+            if (c.refused) {
+                // The game that runs when the restore is asked: the cellar.
+                ASSERT_TRUE(game.s.runPosted("game:gameOver()\nloaded = game:load('cellar')"));
+                ASSERT_EQ(game.s.text("loaded"), "true");
+                Scene* const cellar = game.scene();
+                ASSERT_NE(cellar, nullptr);
+                for (int attempt = 0; attempt < 2; ++attempt) {
+                    SCOPED_TRACE(attempt);
+                    const std::size_t said = loggedTimes(game, c.said);
+                    ASSERT_NO_FATAL_FAILURE(expectRefusedAtTheCheck(game, before, c.said));
+                    EXPECT_EQ(loggedTimes(game, c.said), said + 1);
+                    EXPECT_EQ(game.scene(), cellar);
+                }
+                EXPECT_FALSE(game.s.f.logged("Can't restore physics model [walker]"));
+                expectItPlaysAndSaves(game, "cellar");
+                after = before;
+            } else {
+                for (int attempt = 0; attempt < 2; ++attempt) {
+                    SCOPED_TRACE(attempt);
+                    const std::size_t said = loggedTimes(game, c.said);
+                    ASSERT_TRUE(game.s.runPosted("game:restore('before')\nrestored = game:state()"));
+                    EXPECT_EQ(game.s.text("restored"), "true");
+                    EXPECT_EQ(loggedTimes(game, c.said), said + 1);
+                    ASSERT_NE(game.scene(), nullptr);
+                    EXPECT_STREQ(game.scene()->getName(), "harbour");
+                    EXPECT_EQ(physicsModelsOfTheScene(game), kept);
+                    Model* without = game.model(c.without);
+                    ASSERT_NE(without, nullptr);
+                    EXPECT_EQ(without->physicsModel.value, 0u);
+                    EXPECT_EQ(without->attachedPhysics(), nullptr);
+                    EXPECT_EQ(without->controller, nullptr);
+                    ASSERT_NE(game.model(c.with), nullptr);
+                    ASSERT_NE(game.model(c.with)->attachedPhysics(), nullptr);
+                    playFrames(game, 3);
+                    // The kept one was given its simulation again.
+                    const PhysicsModel* physics = game.model(c.with)->attachedPhysics();
+                    ASSERT_EQ(physics->actors.size(), 1u);
+                    EXPECT_NE(physics->actors[0].handle, 0u);
+                }
+                ASSERT_TRUE(
+                    game.s.runPosted("saved = game:save('after')\ngame:restore('after')\nrestored = game:state()"));
+                EXPECT_EQ(game.s.text("saved"), "true");
                 EXPECT_EQ(game.s.text("restored"), "true");
-                EXPECT_EQ(loggedTimes(game, c.said), said + 1);
-                ASSERT_NE(game.scene(), nullptr);
-                EXPECT_STREQ(game.scene()->getName(), "harbour");
                 EXPECT_EQ(physicsModelsOfTheScene(game), kept);
-                Model* without = game.model(c.without);
-                ASSERT_NE(without, nullptr);
-                EXPECT_EQ(without->physicsModel.value, 0u);
-                EXPECT_EQ(without->attachedPhysics(), nullptr);
-                EXPECT_EQ(without->controller, nullptr);
-                ASSERT_NE(game.model(c.with), nullptr);
-                ASSERT_NE(game.model(c.with)->attachedPhysics(), nullptr);
-                playFrames(game, 3);
-                // The kept one was given its simulation again.
-                const PhysicsModel* physics = game.model(c.with)->attachedPhysics();
-                ASSERT_EQ(physics->actors.size(), 1u);
-                EXPECT_NE(physics->actors[0].handle, 0u);
+                after = readFile(game.s.userSave("after"));
             }
-            ASSERT_TRUE(game.s.runPosted("saved = game:save('after')\ngame:restore('after')\nrestored = game:state()"));
-            EXPECT_EQ(game.s.text("saved"), "true");
-            EXPECT_EQ(game.s.text("restored"), "true");
-            EXPECT_EQ(physicsModelsOfTheScene(game), kept);
             EXPECT_FALSE(game.s.f.logged("Can't create physics model"));
             EXPECT_FALSE(game.s.f.logged("would not load back"));
             EXPECT_FALSE(game.s.f.logged("the running game could not be brought back"));
             EXPECT_FALSE(game.s.f.logged("dead object pointer"));
-            after = readFile(game.s.userSave("after"));
         }
-        // The data mended: the save made over the damage comes back as it
-        // was saved, both models in the harbour.
+        // The data mended: the save made over the damage (or the refused
+        // one) comes back as it was saved, both models in the harbour.
         PhysicalHarbour mended(physicalHarbourData());
         ASSERT_TRUE(mended.game.built);
         ASSERT_TRUE(writeFile(mended.game.s.userSave("after"), after));
@@ -1268,6 +1303,10 @@ TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAPhysicsDescriptionThatCannotBeR
         EXPECT_NE(mended.game.model(c.without), nullptr);
         ASSERT_NE(mended.game.model(c.with), nullptr);
         EXPECT_NE(mended.game.model(c.with)->attachedPhysics(), nullptr);
+        if (c.refused) {
+            EXPECT_NE(mended.game.model("hero")->attachedPhysics(), nullptr);
+            EXPECT_NE(mended.game.model("hero")->controller, nullptr);
+        }
         playFrames(mended.game, 1);
     }
 }
