@@ -1458,67 +1458,86 @@ TEST(SaveGameRestore, ATeleportOntoAPointInsideAFloorPutsHimOnItsTop) {
     EXPECT_EQ(loggedTimes(game, "Character [hero]"), 0u);
 }
 
-// A walk to the pier's point across a wall of blocked cells of the
-// harbour's grid, saved while under way and restored, ends as the walk not
-// saved does: where the route to the reachable cell nearest the point
-// ends, its handler told that it did not arrive, with one line saying why.
+// A walk to the pier's point on the harbour's grid, saved while under way
+// and restored, ends as the walk not saved does: across a wall of blocked
+// cells, where the route to the reachable cell nearest the point ends, its
+// handler told that it did not arrive, with one line saying why; with no
+// wall, at the point, arrived.
 TEST(SaveGameRestore, ARestoredWalkOutOfReachEndsWithoutArriving) {
     Model::installPhysicsHooks();
-    PathGridDataManager grids;
-    testing_support::ScopedCoreMember<PathGridDataManager> useGrids{gameCore.pathGrids, &grids};
-    // x -10 to 9, z 0 to 9; the wall at x 0.
-    std::string text = "cell 1\norigin 0\ncolumn -10\nheight 0 32\nfloor 0\n";
-    for (int row = 0; row < 10; ++row) text += "|..........#.........\n";
-    Y3GridData grid;
-    std::string error;
-    ASSERT_TRUE(grid_tools::parseGridDescription(text, grid, error)) << error;
-    std::vector<FixtureFile> files = floorsHarbourData();
-    files.push_back({".grid", "grid_harbour", grid_tools::gridFileBytes(grid), ""});
-    SimulatedHarbour harbour(files);
-    HarbourGame& game = harbour.game;
-    ASSERT_TRUE(game.built);
-    registerObjectClass(game.s.f.lua.state, game.s.f.lua.engine);
-    registerControllerClass(game.s.f.lua.state, game.s.f.lua.engine);
-    loadTheHarbour(game);
-    harbour.play(30);
-    expectAt(harbour.hero(), -6.0f, 0.0f, 5.0f);
-    ASSERT_TRUE(game.s.runPosted("function walked(name, arrived) ends = ends + 1; last = name .. ' ' .. "
-                                 "tostring(arrived) end\nends = 0\nlast = ''\n"
-                                 "hero = world:object('hero'):control()\nwent = hero:go2waypoint('pier')\n"
-                                 "hero:setEvent('onMoveDone', 'walked')"));
-    ASSERT_EQ(game.s.text("went"), "true");
-    // A minute of the game's time at most.
-    const auto walkToItsEnd = [&] {
-        for (int frame = 0; frame < 3600 && game.s.text("ends") == "0"; ++frame) {
-            playFrames(game, 1);
-            game.s.f.runEvents();
-        }
+    const struct {
+        const char* what;
+        const char* row;  // x -10 to 9
+        bool arrives;
+    } cases[] = {
+        {"a wall at x 0", "|..........#.........\n", false},
+        {"no wall", "|....................\n", true},
     };
-    harbour.play(30);
-    game.s.f.runEvents();
-    ASSERT_EQ(game.s.text("ends"), "0");
-    ASSERT_TRUE(game.s.runPosted("saved = game:save('walking')"));
-    ASSERT_EQ(game.s.text("saved"), "true");
-    walkToItsEnd();
-    ASSERT_EQ(game.s.text("ends"), "1") << "the walk never ended";
-    EXPECT_EQ(game.s.text("last"), "hero false");
-    const std::string line = "Character [hero] walk to [pier] ends at";
-    EXPECT_EQ(loggedTimes(game, "without arriving: out of reach"), 1u);
-    ASSERT_NE(harbour.hero(), nullptr);
-    const float endX = harbour.hero()->worldMatrix.m[9], endY = harbour.hero()->worldMatrix.m[10];
-    EXPECT_NEAR(endY, 0.0f, 0.06f);
-    EXPECT_LT(endX, 0.0f);
-    EXPECT_GT(endX, -3.0f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PathGridDataManager grids;
+        testing_support::ScopedCoreMember<PathGridDataManager> useGrids{gameCore.pathGrids, &grids};
+        // z 0 to 9.
+        std::string text = "cell 1\norigin 0\ncolumn -10\nheight 0 32\nfloor 0\n";
+        for (int row = 0; row < 10; ++row) text += c.row;
+        Y3GridData grid;
+        std::string error;
+        ASSERT_TRUE(grid_tools::parseGridDescription(text, grid, error)) << error;
+        std::vector<FixtureFile> files = floorsHarbourData();
+        files.push_back({".grid", "grid_harbour", grid_tools::gridFileBytes(grid), ""});
+        SimulatedHarbour harbour(files);
+        HarbourGame& game = harbour.game;
+        ASSERT_TRUE(game.built);
+        registerObjectClass(game.s.f.lua.state, game.s.f.lua.engine);
+        registerControllerClass(game.s.f.lua.state, game.s.f.lua.engine);
+        loadTheHarbour(game);
+        harbour.play(30);
+        expectAt(harbour.hero(), -6.0f, 0.0f, 5.0f);
+        ASSERT_TRUE(game.s.runPosted("function walked(name, arrived) ends = ends + 1; last = name .. ' ' .. "
+                                     "tostring(arrived) end\nends = 0\nlast = ''\n"
+                                     "hero = world:object('hero'):control()\nwent = hero:go2waypoint('pier')\n"
+                                     "hero:setEvent('onMoveDone', 'walked')"));
+        ASSERT_EQ(game.s.text("went"), "true");
+        // A minute of the game's time at most.
+        const auto walkToItsEnd = [&] {
+            for (int frame = 0; frame < 3600 && game.s.text("ends") == "0"; ++frame) {
+                playFrames(game, 1);
+                game.s.f.runEvents();
+            }
+        };
+        harbour.play(30);
+        game.s.f.runEvents();
+        ASSERT_EQ(game.s.text("ends"), "0");
+        ASSERT_TRUE(game.s.runPosted("saved = game:save('walking')"));
+        ASSERT_EQ(game.s.text("saved"), "true");
+        const std::string said = c.arrives ? "hero true" : "hero false";
+        const std::size_t lines = c.arrives ? 0u : 1u;
+        const std::string line = "Character [hero] walk to [pier] ends at";
+        walkToItsEnd();
+        ASSERT_EQ(game.s.text("ends"), "1") << "the walk never ended";
+        EXPECT_EQ(game.s.text("last"), said);
+        EXPECT_EQ(loggedTimes(game, line), lines);
+        EXPECT_EQ(loggedTimes(game, "without arriving: out of reach"), lines);
+        ASSERT_NE(harbour.hero(), nullptr);
+        const float endX = harbour.hero()->worldMatrix.m[9], endY = harbour.hero()->worldMatrix.m[10];
+        EXPECT_NEAR(endY, 0.0f, 0.06f);
+        if (c.arrives) {
+            EXPECT_NEAR(endX, 5.0f, 0.2f);
+        } else {
+            EXPECT_LT(endX, 0.0f);
+            EXPECT_GT(endX, -3.0f);
+        }
 
-    restoreAndPlayOn(game, "walking");
-    ASSERT_TRUE(game.s.runPosted("ends = 0\nlast = ''"));
-    walkToItsEnd();
-    ASSERT_EQ(game.s.text("ends"), "1") << "the restored walk never ended";
-    EXPECT_EQ(game.s.text("last"), "hero false");
-    EXPECT_EQ(loggedTimes(game, "without arriving: out of reach"), 2u);
-    EXPECT_EQ(loggedTimes(game, line), 2u);
-    EXPECT_NEAR(harbour.hero()->worldMatrix.m[9], endX, 0.2f);
-    EXPECT_NEAR(harbour.hero()->worldMatrix.m[10], endY, 0.01f);
+        restoreAndPlayOn(game, "walking");
+        ASSERT_TRUE(game.s.runPosted("ends = 0\nlast = ''"));
+        walkToItsEnd();
+        ASSERT_EQ(game.s.text("ends"), "1") << "the restored walk never ended";
+        EXPECT_EQ(game.s.text("last"), said);
+        EXPECT_EQ(loggedTimes(game, line), 2 * lines);
+        EXPECT_EQ(loggedTimes(game, "without arriving: out of reach"), 2 * lines);
+        EXPECT_NEAR(harbour.hero()->worldMatrix.m[9], endX, 0.2f);
+        EXPECT_NEAR(harbour.hero()->worldMatrix.m[10], endY, 0.01f);
+    }
 }
 
 // The floor under the hero left out for a physics description that cannot
