@@ -445,6 +445,13 @@ void CharacterAnimator::targetStep(const CurrentTime& time) {
     const bool hasPath = (grid->flags & kGridRoutePresent) != 0;
     Matrix34 current = model->worldMatrix;
     if (hasPath) std::copy(grid->endPose, grid->endPose + 12, current.m);
+    if (routeRead_) {
+        // A restored walk goes on along its saved route: one that ends
+        // where its waypoint's aim does not stand was cut short by the grid.
+        routeRead_ = false;
+        shortRoute_ = hasPath && active() && target->getType() == kTargetWaypoint &&
+                      !static_cast<const ControllerTarget_WAYPOINT&>(*target).aimsAt(grid->endPose + 9);
+    }
     Matrix34 aim = current;
     const bool notWalking = state < kAnimatorRotateToAim || state > kAnimatorWalkClose;
     if (target->update(time, aim, model->worldMatrix, current, notWalking)) {
@@ -736,5 +743,7 @@ std::int32_t CharacterAnimator::read(DataStream& stream) {
     path.value = savedPath;
     std::copy(savedDirection, savedDirection + 3, walkDirection);
     control = savedControl;
+    shortRoute_ = false;
+    routeRead_ = true;
     return total;
 }

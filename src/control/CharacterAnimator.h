@@ -166,6 +166,9 @@ private:
     // The route taken ends short of the aim (the grid cannot reach it):
     // the walk ends there without arriving.
     bool shortRoute_ = false;
+    // Read from a save: the route kept by the path object is looked at
+    // again (whether it ends short of the aim is not stored).
+    bool routeRead_ = false;
     // The nearest the walk has come to its aim's end and the time since.
     float stallLeft_ = FLT_MAX;
     double stallTime_ = 0.0;

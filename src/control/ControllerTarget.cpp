@@ -186,6 +186,13 @@ bool ControllerTarget_WAYPOINT::setsOff(const float* position) const {
     return engineLog().error("Can't find target waypoint with name [%s]. Target DISABLED", found.missing.c_str());
 }
 
+bool ControllerTarget_WAYPOINT::aimsAt(const float* point) const {
+    Matrix34 aim{};
+    if (!lookUp(point, aim).aimed) return false;
+    const float dx = aim.m[9] - point[0], dz = aim.m[11] - point[2];
+    return dx * dx + dz * dz <= 0.01f * 0.01f;
+}
+
 bool ControllerTarget_WAYPOINT::update(const CurrentTime&, Matrix34& aim, const Matrix34& modelPose,
                                        const Matrix34&, bool) {
     if (!pending) return false;

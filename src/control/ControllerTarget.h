@@ -89,6 +89,10 @@ public:
     // a list whose first name the scene lacks, gives none; the log then
     // says which name. Nothing of the target changes.
     bool setsOff(const float* position) const;
+    // Whether the aim the text gives seen from point stands there (within
+    // 1 cm across): a walk to it that ends at point ends at its aim.
+    // Nothing of the target changes.
+    bool aimsAt(const float* point) const;
 
     char text[kTextSize] = {};
     std::int32_t action = 0;

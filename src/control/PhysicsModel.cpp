@@ -233,6 +233,7 @@ bool PhysicsModel::createActors() {
         }
     }
     if (following) flags |= kPhysicsModelFollows;
+    standPending_ = controllerIndex >= 0;
     return true;
 }
 
@@ -268,6 +269,7 @@ bool PhysicsModel::restoreActors() {
     }
     for (std::size_t i = 0; i < joints.size() && i < data->joints.size(); ++i)
         if (!joints[i]) createJoint(i);
+    standPending_ = controllerIndex >= 0;
     return true;
 }
 
@@ -356,6 +358,7 @@ bool PhysicsModel::applyPoseToActors(const Matrix34& pose) {
             // Put by hand, the capsule stands on nothing known until its
             // next step.
             onGround = false;
+            standPending_ = true;
             break;
         }
     }
@@ -419,6 +422,8 @@ Matrix34 PhysicsModel::followedPose(GameObject& model, const Y3PhysicsRigit& rig
 }
 
 void PhysicsModel::standClear() {
+    if (!standPending_) return;
+    standPending_ = false;
     if (controllerIndex < 0 || static_cast<std::size_t>(controllerIndex) >= actors.size()) return;
     PhysicsActorInstance& actor = actors[static_cast<std::size_t>(controllerIndex)];
     const Y3PhysicsModelData* data = description();

@@ -167,9 +167,10 @@ public:
     // the simulation moves comes back at its saved pose, the others where
     // their model stands.
     bool restoreActors();
-    // Once every model of the world has its actors again: a controller
-    // capsule standing inside a static actor (a floor rebuilt higher since
-    // the save) is put on its top, a skin above it.
+    // Before a step, once the world's actors are made: a controller capsule
+    // put by hand since the last step (made at a scene's start, teleported,
+    // restored) that stands inside a static actor (a floor rebuilt higher)
+    // is put on its top, a skin above it. Nothing for a capsule not put.
     void standClear();
 
     PhysicsModelRecord* record() const { return record_; }
@@ -204,4 +205,6 @@ private:
     bool syncDrivenPose(Matrix34& pose);
 
     PhysicsModelRecord* record_;
+    // The capsule was put by hand: the next standClear looks at it.
+    bool standPending_ = false;
 };

@@ -244,11 +244,13 @@ bool PhysicsScene::updatePhase1(const CurrentTime& time, std::int32_t) {
             if (auto* model = resolveAs<PhysicsModel>(link, ObjectPhysicsModel); model && !model->restoreActors())
                 engineLog().error("Can't restore physics model [%s] in physics scene [%s]", model->displayName(),
                                   getName());
-        for (GameObjectLink link : models)
-            if (auto* model = resolveAs<PhysicsModel>(link, ObjectPhysicsModel)) model->standClear();
         for (GameObjectLink link : triggers)
             if (auto* trigger = resolveAs<PhysicsTrigger>(link, ObjectPhysicsTrigger)) trigger->createVolume(world);
     }
+    // A capsule put by hand (restored, made with its scene, teleported) that
+    // stands inside a floor is put on its top before anything moves.
+    for (GameObjectLink link : models)
+        if (auto* model = resolveAs<PhysicsModel>(link, ObjectPhysicsModel)) model->standClear();
     // Nothing moves while the game clock stands or a scene or save loads:
     // the motions wait in the models' accumulators.
     if (gameClockStands()) return true;

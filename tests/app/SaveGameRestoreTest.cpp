@@ -18,16 +18,19 @@
 #include "app/ObjectFactories.h"
 #include "app/SaveFileFixture.h"
 #include "app/StoredScenes.h"
+#include "control/PathGridDataManager.h"
 #include "control/PhysicsCore.h"
 #include "control/PhysicsModel.h"
 #include "control/PhysicsScene.h"
 #include "control/PhysicsTestBackend.h"
 #include "control/PhysicsTestPackage.h"
+#include "control/lua/ControllerScript.h"
 #include "dialog/DialogWriter.h"
 #include "game/DialogDataManager.h"
 #include "game/SceneActionDataManager.h"
 #include "game/WaypointDataManager.h"
 #include "game/lua/GameScripts.h"
+#include "grid/GridWriter.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "foundation/TimerCore.h"
@@ -1409,8 +1412,8 @@ void restoreAndPlayOn(HarbourGame& game, const std::string& slot) {
 
 // The stones' floor rebuilt lower or higher after a game was saved on it:
 // every restore of the save, and of a save made then, sets the hero on the
-// floor as it now lies, as the new game does with a lower floor: one he
-// comes down to, one he stood inside he is put on.
+// floor as it now lies, as the new game does: one he comes down to, one he
+// stood inside he is put on.
 TEST(SaveGameRestore, ARestoredCharacterStandsOnTheFloorAsItNowLies) {
     Model::installPhysicsHooks();
     std::string before;
@@ -1449,8 +1452,8 @@ TEST(SaveGameRestore, ARestoredCharacterStandsOnTheFloorAsItNowLies) {
         ASSERT_TRUE(game.built);
         ASSERT_TRUE(writeFile(game.s.userSave("before"), before));
         loadTheHarbour(game);
-        harbour.play(120);
-        if (c.floorTop < 0.0f) expectAt(harbour.hero(), -6.0f, c.floorTop + 0.05f, 5.0f);
+        EXPECT_GT(harbour.play(120), std::min(c.floorTop, 0.0f) - 0.05f) << "he fell through";
+        expectAt(harbour.hero(), -6.0f, c.floorTop + 0.05f, 5.0f);
         for (const char* slot : {"before", "again", "again"}) {
             SCOPED_TRACE(slot);
             restoreAndPlayOn(game, slot);
@@ -1460,6 +1463,119 @@ TEST(SaveGameRestore, ARestoredCharacterStandsOnTheFloorAsItNowLies) {
             EXPECT_EQ(game.s.text("saved"), "true");
         }
         EXPECT_EQ(loggedTimes(game, "Character [hero]"), 0u);
+    }
+}
+
+// A script teleports the hero onto a point that lies inside a floor (the
+// pier rebuilt a metre higher, its point left where it was): he comes to
+// rest on the floor's top, and stays there, as a restore puts him.
+TEST(SaveGameRestore, ATeleportOntoAPointInsideAFloorPutsHimOnItsTop) {
+    Model::installPhysicsHooks();
+    std::vector<FixtureFile> files = floorsHarbourData();
+    std::string physics = kFloorsPhysics;
+    const std::string pier = "model pier\nactor box floor flags static group 0 size 5 0.5 5 at 0 -0.5 0\n";
+    const std::size_t at = physics.find(pier);
+    ASSERT_NE(at, std::string::npos);
+    physics.replace(at, pier.size(), "model pier\nactor box floor flags static group 0 size 5 0.5 5 at 0 0.5 0\n");
+    std::erase_if(files, [](const FixtureFile& file) { return file.mask == ".fh4" || file.mask == ".fy3"; });
+    for (FixtureFile& file : testing_support::physicsPackage(physics.c_str()).files) files.push_back(file);
+    SimulatedHarbour harbour(files);
+    HarbourGame& game = harbour.game;
+    ASSERT_TRUE(game.built);
+    registerObjectClass(game.s.f.lua.state, game.s.f.lua.engine);
+    loadTheHarbour(game);
+    harbour.play(30);
+    expectAt(harbour.hero(), -6.0f, 0.0f, 5.0f);
+    ASSERT_TRUE(game.s.runPosted("world:object('hero'):teleport('pier_low', 0)"));
+    EXPECT_GT(harbour.play(120), -1.05f);
+    expectAt(harbour.hero(), 30.0f, 0.05f, 0.0f);
+    ASSERT_TRUE(game.s.runPosted("saved = game:save('pier')"));
+    EXPECT_EQ(game.s.text("saved"), "true");
+    restoreAndPlayOn(game, "pier");
+    EXPECT_GT(harbour.play(60), -0.05f) << "he fell through";
+    expectAt(harbour.hero(), 30.0f, 0.05f, 0.0f);
+    EXPECT_EQ(loggedTimes(game, "Character [hero]"), 0u);
+}
+
+// A walk to the pier's point on the harbour's grid, saved while under way
+// and restored, ends as the walk not saved does: across a wall of blocked
+// cells, where the route to the reachable cell nearest the point ends, its
+// handler told that it did not arrive, with one line saying why; with no
+// wall, at the point, arrived.
+TEST(SaveGameRestore, ARestoredWalkOutOfReachEndsWithoutArriving) {
+    Model::installPhysicsHooks();
+    const struct {
+        const char* what;
+        const char* row;  // x -10 to 9
+        bool arrives;
+    } cases[] = {
+        {"a wall at x 0", "|..........#.........\n", false},
+        {"no wall", "|....................\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PathGridDataManager grids;
+        testing_support::ScopedCoreMember<PathGridDataManager> useGrids{gameCore.pathGrids, &grids};
+        // z 0 to 9.
+        std::string text = "cell 1\norigin 0\ncolumn -10\nheight 0 32\nfloor 0\n";
+        for (int row = 0; row < 10; ++row) text += c.row;
+        Y3GridData grid;
+        std::string error;
+        ASSERT_TRUE(grid_tools::parseGridDescription(text, grid, error)) << error;
+        std::vector<FixtureFile> files = floorsHarbourData();
+        files.push_back({".grid", "grid_harbour", grid_tools::gridFileBytes(grid), ""});
+        SimulatedHarbour harbour(files);
+        HarbourGame& game = harbour.game;
+        ASSERT_TRUE(game.built);
+        registerObjectClass(game.s.f.lua.state, game.s.f.lua.engine);
+        registerControllerClass(game.s.f.lua.state, game.s.f.lua.engine);
+        loadTheHarbour(game);
+        harbour.play(30);
+        expectAt(harbour.hero(), -6.0f, 0.0f, 5.0f);
+        ASSERT_TRUE(game.s.runPosted("function walked(name, arrived) ends = ends + 1; last = name .. ' ' .. "
+                                     "tostring(arrived) end\nends = 0\nlast = ''\n"
+                                     "hero = world:object('hero'):control()\nwent = hero:go2waypoint('pier')\n"
+                                     "hero:setEvent('onMoveDone', 'walked')"));
+        ASSERT_EQ(game.s.text("went"), "true");
+        // A minute of the game's time at most.
+        const auto walkToItsEnd = [&] {
+            for (int frame = 0; frame < 3600 && game.s.text("ends") == "0"; ++frame) {
+                playFrames(game, 1);
+                game.s.f.runEvents();
+            }
+        };
+        harbour.play(30);
+        game.s.f.runEvents();
+        ASSERT_EQ(game.s.text("ends"), "0");
+        ASSERT_TRUE(game.s.runPosted("saved = game:save('walking')"));
+        ASSERT_EQ(game.s.text("saved"), "true");
+        const std::string said = c.arrives ? "hero true" : "hero false";
+        const std::size_t lines = c.arrives ? 0u : 1u;
+        const std::string line = "Character [hero] walk to [pier] ends at";
+        walkToItsEnd();
+        ASSERT_EQ(game.s.text("ends"), "1") << "the walk never ended";
+        EXPECT_EQ(game.s.text("last"), said);
+        EXPECT_EQ(loggedTimes(game, line), lines);
+        EXPECT_EQ(loggedTimes(game, "without arriving: out of reach"), lines);
+        ASSERT_NE(harbour.hero(), nullptr);
+        const float endX = harbour.hero()->worldMatrix.m[9], endY = harbour.hero()->worldMatrix.m[10];
+        EXPECT_NEAR(endY, 0.0f, 0.06f);
+        if (c.arrives) {
+            EXPECT_NEAR(endX, 5.0f, 0.2f);
+        } else {
+            EXPECT_LT(endX, 0.0f);
+            EXPECT_GT(endX, -3.0f);
+        }
+
+        restoreAndPlayOn(game, "walking");
+        ASSERT_TRUE(game.s.runPosted("ends = 0\nlast = ''"));
+        walkToItsEnd();
+        ASSERT_EQ(game.s.text("ends"), "1") << "the restored walk never ended";
+        EXPECT_EQ(game.s.text("last"), said);
+        EXPECT_EQ(loggedTimes(game, line), 2 * lines);
+        EXPECT_EQ(loggedTimes(game, "without arriving: out of reach"), 2 * lines);
+        EXPECT_NEAR(harbour.hero()->worldMatrix.m[9], endX, 0.2f);
+        EXPECT_NEAR(harbour.hero()->worldMatrix.m[10], endY, 0.01f);
     }
 }
 
