@@ -89,7 +89,9 @@
 //                       without it (the model "sea" hidden between the
 //                       baseline's frames): the frame's time and the main
 //                       thread's processor time of each side (sea_cpu_ms,
-//                       bare_cpu_ms, cpu_ratio), the draws a frame of each,
+//                       bare_cpu_ms, cpu_ratio), the whole process's,
+//                       rasteriser threads included (sea_process_ms,
+//                       bare_process_ms, process_ratio), the draws a frame of each,
 //                       the pixels the sea changes (sea_pixels), and the
 //                       median of twenty frames in a row of each side before
 //                       the pairs (sea_row_ms, bare_row_ms)
@@ -1266,7 +1268,9 @@ BENCHMARK(demoHeldViewVsFloor)->Name("Demo/harbour_held")->Arg(0)->Arg(1)->Itera
 // the message loop each. Before timing, one picture of each: the pixels in
 // which they differ (sea_pixels, the water the sea adds) must be many.
 // Counters: the main thread's processor time of each side (sea_cpu_ms,
-// bare_cpu_ms) and their ratio (cpu_ratio), the game's draws a frame of
+// bare_cpu_ms) and their ratio (cpu_ratio), the whole process's (its
+// rasteriser threads too: sea_process_ms, bare_process_ms, process_ratio),
+// the game's draws a frame of
 // each side (sea_draws, bare_draws), the median frame of twenty in a row
 // of each side (sea_row_ms, bare_row_ms).
 void demoHeldViewSea(benchmark::State& state) {
@@ -1318,22 +1322,36 @@ void demoHeldViewSea(benchmark::State& state) {
     };
     state.counters["bare_row_ms"] = inRow(false) * 1e3;
     state.counters["sea_row_ms"] = inRow(true) * 1e3;
-    std::vector<double> seaCpu, bareCpu;
+    // The whole process's processor time as well: llvmpipe's rasteriser
+    // threads fill the pixels, the main thread waits for them.
+    auto processSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    };
+    std::vector<double> seaCpu, bareCpu, seaProcess, bareProcess;
     std::uint64_t seaDraws = 0, bareDraws = 0;
-    const auto side = [&](bool shown, std::vector<double>& cpu, std::uint64_t& draws) {
+    const auto side = [&](bool shown, std::vector<double>& cpu, std::vector<double>& process, std::uint64_t& draws) {
         seaShown(shown);
         const std::uint64_t before = platform::d3d9::statistics(gameCore.video->device())->draws;
         const double start = threadSeconds();
+        const double processStart = processSeconds();
         game.loopTurn();
         cpu.push_back(threadSeconds() - start);
+        process.push_back(processSeconds() - processStart);
         draws += platform::d3d9::statistics(gameCore.video->device())->draws - before;
     };
     bench_pairs::runPaired(
-        state, [&] { side(true, seaCpu, seaDraws); }, [&] { side(false, bareCpu, bareDraws); });
+        state, [&] { side(true, seaCpu, seaProcess, seaDraws); },
+        [&] { side(false, bareCpu, bareProcess, bareDraws); });
     const double sea = bench_pairs::median(seaCpu), bare = bench_pairs::median(bareCpu);
     state.counters["sea_cpu_ms"] = sea * 1e3;
     state.counters["bare_cpu_ms"] = bare * 1e3;
     state.counters["cpu_ratio"] = bare > 0.0 ? sea / bare : 0.0;
+    const double seaAll = bench_pairs::median(seaProcess), bareAll = bench_pairs::median(bareProcess);
+    state.counters["sea_process_ms"] = seaAll * 1e3;
+    state.counters["bare_process_ms"] = bareAll * 1e3;
+    state.counters["process_ratio"] = bareAll > 0.0 ? seaAll / bareAll : 0.0;
     if (!seaCpu.empty()) {
         state.counters["sea_draws"] = double(seaDraws) / double(seaCpu.size());
         state.counters["bare_draws"] = double(bareDraws) / double(bareCpu.size());
