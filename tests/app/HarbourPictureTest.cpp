@@ -219,14 +219,21 @@ end
     const SlotPicture night(game->userFile("save/night.jpg"));
     ASSERT_TRUE(nightfall.decoded());
     ASSERT_TRUE(night.decoded());
-    const Region regions[] = {{"the top of the sky", 20, 10, 40, 20},
-                              {"the sky low over the quay", 280, 100, 30, 20},
-                              {"the quay's floor", 20, 200, 60, 20}};
-    for (const Region& region : regions) {
+    // The sea lies below the horizon (y 48): it reflects the sky's layer,
+    // lighter than the night's sky, so it is held to a looser dark.
+    struct NightRegion {
+        Region region;
+        int darkest;
+    };
+    const NightRegion regions[] = {{{"the top of the sky", 20, 10, 40, 20}, 60},
+                                   {{"the sky low over the quay", 280, 25, 30, 15}, 60},
+                                   {{"the sea beyond the quay", 280, 100, 30, 20}, 90},
+                                   {{"the quay's floor", 20, 200, 60, 20}, 60}};
+    for (const auto& [region, darkest] : regions) {
         const Rgb want = night.mean(region.x, region.y, region.w, region.h);
         const Rgb got = nightfall.mean(region.x, region.y, region.w, region.h);
         // The night is dark everywhere.
-        EXPECT_LT(want.b, 60) << region.name << ": " << want;
+        EXPECT_LT(want.b, darkest) << region.name << ": " << want;
         EXPECT_TRUE(near(got, want, 6)) << region.name << ": " << got << " where a second later shows " << want;
     }
 }
