@@ -48,8 +48,7 @@ if find_window; then
   key r
   wait_for_line "demo: view [first person]"
   # He faces along +z: half a turn faces the quay's length.
-  "$probe" nudge "$id" 1256 0 || echo "the mouse did not turn the view" >> "$run/failures"
-  after_frames 3
+  turn_view 1256
   hold w
   walk_steps 2
   [ "$walked_steps" -ge 2 ] || echo "W held did not walk him" >> "$run/failures"

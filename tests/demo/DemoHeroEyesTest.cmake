@@ -59,8 +59,7 @@ if find_window; then
   # He faces along +z; half a turn of the mouse faces the quay's length
   # (-z).
   quarter=628
-  "$probe" nudge "$id" $((2 * quarter)) 0 || echo "the mouse did not turn the view" >> "$run/failures"
-  after_frames 3
+  turn_view $((2 * quarter))
   picture turned
   # Where he stands before the walk and after it: the next report of his
   # place each time (he stands still at both).

@@ -27,8 +27,7 @@ if find_window; then
   key r
   wait_for_line "demo: view [first person]"
   # His view faces along +z; half a turn faces the quay's length (-z).
-  "$probe" nudge "$id" 1256 0 || echo "the mouse did not turn the view" >> "$run/failures"
-  after_frames 3
+  turn_view 1256
   run_for 3
   key Escape
   menu_click 512 528

@@ -82,10 +82,11 @@ end_run() {
 # ($id $x $y $w $h from the probe's "find", the back buffer's size in $bw
 # and $bh): frames, await, after_frames, picture_in_window, menu_at,
 # pointer_tip, pointer_settled, menu_point, menu_click, pointer_at,
-# wait_for_line, seen_before, wait_for_more, key, hold and let_go; the
-# hero's reports in his eyes (report, told, reports_more, run_for) and his
-# footsteps (footstep, steps). Every variable of a helper that the driver
-# does not read after it is local: a test's own names are never written.
+# log_count, last_line, wait_for_line, seen_before, wait_for_more, key,
+# turn_view, hold and let_go; the hero's reports in his eyes (report,
+# told, reports_more, run_for) and his footsteps (footstep, steps). Every
+# variable of a helper that the driver does not read after it is local:
+# a test's own names are never written.
 set(demo_x_helpers [=[
 # The game's frames presented so far, where the present probe counts them
 # (empty where it does not).
@@ -243,6 +244,13 @@ wait_for_more() {
 # Presses a key on the window; the game's frames have read it before the
 # driver goes on.
 key() { "$probe" key "$id" "$1" || echo "the key $1 was not pressed" >> "$run/failures"; after_frames 3; }
+# turn_view BY: the mouse's sideways motion BY turns the view (in his eyes
+# 628 of it is a quarter turn, a negative motion turns the other way); the
+# game's frames have read it before the driver goes on.
+turn_view() {
+  "$probe" nudge "$id" "$1" 0 || echo "the mouse did not turn the view" >> "$run/failures"
+  after_frames 3
+}
 # hold KEY ...: presses the keys down on the window and leaves them down;
 # let_go KEY ...: lets them go.
 hold() {
