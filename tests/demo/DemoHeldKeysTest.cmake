@@ -128,19 +128,6 @@ if(NOT walk_names STREQUAL "menu;view")
   string(APPEND failures "the walks after the pauses: [${walk_names}]\n")
 endif()
 
-# A length in metres as the log writes it (e.g. -12.5) in whole
-# centimetres, into OUT.
-function(centimetres metres out)
-  string(REGEX MATCH "^(-?)([0-9]*)[.]?([0-9]*)$" _ "${metres}")
-  set(sign "${CMAKE_MATCH_1}")
-  set(whole "${CMAKE_MATCH_2}")
-  string(SUBSTRING "${CMAKE_MATCH_3}00" 0 2 cents)
-  if(whole STREQUAL "")
-    set(whole 0)
-  endif()
-  math(EXPR value "${sign}(${whole} * 100 + 1${cents} - 100)")
-  set(${out} ${value} PARENT_SCOPE)
-endfunction()
 # The save made while he ran: loaded, he stands where he was saved.
 set(place "demo: character at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)")
 run_lines(start loaded_start.txt)

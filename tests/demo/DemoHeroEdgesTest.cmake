@@ -86,19 +86,6 @@ demo_x_check_run()
 # the world never had to.
 demo_x_check_on_ground(24)
 
-# A length in metres as the log writes it (e.g. -12.5) in whole
-# centimetres, into OUT.
-function(centimetres metres out)
-  string(REGEX MATCH "^(-?)([0-9]*)[.]?([0-9]*)$" _ "${metres}")
-  set(sign "${CMAKE_MATCH_1}")
-  set(whole "${CMAKE_MATCH_2}")
-  string(SUBSTRING "${CMAKE_MATCH_3}00" 0 2 cents)
-  if(whole STREQUAL "")
-    set(whole 0)
-  endif()
-  math(EXPR value "${sign}(${whole} * 100 + 1${cents} - 100)")
-  set(${out} ${value} PARENT_SCOPE)
-endfunction()
 # The legs' ends: the pier's end and the quay's edge over the water
 # reached; after the load a leg walked him away from where he set out
 # (a run of fifteen seconds along the quay: metres, not a step).

@@ -423,6 +423,20 @@ macro(demo_x_check_on_ground least)
   endif()
 endmacro()
 
+# A length in metres as the log writes it (e.g. -12.5) in whole
+# centimetres, into OUT.
+function(centimetres metres out)
+  string(REGEX MATCH "^(-?)([0-9]*)[.]?([0-9]*)$" _ "${metres}")
+  set(sign "${CMAKE_MATCH_1}")
+  set(whole "${CMAKE_MATCH_2}")
+  string(SUBSTRING "${CMAKE_MATCH_3}00" 0 2 cents)
+  if(whole STREQUAL "")
+    set(whole 0)
+  endif()
+  math(EXPR value "${sign}(${whole} * 100 + 1${cents} - 100)")
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+
 # The game's window (RUN/window.txt, the probe's "find") has the keyboard
 # focus (RUN/focus.txt, the probe's "focus"); a failure where it has not.
 macro(demo_x_check_focus)
