@@ -1,5 +1,6 @@
 # Fragments of the bash drivers of the demo's window tests (included by
-# DemoWindowTest.cmake, DemoSaveLoadTest.cmake and DemoQuestTest.cmake).
+# DemoWindowTest.cmake and the other Demo*Test.cmake scripts that drive the
+# game in a window), and the checks those tests share.
 #
 # demo_x_start: starts a private Xvfb display ($screen, e.g. 1280x960, its
 # work area $work_height rows high) and points DISPLAY at it; writes
