@@ -22,20 +22,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/DemoWindowDriver.cmake)
 demo_x_prepare_windowed()
 
-string(CONCAT driver [=[
-run=$1 game_path=$2 probe=$3 title=$4
-]=] "${demo_x_windowed}" "${demo_x_start}" [=[
-: > "$run/presents"
-watched "$game_path" &
-game=$!
-]=] "${demo_wait_for_menu}" [=[
-]=] "${demo_x_helpers}" [=[
-log_lines() { grep -F "$1" "$XDG_DATA_HOME"/Games/*/log/game.log; }
-report="in his eyes"
-told() { grep -csF "$report" "$XDG_DATA_HOME"/Games/*/log/game.log; }
-# (Not named "step": menu_point counts its aims in that.)
-footstep="Object [hero] animation [none] event footstep"
-steps() { grep -csF "$footstep" "$XDG_DATA_HOME"/Games/*/log/game.log; }
+demo_x_game_driver([=[
 # In his eyes: waits until he has taken COUNT footsteps more, or been told
 # where he stands twice more (ten seconds of the scene's time); answers
 # the footsteps he took in walked_steps.
@@ -61,9 +48,8 @@ if find_window; then
   key r
   wait_for_line "demo: view [first person]"
   # He faces along +z: half a turn faces the quay's length.
-  "$probe" nudge "$id" 1256 0 || echo "the mouse did not turn the view" >> "$run/failures"
-  after_frames 3
-  "$probe" down "$id" w || echo "W was not held" >> "$run/failures"
+  turn_view 1256
+  hold w
   walk_steps 2
   [ "$walked_steps" -ge 2 ] || echo "W held did not walk him" >> "$run/failures"
   # W held through the menu opened and closed.
@@ -84,26 +70,24 @@ if find_window; then
   walks_on view
   # The quick save made while he runs (W pressed afresh with Shift held),
   # loaded with no key down.
-  "$probe" up "$id" w
-  "$probe" down "$id" Shift_L || echo "Shift was not held" >> "$run/failures"
-  "$probe" down "$id" w || echo "W was not held for the run" >> "$run/failures"
+  let_go w
+  hold Shift_L w
   walk_steps 2
   [ "$walked_steps" -ge 2 ] || echo "Shift and W held did not run him" >> "$run/failures"
   seen_before "demo: save [quicksave] written"
   key F5
   wait_for_more "demo: save [quicksave] written"
-  "$probe" up "$id" w
-  "$probe" up "$id" Shift_L
+  let_go w Shift_L
   seen_before "at the start"
   key F9
   wait_for_more "at the start"
-  log_lines "at the start" | tail -n 1 > "$run/loaded_start.txt"
+  last_line "at the start" > "$run/loaded_start.txt"
   seen_before "demo: view [first person]"
   key r
   wait_for_more "demo: view [first person]"
   seen_before "$report"
   wait_for_more "$report"
-  log_lines "$report" | tail -n 1 > "$run/loaded_eyes.txt"
+  last_line "$report" > "$run/loaded_eyes.txt"
   # F5 over the open menu, then its Quit (the log's order, checked below,
   # tells the save came before it).
   seen_before "demo: menu built"
@@ -113,7 +97,7 @@ if find_window; then
   menu_click 512 528
 fi
 end_run "the menu's Quit did not end the game"
-]=])
+]=] WATCHED)
 demo_x_run_driver()
 
 expect("msg(): demo: menu says [No game to save yet: start one first]")
@@ -144,19 +128,6 @@ if(NOT walk_names STREQUAL "menu;view")
   string(APPEND failures "the walks after the pauses: [${walk_names}]\n")
 endif()
 
-# A length in metres as the log writes it (e.g. -12.5) in whole
-# centimetres, into OUT.
-function(centimetres metres out)
-  string(REGEX MATCH "^(-?)([0-9]*)[.]?([0-9]*)$" _ "${metres}")
-  set(sign "${CMAKE_MATCH_1}")
-  set(whole "${CMAKE_MATCH_2}")
-  string(SUBSTRING "${CMAKE_MATCH_3}00" 0 2 cents)
-  if(whole STREQUAL "")
-    set(whole 0)
-  endif()
-  math(EXPR value "${sign}(${whole} * 100 + 1${cents} - 100)")
-  set(${out} ${value} PARENT_SCOPE)
-endfunction()
 # The save made while he ran: loaded, he stands where he was saved.
 set(place "demo: character at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)")
 run_lines(start loaded_start.txt)

@@ -24,22 +24,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/DemoWindowDriver.cmake)
 demo_x_prepare_windowed()
 
-string(CONCAT driver [=[
-run=$1 game_path=$2 probe=$3 title=$4
-]=] "${demo_x_windowed}" "${demo_x_start}" [=[
-"$game_path" &
-game=$!
-]=] "${demo_wait_for_menu}" [=[
-]=] "${demo_x_helpers}" [=[
-report="in his eyes"
-# Waits (see await) for COUNT more of the hero's reports than
-# seen_before took.
-reports_reach() { [ "$(grep -csF "$report" "$XDG_DATA_HOME"/Games/*/log/game.log)" -ge "$1" ]; }
-reports_more() {
-  await reports_reach $((seen + $1)) && return 0
-  echo "the hero was not told $1 more times" >> "$run/failures"
-  return 1
-}
+demo_x_game_driver([=[
 # A leg: NAME, then the mouse's sideways motion that turns the view a
 # quarter (a negative motion turns it the other way); Shift and W held
 # for three reports (fifteen seconds of the scene's time), then one more
@@ -47,17 +32,12 @@ reports_more() {
 # before the keys were held (where he set out from).
 leg() {
   "$probe" nudge "$id" "$2" 0 || echo "the mouse did not turn the view for $1" >> "$run/failures"
-  seen_before "$report"
   local from
-  from=$(grep -F "$report" "$XDG_DATA_HOME"/Games/*/log/game.log | tail -n 1)
-  "$probe" down "$id" Shift_L || echo "Shift was not held for $1" >> "$run/failures"
-  "$probe" down "$id" w || echo "W was not held for $1" >> "$run/failures"
-  reports_more 3
-  "$probe" up "$id" w
-  "$probe" up "$id" Shift_L
+  from=$(last_line "$report")
+  run_for 3
   seen_before "$report"
   reports_more 1
-  echo "$1 $(grep -F "$report" "$XDG_DATA_HOME"/Games/*/log/game.log | tail -n 1) from $from" >> "$run/legs.txt"
+  echo "$1 $(last_line "$report") from $from" >> "$run/legs.txt"
 }
 if find_window; then
   menu_click 512 262
@@ -86,7 +66,7 @@ if find_window; then
   # Where he stands after the load, before he walks.
   seen_before "$report"
   reports_more 1
-  echo "$(grep -F "$report" "$XDG_DATA_HOME"/Games/*/log/game.log | tail -n 1)" > "$run/loaded_stand.txt"
+  last_line "$report" > "$run/loaded_stand.txt"
   leg after_load $((2 * quarter))
   key Escape
   menu_click 512 528
@@ -102,48 +82,10 @@ expect("msg(): demo: view [first person]")
 expect("msg(): demo: menu quits")
 demo_x_check_run()
 
-# Every report: on the quay's stones (x -8..8, z -18..14) or the pier's
-# floor (x 8..28, z -4..8), both with their tops at y = 0.
-string(REGEX MATCHALL "demo: character at [-0-9.]+ [-0-9.]+ [-0-9.]+ in his eyes" told "${log}")
-list(LENGTH told told_count)
-if(told_count LESS 24)
-  string(APPEND failures "the hero was told only ${told_count} times in his eyes\n")
-endif()
-foreach(line IN LISTS told)
-  string(REGEX MATCH "at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)" _ "${line}")
-  set(hx ${CMAKE_MATCH_1})
-  set(hy ${CMAKE_MATCH_2})
-  set(hz ${CMAKE_MATCH_3})
-  set(on_ground FALSE)
-  if(hy GREATER -1 AND hy LESS 1)
-    if(hx GREATER -8.3 AND hx LESS 8.3 AND hz GREATER -18.3 AND hz LESS 14.3)
-      set(on_ground TRUE)
-    elseif(hx GREATER 7.7 AND hx LESS 28.3 AND hz GREATER -4.3 AND hz LESS 8.3)
-      set(on_ground TRUE)
-    endif()
-  endif()
-  if(NOT on_ground)
-    string(APPEND failures "the hero left the walkable ground: ${line}\n")
-  endif()
-endforeach()
-# The edges held him: the net under the world never had to.
-if(log MATCHES "put back where he last stood")
-  string(APPEND failures "a fall had to be caught\n")
-endif()
+# Every report on the walkable ground: the edges held him, the net under
+# the world never had to.
+demo_x_check_on_ground(24)
 
-# A length in metres as the log writes it (e.g. -12.5) in whole
-# centimetres, into OUT.
-function(centimetres metres out)
-  string(REGEX MATCH "^(-?)([0-9]*)[.]?([0-9]*)$" _ "${metres}")
-  set(sign "${CMAKE_MATCH_1}")
-  set(whole "${CMAKE_MATCH_2}")
-  string(SUBSTRING "${CMAKE_MATCH_3}00" 0 2 cents)
-  if(whole STREQUAL "")
-    set(whole 0)
-  endif()
-  math(EXPR value "${sign}(${whole} * 100 + 1${cents} - 100)")
-  set(${out} ${value} PARENT_SCOPE)
-endfunction()
 # The legs' ends: the pier's end and the quay's edge over the water
 # reached; after the load a leg walked him away from where he set out
 # (a run of fifteen seconds along the quay: metres, not a step).

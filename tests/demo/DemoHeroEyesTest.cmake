@@ -28,16 +28,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/DemoWindowDriver.cmake)
 demo_x_prepare_windowed()
 
-string(CONCAT driver [=[
-run=$1 game_path=$2 probe=$3 title=$4
-]=] "${demo_x_windowed}" "${demo_x_start}" [=[
-: > "$run/presents"
-watched "$game_path" &
-game=$!
-]=] "${demo_wait_for_menu}" [=[
-]=] "${demo_x_helpers}" [=[
-report="in his eyes"
-told() { grep -csF "$report" "$XDG_DATA_HOME"/Games/*/log/game.log; }
+demo_x_game_driver([=[
 # The picture of the camera's viewport (the still-frame screen's 1024 x 768
 # over it): the probe's figures, one line a picture in pictures.txt, named
 # by NAME; a picture mostly of one colour is kept as NAME.ppm.
@@ -47,8 +38,6 @@ picture() {
     "$run/$1.ppm" > "$run/flat.txt" || { echo "no picture $1" >> "$run/failures"; return 1; }
   echo "$1 $(cat "$run/flat.txt")" >> "$run/pictures.txt"
 }
-step="Object [hero] animation [none] event footstep"
-steps() { grep -csF "$step" "$XDG_DATA_HOME"/Games/*/log/game.log; }
 # Pictures one after another, three at least, until he has taken STEPS
 # more footsteps than seen_steps holds (his footsteps in his eyes come one
 # a stride the keys ask for), or been told where he stands twice more than
@@ -70,36 +59,33 @@ if find_window; then
   # He faces along +z; half a turn of the mouse faces the quay's length
   # (-z).
   quarter=628
-  "$probe" nudge "$id" $((2 * quarter)) 0 || echo "the mouse did not turn the view" >> "$run/failures"
-  after_frames 3
+  turn_view $((2 * quarter))
   picture turned
   # Where he stands before the walk and after it: the next report of his
   # place each time (he stands still at both).
   seen_before "$report"
   wait_for_more "$report"
-  grep -F "$report" "$XDG_DATA_HOME"/Games/*/log/game.log | tail -n 1 > "$run/before_walk"
+  last_line "$report" > "$run/before_walk"
   seen_before "$report"
   seen_steps=$(steps)
-  "$probe" down "$id" w || echo "W was not held" >> "$run/failures"
+  hold w
   pictures_until_steps walk 8
-  "$probe" up "$id" w
+  let_go w
   seen_before "$report"
   wait_for_more "$report"
-  grep -F "$report" "$XDG_DATA_HOME"/Games/*/log/game.log | tail -n 1 > "$run/after_walk"
-  "$probe" down "$id" Shift_L || echo "Shift was not held" >> "$run/failures"
-  "$probe" down "$id" w || echo "W was not held for the run" >> "$run/failures"
+  last_line "$report" > "$run/after_walk"
+  hold Shift_L w
   key F5
   wait_for_line "demo: save [quicksave] written"
   seen_before "$report"
   seen_steps=$(steps)
   pictures_until_steps run 5
-  "$probe" up "$id" w
-  "$probe" up "$id" Shift_L
+  let_go w Shift_L
   key Escape
   menu_click 512 528
 fi
 end_run "the menu's Quit did not end the game"
-]=])
+]=] WATCHED)
 demo_x_run_driver()
 
 expect("msg(): demo: view [first person]")

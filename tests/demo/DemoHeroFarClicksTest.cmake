@@ -18,26 +18,13 @@ include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/DemoWindowDriver.cmake)
 demo_x_prepare_windowed()
 
-string(CONCAT driver [=[
-run=$1 game_path=$2 probe=$3 title=$4
-]=] "${demo_x_windowed}" "${demo_x_start}" [=[
-"$game_path" &
-game=$!
-]=] "${demo_wait_for_menu}" [=[
-]=] "${demo_x_helpers}" [=[
-report="in his eyes"
-reports_reach() { [ "$(grep -csF "$report" "$XDG_DATA_HOME"/Games/*/log/game.log)" -ge "$1" ]; }
+demo_x_game_driver([=[
 # A run: NAME, the mouse's sideways motion that turns the view first, and
 # how many reports (five seconds of the scene's time each) Shift and W are
 # held for.
 run_leg() {
   "$probe" nudge "$id" "$2" 0 || echo "the mouse did not turn the view for $1" >> "$run/failures"
-  seen_before "$report"
-  "$probe" down "$id" Shift_L || echo "Shift was not held for $1" >> "$run/failures"
-  "$probe" down "$id" w || echo "W was not held for $1" >> "$run/failures"
-  await reports_reach $((seen + $3)) || echo "the hero was not told during $1" >> "$run/failures"
-  "$probe" up "$id" w
-  "$probe" up "$id" Shift_L
+  run_for "$3"
 }
 # Back to the harbour's view, a click on the house's door and the walk's
 # end: the log's walk line and its end line into walks.txt.
@@ -48,8 +35,8 @@ click_door() {
   seen_before "walk marker for [house_door] gone"
   menu_click 656 288
   wait_for_more "walk marker for [house_door] gone"
-  echo "$1 $(grep -F "demo: [hero] walks to [house_door]" "$XDG_DATA_HOME"/Games/*/log/game.log | tail -n 1)" >> "$run/walks.txt"
-  echo "$1 $(grep -F "walk marker for [house_door] gone" "$XDG_DATA_HOME"/Games/*/log/game.log | tail -n 1)" >> "$run/walks.txt"
+  echo "$1 $(last_line "demo: [hero] walks to [house_door]")" >> "$run/walks.txt"
+  echo "$1 $(last_line "walk marker for [house_door] gone")" >> "$run/walks.txt"
 }
 if find_window; then
   menu_click 512 262

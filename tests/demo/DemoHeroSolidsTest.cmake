@@ -26,27 +26,10 @@ include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/DemoWindowDriver.cmake)
 demo_x_prepare_windowed()
 
-string(CONCAT driver [=[
-run=$1 game_path=$2 probe=$3 title=$4
-]=] "${demo_x_windowed}" "${demo_x_start}" [=[
-"$game_path" &
-game=$!
-]=] "${demo_wait_for_menu}" [=[
-]=] "${demo_x_helpers}" [=[
-report="in his eyes"
-# Waits for COUNT more of the hero's reports than seen_before took.
-reports_more() {
-  for i in $(seq 1 $((600 * $1))); do
-    [ "$(grep -csF "$report" "$XDG_DATA_HOME"/Games/*/log/game.log)" -ge $((seen + $1)) ] && return 0
-    kill -0 "$game" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "the hero was not told $1 more times" >> "$run/failures"
-  return 1
-}
+demo_x_game_driver([=[
 # Where the last report has him: "x z" in hx and hz.
 where() {
-  read -r hx hz <<< "$(grep -F "$report" "$XDG_DATA_HOME"/Games/*/log/game.log | tail -n 1 |
+  read -r hx hz <<< "$(last_line "$report" |
     sed -E 's/.*character at ([-0-9.]+) [-0-9.]+ ([-0-9.]+) in his eyes.*/\1 \2/')"
 }
 # The mouse's sum of sideways motion since his start: his heading.
@@ -65,19 +48,16 @@ turn_to() {
 heading_of() {
   awk -v dx="$1" -v dz="$2" 'BEGIN { n = -atan2(dx, dz) / 0.0025; printf "%d\n", n < 0 ? n - 0.5 : n + 0.5 }'
 }
-# His footsteps in his eyes: one a metre of the walk he is asked for,
-# told in the log as it goes (the tests' copies log animation events).
-footstep="Object [hero] animation [none] event footstep"
 # Waits for COUNT more of his footsteps than seen_before took, or for
 # two reports in a row (both since the wait began) that have him in the
 # same place: stopped by what he walks into, he takes no more steps.
 steps_more() {
-  local told
+  local from_told i
   blocked=0
-  told=$(grep -csF "$report" "$XDG_DATA_HOME"/Games/*/log/game.log)
+  from_told=$(told)
   for i in $(seq 1 $((600 * $1))); do
-    [ "$(grep -csF "$footstep" "$XDG_DATA_HOME"/Games/*/log/game.log)" -ge $((seen + $1)) ] && return 0
-    if [ "$(grep -csF "$report" "$XDG_DATA_HOME"/Games/*/log/game.log)" -ge $((told + 2)) ]; then
+    [ "$(steps)" -ge $((seen + $1)) ] && return 0
+    if [ "$(told)" -ge $((from_told + 2)) ]; then
       [ "$(grep -F "$report" "$XDG_DATA_HOME"/Games/*/log/game.log | tail -n 2 |
            sed -E 's/.*character at //' | sort -u | wc -l)" -eq 1 ] && blocked=1 && return 0
     fi
@@ -92,9 +72,9 @@ steps_more() {
 # stood still already), where he stands written to legs.txt.
 leg() {
   seen_before "$footstep"
-  "$probe" down "$id" w || echo "W was not held for $1" >> "$run/failures"
+  hold w
   steps_more "$2"
-  "$probe" up "$id" w
+  let_go w
   if [ "$blocked" = 0 ]; then
     seen_before "$report"
     reports_more "${3:-1}"
@@ -121,6 +101,7 @@ slide_x() {
 # Slides him there until he stands within a quarter metre of TARGET.
 slide_until() {
   slide_x "$@"
+  local again
   for again in 1 2 3 4; do
     awk -v x="$hx" -v t="$2" 'BEGIN { exit !(x < t - 0.25 || x > t + 0.25) }' || break
     slide_x "$1_again" "$2" "$3"

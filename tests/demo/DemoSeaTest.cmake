@@ -33,15 +33,7 @@ elseif(NOT CASE STREQUAL "start")
   message(FATAL_ERROR "unknown case [${CASE}]")
 endif()
 
-string(CONCAT driver [=[
-run=$1 game_path=$2 probe=$3 title=$4
-]=] "${demo_x_windowed}" "${demo_x_start}" [=[
-: > "$run/presents"
-watched "$game_path" &
-game=$!
-]=] "${demo_wait_for_menu}" [=[
-]=] "${demo_x_helpers}" [=[
-report="in his eyes"
+demo_x_game_driver([=[
 # An area of the camera's viewport by fractions of it (left, top, width,
 # height in hundredths): its most common colour, one line NAME flat N
 # PIXELS R G B in areas.txt; the whole screen is kept as NAME.ppm.
@@ -87,7 +79,7 @@ if find_window; then
   menu_click 512 528
 fi
 end_run "the menu's Quit did not end the game"
-]=])
+]=] WATCHED)
 demo_x_run_driver()
 
 expect("msg(): demo: view [harbour]")

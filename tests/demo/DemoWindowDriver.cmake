@@ -1,5 +1,6 @@
 # Fragments of the bash drivers of the demo's window tests (included by
-# DemoWindowTest.cmake, DemoSaveLoadTest.cmake and DemoQuestTest.cmake).
+# DemoWindowTest.cmake and the other Demo*Test.cmake scripts that drive the
+# game in a window), and the checks those tests share.
 #
 # demo_x_start: starts a private Xvfb display ($screen, e.g. 1280x960, its
 # work area $work_height rows high) and points DISPLAY at it; writes
@@ -72,6 +73,7 @@ end_run() {
   await_end "$1"
   local code=$?
   shift
+  local pid
   for pid in "$@" "$xvfb"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
   exit $code
 }
@@ -81,7 +83,11 @@ end_run() {
 # ($id $x $y $w $h from the probe's "find", the back buffer's size in $bw
 # and $bh): frames, await, after_frames, picture_in_window, menu_at,
 # pointer_tip, pointer_settled, menu_point, menu_click, pointer_at,
-# wait_for_line, seen_before, wait_for_more and key.
+# log_count, last_line, wait_for_line, seen_before, wait_for_more, key,
+# turn_view, hold and let_go; the hero's reports in his eyes (report,
+# told, reports_more, run_for) and his footsteps (footstep, steps). Every
+# variable of a helper that the driver does not read after it is local:
+# a test's own names are never written.
 set(demo_x_helpers [=[
 # The game's frames presented so far, where the present probe counts them
 # (empty where it does not).
@@ -150,6 +156,7 @@ pointer_tip() {
 }
 # The tip stands still: the same place before and after two frames.
 pointer_settled() {
+  local i was
   pointer_tip || return 1
   for i in $(seq 1 20); do
     was="$tx $ty"
@@ -174,6 +181,7 @@ pointer_there_or_late() {
   [ $((now - aim_start)) -ge 20 ]
 }
 menu_point() {
+  local gx gy mx my mx_by my_by i dx dy
   read -r gx gy <<< "$(menu_at "$1" "$2")"
   aim_x=$((x + gx)); aim_y=$((y + gy))
   # A pointer that has just come back shows on a later frame; one out of
@@ -219,6 +227,9 @@ menu_click() {
 pointer_at() {
   read -r _ px py <<< "$("$probe" where)"
 }
+# How many lines of the log hold the text, and the last of them.
+log_count() { grep -csF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log; }
+last_line() { grep -F "$1" "$XDG_DATA_HOME"/Games/*/log/game.log | tail -n 1; }
 # Waits for a line of the log (see await).
 log_has() { grep -qsF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log; }
 wait_for_line() {
@@ -226,15 +237,82 @@ wait_for_line() {
 }
 # Waits for the line to show in the log a further time: the count of the
 # line's showings so far is taken first (seen_before).
-seen_before() { seen=$(grep -csF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log); }
-log_has_more() { [ "$(grep -csF "$1" "$XDG_DATA_HOME"/Games/*/log/game.log)" -gt "$seen" ]; }
+seen_before() { seen=$(log_count "$1"); }
+log_has_more() { [ "$(log_count "$1")" -gt "$seen" ]; }
 wait_for_more() {
   await log_has_more "$1" || echo "the log never showed [$1] again" >> "$run/failures"
 }
 # Presses a key on the window; the game's frames have read it before the
 # driver goes on.
 key() { "$probe" key "$id" "$1" || echo "the key $1 was not pressed" >> "$run/failures"; after_frames 3; }
+# turn_view BY: the mouse's sideways motion BY turns the view (in his eyes
+# 628 of it is a quarter turn, a negative motion turns the other way); the
+# game's frames have read it before the driver goes on.
+turn_view() {
+  "$probe" nudge "$id" "$1" 0 || echo "the mouse did not turn the view" >> "$run/failures"
+  after_frames 3
+}
+# hold KEY ...: presses the keys down on the window and leaves them down;
+# let_go KEY ...: lets them go.
+hold() {
+  local k
+  for k in "$@"; do "$probe" down "$id" "$k" || echo "the key $k was not held" >> "$run/failures"; done
+}
+let_go() {
+  local k
+  for k in "$@"; do "$probe" up "$id" "$k"; done
+}
+# In his eyes the game tells where the hero stands every five seconds of
+# the scene's time ("demo: character at X Y Z in his eyes"), and each of
+# his footsteps, one a stride the keys ask for (the tests' copies log
+# animation events).
+report="in his eyes"
+footstep="Object [hero] animation [none] event footstep"
+told() { log_count "$report"; }
+steps() { log_count "$footstep"; }
+reports_reach() { [ "$(told)" -ge "$1" ]; }
+# Waits (see await) for COUNT more of the hero's reports than seen_before
+# took.
+reports_more() {
+  await reports_reach $((seen + $1)) && return 0
+  echo "the hero was not told $1 more times" >> "$run/failures"
+  return 1
+}
+# run_for COUNT: Shift and W held until the hero has been told COUNT more
+# times where he stands, then let go.
+run_for() {
+  seen_before "$report"
+  hold Shift_L w
+  reports_more "$1"
+  let_go w Shift_L
+}
 ]=])
+
+# demo_x_game_driver(BODY [WATCHED] [BEFORE_GAME TEXT]): the driver of a
+# windowed player's run (demo_x_prepare_windowed), into driver: its
+# arguments (run, game_path, probe, title), the display (demo_x_windowed,
+# demo_x_start), TEXT, the game started (with WATCHED its frames are
+# counted, see watched) and its menu waited for, the helpers
+# (demo_x_helpers), then BODY.
+function(demo_x_game_driver body)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "WATCHED" "BEFORE_GAME" "")
+  if(arg_WATCHED)
+    set(launch [=[
+: > "$run/presents"
+watched "$game_path" &
+]=])
+  else()
+    set(launch [=[
+"$game_path" &
+]=])
+  endif()
+  string(CONCAT text [=[
+run=$1 game_path=$2 probe=$3 title=$4
+]=] "${demo_x_windowed}" "${demo_x_start}" "${arg_BEFORE_GAME}" "${launch}" [=[
+game=$!
+]=] "${demo_wait_for_menu}" "${demo_x_helpers}" "${body}")
+  set(driver "${text}" PARENT_SCOPE)
+endfunction()
 
 # After the driver: where Xvfb could not start the test ends here, skipped
 # (a macro, so that its return ends the including script).
@@ -310,6 +388,55 @@ macro(run_lines var file)
     file(STRINGS "${RUN}/${file}" ${var})
   endif()
 endmacro()
+
+# The hero's reports in his eyes in the log ("demo: character at X Y Z in
+# his eyes"), into told (told_count of them): at least LEAST of them, each
+# on the walkable ground, the quay's stones (x -8..8, z -18..14) or the
+# pier's floor (x 8..28, z -4..8), both with their tops at y = 0 (a few
+# centimetres' give at their edges, his feet within a metre of it); and
+# no fall had to be caught (the net under the world never had to hold
+# him).
+macro(demo_x_check_on_ground least)
+  string(REGEX MATCHALL "demo: character at [-0-9.]+ [-0-9.]+ [-0-9.]+ in his eyes" told "${log}")
+  list(LENGTH told told_count)
+  if(told_count LESS ${least})
+    string(APPEND failures "the hero was told only ${told_count} times in his eyes\n")
+  endif()
+  foreach(line IN LISTS told)
+    string(REGEX MATCH "at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)" _ "${line}")
+    set(hx ${CMAKE_MATCH_1})
+    set(hy ${CMAKE_MATCH_2})
+    set(hz ${CMAKE_MATCH_3})
+    set(on_ground FALSE)
+    if(hy GREATER -1 AND hy LESS 1)
+      if(hx GREATER -8.3 AND hx LESS 8.3 AND hz GREATER -18.3 AND hz LESS 14.3)
+        set(on_ground TRUE)
+      elseif(hx GREATER 7.7 AND hx LESS 28.3 AND hz GREATER -4.3 AND hz LESS 8.3)
+        set(on_ground TRUE)
+      endif()
+    endif()
+    if(NOT on_ground)
+      string(APPEND failures "the hero left the walkable ground: ${line}\n")
+    endif()
+  endforeach()
+  if(log MATCHES "put back where he last stood")
+    string(APPEND failures "a fall had to be caught\n")
+  endif()
+endmacro()
+
+# A length in metres as the log writes it (e.g. -12.5) in whole
+# centimetres, into OUT.
+function(centimetres metres out)
+  string(REGEX MATCH "^(-?)([0-9]*)[.]?([0-9]*)$" _ "${metres}")
+  set(sign "${CMAKE_MATCH_1}")
+  set(whole "${CMAKE_MATCH_2}")
+  string(SUBSTRING "${CMAKE_MATCH_3}00" 0 2 cents)
+  if(whole STREQUAL "")
+    set(whole 0)
+  endif()
+  math(EXPR value "${sign}(${whole} * 100 + 1${cents} - 100)")
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
 
 # The game's window (RUN/window.txt, the probe's "find") has the keyboard
 # focus (RUN/focus.txt, the probe's "focus"); a failure where it has not.

@@ -14,9 +14,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/DemoWindowDriver.cmake)
 demo_x_prepare_windowed()
 
-string(CONCAT driver [=[
-run=$1 game_path=$2 probe=$3 title=$4
-]=] "${demo_x_windowed}" "${demo_x_start}" [=[
+# Before the game starts: a window manager announced, a window closed.
+set(before_game [=[
 "$probe" announce > "$run/announce.txt" &
 announcer=$!
 # The announcer says so once its window is there (while it runs, a minute
@@ -29,10 +28,8 @@ done
 [ -s "$run/announce.txt" ] || echo "no window manager was announced" >> "$run/failures"
 "$probe" closed || echo "no window was closed before the game" >> "$run/failures"
 "$probe" focus > "$run/focus_before.txt"
-"$game_path" &
-game=$!
-]=] "${demo_wait_for_menu}" [=[
-]=] "${demo_x_helpers}" [=[
+]=])
+demo_x_game_driver([=[
 if find_window; then
   "$probe" focus > "$run/focus.txt" || echo "the focus was not read" >> "$run/failures"
   "$probe" send Prior || echo "Page Up was not pressed" >> "$run/failures"
@@ -40,7 +37,7 @@ if find_window; then
   "$probe" close "$id" || echo "the close request was not sent" >> "$run/failures"
 fi
 end_run "the close box did not end the game" "$announcer"
-]=])
+]=] BEFORE_GAME "${before_game}")
 demo_x_run_driver()
 
 expect("Enter game loop mode")
