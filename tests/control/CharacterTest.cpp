@@ -577,31 +577,50 @@ int loggedLines(ControllerWorld& w, const std::string& begins, const std::string
     return n;
 }
 
+// The hero as the main character on a floor (on a raised slab when asked,
+// its edge 2 m ahead of him), with a keyboard whose keys the frames read.
+struct KeyedWalk {
+    BulletWorlds simulation;
+    testing_support::InputFixture input;
+    const int keyboard = input.scripted->addDevice(platform::dinput8::DI8DEVTYPE_KEYBOARD, "Keyboard");
+    WalkWorld world;
+    Model* hero = nullptr;
+    Character* c = nullptr;
+    double now = 1.0;
+
+    bool start(bool onSlab) {
+        if (!input.input.Initialize()) return false;
+        input.frame();
+        if (!world.solid("ground", "floor", 0.0f, -0.5f, 0.0f)) return false;
+        if (onSlab && !world.solid("slab", "slab", 0.0f, 0.5f, 0.0f)) return false;
+        hero = world.walker("hero", 0.0f, 0.0f, onSlab ? 1.0f : 0.0f);
+        c = characterOf(hero);
+        if (!c) return false;
+        world.frames(20);
+        return gameCore.scene_setMainCharacter(GameObjectLink::fromObject(hero));
+    }
+    void press(std::uint8_t key, bool down) {
+        input.scripted->queue(keyboard, 0, key, down ? 0x80 : 0);
+    }
+    void frame() {
+        input.frameAt(now);
+        world.frames(1);
+        now += 1.0 / 60.0;
+    }
+};
+
 // In his eyes the player's keys keep him on the ground, a walk to a target
 // under way or not: a walk a script (the game's click) sends him on, down
 // off the raised floor, is taken over by forward held in his eyes; the
 // walk ends, its handler told that it did not arrive, and he stops at the
 // edge standing on the floor.
 TEST(CharacterWalk, AMovementKeyInHisEyesTakesHimOverFromAWalkAndKeepsHimOnTheFloor) {
-    BulletWorlds simulation;
-    testing_support::InputFixture input;
-    const int keyboard = input.scripted->addDevice(platform::dinput8::DI8DEVTYPE_KEYBOARD, "Keyboard");
-    ASSERT_TRUE(input.input.Initialize());
-    input.frame();
-    WalkWorld world;
-    ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
-    ASSERT_NE(world.solid("slab", "slab", 0.0f, 0.5f, 0.0f), nullptr);
-    Model* hero = world.walker("hero", 0.0f, 0.0f, 1.0f);
-    Character* c = characterOf(hero);
-    ASSERT_NE(c, nullptr);
-    world.frames(20);
-    ASSERT_TRUE(gameCore.scene_setMainCharacter(GameObjectLink::fromObject(hero)));
-    double now = 1.0;
-    const auto frame = [&] {
-        input.frameAt(now);
-        world.frames(1);
-        now += 1.0 / 60.0;
-    };
+    KeyedWalk k;
+    ASSERT_TRUE(k.start(true));
+    WalkWorld& world = k.world;
+    Model* hero = k.hero;
+    Character* c = k.c;
+    const auto frame = [&] { k.frame(); };
     world.w.point("below", 6.0f, 1.25f, 0.0f);
     ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
     ASSERT_TRUE(world.w.f.lua.load(R"(
@@ -613,10 +632,10 @@ TEST(CharacterWalk, AMovementKeyInHisEyesTakesHimOverFromAWalkAndKeepsHimOnTheFl
     ASSERT_TRUE(c->animator().active()) << "his walk is not under way";
     // Into his eyes, forward held toward the edge 2 m ahead for 2 s.
     gameCore.setCameraMode(1, CurrentTime{});
-    input.scripted->queue(keyboard, 0, platform::dinput8::DIK_W, 0x80);
+    k.press(platform::dinput8::DIK_W, true);
     for (int i = 0; i < 120; ++i) frame();
     EXPECT_EQ(c->getCurrentState("direction"), "fw");
-    input.scripted->queue(keyboard, 0, platform::dinput8::DIK_W, 0);
+    k.press(platform::dinput8::DIK_W, false);
     for (int i = 0; i < 30; ++i) frame();
     EXPECT_NEAR(hero->worldMatrix.m[9], 2.0f, 0.1f);
     EXPECT_NEAR(hero->worldMatrix.m[10], 2.25f, 0.05f);
@@ -1147,31 +1166,18 @@ TEST(CharacterWalk, AWalkWhoseWayIsBlockedRoutesRoundOnTheGrid) {
 // The player's own walk keeps to the ground: forward held toward the end
 // of a raised floor stops him at its edge, standing on it.
 TEST(CharacterWalk, ThePlayersOwnWalkStopsAtTheEdgeOfTheFloor) {
-    BulletWorlds simulation;
-    testing_support::InputFixture input;
-    const int keyboard = input.scripted->addDevice(platform::dinput8::DI8DEVTYPE_KEYBOARD, "Keyboard");
-    ASSERT_TRUE(input.input.Initialize());
-    input.frame();
-    WalkWorld world;
-    ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
-    ASSERT_NE(world.solid("slab", "slab", 0.0f, 0.5f, 0.0f), nullptr);
-    Model* hero = world.walker("hero", 0.0f, 0.0f, 1.0f);
-    Character* c = characterOf(hero);
-    ASSERT_NE(c, nullptr);
-    world.frames(20);
-    ASSERT_TRUE(gameCore.scene_setMainCharacter(GameObjectLink::fromObject(hero)));
+    KeyedWalk k;
+    ASSERT_TRUE(k.start(true));
+    WalkWorld& world = k.world;
+    Model* hero = k.hero;
+    Character* c = k.c;
     gameCore.setCameraMode(1, CurrentTime{});
-    double now = 1.0;
-    const auto frame = [&] {
-        input.frameAt(now);
-        world.frames(1);
-        now += 1.0 / 60.0;
-    };
-    input.scripted->queue(keyboard, 0, platform::dinput8::DIK_W, 0x80);
+    const auto frame = [&] { k.frame(); };
+    k.press(platform::dinput8::DIK_W, true);
     // 2 s: 5 m at his walking speed, the edge 2 m ahead.
     for (int i = 0; i < 120; ++i) frame();
     EXPECT_EQ(c->getCurrentState("direction"), "fw");
-    input.scripted->queue(keyboard, 0, platform::dinput8::DIK_W, 0);
+    k.press(platform::dinput8::DIK_W, false);
     for (int i = 0; i < 30; ++i) frame();
     EXPECT_NEAR(hero->worldMatrix.m[9], 2.0f, 0.1f);
     EXPECT_NEAR(hero->worldMatrix.m[10], 2.25f, 0.05f);
