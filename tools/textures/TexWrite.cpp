@@ -26,7 +26,7 @@
 //                   sky_fog.dds, sky_rain.dds 64 x 64 white, light grey and
 //                   grey with their cover (soft tiling blobs) in alpha: the
 //                   sky's layers;
-//   sea.dds         16 x 16 A8R8G8B8 of one colour: the sea's blue-green;
+//   sea.dds         1 x 1 A8R8G8B8: the sea's blue-green;
 //   water20_wave.dds, water20_normal.dds 64 x 64 A8R8G8B8 with a full mip
 //                   chain, tiling: the water paths' wave offsets (red and
 //                   green, signed about 128) and their normal map (the
@@ -81,14 +81,16 @@ texture_tools::DdsImage stone() {
     return image;
 }
 
-// A texture of one colour with its mip chain.
-texture_tools::DdsImage solid(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+// A texture of one colour, 16 x 16 with its mip chain unless another side
+// (a power of two) is given.
+texture_tools::DdsImage solid(std::uint8_t red, std::uint8_t green, std::uint8_t blue, UINT size = 16) {
     texture_tools::DdsImage image;
     image.format = D3DFMT_A8R8G8B8;
-    image.width = image.height = 16;
-    image.levels = 5;  // 16 .. 1
+    image.width = image.height = size;
+    image.levels = 1;
+    while ((size >> image.levels) != 0) ++image.levels;  // size .. 1
     for (UINT level = 0; level < image.levels; ++level) {
-        const UINT side = 16u >> level;
+        const UINT side = size >> level;
         std::vector<std::uint8_t> block;
         for (UINT i = 0; i < side * side; ++i) block.insert(block.end(), {blue, green, red, 255});
         image.blocks.push_back(std::move(block));
@@ -247,8 +249,11 @@ bool waterTextures(const std::function<bool(const char*, const texture_tools::Dd
         return std::array<double, 4>{0.5 + 0.5 * x / length, 0.5 + 0.5 * y / length, 0.5 + 0.5 / length, 1.0};
     };
     // The colour is one: a material's texture is clamped at its edges, and
-    // the sea's coordinates run far past them.
-    if (!dds("sea.dds", solid(36, 100, 125)) || !dds("water20_wave.dds", tiled(wave)) ||
+    // the sea's coordinates run far past them. One texel, the same colour:
+    // the game filters a material's colour anisotropically, which over
+    // water seen at a glance is the dearest lookup of the sea's passes, and
+    // least dear from a single texel.
+    if (!dds("sea.dds", solid(36, 100, 125, 1)) || !dds("water20_wave.dds", tiled(wave)) ||
         !dds("water20_normal.dds", tiled(normal)))
         return false;
     // The ripple frames: light crests on the water's colour.
