@@ -80,13 +80,6 @@ void main() {
     vec2 drift = vec2(0.013, 0.007) * fTime;
     d3d_Texture[0] = vec4(uv + shift, uv * scale - (shift + drift) * speed);
     d3d_Texture[1] = vec4(vObjectSpaceEyePos.xyz - position.xyz, 0.0);
-    // The tangent frame, completed here once a vertex rather than at every
-    // pixel: bump meshes carry no tangent, some no binormal either.
-    normal = normalize(normal);
-    if (dot(binormal, binormal) < 1e-8)
-        binormal = cross(normal, abs(normal.y) < 0.99 ? vec3(0.0, 1.0, 0.0) : vec3(0.0, 0.0, 1.0));
-    binormal = normalize(binormal);
-    tangent = dot(tangent, tangent) < 1e-8 ? cross(binormal, normal) : normalize(tangent);
     d3d_Texture[2] = vec4(normal, 0.0);
     d3d_Texture[3] = vec4(tangent, 0.0);
     d3d_Texture[4] = vec4(binormal, 0.0);
@@ -138,15 +131,26 @@ layout(binding = 4) uniform sampler2D sLightMap;
 layout(binding = 6) uniform sampler2D sLightAttenuationMap;
 #endif
 
+// The tangent frame of the pixel: the mesh's, or (bump meshes carry no
+// tangent, some no binormal either) completed around the normal.
+void frame(out vec3 t, out vec3 b, out vec3 n) {
+    n = normalize(d3d_Texture[2].xyz);
+    b = d3d_Texture[4].xyz;
+    if (dot(b, b) < 1e-8) b = cross(n, abs(n.y) < 0.99 ? vec3(0.0, 1.0, 0.0) : vec3(0.0, 0.0, 1.0));
+    b = normalize(b);
+    t = d3d_Texture[3].xyz;
+    t = dot(t, t) < 1e-8 ? cross(b, n) : normalize(t);
+}
+
 void main() {
     // The wave texture, signed, shifts every lookup a little.
     vec2 wave = (texture(sLightMap, d3d_Texture[7].xy).rg * 2.0 - 1.0) * 0.02;
     vec4 surface = texture(sDiffuseMap, d3d_Texture[0].xy + wave) * vColorDiffuse * d3d_Diffuse;
     // The two samples averaged, each signed.
     vec3 bump = texture(sNormalMap, d3d_Texture[0].xy + wave).xyz + texture(sNormalMap, d3d_Texture[0].zw - wave).xyz - 1.0;
-    // The frame as the vertices give it, between them (unit or nearly).
-    vec3 normal = d3d_Texture[2].xyz;
-    vec3 n = normalize(bump.x * d3d_Texture[3].xyz + bump.y * d3d_Texture[4].xyz + bump.z * normal);
+    vec3 t, b, normal;
+    frame(t, b, normal);
+    vec3 n = normalize(bump.x * t + bump.y * b + bump.z * normal);
     vec3 eye = normalize(d3d_Texture[1].xyz);
 #if AMBIENT == 1
     // The mirror target, at this pixel, rippled.
@@ -156,7 +160,7 @@ void main() {
 #elif AMBIENT == 4
     // The sky's layer is a dome seen from below: its centre the zenith, its
     // edges the horizon. A direction maps to the layer by its x and z.
-    vec3 r = reflect(-eye, n);
+    vec3 r = normalize(reflect(-eye, n));
     vec3 reflected = texture(sSpecularMap, r.xz * 0.5 + 0.5).rgb * vColorEnvironment.rgb;
     vec3 lit = vColorAmbient.rgb * texture(sCubeMap, n.xz * 0.5 + 0.5).rgb;
 #else
@@ -181,8 +185,7 @@ void main() {
     shine = vColorLightSpecular.rgb * highlight;
 #endif
 #endif
-    float facing = 1.0 - max(dot(n, eye), 0.0);
-    float fresnel = facing * facing * facing;
+    float fresnel = pow(1.0 - max(dot(n, eye), 0.0), 3.0);
     d3d_FragColor = vec4(mix(surface.rgb * lit, reflected, fresnel) + shine, surface.a);
 }
 
