@@ -319,15 +319,17 @@ PhysicsModelRecord* PhysicsScene::addModelRecord(PhysicsModelDataManager& manage
 
 namespace {
 
+// Whether the packages hold a description's header or its data.
+bool packagesHoldPart(const char* modelName) {
+    FilePackageDBData* packages = packageData();
+    return packages && (packages->find(".fh4", modelName, "") || packages->find(".fy3", modelName, ""));
+}
+
 // The record of a description the packages hold, in whole or in part
 // (made when absent); null, silently, when they hold neither its header nor
 // its data: a data without its header is a description that can't be read.
 PhysicsModelRecord* packagedRecord(PhysicsModelDataManager& manager, const char* modelName) {
-    if (!manager.findRecord(modelName)) {
-        FilePackageDBData* packages = packageData();
-        if (!packages || (!packages->find(".fh4", modelName, "") && !packages->find(".fy3", modelName, "")))
-            return nullptr;
-    }
+    if (!manager.findRecord(modelName) && !packagesHoldPart(modelName)) return nullptr;
     return PhysicsScene::addModelRecord(manager, modelName, true);
 }
 
@@ -349,9 +351,7 @@ bool PhysicsScene::descriptionDamaged(PhysicsModelDataManager& manager, const ch
     // Asked of the packages themselves: a record made for a description
     // gone as a whole (by a restore) stays in the manager.
     modelName = text(modelName);
-    FilePackageDBData* packages = packageData();
-    if (!packages || (!packages->find(".fh4", modelName, "") && !packages->find(".fy3", modelName, "")))
-        return false;
+    if (!packagesHoldPart(modelName)) return false;
     PhysicsModelRecord* record = addModelRecord(manager, modelName, true);
     return !record || !recordReadable(manager, *record);
 }

@@ -77,6 +77,19 @@ std::string u32Bytes(std::uint32_t value) {
 }
 
 // The scene trigger "gate": with a physics scene it gets a physics trigger.
+// A static floor and a walker's capsule, the hero's.
+constexpr const char* kFloorAndWalker =
+    "model floor\nactor box ground flags static group 0 size 20 0.5 20 at 0 -0.5 0\n"
+    "model hero\nactor capsule body flags controller height 1.8 radius 0.3\n";
+
+// The hero of the running scene, with his physics; null where either is
+// missing.
+Model* runningHero(SaveFileFixture& s) {
+    Scene* scene = s.f.game->currentScene();
+    auto* hero = scene ? dynamic_cast<Model*>(scene->lookupModel("hero", static_cast<std::int32_t*>(nullptr))) : nullptr;
+    return hero && hero->attachedPhysics() ? hero : nullptr;
+}
+
 TriggerStatic* addGate(Scene& scene) {
     TriggerDescription gate;
     gate.name = "gate";
@@ -402,10 +415,7 @@ TEST(SaveGameFile, AWalkerRestoredBesideATriggerWalksThroughIt) {
     testing_support::BulletWorlds simulation;
     {
         SaveFileFixture s;
-        ModelAndPhysicsPackages data(s,
-                                     "model floor\nactor box ground flags static group 0 size 20 0.5 20 at 0 -0.5 0\n"
-                                     "model hero\nactor capsule body flags controller height 1.8 radius 0.3\n",
-                                     {"hero"});
+        ModelAndPhysicsPackages data(s, kFloorAndWalker, {"hero"});
         ASSERT_TRUE(data.built);
         registerTriggerClass(s.f.lua.state, s.f.lua.engine);
         ASSERT_TRUE(s.runPosted(kLoadIntro));
@@ -456,14 +466,11 @@ TEST(SaveGameFile, AWalkerRestoredBesideATriggerWalksThroughIt) {
 
         ASSERT_TRUE(s.runPosted("game:save('walk')\ngame:restore('walk')\nrestored = game:state()"));
         EXPECT_EQ(s.text("restored"), "true");
-        scene = s.f.game->currentScene();
-        ASSERT_NE(scene, nullptr);
-        world = physicsSceneOf(scene);
+        hero = runningHero(s);
+        ASSERT_NE(hero, nullptr);
+        world = physicsSceneOf(s.f.game->currentScene());
         ASSERT_NE(world, nullptr);
         EXPECT_NE(world->world, firstWorld);
-        hero = dynamic_cast<Model*>(scene->lookupModel("hero", static_cast<std::int32_t*>(nullptr)));
-        ASSERT_NE(hero, nullptr);
-        ASSERT_NE(hero->attachedPhysics(), nullptr);
         Matrix34 after{};
         ASSERT_TRUE(hero->attachedPhysics()->syncModelPose(after));
         EXPECT_NEAR(after.m[9], before.m[9], 0.01f);
@@ -487,10 +494,7 @@ TEST(SaveGameFile, AWalkerRestoredBesideATriggerWalksThroughIt) {
 TEST(SaveGameFile, AWalkerSavedBetweenFramesLoadsWhereHisCapsuleStands) {
     testing_support::BulletWorlds simulation;
     SaveFileFixture s;
-    ModelAndPhysicsPackages data(s,
-                                 "model floor\nactor box ground flags static group 0 size 20 0.5 20 at 0 -0.5 0\n"
-                                 "model hero\nactor capsule body flags controller height 1.8 radius 0.3\n",
-                                 {"hero"});
+    ModelAndPhysicsPackages data(s, kFloorAndWalker, {"hero"});
     ASSERT_TRUE(data.built);
     ASSERT_TRUE(s.runPosted(kLoadIntro));
     Scene* scene = s.f.game->currentScene();
@@ -517,14 +521,12 @@ TEST(SaveGameFile, AWalkerSavedBetweenFramesLoadsWhereHisCapsuleStands) {
 
     ASSERT_TRUE(s.runPosted("game:save('between')\ngame:restore('between')\nrestored = game:state()"));
     EXPECT_EQ(s.text("restored"), "true");
-    scene = s.f.game->currentScene();
-    ASSERT_NE(scene, nullptr);
-    hero = dynamic_cast<Model*>(scene->lookupModel("hero", static_cast<std::int32_t*>(nullptr)));
+    hero = runningHero(s);
     ASSERT_NE(hero, nullptr);
     // Loaded where his capsule stood, before any frame; the first frames
     // leave him there.
     EXPECT_NEAR(hero->worldMatrix.m[9], capsule.m[9], 0.001f);
-    world = physicsSceneOf(scene);
+    world = physicsSceneOf(s.f.game->currentScene());
     ASSERT_NE(world, nullptr);
     for (int frame = 0; frame < 3; ++frame) {
         ASSERT_TRUE(hero->updateFrame(CurrentTime(1.0 / 60.0), 0));

@@ -1349,6 +1349,15 @@ struct SimulatedHarbour {
     HarbourGame game;
 
     Model* hero() { return game.model("hero"); }
+    // The harbour loaded as the game loads it, the scripts' object classes
+    // (and the controllers' where asked) registered first, and half a
+    // second of it played so that the hero stands.
+    void start(bool controllers = false) {
+        registerObjectClass(game.s.f.lua.state, game.s.f.lua.engine);
+        if (controllers) registerControllerClass(game.s.f.lua.state, game.s.f.lua.engine);
+        loadTheHarbour(game);
+        play(30);
+    }
     // Frames of the running scene; the hero's lowest height over them.
     float play(int frames) {
         float lowest = 1e9f;
@@ -1378,9 +1387,7 @@ TEST(SaveGameRestore, ATeleportIsKeptByTheSaveInItsHandlerAndByTheFrames) {
     SimulatedHarbour harbour(floorsHarbourData());
     HarbourGame& game = harbour.game;
     ASSERT_TRUE(game.built);
-    registerObjectClass(game.s.f.lua.state, game.s.f.lua.engine);
-    loadTheHarbour(game);
-    harbour.play(30);
+    harbour.start();
     expectAt(harbour.hero(), -6.0f, 0.0f, 5.0f);
 
     ASSERT_TRUE(game.s.runPosted("world:object('hero'):teleport('pier_low', 0)\nsaved = game:save('low')"));
@@ -1482,9 +1489,7 @@ TEST(SaveGameRestore, ATeleportOntoAPointInsideAFloorPutsHimOnItsTop) {
     SimulatedHarbour harbour(files);
     HarbourGame& game = harbour.game;
     ASSERT_TRUE(game.built);
-    registerObjectClass(game.s.f.lua.state, game.s.f.lua.engine);
-    loadTheHarbour(game);
-    harbour.play(30);
+    harbour.start();
     expectAt(harbour.hero(), -6.0f, 0.0f, 5.0f);
     ASSERT_TRUE(game.s.runPosted("world:object('hero'):teleport('pier_low', 0)"));
     EXPECT_GT(harbour.play(120), -1.05f);
@@ -1527,10 +1532,7 @@ TEST(SaveGameRestore, ARestoredWalkOutOfReachEndsWithoutArriving) {
         SimulatedHarbour harbour(files);
         HarbourGame& game = harbour.game;
         ASSERT_TRUE(game.built);
-        registerObjectClass(game.s.f.lua.state, game.s.f.lua.engine);
-        registerControllerClass(game.s.f.lua.state, game.s.f.lua.engine);
-        loadTheHarbour(game);
-        harbour.play(30);
+        harbour.start(true);
         expectAt(harbour.hero(), -6.0f, 0.0f, 5.0f);
         ASSERT_TRUE(game.s.runPosted("function walked(name, arrived) ends = ends + 1; last = name .. ' ' .. "
                                      "tostring(arrived) end\nends = 0\nlast = ''\n"

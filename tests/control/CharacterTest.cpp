@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,14 @@ constexpr const char* kWalkEnds = R"(
 
 Character* characterOf(Model* model) {
     return model ? dynamic_cast<Character*>(model->controller.get()) : nullptr;
+}
+
+// The script a player's game runs to hide each element of a model.
+std::string hideElementsScript(const Model& model) {
+    std::string script;
+    for (const ModelElement& element : model.elements)
+        script += std::string("world:object('") + model.name + "'):element_hide('" + element.getName() + "', 0)\n";
+    return script;
 }
 
 Character* makeCharacter(Model* model) {
@@ -122,10 +131,12 @@ struct WalkWorld {
             w.f.runEvents();
         }
     }
-    // Frames until the animator rests (at most limit).
-    int walkUntilResting(Character& character, int limit) {
+    // Frames until the animator rests (at most limit): the frame given, or
+    // one as the scene runs it. The frame it rested in, or -1.
+    int walkUntilResting(Character& character, int limit, const std::function<void()>& frame = {}) {
         for (int i = 0; i < limit; ++i) {
-            frames(1);
+            if (frame) frame();
+            else frames(1);
             if (character.animator().state == kAnimatorSkip) return i;
         }
         return -1;
@@ -745,10 +756,7 @@ TEST(CharacterWalk, AHiddenOrTeleportedBoxIsNoWallWhereItWas) {
         // The frames as the game runs them, the crate culled as the draw
         // does when the case hides its elements.
         if (k.outOfView) {
-            std::string hide;
-            for (std::size_t e = 0; e < crate->elements.size(); ++e)
-                hide += std::string("world:object('crate'):element_hide('") + crate->elements[e].getName() + "', 0)\n";
-            ASSERT_TRUE(world.w.f.lua.load(hide));
+            ASSERT_TRUE(world.w.f.lua.load(hideElementsScript(*crate)));
         }
         const auto frames = [&](int count) {
             for (int i = 0; i < count; ++i) {
@@ -763,11 +771,7 @@ TEST(CharacterWalk, AHiddenOrTeleportedBoxIsNoWallWhereItWas) {
         ASSERT_TRUE(world.w.f.lua.load(k.script));
         frames(2);
         ASSERT_TRUE(c->go2waypoint("goal", false));
-        int walked = -1;
-        for (int i = 0; i < 600 && walked < 0; ++i) {
-            frames(1);
-            if (c->animator().state == kAnimatorSkip) walked = i;
-        }
+        const int walked = world.walkUntilResting(*c, 600, [&] { frames(1); });
         EXPECT_GE(walked, 0) << "the walk stopped at x " << hero->worldMatrix.m[9];
         EXPECT_LT(horizontalDistance(*hero, 5.0f, 0.0f), 0.15f + 0.02f);
         if (k.after[0]) ASSERT_TRUE(world.w.f.lua.load(k.after));
@@ -794,10 +798,7 @@ TEST(CharacterWalk, ABoxFollowingAWalkerInNoViewGoesWithHim) {
     Model* hero = world.walker("hero", 0.0f, 0.0f);
     Character* c = characterOf(hero);
     ASSERT_NE(c, nullptr);
-    std::string hide;
-    for (const ModelElement& element : porter->elements)
-        hide += std::string("world:object('porter'):element_hide('") + element.getName() + "', 0)\n";
-    ASSERT_TRUE(world.w.f.lua.load(hide));
+    ASSERT_TRUE(world.w.f.lua.load(hideElementsScript(*porter)));
     // The frames as the game runs them, the porter culled as the draw does.
     const auto frames = [&](int count) {
         for (int i = 0; i < count; ++i) {
@@ -809,15 +810,11 @@ TEST(CharacterWalk, ABoxFollowingAWalkerInNoViewGoesWithHim) {
     frames(10);
     world.w.point("aside", 2.0f, 1.25f, 6.0f);
     ASSERT_TRUE(carrier->go2waypoint("aside", false));
-    for (int i = 0; i < 600 && carrier->animator().state != kAnimatorSkip; ++i) frames(1);
+    world.walkUntilResting(*carrier, 600, [&] { frames(1); });
     ASSERT_LT(horizontalDistance(*porter, 2.0f, 6.0f), 0.2f);
     world.w.point("goal", 6.0f, 1.25f, 0.0f);
     ASSERT_TRUE(c->go2waypoint("goal", false));
-    int walked = -1;
-    for (int i = 0; i < 600 && walked < 0; ++i) {
-        frames(1);
-        if (c->animator().state == kAnimatorSkip) walked = i;
-    }
+    const int walked = world.walkUntilResting(*c, 600, [&] { frames(1); });
     EXPECT_GE(walked, 0) << "the walk stopped at x " << hero->worldMatrix.m[9];
     EXPECT_LT(horizontalDistance(*hero, 6.0f, 0.0f), 0.15f + 0.02f);
 }

@@ -1,6 +1,7 @@
 #include "input/InputVirtualButton.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -50,6 +51,16 @@ struct ButtonFixture {
         EXPECT_TRUE(script.load(chunk));
     }
     InputVirtualButton& buttons() { return input.input.virtualDevices.virtualButton; }
+    // A frame of the game a tenth of a second after the one before.
+    void frame() { input.frameAt(now += 0.1); }
+    // Each key read from the keyboard with the data given (down or up), a
+    // frame after each.
+    void keys(std::initializer_list<di::DWORD> list, di::DWORD data) {
+        for (di::DWORD key : list) {
+            input.scripted->queue(keyboard, 0, key, data);
+            frame();
+        }
+    }
     // The events the frame posted, in order, then the runs of the Alt+F4
     // function, the free view's movement keys and the wheel's remainder.
     std::string take() {
@@ -83,6 +94,7 @@ struct ButtonFixture {
     testing_support::InputFixture input;
     int keyboard = -1, mouse = -1, joystick = -1;
     int exitsSeen = 0;
+    double now = 1.0;  // the game's time of the last frame()
     // The main character's controller, when the case gives the scene one.
     testing_support::RecordingController* record = nullptr;
 };
@@ -473,14 +485,7 @@ TEST(InputVirtualButtons, KeysHeldThroughASaveKeepActing) {
         world.hero->controller = std::move(walker);
         ASSERT_TRUE(gameCore.scene_setMainCharacterByName("walker"));
         gameCore.setCameraMode(1, CurrentTime{});
-        double now = 1.0;
-        const auto frame = [&] {
-            f.input.frameAt(now += 0.1);
-        };
-        for (di::DWORD key : {di::DIK_LSHIFT, di::DIK_W}) {
-            f.input.scripted->queue(f.keyboard, 0, key, kDown);
-            frame();
-        }
+        f.keys({di::DIK_LSHIFT, di::DIK_W}, kDown);
         ASSERT_TRUE(controller.forward);
         ASSERT_TRUE(controller.run);
         f.take();
@@ -489,17 +494,14 @@ TEST(InputVirtualButtons, KeysHeldThroughASaveKeepActing) {
         EXPECT_TRUE(world.game.saveToFile("held", nullptr));
         // The devices were read out before and after writing.
         EXPECT_EQ(f.input.slept.size(), 2u);
-        frame();
+        f.frame();
         EXPECT_EQ(controller.forward, c.forward);
         EXPECT_EQ(controller.run, c.run);
         EXPECT_FALSE(controller.back);
         EXPECT_EQ(f.take(), c.events);
 
         // Letting go of everything afterwards stops him: no key stays down.
-        for (di::DWORD key : {di::DIK_W, di::DIK_LSHIFT, di::DIK_S}) {
-            f.input.scripted->queue(f.keyboard, 0, key, 0);
-            frame();
-        }
+        f.keys({di::DIK_W, di::DIK_LSHIFT, di::DIK_S}, 0);
         EXPECT_FALSE(controller.forward);
         EXPECT_FALSE(controller.run);
         EXPECT_FALSE(controller.back);
@@ -533,14 +535,7 @@ TEST(InputVirtualButtons, KeysHeldThroughAChangeOfModeActOnceItLetsThemSteer) {
         ASSERT_TRUE(gameCore.scene_setMainCharacterByName("walker"));
         gameCore.setCameraMode(1, CurrentTime{});
         const std::vector<std::string>& calls = world.record->calls;
-        double now = 1.0;
-        const auto frame = [&] {
-            f.input.frameAt(now += 0.1);
-        };
-        for (di::DWORD key : {di::DIK_LSHIFT, di::DIK_W}) {
-            f.input.scripted->queue(f.keyboard, 0, key, kDown);
-            frame();
-        }
+        f.keys({di::DIK_LSHIFT, di::DIK_W}, kDown);
         ASSERT_TRUE(lastTold(calls, "setForwardKey"));
         f.take();
 
@@ -549,24 +544,21 @@ TEST(InputVirtualButtons, KeysHeldThroughAChangeOfModeActOnceItLetsThemSteer) {
             // Where the mode leaves no steering he stands.
             EXPECT_FALSE(lastTold(calls, "setForwardKey"));
             EXPECT_FALSE(lastTold(calls, "setRun"));
-            frame();
+            f.frame();
         }
         for (const auto& [key, data] : c.meanwhile) {
             f.input.scripted->queue(f.keyboard, 0, key, data);
-            frame();
+            f.frame();
         }
         EXPECT_FALSE(lastTold(calls, "setBackwardKey"));
         gameCore.setCameraMode(1, CurrentTime{});
-        frame();
+        f.frame();
         EXPECT_EQ(lastTold(calls, "setForwardKey"), c.forward);
         EXPECT_EQ(lastTold(calls, "setRun"), c.run);
         EXPECT_EQ(lastTold(calls, "setBackwardKey"), c.back);
         EXPECT_EQ(f.take(), c.events);
 
-        for (di::DWORD key : {di::DIK_W, di::DIK_LSHIFT, di::DIK_S}) {
-            f.input.scripted->queue(f.keyboard, 0, key, 0);
-            frame();
-        }
+        f.keys({di::DIK_W, di::DIK_LSHIFT, di::DIK_S}, 0);
         EXPECT_FALSE(lastTold(calls, "setForwardKey"));
         EXPECT_FALSE(lastTold(calls, "setRun"));
         EXPECT_FALSE(lastTold(calls, "setBackwardKey"));

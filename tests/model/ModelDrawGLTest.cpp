@@ -1343,6 +1343,14 @@ TEST_F(ModelDrawGLTest, TheElementsLightsSortIntoPassesAndFillColoursByDistance)
     scene.deleteModel(model);
 }
 
+// A pond of still water 2 m across, its colour "deep.dds".
+constexpr const char* kPond =
+    "model pond\nelement surface\nlod\nmeshstream 4\n"
+    "vertex p -1 0 -1 n 0 1 0 t 0 0\nvertex p 1 0 -1 n 0 1 0 t 1 0\n"
+    "vertex p -1 0 1 n 0 1 0 t 0 1\nvertex p 1 0 1 n 0 1 0 t 1 1\n"
+    "index 0 1 2 2 1 3\nsubset 0 0 6 4 kind 26 diffuse deep\nbox 1 0.05 1\n"
+    "lod\nbox 1 1 1\nlod\nbox 1 1 1\n";
+
 // A drawn water element hands the camera its plane every frame (its
 // position and up axis), wherever the pond lies: the mirror reflects about
 // it.
@@ -1355,12 +1363,7 @@ TEST_F(ModelDrawGLTest, AReflectingElementHandsTheCameraItsPlane) {
     ASSERT_TRUE(render->allocateReflectionTarget()) << allLines();
     ProcMirror* mirror = render->mirrorTarget();
     ASSERT_NE(mirror, nullptr);
-    testing_support::CameraScene world{
-        {"model pond\nelement surface\nlod\nmeshstream 4\n"
-         "vertex p -1 0 -1 n 0 1 0 t 0 0\nvertex p 1 0 -1 n 0 1 0 t 1 0\n"
-         "vertex p -1 0 1 n 0 1 0 t 0 1\nvertex p 1 0 1 n 0 1 0 t 1 1\n"
-         "index 0 1 2 2 1 3\nsubset 0 0 6 4 kind 26 diffuse deep\nbox 1 0.05 1\n"
-         "lod\nbox 1 1 1\nlod\nbox 1 1 1\n"}};
+    testing_support::CameraScene world{{kPond}};
     world.camera().pose = testing_support::poseAt(0.0f, 0.0f, 8.0f);
     for (const float height : {2.0f, -1.5f, 0.25f}) {
         SCOPED_TRACE(height);
@@ -1399,12 +1402,7 @@ TEST_F(ModelDrawGLTest, TheScenesModelPassAsksForTheMirrorWhileTheReflectionIsOn
     ASSERT_TRUE(render->allocateReflectionTarget()) << allLines();
     ProcMirror* mirror = render->mirrorTarget();
     ASSERT_NE(mirror, nullptr);
-    testing_support::CameraScene world{
-        {"model pond\nelement surface\nlod\nmeshstream 4\n"
-         "vertex p -1 0 -1 n 0 1 0 t 0 0\nvertex p 1 0 -1 n 0 1 0 t 1 0\n"
-         "vertex p -1 0 1 n 0 1 0 t 0 1\nvertex p 1 0 1 n 0 1 0 t 1 1\n"
-         "index 0 1 2 2 1 3\nsubset 0 0 6 4 kind 26 diffuse deep\nbox 1 0.05 1\n"
-         "lod\nbox 1 1 1\nlod\nbox 1 1 1\n"}};
+    testing_support::CameraScene world{{kPond}};
     world.camera().pose = testing_support::poseAt(0.0f, 0.0f, 8.0f);
     auto* pond = static_cast<Model*>(world.scene->createModel("pond", "pond", testing_support::poseAt(0, -1.5f, 0), 0));
     ASSERT_NE(pond, nullptr) << allLines();
