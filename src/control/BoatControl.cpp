@@ -120,9 +120,10 @@ bool BoatControl::go2waypoint(const char* target, bool direct) {
 }
 
 bool BoatControl::follow2model(const char* objectName, float nearDistance, float farDistance) {
-    // An object the scene lacks sets nothing off: the move under way, if
-    // any, goes on with its handlers.
-    if (!ControllerTarget_FOLLOW::findsObject(objectName)) return false;
+    // An object the scene lacks, the boat itself or a negative distance
+    // sets nothing off: the move under way, if any, goes on with its
+    // handlers.
+    if (!ControllerTarget_FOLLOW::accepts(owner(), objectName, nearDistance, farDistance)) return false;
     const bool result = animator_->go(kTargetFollow, objectName, nearDistance, farDistance);
     clearHandlers();
     return result;

@@ -362,15 +362,16 @@ bool Character::go2waypoint(const char* target, bool direct) {
 }
 
 bool Character::follow2model(const char* objectName, float nearDistance, float farDistance) {
-    // An object or a trajectory the scene lacks sets nothing off: the walk
-    // under way, if any, goes on with its handlers.
-    if (!ControllerTarget_FOLLOW::findsObject(objectName)) return false;
+    // An object the scene lacks, himself or a negative distance sets
+    // nothing off: the walk under way, if any, goes on with its handlers.
+    if (!ControllerTarget_FOLLOW::accepts(owner(), objectName, nearDistance, farDistance)) return false;
     const bool result = animator_->go(kTargetFollow, objectName, nearDistance, farDistance, 0);
     clearHandlers();
     return result;
 }
 
 bool Character::go2trajectory(const char* waypoint, std::int32_t randomStart) {
+    // A trajectory the scene lacks sets nothing off either.
     if (!ControllerTarget_TRAJECTORY::findsTrajectory(waypoint)) return false;
     const bool result = animator_->go(kTargetTrajectory, waypoint, 0.0f, 0.0f, randomStart);
     clearHandlers();

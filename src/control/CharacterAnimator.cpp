@@ -200,15 +200,20 @@ void CharacterAnimator::changeState(std::int32_t requested) {
 bool CharacterAnimator::go(std::int32_t type, const char* name, float first, float second, std::int32_t flag) {
     const char* text = name ? name : "";
     if (animatorLog()) engineLog().message("Controller[%s]: go to [%s]", model->getName(), name ? name : "none");
-    // A fresh order: no way round a block taken yet.
+    std::unique_ptr<ControllerTarget_WAYPOINT> waypoint;
+    if (type == kTargetWaypoint) {
+        waypoint = std::make_unique<ControllerTarget_WAYPOINT>(text);
+        // A text that names no waypoint of the scene sets nothing off: what
+        // the character was doing goes on, its route and watches as they
+        // were.
+        if (!waypoint->setsOff(model->worldMatrix.m + 9)) return false;
+    }
+    // A fresh order: no way round a block taken yet, no time in his eyes.
     blockedCells_.clear();
     detours_ = 0;
     shortRoute_ = false;
-    if (type == kTargetWaypoint) {
-        auto waypoint = std::make_unique<ControllerTarget_WAYPOINT>(text);
-        // A text that names no waypoint of the scene sets nothing off: what
-        // the character was doing goes on.
-        if (!waypoint->setsOff(model->worldMatrix.m + 9)) return false;
+    eyesTime_ = 0.0;
+    if (waypoint) {
         target = std::move(waypoint);
     } else {
         const bool hadTarget = target != nullptr;
@@ -279,6 +284,7 @@ void CharacterAnimator::endWalk(const char* why) {
     engineLog().warning("Character [%s] walk to [%s] ends at %.2f %.2f %.2f without arriving: %s", model->getName(),
                         target ? target->getName() : "none", at[0], at[1], at[2], why);
     shortRoute_ = false;
+    eyesTime_ = 0.0;
     raiseMoveDone(false);
 }
 
@@ -290,7 +296,8 @@ bool CharacterAnimator::aimHeight(float& y) const {
 }
 
 bool CharacterAnimator::keepWalking(Grid& grid, float left, float step) {
-    // In his eyes the player's keys move him, not the walk: it waits.
+    // In his eyes the player's keys move him, not the walk: it is not
+    // blocked there (update ends it when it has waited too long).
     if (firstPersonControl(character->isMainCharacter())) return true;
     if (left < stallLeft_ - kStallProgress) {
         stallLeft_ = left;
@@ -425,6 +432,17 @@ bool routeToAim(Grid& grid, const float* from, const Matrix34& aim, float limit,
     return true;
 }
 
+bool CharacterAnimator::pathDue(const ControllerTarget& t) {
+    switch (t.getType()) {
+    case kTargetTrajectory:
+        return (static_cast<const ControllerTarget_TRAJECTORY&>(t).flags & ControllerTarget_TRAJECTORY::kPending) != 0;
+    case kTargetDirectWaypoint:
+        return (static_cast<const ControllerTarget_DIRECT_WAYPOINT&>(t).flags &
+                ControllerTarget_DIRECT_WAYPOINT::kPending) != 0;
+    default: return false;
+    }
+}
+
 bool CharacterAnimator::takeAim(Grid& grid, const Matrix34& aim) {
     const bool follow = target && target->getType() == kTargetFollow;
     const float limit = follow ? characterSettings.pathfindCompanionDistance : characterSettings.pathfindDistance;
@@ -464,16 +482,29 @@ void CharacterAnimator::targetStep(const CurrentTime& time) {
             return;
         }
     }
+    // A target that builds its own path (a trajectory, a direct waypoint)
+    // builds its first one now; a walk that cannot have it ends. A
+    // trajectory builds it anew from where he stands while he walks along
+    // it and it runs short: the walk goes on along it, as it was, to the
+    // same end (near that end, turning or acting there, nothing is
+    // rebuilt, so that the walk ends).
+    const bool firstPath = pathDue(*target);
+    const bool walking = state == kAnimatorRotateToAim || state == kAnimatorWalkFar || state == kAnimatorWalkNear;
     std::vector<float> points;
     const std::int32_t count = static_cast<std::int32_t>(grid->points.size() / 3);
-    if (target->buildPath(points, model->worldMatrix, aim, count, grid->progress) && points.size() >= 3) {
+    if ((firstPath || walking) && target->buildPath(points, model->worldMatrix, aim, count, grid->progress) &&
+        points.size() >= 3) {
         grid->reset(-1.0);
         // Without grid data the route keeps its points at a quarter metre.
         grid->setRoutePoints(points, grid->access(true) ? -1.0f : 0.25f);
         // The walk ends where the built path ends, facing as the aim.
         std::copy(points.end() - 3, points.end(), aim.m + 9);
         grid->setEndPose(aim.m);
-        beginWalk();
+        if (firstPath) beginWalk();
+    } else if (firstPath) {
+        // Its own line said why (no such waypoint, out of its trajectory).
+        endWalk("no path to walk");
+        return;
     }
     Matrix33 facing;
     if (target->getFacing(facing, model->worldMatrix, state == kAnimatorFaceFromRest) &&
@@ -528,6 +559,18 @@ bool CharacterAnimator::update(const CurrentTime& time) {
         return true;
     } else {
         std::copy(grid->endPose, grid->endPose + 12, aim.m);
+    }
+    // In his eyes the player's keys move him, never a walk: one under way
+    // there waits for the view to leave his eyes at most as long as a
+    // blocked walk waits for a way on, then ends where he stands.
+    if (firstPersonControl(character->isMainCharacter())) {
+        eyesTime_ += time.game.step;
+        if (eyesTime_ >= kStallSeconds) {
+            endWalk("in his eyes");
+            return true;
+        }
+    } else {
+        eyesTime_ = 0.0;
     }
 
     bool run = false;

@@ -139,6 +139,9 @@ private:
     // Drops a link that no longer names a grid of the model's scene.
     void checkPathLink();
     void targetStep(const CurrentTime& time);
+    // Whether the target's first own path (a trajectory's, a direct
+    // waypoint's) is still to be built.
+    static bool pathDue(const ControllerTarget& target);
     // Hands the path to an aim to the path object; true when one was set.
     bool takeAim(Grid& grid, const Matrix34& aim);
     void raiseBeforeMoveDone();
@@ -172,6 +175,8 @@ private:
     // The nearest the walk has come to its aim's end and the time since.
     float stallLeft_ = FLT_MAX;
     double stallTime_ = 0.0;
+    // The game time the walk under way has spent in his eyes in a row.
+    double eyesTime_ = 0.0;
     // The cells a blocked walk has routed round, and how often.
     std::vector<std::uint32_t> blockedCells_;
     int detours_ = 0;

@@ -257,9 +257,19 @@ ControllerTarget_FOLLOW::ControllerTarget_FOLLOW(const char* objectName, float n
         engineLog().error("Expected object [%s] for character target (follow mode)", objectName ? objectName : "");
 }
 
-bool ControllerTarget_FOLLOW::findsObject(const char* objectName) {
-    if (gameCore.scene_findObject(objectName, true)) return true;
-    return engineLog().error("Expected object [%s] for character target (follow mode)", objectName ? objectName : "");
+bool ControllerTarget_FOLLOW::accepts(const GameObject& follower, const char* objectName, float nearValue,
+                                      float farValue) {
+    const char* name = objectName ? objectName : "";
+    const std::uint32_t found = gameCore.scene_findObject(objectName, true);
+    if (!found) return engineLog().error("Expected object [%s] for character target (follow mode)", name);
+    // Himself he would wait for for ever; behind a negative distance he
+    // would never stand.
+    if (found == GameObjectLink::fromObject(&follower).value)
+        return engineLog().error("Model [%s] can't follow itself", follower.getName());
+    if (!(nearValue >= 0.0f) || !(farValue >= 0.0f))
+        return engineLog().error("Model [%s] can't follow [%s] at distances %f and %f: they are not both 0 or more",
+                                 follower.getName(), name, nearValue, farValue);
+    return true;
 }
 
 GameObject* ControllerTarget_FOLLOW::followedObject() const {
@@ -380,13 +390,17 @@ bool ControllerTarget_TRAJECTORY::buildPath(std::vector<float>& points, const Ma
             (static_cast<std::int64_t>(pathfindSettings.pathLockLookup) + 4) * pathfindSettings.pathDetails;
         if (pathPoints <= 0 || static_cast<std::int64_t>(pathPoints) - pathIndex >= lookAhead) return false;
     }
+    // The first path says why it cannot be had; a later one, due each frame
+    // while the held path runs short, fails quietly and the held path
+    // stays.
+    const bool first = (flags & kPending) != 0;
     flags &= ~kPending;
     if (!waypoint[0]) return false;
     Y3Pose* found = gameCore.scene_findWaypoint(waypoint);
     if (!found || found->type() != PoseModel)
-        return engineLog().error("Trajectory target: expected waypoint [%s] with trajectory", waypoint);
+        return first && engineLog().error("Trajectory target: expected waypoint [%s] with trajectory", waypoint);
     if (!found->hasTrajectory())
-        return engineLog().error("Trajectory target: expected trajectory on waypoint [%s]", waypoint);
+        return first && engineLog().error("Trajectory target: expected trajectory on waypoint [%s]", waypoint);
     const std::vector<PoseVector3>& trajectory = static_cast<Y3Pose_Model*>(found)->trajectory;
     const std::int32_t count = static_cast<std::int32_t>(trajectory.size());
     bool random = (flags & kRandomFirstPath) != 0;
@@ -403,7 +417,7 @@ bool ControllerTarget_TRAJECTORY::buildPath(std::vector<float>& points, const Ma
             nearest = i;
         }
     }
-    if (nearest < 0) return engineLog().error("controller [%s] out of trajectory", waypoint);
+    if (nearest < 0) return first && engineLog().error("controller [%s] out of trajectory", waypoint);
 
     std::int32_t direction = nearest < count / 2 ? -1 : 1;
     if (nearest < 2) random = false;

@@ -138,9 +138,10 @@ public:
     ControllerTarget_FOLLOW() = default;
     // The object is looked up by name in the current scene.
     ControllerTarget_FOLLOW(const char* objectName, float nearDistance, float farDistance);
-    // Whether the current scene holds an object of that name to follow; the
-    // log says when it does not.
-    static bool findsObject(const char* objectName);
+    // Whether the follower can follow the object of that name at those
+    // distances: the current scene holds it, it is not the follower, and
+    // both distances are 0 or more. The log says when it cannot.
+    static bool accepts(const GameObject& follower, const char* objectName, float nearDistance, float farDistance);
 
     // The timer is not saved: a read target aims at its next update.
     std::int32_t write(DataStream& stream) override;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -1134,6 +1135,38 @@ TEST(CharacterWalk, AWalkTheGridCannotCompleteEndsWhereHeGotTo) {
     }
 }
 
+// An order refused on the way to a place beyond the grid's reach changes
+// nothing of the walk under way: it still ends where the grid's route
+// ends, without arriving, with its one line.
+TEST(CharacterWalk, ARefusedOrderLeavesTheWalkUnderWayAsItWas) {
+    std::string walled = "cell 1\norigin -5\ncolumn -5\nheight 0 32\nfloor 0\n";
+    for (int row = 0; row < 10; ++row) walled += "|.....#....\n";
+    for (const char* refused : {"go2waypoint('nowhere')", "go2trajectory('nowhere')", "follow2model('hero', 1, 2)"}) {
+        SCOPED_TRACE(refused);
+        BulletWorlds simulation;
+        WalkWorld world({sceneGrid(walled)});
+        ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+        Model* hero = world.walker("hero", -3.0f, 0.0f);
+        Character* c = characterOf(hero);
+        ASSERT_NE(c, nullptr);
+        world.frames(10);
+        world.w.point("goal", 3.0f, 1.25f, 0.0f);
+        ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
+        ASSERT_TRUE(c->go2waypoint("goal", false));
+        c->setEvent("onmovedone", "walked");
+        world.frames(30);
+        ASSERT_TRUE(c->animator().active());
+        ASSERT_TRUE(world.w.f.lua.load(std::string("answer = world:object('hero'):control():") + refused));
+        EXPECT_EQ(world.w.f.value("answer"), "false");
+        int frame = 0;
+        for (; frame < 3600 && world.w.f.value("ends") == "0"; ++frame) world.frames(1);
+        ASSERT_EQ(world.w.f.value("ends"), "1") << "the walk never ended; he stands at " << hero->worldMatrix.m[9];
+        EXPECT_EQ(world.w.f.value("last"), "hero false");
+        EXPECT_EQ(loggedLines(world.w, "Character [hero] walk to [goal] ends at", "without arriving: out of reach"), 1);
+        EXPECT_LT(hero->worldMatrix.m[9], 1.0f);
+    }
+}
+
 // His way blocked by a wall that the scene's grid does not know, a walk on
 // the grid routes round it and arrives.
 TEST(CharacterWalk, AWalkWhoseWayIsBlockedRoutesRoundOnTheGrid) {
@@ -1389,21 +1422,26 @@ TEST(CharacterWalk, AFollowerFollowsAgainWhenTheFollowedFigureMovesOff) {
     }
 }
 
+// A model waypoint "route" at the origin (its facing the identity) whose
+// trajectory holds the points.
+bool addRoute(WalkWorld& world, const std::vector<std::array<float, 3>>& points) {
+    auto route = std::make_unique<Y3Pose_Model>("route");
+    route->pose = testing_support::poseAtPoint(0.0f, 0.0f, 0.0f);
+    for (const auto& p : points) {
+        PoseVector3 v;
+        std::copy(p.begin(), p.end(), v.v);
+        route->trajectory.push_back(v);
+    }
+    return world.w.scene->addWaypoint(std::move(route));
+}
+
 TEST(CharacterWalk, ATrajectoryIsWalkedPointByPoint) {
     BulletWorlds simulation;
     WalkWorld world;
     ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
     // The route's own pose, then its points; the walker stands by the
     // second leg and walks back along the route to its pose.
-    auto route = std::make_unique<Y3Pose_Model>("route");
-    route->pose = testing_support::poseAtPoint(0.0f, 0.0f, 0.0f);
-    const float points[][3] = {{0, 0, 3}, {3, 0, 3}, {3, 0, 6}, {6, 0, 6}, {9, 0, 6}, {12, 0, 6}};
-    for (const auto& p : points) {
-        PoseVector3 v;
-        std::copy(p, p + 3, v.v);
-        route->trajectory.push_back(v);
-    }
-    ASSERT_TRUE(world.w.scene->addWaypoint(std::move(route)));
+    ASSERT_TRUE(addRoute(world, {{0, 0, 3}, {3, 0, 3}, {3, 0, 6}, {6, 0, 6}, {9, 0, 6}, {12, 0, 6}}));
     Model* hero = world.walker("hero", 3.0f, 4.5f);
     Character* c = characterOf(hero);
     ASSERT_NE(c, nullptr);
@@ -1419,6 +1457,136 @@ TEST(CharacterWalk, ATrajectoryIsWalkedPointByPoint) {
     ASSERT_GE(reached[0], 0);
     EXPECT_GT(reached[1], reached[0]);
     EXPECT_GT(reached[2], reached[1]);
+}
+
+// A trajectory walk ends as a walk to a waypoint does, once: from the
+// segment nearest him he walks on to the last point when that segment
+// lies in the later half of the points, else back to the waypoint's own
+// place, and arrives there facing as the waypoint; a wall across its
+// points ends it where he stands, as does standing where no segment
+// passes beside him; each end tells the handler and, short of the end,
+// logs one line.
+TEST(CharacterWalk, ATrajectoryWalkEndsOnceArrivedOrWithItsLine) {
+    const struct {
+        const char* what;
+        float x, z;        // where he stands
+        bool wall;         // across the last segment, at x 7.5
+        float endX, endZ;  // where the walk arrives
+        const char* why;   // or why it ends short
+    } cases[] = {
+        {"on to the last point", 4.0f, 2.5f, false, 9.0f, 3.0f, nullptr},
+        {"back to the waypoint's place", 0.5f, 2.0f, false, 0.0f, 0.0f, nullptr},
+        {"into a wall across its points", 4.0f, 2.5f, true, 0.0f, 0.0f, "blocked"},
+        {"from beside no segment", 12.0f, 6.0f, false, 0.0f, 0.0f, "no path to walk"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        BulletWorlds simulation;
+        WalkWorld world;
+        ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+        if (k.wall) {
+            ASSERT_NE(world.solid("barrier", "wall", 7.5f, 1.0f, 3.0f), nullptr);
+        }
+        ASSERT_TRUE(addRoute(world, {{0, 0, 3}, {3, 0, 3}, {6, 0, 3}, {9, 0, 3}}));
+        Model* hero = world.walker("hero", k.x, k.z);
+        Character* c = characterOf(hero);
+        ASSERT_NE(c, nullptr);
+        world.frames(10);
+        ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
+        ASSERT_TRUE(world.w.f.lua.load(R"(
+            local c = world:object("hero"):control()
+            set = c:go2trajectory("route")
+            c:setEvent("onmovedone", "walked")
+        )"));
+        EXPECT_EQ(world.w.f.value("set"), "true");
+        ASSERT_GE(world.walkUntilResting(*c, 1200), 0) << "the walk never ended; he stands at "
+                                                        << hero->worldMatrix.m[9] << ", " << hero->worldMatrix.m[11];
+        // It stays ended: no second end, no walking on.
+        world.frames(300);
+        EXPECT_EQ(world.w.f.value("ends"), "1");
+        EXPECT_EQ(c->animator().state, kAnimatorSkip);
+        const int lines = loggedLines(world.w, "Character [hero] walk to [route] ends at", "without arriving");
+        if (!k.why) {
+            EXPECT_EQ(world.w.f.value("last"), "hero true");
+            EXPECT_EQ(lines, 0);
+            EXPECT_LT(horizontalDistance(*hero, k.endX, k.endZ), 0.15f + 0.02f);
+            EXPECT_NEAR(hero->worldMatrix.m[0], 1.0f, 1e-3f);
+        } else {
+            EXPECT_EQ(world.w.f.value("last"), "hero false");
+            EXPECT_EQ(loggedLines(world.w, "Character [hero] walk to [route] ends at",
+                                  std::string("without arriving: ") + k.why),
+                      1);
+            EXPECT_EQ(lines, 1);
+            // Short of the wall's face (7.25) by about his capsule's radius.
+            if (k.wall) {
+                EXPECT_LT(hero->worldMatrix.m[9], 7.25f - 0.2f);
+            }
+        }
+    }
+}
+
+// In his eyes the player's keys move him, never a walk: a walk under way
+// when the view goes into his eyes, or one a script starts there, ends
+// where he stands once it has waited there as long as a blocked walk
+// waits for a way on (3 s of the game's time), its handler told that it
+// did not arrive and one line saying why. Back out of his eyes before
+// that, the walk goes on and arrives.
+TEST(CharacterWalk, AWalkInHisEyesEndsUnlessTheViewLeavesThemInTime) {
+    const struct {
+        const char* what;
+        bool walkFirst;  // set off 10 frames before the view goes into his eyes
+        int eyes;        // frames in his eyes before the view goes back; -1 never
+        bool arrives;
+    } cases[] = {
+        {"under way when the view goes into his eyes", true, -1, false},
+        {"started in his eyes", false, -1, false},
+        {"a second in his eyes, then back", true, 60, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        KeyedWalk walk;
+        ASSERT_TRUE(walk.start(false));
+        WalkWorld& world = walk.world;
+        Character* c = walk.c;
+        world.w.point("goal", 6.0f, 1.25f, 0.0f);
+        ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
+        const std::int32_t before = gameCore.cameraMode;
+        const auto setOff = [&] {
+            return world.w.f.lua.load(R"(
+                local c = world:object("hero"):control()
+                c:go2waypoint("goal")
+                c:setEvent("onmovedone", "walked")
+            )");
+        };
+        if (k.walkFirst) {
+            ASSERT_TRUE(setOff());
+            for (int i = 0; i < 10; ++i) walk.frame();
+            ASSERT_TRUE(c->animator().active()) << "his walk is not under way";
+        }
+        gameCore.setCameraMode(1, CurrentTime{});
+        if (!k.walkFirst) {
+            ASSERT_TRUE(setOff());
+        }
+        // Twenty seconds of the game's time at most.
+        int frame = 0;
+        for (; frame < 1200 && world.w.f.value("ends") == "0"; ++frame) {
+            if (frame == k.eyes) gameCore.setCameraMode(before, CurrentTime{});
+            walk.frame();
+        }
+        ASSERT_EQ(world.w.f.value("ends"), "1") << "the walk never ended";
+        const int lines = loggedLines(world.w, "Character [hero] walk to [goal] ends at", "without arriving: in his eyes");
+        if (k.arrives) {
+            EXPECT_EQ(world.w.f.value("last"), "hero true");
+            EXPECT_EQ(lines, 0);
+            EXPECT_LT(horizontalDistance(*walk.hero, 6.0f, 0.0f), 0.15f + 0.02f);
+        } else {
+            EXPECT_EQ(world.w.f.value("last"), "hero false");
+            EXPECT_EQ(lines, 1);
+            EXPECT_LE(frame, 3 * 60 + 5);
+        }
+        for (int i = 0; i < 120; ++i) walk.frame();
+        EXPECT_EQ(world.w.f.value("ends"), "1");
+    }
 }
 
 // The dialog camera modes show the first-person view without handing the

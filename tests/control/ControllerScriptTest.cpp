@@ -189,9 +189,11 @@ TEST(ControllerScript, AWaypointTextThatNamesNoWaypointOfTheSceneIsRefused) {
 }
 
 // A follow or a trajectory walk whose object or waypoint the scene lacks
-// does not set off: false with the reason in the log, and the move under
-// way goes on with its handler. One that finds its object or trajectory
-// sets off as before.
+// does not set off, nor does a follow of the mover itself or at a
+// negative distance, nor a link of the mover to itself or to a model
+// linked to it (it would follow nothing and never walk): false with the
+// reason in the log, and the move under way goes on with its handler. One
+// that finds its object or trajectory sets off as before.
 TEST(ControllerScript, AFollowOrTrajectoryTheSceneLacksIsRefused) {
     struct Refused {
         const char* type;
@@ -206,6 +208,14 @@ TEST(ControllerScript, AFollowOrTrajectoryTheSceneLacksIsRefused) {
         {"character", "c:go2trajectory('goal')", "Trajectory target: expected waypoint [goal] with trajectory"},
         {"character", "c:go2trajectory('bare')", "Trajectory target: expected trajectory on waypoint [bare]"},
         {"boat", "c:follow2model('nobody', 1, 2)", "Can't find game object with name [nobody]"},
+        {"character", "c:follow2model('mover', 1, 2)", "Model [mover] can't follow itself"},
+        {"boat", "c:follow2model('mover', 1, 2)", "Model [mover] can't follow itself"},
+        {"character", "c:follow2model('post', -1, 2)", "Model [mover] can't follow [post] at distances -1.000000 and 2.000000"},
+        {"boat", "c:follow2model('post', 1, -2)", "Model [mover] can't follow [post] at distances 1.000000 and -2.000000"},
+        {"character", "world:object('mover'):link_object('mover')",
+         "Object [mover] link: can't link to [mover]: it is the object itself or linked to it"},
+        {"character", "world:object('post'):link_object('mover') and world:object('mover'):link_object('post')",
+         "Object [mover] link: can't link to [post]: it is the object itself or linked to it"},
     };
     for (const Refused& k : refused) {
         SCOPED_TRACE(std::string(k.type) + " " + k.call);
@@ -241,6 +251,7 @@ TEST(ControllerScript, AFollowOrTrajectoryTheSceneLacksIsRefused) {
         EXPECT_STREQ(target->getName(), "goal");
         EXPECT_STREQ(handler, "arrived");
         EXPECT_TRUE(model->controller->isBusy());
+        EXPECT_EQ(model->link.parent().value, 0u);
 
         // The object that is there is followed.
         ASSERT_TRUE(w.f.lua.load("followed = c:follow2model('post', 1, 2)"));

@@ -260,6 +260,16 @@ bool objectLinkObject(const ObjectHandle& h, const char* objectName, const char*
         return engineLog().error("Object  [%s] link: Can't find parent object [%s] to link", model.getName(),
                                  parentName);
     }
+    // Linked to itself, or to a model linked to it, a model would follow
+    // nothing and its controller walk nowhere.
+    int depth = 0;
+    for (const GameObject* up = parent; up && depth < 256; ++depth) {
+        if (up == &model)
+            return engineLog().error("Object [%s] link: can't link to [%s]: it is the object itself or linked to it",
+                                     model.getName(), parentName);
+        const GameObjectLink next = up->link.parent();
+        up = next.value && gameCore.objects ? gameCore.objects->getObject(next) : nullptr;
+    }
     const Matrix34 identity = matrix34Identity();
     // Without a bone the link takes the first bone of the model's own
     // settled skeleton.
