@@ -1,9 +1,9 @@
 -- The hero, the harbour's main character: his controller capsule walks him
--- on the quay's floor until the wall across the quay stops him. Headless
--- the tour sends him along the trajectory "hero_walk"; in a window the
--- player walks him in first person (W, S, A, D or the arrows, Left Shift
--- to run, the mouse turns the view), R switches between his view and the
--- harbour's view and 1 turns the rain on and off.
+-- on the quay's floor, where the wall across the quay stops him. Headless
+-- the tour sends him along the trajectory "hero_walk" up to the wall; in a
+-- window the player walks him in first person (W, S, A, D or the arrows,
+-- Left Shift to run, the mouse turns the view), R switches between his
+-- view and the harbour's view and 1 turns the rain on and off.
 
 -- The hero becomes the scene's main character: the player's keys and the
 -- first-person view go to his controller. False when he is not there, or
@@ -141,8 +141,9 @@ end
 
 -- The tour's steps over the harbour before its save "tour": the weather
 -- turns to rain and the slot "dry" is saved (the rainy sky, no rain drawn
--- yet); the scene's rain shows; the hero walks his trajectory for a fixed
--- time of the scene and reports where the wall stopped him.
+-- yet); the scene's rain shows; the hero walks his trajectory up to the
+-- wall, its end told by his move-done handler, and after a fixed time of
+-- the scene reports where he stands.
 -- The views of the game follow the main character; the tour watches the
 -- rain, the walk and both saves from the harbour's view, held by a camera
 -- move that outlasts them. Its first frames run before the first save.
@@ -183,10 +184,16 @@ function demo_tour_hero_walk()
   if control == nil or not control:go2trajectory("hero_walk") then
     msg("demo: [hero] cannot walk [hero_walk]")
   else
+    control:setEvent("onMoveDone", "demo_tour_hero_walk_done")
     msg("demo: [hero] walks [hero_walk]")
   end
   -- The camera stays at the harbour's view, where the scene's time runs.
   demo_character_after(5.0, "demo_tour_hero_walked")
+end
+
+-- The end of his walk along "hero_walk": at its last point, or short of it.
+function demo_tour_hero_walk_done(name, arrived)
+  msg("demo: [", name, "] ", arrived and "arrived at the end of" or "stopped short of", " [hero_walk]")
 end
 
 function demo_tour_hero_walked()

@@ -115,7 +115,7 @@ endif()
 expect("msg(): demo: under the cursor [pier]")
 # The harbour's view is held while the weather turns to rain and the slot
 # "dry" is saved; the scene's rain is turned on; the hero walks his
-# trajectory along the quay until the wall stops him.
+# trajectory along the quay up to the wall and arrives at its end.
 expect("msg(): demo: camera holds [harbour_view]")
 expect("msg(): demo: weather [rain]")
 expect("msg(): demo: save [dry] written")
@@ -123,6 +123,7 @@ expect("msg(): demo: the scene's rain turns on")
 expect("msg(): demo: rain on")
 expect("msg(): demo: character at -6.00 0.00 5.50 before the walk")
 expect("msg(): demo: [hero] walks [hero_walk]")
+expect("msg(): demo: [hero] arrived at the end of [hero_walk]")
 expect("after the walk")
 expect("msg(): demo: visits 1")
 # The harbour's crates through "Object": one moved, the other hidden.
@@ -419,19 +420,24 @@ string(FIND "${log}" "Can't get main controller: Set main character first" no_ma
 if(NOT no_main EQUAL -1)
   string(APPEND failures "a camera change found no main character\n")
 endif()
-# The hero walked from z = 5.5 toward the wall (its front face at z = 7.8)
-# and was stopped short of it by at least his capsule's radius (0.25): on
-# the floor, in his lane, past the middle of the way.
+# The hero walked from z = 5.5 along his trajectory to its last point
+# (z = 7.4), short of the wall's front face (z = 7.8) by more than his
+# capsule's radius (0.25): on the floor, in his lane, within his close
+# distance (0.15) of it; his walk never ran into the wall.
 if(NOT log MATCHES "msg\\(\\): demo: character at (-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+) after the walk")
   string(APPEND failures "the hero's position after the walk is not logged\n")
 else()
   set(hero_x ${CMAKE_MATCH_1})
   set(hero_y ${CMAKE_MATCH_2})
   set(hero_z ${CMAKE_MATCH_3})
-  if(hero_z GREATER 7.55 OR hero_z LESS 6.5 OR hero_x GREATER -5.8 OR hero_x LESS -6.2
+  if(hero_z GREATER 7.55 OR hero_z LESS 7.25 OR hero_x GREATER -5.85 OR hero_x LESS -6.15
      OR hero_y GREATER 0.2 OR hero_y LESS -0.2)
-    string(APPEND failures "the wall did not stop the hero in front of it: at ${hero_x} ${hero_y} ${hero_z}\n")
+    string(APPEND failures "the hero is not at his trajectory's end before the wall: at ${hero_x} ${hero_y} ${hero_z}\n")
   endif()
+endif()
+string(FIND "${log}" "Character [hero] walk to [hero_walk] ends at" short_walk)
+if(NOT short_walk EQUAL -1)
+  string(APPEND failures "the hero's walk along [hero_walk] ended short of its end\n")
 endif()
 # The clicked walks: each route has its nodes; his positions, logged four
 # times a second, stay over the grid's cells (the quay's and the pier's,
