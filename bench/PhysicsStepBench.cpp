@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -357,7 +358,9 @@ struct BareSide {
         state.fallSpeed += btScalar(9.81) * kFrame;
         const btScalar drop = state.fallSpeed * kFrame;
         btVector3 normal(0, 1, 0);
-        const btScalar made = sweep(i, btVector3(0, -drop, 0), &normal);
+        // As the backend: the sweep looks a skin further than the drop, so
+        // a fall comes to rest a skin above the ground, as a stride does.
+        const btScalar made = std::min(drop, sweep(i, btVector3(0, -(drop + kSkin), 0), &normal));
         translate(i, btVector3(0, -made, 0));
         if (made < drop) {
             state.onGround = normal.y() >= kSlopeCosine;

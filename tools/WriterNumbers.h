@@ -1,8 +1,8 @@
 // How every writer reads a number from its source: the whole word or
 // nothing, in decimal. "1.5junk", "1 e3", "1e39" (past a float), "nan",
 // "inf" and "0x10" are no numbers, and a whole number is written as one
-// ("7", not "7.0" or "1e3"). A leading "+" is taken; the blanks around a
-// number only part it from its neighbours. A word of bits (a colour, a
+// ("7" or "7.0", not "7.5" or "1e3"). A leading "+" is taken; the blanks
+// around a number only part it from its neighbours. A word of bits (a colour, a
 // flags word, a mask) may also be written in hexadecimal: readBits.
 #pragma once
 
@@ -38,10 +38,14 @@ bool readNumber(std::string_view word, T& value) {
     return true;
 }
 
-// A whole number of T from low to high.
+// A whole number of T from low to high; written with a decimal point, its
+// fraction is all zeros ("30.0", "30.").
 template <class T>
 bool readWhole(std::string_view word, T& value, T low = std::numeric_limits<T>::lowest(),
                T high = std::numeric_limits<T>::max()) {
+    if (const std::size_t point = word.find('.');
+        point != std::string_view::npos && word.find_first_not_of('0', point + 1) == std::string_view::npos)
+        word = word.substr(0, point);
     T parsed{};
     if (!detail::parseWhole(word, parsed) || parsed < low || parsed > high) return false;
     value = parsed;

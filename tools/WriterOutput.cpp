@@ -13,6 +13,7 @@
 #include <set>
 #include <system_error>
 
+#include "foundation/Utf8.h"
 #include "platform/FileReplace.h"
 #include "platform/FileMove.h"
 
@@ -66,21 +67,8 @@ bool holdsStatement(std::string_view text) {
 
 std::size_t malformedUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = c < 0x80             ? 1
-                                   : (c & 0xE0) == 0xC0 ? 2
-                                   : (c & 0xF0) == 0xE0 ? 3
-                                   : (c & 0xF8) == 0xF0 ? 4
-                                                        : 0;
-        if (length == 0 || i + length > text.size()) return i;
-        std::uint32_t code = length == 1 ? c : c & (0x7Fu >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const unsigned char n = static_cast<unsigned char>(text[i + k]);
-            if ((n & 0xC0) != 0x80) return i;
-            code = (code << 6) | (n & 0x3Fu);
-        }
-        static const std::uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return i;
+        const std::size_t length = utf8LetterLength(text, i);
+        if (length == 0) return i;
         i += length;
     }
     return std::string::npos;

@@ -6,6 +6,7 @@
 
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
+#include "foundation/Utf8.h"
 #include "resources/FilePackageDBData.h"
 #include "resources/PackageDatabase.h"
 
@@ -110,7 +111,11 @@ std::size_t readDigits(std::string_view text, std::size_t p, std::int32_t& value
 }
 
 // One line "<from>..<to> <name>" (without its line feed) as an event; false
-// for a line that breaks the form.
+// for a line that breaks the form. The name runs to the end of the line or
+// to the first byte that is no letter of it (a control byte such as a tab
+// or a carriage return, or a byte of no well-formed UTF-8 letter); the
+// spaces after its last letter are no part of it. UTF-8 letters are kept
+// whole, also where the name is cut to its 127 bytes.
 bool parseEventLine(std::string_view line, AnimationEvent& event) {
     std::size_t p = readDigits(line, 0, event.from);
     if (p == 0 || line.substr(p, 2) != "..") return false;
@@ -118,17 +123,19 @@ bool parseEventLine(std::string_view line, AnimationEvent& event) {
     p = readDigits(line, toAt, event.to);
     if (p == toAt || p >= line.size() || line[p] != ' ') return false;
     ++p;
-    const unsigned char first = p < line.size() ? static_cast<unsigned char>(line[p]) : 0;
-    if (first < 33 || first > 127) return false;
+    const auto letter = [&](std::size_t at) {
+        const std::size_t length = utf8LetterLength(line, at);
+        return length == 1 && static_cast<unsigned char>(line[at]) < 32 ? 0 : length;
+    };
+    if (p >= line.size() || line[p] == ' ' || letter(p) == 0) return false;
     std::size_t length = 0;
-    while (p + length < line.size()) {
-        const unsigned char c = static_cast<unsigned char>(line[p + length]);
-        if (c < 32 || c >= 128) break;
-        ++length;
+    std::size_t kept = 0;
+    for (std::size_t size = letter(p); size != 0 && length + size < sizeof(event.name); size = letter(p + length)) {
+        length += size;
+        if (line[p + length - 1] != ' ') kept = length;
     }
-    if (length > sizeof(event.name) - 1) length = sizeof(event.name) - 1;
     std::memset(event.name, 0, sizeof(event.name));
-    std::memcpy(event.name, line.data() + p, length);
+    std::memcpy(event.name, line.data() + p, kept);
     return true;
 }
 
@@ -268,7 +275,8 @@ std::int32_t AnimationData::read(DataStream& stream, const char* animationName) 
 }
 
 void AnimationData::parseEvents(std::string_view text) {
-    std::size_t start = 0;
+    // A byte-order mark before the first line marks the text as UTF-8.
+    std::size_t start = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     while (start < text.size()) {
         const std::size_t end = text.find('\n', start);
         // A last line without its line feed is not taken.

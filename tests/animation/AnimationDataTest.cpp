@@ -55,7 +55,7 @@ TEST(AnimationData, TheWritersLoopingWalkLoadsWithItsEvents) {
 }
 
 // Every events file the format allows loads its animation, with the lines
-// that are events; a file holding a zero byte (another kind's record) gives
+// that are events and their names whole; a file holding a zero byte (another kind's record) gives
 // no events, logged, and the animation still loads: its events file never
 // fails it.
 TEST(AnimationData, EveryEventsFileLoadsItsAnimation) {
@@ -73,6 +73,15 @@ TEST(AnimationData, EveryEventsFileLoadsItsAnimation) {
         {"empty", "", {}, false},
         {"a script", "function walk()\n  return 1\nend\n", {}, false},
         {"the animation's own record", ani4, {}, true},
+        // A name keeps its letters and loses the blanks after them.
+        {"trailing spaces", "16..20 footstep_right   \n", {"footstep_right"}, false},
+        {"spaces and a tab before a carriage return", "16..20 sound=sailor.pipe  \t \r\n", {"sound=sailor.pipe"},
+         false},
+        {"a byte-order mark", "\xEF\xBB\xBF" "16..20 footstep_right\n", {"footstep_right"}, false},
+        {"UTF-8 letters", "16..20 sound=caf\xC3\xA9\n21..22 \xC3\xA9t\xC3\xA9 au port\n",
+         {"sound=caf\xC3\xA9", "\xC3\xA9t\xC3\xA9 au port"}, false},
+        {"a letter past the name's 127 bytes", "1..2 " + std::string(126, 'n') + "\xC3\xA9\n", {std::string(126, 'n')},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

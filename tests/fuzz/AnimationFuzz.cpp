@@ -116,7 +116,7 @@ int fuzzAnimation(const std::uint8_t* data, std::size_t size) {
     fuzzCheck(animation.events.size() - before <= lines, "animation: more events than lines");
     for (std::size_t i = before; i < animation.events.size(); ++i)
         fuzzCheck(terminated(animation.events[i].name, sizeof(animation.events[i].name)) &&
-                      animation.events[i].name[0] > 32,
+                      static_cast<unsigned char>(animation.events[i].name[0]) > 32,
                   "animation: an event line's name is malformed");
     forgetLog();
     return 0;

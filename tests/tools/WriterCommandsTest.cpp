@@ -97,6 +97,9 @@ TEST(WriterCommands, ModelWriterRefusals) {
                        {kStream + "anim walk 4\ntrack root 0 1e39\n", 4,
                         "expected: track <bone> <first frame> <last frame>, frames whole numbers"},
                        {kStream + "anim walk 4\ntrack root -1 3\n", 4, "expected: track <bone> <first frame>"},
+                       {kStream + "anim walk 4\ntrack root 0 2.5\n", 4, "expected: track <bone> <first frame>"},
+                       {kStream + "anim walk 4\ntrack root 0 3\nchannel tx 0.5 1 2\n", 5,
+                        "expected: channel <component> <start frame>"},
                        // Numbers are decimal; only a word of bits may be hexadecimal.
                        {kStream + kTriangle + "index 0 1 2\nsubset 0 0 3 3 kind 0x10\n", 9, "bad value of [kind]"},
                        {kStream + kTriangle + "index 0 1 2\nsubset 0 0 3 3 kind 010x\n", 9, "bad value of [kind]"},
@@ -150,6 +153,19 @@ TEST(WriterCommands, SceneWriterRefusals) {
                         "camera [view] has its third axis 0 0 0 (the matrix's row 3)"},
                        {scene + "pose camera view matrix 1 0 0  0 0 0  0 0 1  0 5 -14\n", 3,
                         "camera [view] has its second axis 0 0 0"},
+                       // Two axes of a camera alike: its view is sheared flat.
+                       {scene + "waypoint camera view matrix 1 0 0  1 0 0  0 0 1  0 5 -14\n", 3,
+                        "camera [view] has its first and second axes not at right angles (the matrix's rows 1 and 2): "
+                        "the game's view from it is sheared"},
+                       {scene + "pose camera view matrix 1 0 0  0 1 0  0 0.7071 0.7071  0 5 -14\n", 3,
+                        "camera [view] has its second and third axes not at right angles"},
+                       // A direct light shines along its third axis over a box on its first two.
+                       {scene + "light direct sun matrix 0 0 0  0 0 0  0 0 0  0 10 0\n", 3,
+                        "direct light [sun] has its first axis 0 0 0 (the matrix's row 1): the game lights nothing "
+                        "from it"},
+                       {scene + "light direct sun matrix 1 0 0  0 0 1  0 0 -1  0 10 0\n", 3,
+                        "direct light [sun] has its second and third axes not at right angles (the matrix's rows 2 "
+                        "and 3): the box it lights is sheared"},
                        // Numbers are decimal.
                        {scene + "light point lamp at 0x10 0 0\n", 3, "option [at] takes numbers"},
                        {scene + "light point lamp radius 0x10\n", 3, "option [radius] takes a number"},
@@ -279,6 +295,8 @@ TEST(WriterCommands, VariableWriterRefusals) {
                        {"a number 1\na.b string x\n", 2, "[a] is of type number: it holds no children"},
                        {"a.b string x\na number 1\n", 2, "[a] has children"},
                        {"a number 1\nb number 1e999\n", 2, "[1e999] is not a finite number"},
+                       // A number is a float's: one only a double holds is refused.
+                       {"a number 3.4e38\nb number 1e308\n", 2, "[1e308] is not a finite number a float holds"},
                        {"a boolean maybe\n", 1, "a boolean is true or false"},
                        {"a string ok\nb string caf\xE9\n", 2, "the value is not UTF-8"},
                        // The game keeps the first 65,535 bytes or units of a text.
@@ -547,6 +565,18 @@ TEST(WriterCommands, WaypointWriterRefusals) {
                        {"type Camera\nid view\npose " + std::string(96, '0') + "\nlimit " + std::string(288, '0') +
                             "\nmin_range 0000803F\nmax_range 0000C842\npose2 " + std::string(96, '0') + "\n",
                         3, "camera [view] has its first axis 0 0 0: the game's view from it draws only the sky"},
+                       // Two axes alike: a sheared view.
+                       {"type Camera\nid view\npose 0000803F00000000000000000000803F0000000000000000000000000000"
+                        "00000000803F000000000000000000000000\nlimit " +
+                            std::string(288, '0') + "\nmin_range 0000803F\nmax_range 0000C842\npose2 " +
+                            std::string(96, '0') + "\n",
+                        3, "camera [view] has its first and second axes not at right angles: the game's view from it is "
+                           "sheared"},
+                       // A volume's ground polygon has at least three corners.
+                       {kWaypointRecord + "\ntype Volume\nid pond\n" +
+                            kWaypointRecord.substr(kWaypointRecord.find("pose ")) + "count 02000000\nitems " +
+                            std::string(48, '0') + "\n",
+                        8, "volume [pond] has 2 corners: a volume needs at least 3"},
                    });
 }
 

@@ -77,7 +77,10 @@ std::vector<Writer> writers() {
          {"out"}},
         {WRITER_SCENEWRITE,
          "scene hall\nsky\nlightset hall_default\nwaypoint point door\n"
-         "waypoint camera view matrix 1 0 0  0 0.9397 0.3420  0 -0.3420 0.9397  0 5 -14\nscreen main\n"
+         "waypoint camera view matrix 1 0 0  0 0.9397 0.3420  0 -0.3420 0.9397  0 5 -14\n"
+         // Axes at right angles as their rows' four decimals give them.
+         "light direct sun matrix 0.8 0 -0.6  0.36 0.8 0.48  0.48 -0.6 0.64  -38.4 48 -51.2 distance 120\n"
+         "screen main\n"
          "action door order 2147483647 help -5 7 colour 2 0 0 flags 2147483647 cells 0 0 255 191\n",
          {"out"}},
         {WRITER_ASWRITE, "screen yard\nscreen quay\n", {"out/yard.as"}},
@@ -104,6 +107,11 @@ std::vector<Writer> writers() {
          "ctrlrules crate\nctrlrule stance * * * * *\nctrlelement crate.rock 0 1 0 0 1 1\n"
          // The largest times and speed a float holds.
          "ctrlrule movement * walk * * *\nctrlelement crate.rock 2 3.4e38 0.2 0 1 3.4e38\n",
+         {"out"}},
+        // Whole numbers written with a decimal point.
+        {WRITER_MODELWRITE,
+         "anim walk 5.0\ntrack root 0 4.0\nchannel tx 1.0 0 1 2 3\nevent 1.0 3. sound=step\n"
+         "sideevent 2 4.00 sound=splash\n",
          {"out"}},
         // The demo's textures: packed, and compressed with an alpha mask.
         {WRITER_TEXWRITE, "", {"out"}, false},

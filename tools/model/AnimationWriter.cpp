@@ -46,9 +46,12 @@ bool failLine(std::string& error, int line, const std::string& reason) {
     return false;
 }
 
+// The name is the rest of the line without the blanks after it, as the
+// game reads an events line.
 bool readEvent(std::istringstream& words, EventDescription& event) {
-    if (!(words >> event.from >> event.to)) return false;
+    if (!writer_numbers::nextWhole(words, event.from) || !writer_numbers::nextWhole(words, event.to)) return false;
     std::getline(words >> std::ws, event.name);
+    event.name = std::string(writer_numbers::trimBlanks(event.name));
     return !event.name.empty();
 }
 
@@ -185,7 +188,7 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
         if (!mine) continue;
         if (keyword == "anim") {
             AnimationFileDescription animation;
-            if (!(words >> animation.name >> animation.frameCount))
+            if (!(words >> animation.name) || !writer_numbers::nextWhole(words, animation.frameCount))
                 return failLine(error, line, "expected: anim <name> <frame count> [loop] [flags <n>]");
             if (!fileName(animation.name, "animation", line)) return false;
             if (checked && animation.frameCount < 1)
@@ -290,7 +293,7 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
             if (animation.tracks.empty()) return failLine(error, line, "a channel before any track");
             std::string which;
             ChannelDescription channel;
-            if (!(words >> which >> channel.startFrame))
+            if (!(words >> which) || !writer_numbers::nextWhole(words, channel.startFrame))
                 return failLine(error, line, "expected: channel <component> <start frame> <value> ...");
             const auto at = std::find(std::begin(kChannelNames), std::end(kChannelNames), which);
             if (at == std::end(kChannelNames)) return failLine(error, line, "unknown channel [" + which + "]");

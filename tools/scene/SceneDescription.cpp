@@ -343,8 +343,16 @@ bool parseLine(const std::string& line, SceneDescription& out, ParseState& state
             error = "light [" + second + "] has a negative radius";
             return false;
         }
-        if (auto* direct = dynamic_cast<Y3Light_DIRECT*>(light.get()))
+        if (auto* direct = dynamic_cast<Y3Light_DIRECT*>(light.get())) {
             if (!options.number("distance", direct->distance, error)) return false;
+            // A direct light shines along its third axis over a box set on
+            // its first two: an axis 0 0 0 gives it no direction and no box.
+            if (const AxesProblem problem = axesProblem(light->pose.m, true)) {
+                error = "direct light [" + second + "] " + problem.text +
+                        (problem.zero ? ": the game lights nothing from it" : ": the box it lights is sheared");
+                return false;
+            }
+        }
         if (const std::vector<std::string>* set = options.find("lightset"))
             for (char* name : light->lightSets)
                 if (!copyName(set->front(), name, 128, error)) return false;
@@ -401,16 +409,13 @@ bool parseLine(const std::string& line, SceneDescription& out, ParseState& state
             return false;
         }
         // A camera looks along its third axis with the first two as its
-        // sides: one of them zero gives a view that draws only the sky.
+        // sides: one of them zero gives a view that draws only the sky, two
+        // not at right angles a sheared one.
         if (kind == PoseCamera)
-            for (int axis = 0; axis < 3; ++axis) {
-                const float* row = options.pose.m + 3 * axis;
-                if (row[0] == 0.0f && row[1] == 0.0f && row[2] == 0.0f) {
-                    error = "camera [" + second + "] has its " + (axis == 0 ? "first" : axis == 1 ? "second" : "third") +
-                            " axis 0 0 0 (the matrix's row " + std::to_string(axis + 1) +
-                            "): the game's view from it draws only the sky";
-                    return false;
-                }
+            if (const AxesProblem problem = axesProblem(options.pose.m, true)) {
+                error = "camera [" + second + "] " + problem.text + ": the game's view from it " +
+                        (problem.zero ? "draws only the sky" : "is sheared");
+                return false;
             }
         const auto fill = [&](Y3Pose& pose) {
             if (effect) pose.setResourceName(effect->front().c_str(), false);

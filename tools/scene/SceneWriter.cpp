@@ -1,6 +1,7 @@
 #include "scene/SceneWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -18,6 +19,39 @@ Matrix34 poseAt(float x, float y, float z, float size) {
     pose.m[10] = y;
     pose.m[11] = z;
     return pose;
+}
+
+AxesProblem axesProblem(const float* m, bool rows) {
+    static const char* const kOrdinal[] = {"first", "second", "third"};
+    AxesProblem problem;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float* row = m + 3 * axis;
+        if (row[0] == 0.0f && row[1] == 0.0f && row[2] == 0.0f) {
+            problem.zero = true;
+            problem.text = std::string("has its ") + kOrdinal[axis] + " axis 0 0 0" +
+                           (rows ? " (the matrix's row " + std::to_string(axis + 1) + ")" : std::string());
+            return problem;
+        }
+    }
+    // At right angles to a hundredth of their lengths' product (about half
+    // a degree): rows written to three or four decimals pass.
+    for (int a = 0; a < 3; ++a)
+        for (int b = a + 1; b < 3; ++b) {
+            const float* u = m + 3 * a;
+            const float* v = m + 3 * b;
+            const double dot = double(u[0]) * v[0] + double(u[1]) * v[1] + double(u[2]) * v[2];
+            const double lengths = std::sqrt(double(u[0]) * u[0] + double(u[1]) * u[1] + double(u[2]) * u[2]) *
+                                   std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+            if (!(std::abs(dot) <= 0.01 * lengths)) {
+                problem.text = std::string("has its ") + kOrdinal[a] + " and " + kOrdinal[b] +
+                               " axes not at right angles" +
+                               (rows ? " (the matrix's rows " + std::to_string(a + 1) + " and " +
+                                           std::to_string(b + 1) + ")"
+                                     : std::string());
+                return problem;
+            }
+        }
+    return problem;
 }
 
 Y3Pose& WaypointSet::add(std::uint32_t type, const char* id, const Matrix34& pose) {
@@ -105,17 +139,22 @@ bool WaypointSet::readSource(DataStream& in, const char* fileName, std::string& 
                     "]: its pose holds numbers that are not finite (the game refuses the waypoints)";
             return false;
         }
+        // The game reads a ground polygon of fewer than three corners as
+        // no area at all.
+        if (pose->type() == PoseVolume)
+            if (const std::size_t corners = static_cast<const Y3Pose_Volume&>(*pose).polygon.size(); corners < 3) {
+                error = fieldLine(start, "count") + "volume [" + pose->id + "] has " + std::to_string(corners) +
+                        " corners: a volume needs at least 3";
+                return false;
+            }
         // A camera looks along its third axis with the first two as its
-        // sides: one of them zero gives a view that draws only the sky.
+        // sides: one of them zero gives a view that draws only the sky, two
+        // not at right angles a sheared one.
         if (pose->type() == PoseCamera)
-            for (int axis = 0; axis < 3; ++axis) {
-                const float* row = pose->pose.m + 3 * axis;
-                if (row[0] == 0.0f && row[1] == 0.0f && row[2] == 0.0f) {
-                    error = fieldLine(start, "pose") + "camera [" + pose->id + "] has its " +
-                            (axis == 0 ? "first" : axis == 1 ? "second" : "third") +
-                            " axis 0 0 0: the game's view from it draws only the sky";
-                    return false;
-                }
+            if (const AxesProblem problem = axesProblem(pose->pose.m, false)) {
+                error = fieldLine(start, "pose") + "camera [" + pose->id + "] " + problem.text + ": the game's view from it " +
+                        (problem.zero ? "draws only the sky" : "is sheared");
+                return false;
             }
         auto at = std::lower_bound(poses_.begin(), poses_.end(), pose, [](const auto& a, const auto& b) {
             return std::strcmp(a->id, b->id) < 0;

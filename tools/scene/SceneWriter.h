@@ -23,6 +23,19 @@ namespace scene_tools {
 // A pose matrix: identity axes scaled by size at a position.
 Matrix34 poseAt(float x, float y, float z, float size = 1.0f);
 
+// The first fault of a pose's three axes (the rows of its rotation) as the
+// frame a camera looks from or a direct light shines from: an axis 0 0 0
+// ("has its first axis 0 0 0"), or two axes not at right angles ("has its
+// first and second axes not at right angles": a sheared view or beam).
+// rows adds the matrix's rows they are ("(the matrix's row 1)"); empty
+// when the axes make a frame.
+struct AxesProblem {
+    std::string text;
+    bool zero = false;  // an axis of no length
+    explicit operator bool() const { return !text.empty(); }
+};
+AxesProblem axesProblem(const float* m, bool rows);
+
 // A set of waypoint poses, kept in id order.
 class WaypointSet {
 public:
