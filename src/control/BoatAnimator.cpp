@@ -24,11 +24,6 @@ constexpr float kTurnMeasureSpeed = 1.0f;
 
 float horizontalLength(const float* v) { return std::sqrt(v[0] * v[0] + v[2] * v[2]); }
 
-// A swim that has come no nearer its aim by kStallProgress metres in
-// kStallSeconds of the game's time is blocked.
-constexpr float kStallProgress = 0.2f;
-constexpr double kStallSeconds = 5.0;
-
 }  // namespace
 
 BoatAnimator::BoatAnimator(BoatControl& owner) : model(&owner.owner()), controller(&owner), control(&owner.owner()) {
@@ -95,8 +90,7 @@ void BoatAnimator::setState(std::int32_t requested) {
     switch (requested) {
     case kBoatStart:
         if (state == kBoatFirstTurn) next = kBoatFirstTurn;
-        stallDistance_ = FLT_MAX;
-        stallTime_ = 0.0;
+        stall_.reset();
         break;
     case kBoatSwim: raiseBeforeFinish(); break;
     case kBoatFinished: raiseFinished(); break;
@@ -110,6 +104,8 @@ void BoatAnimator::setState(std::int32_t requested) {
     if (next == state) return;
     timeInState = 0.0;
     state = next;
+    // Each swim and each turn is watched from its start.
+    stall_.reset();
 }
 
 bool BoatAnimator::finishAction() {
@@ -142,14 +138,8 @@ void BoatAnimator::raiseFinished() {
     stop(kBoatStopped);
 }
 
-bool BoatAnimator::keepSwimming(float distance, float step) {
-    if (distance < stallDistance_ - kStallProgress) {
-        stallDistance_ = distance;
-        stallTime_ = 0.0;
-        return true;
-    }
-    stallTime_ += step;
-    if (stallTime_ < kStallSeconds) return true;
+bool BoatAnimator::keepMoving(float left, float step) {
+    if (!stall_.stalled(left, step)) return true;
     const float* at = model->worldMatrix.m + 9;
     engineLog().warning("Boat [%s] move to [%s] ends at %.2f %.2f %.2f without arriving: blocked", model->getName(),
                         target ? target->getName() : "none", at[0], at[1], at[2]);
@@ -256,6 +246,7 @@ void BoatAnimator::update(const CurrentTime& time) {
         case kBoatFirstTurn: {
             control.setEnabled(true);
             const float angle = animatorTurnStep(own, wanted, kTurnMeasureSpeed, dt, turned);
+            if (!keepMoving(std::fabs(angle), dt)) break;
             control.setState(AC_ACTION, 0);
             control.setMovement(kMovementRotate);
             control.setState(AC_DIRECTION, angle > 0.0f ? kDirectionLeft : kDirectionRight);
@@ -267,7 +258,7 @@ void BoatAnimator::update(const CurrentTime& time) {
         case kBoatSwim:
         case kBoatSwimNear: {
             control.setEnabled(true);
-            if (!keepSwimming(distance, dt)) break;
+            if (!keepMoving(distance, dt)) break;
             const bool near = state == kBoatSwimNear;
             if (distance > (near ? s.distanceClose : s.distanceNear)) {
                 control.setState(AC_ACTION, 0);
@@ -302,7 +293,7 @@ void BoatAnimator::update(const CurrentTime& time) {
             if (!inStop) control.setState(AC_DIRECTION, side);
             if (inStop)
                 setState(kBoatAction);
-            else if (inFinal || control.currentLength() < timeInState)
+            else if ((inFinal || control.currentLength() < timeInState) && keepMoving(std::fabs(angle), dt))
                 turnOnTheSpot(time);
             break;
         }

@@ -12,6 +12,7 @@
 
 #include "animation/AnimationControl.h"
 #include "control/ControllerTarget.h"
+#include "control/StallWatch.h"
 #include "foundation/Math.h"
 #include "scene/GameObject.h"
 
@@ -102,14 +103,14 @@ private:
     void clearMotionStates();
     // The boat's forward axis (its first row) in X-Z.
     void forward(float* out) const;
-    // Watches a swim: one that has come no nearer its aim for a while ends
-    // where the boat is, without arriving (one log line, the move-done
-    // handler told false). False when it ended.
-    bool keepSwimming(float distance, float step);
+    // Watches a swim or a turn by what it has left (the distance to its
+    // aim, the angle to its facing): one that has stalled ends where the
+    // boat is, without arriving (one log line, the move-done handler told
+    // false). False when it ended.
+    bool keepMoving(float left, float step);
 
-    // The nearest the swim has come to its aim and the time since.
-    float stallDistance_ = FLT_MAX;
-    double stallTime_ = 0.0;
+    // Whether the swim or turn under way has stalled.
+    StallWatch stall_;
     // The move ending now did not arrive.
     bool unarrived_ = false;
 };

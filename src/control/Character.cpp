@@ -94,6 +94,15 @@ constexpr float kStandClearance = 0.01f;
 // The ground under a place to stand lies no deeper than this below it
 // (metres).
 constexpr float kStandProbe = 0.5f;
+// Where he is put to stand, the ground lies straight under his centre: a
+// ball this thin finds it no deeper than his capsule does, within the
+// tolerance (he does not hang on an edge). A place on an edge gives way to
+// the nearest such one within kStandProbe, looked for in rings kStandRing
+// apart (metres).
+constexpr float kThinProbe = 0.02f;
+constexpr float kEdgeTolerance = 0.01f;
+constexpr float kStandRing = 0.05f;
+constexpr int kStandDirections = 8;
 // A walk to an aim below the floor depth may fall to this far below the
 // aim (metres).
 constexpr float kAimDepth = 2.0f;
@@ -202,15 +211,34 @@ bool Character::standingPlace(Matrix34& out, std::string& where) const {
     const Model& model = owner();
     const PhysicsModel* physics = model.attachedPhysics();
     if (!physics) return false;
-    const auto groundUnder = [&](const float* position) {
-        Matrix34 pose = withPosition(model.worldMatrix, position);
-        // Ground within the probe below the place, or sunk into it by no
-        // more than that: not something higher, nor nothing.
+    // Ground within the probe below a place, or sunk into it by no more
+    // than that, at most maxDrop down: not something higher, nor nothing;
+    // and as high straight under his centre.
+    const auto standsAt = [&](Matrix34& pose, float maxDrop) {
         const float drop = physics->dropBelow(pose, kStandProbe, kStandProbe);
-        if (!(drop < kStandProbe) || !(drop > -kStandProbe)) return false;
+        if (!(drop < kStandProbe) || !(drop > -kStandProbe) || !(drop <= maxDrop)) return false;
+        const float under = physics->dropBelow(pose, kStandProbe, kStandProbe, kThinProbe);
+        if (!(under < drop + kEdgeTolerance)) return false;
         lower(pose, drop);
         out = pose;
         return true;
+    };
+    const auto groundUnder = [&](const float* position) {
+        Matrix34 pose = withPosition(model.worldMatrix, position);
+        const float drop = physics->dropBelow(pose, kStandProbe, kStandProbe);
+        if (standsAt(pose, drop)) return true;
+        if (!(drop < kStandProbe) || !(drop > -kStandProbe)) return false;
+        // Hanging on an edge (his capsule rests lower there than on the
+        // top): the nearest place round it on ground as high or higher.
+        for (float ring = kStandRing; ring <= kStandProbe + 1e-4f; ring += kStandRing)
+            for (int k = 0; k < kStandDirections; ++k) {
+                const float a = 6.2831853f * static_cast<float>(k) / kStandDirections;
+                Matrix34 near = pose;
+                near.m[9] += ring * std::cos(a);
+                near.m[11] += ring * std::sin(a);
+                if (standsAt(near, drop + kEdgeTolerance)) return true;
+            }
+        return false;
     };
     if (hasStood_ && groundUnder(lastStood_.m + 9)) {
         where = "back where he last stood";

@@ -11,6 +11,7 @@
 #include "control/ControlSettings.h"
 #include "control/Grid.h"
 #include "control/MovementEncoder.h"
+#include "control/PhysicsModel.h"
 #include "control/Y3GridData.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
@@ -33,11 +34,8 @@ constexpr float kDegree = kPi / 180.0f;
 
 bool animatorLog() { return (gameCore.debugFlags & DebugCharacterAnimatorLog) != 0; }
 
-// A walk that has come no nearer its aim by kStallProgress metres in
-// kStallSeconds of the game's time is blocked; it routes round on its grid
-// at most kMaxDetours times before it ends.
-constexpr float kStallProgress = 0.2f;
-constexpr double kStallSeconds = 3.0;
+// A stalled walk (StallWatch) is blocked; it routes round on its grid at
+// most kMaxDetours times before it ends.
 constexpr int kMaxDetours = 5;
 
 float headingOf(const float* d) {
@@ -244,8 +242,7 @@ void CharacterAnimator::beginWalk() {
     // walks as a fresh order does.
     control.setEnabled(true);
     changeState(kAnimatorBegin);
-    stallLeft_ = FLT_MAX;
-    stallTime_ = 0.0;
+    stall_.reset();
 }
 
 bool CharacterAnimator::onActionDone() {
@@ -299,13 +296,7 @@ bool CharacterAnimator::keepWalking(Grid& grid, float left, float step) {
     // In his eyes the player's keys move him, not the walk: it is not
     // blocked there (update ends it when it has waited too long).
     if (firstPersonControl(character->isMainCharacter())) return true;
-    if (left < stallLeft_ - kStallProgress) {
-        stallLeft_ = left;
-        stallTime_ = 0.0;
-        return true;
-    }
-    stallTime_ += step;
-    if (stallTime_ < kStallSeconds || routeRound(grid)) return true;
+    if (!stall_.stalled(left, step) || routeRound(grid)) return true;
     endWalk("blocked");
     return false;
 }
@@ -364,8 +355,7 @@ bool CharacterAnimator::routeRound(Grid& grid) {
     grid.setEndPose(end);
     engineLog().message("Character [%s] walk to [%s] blocked at %.2f %.2f %.2f: routes round", model->getName(),
                         target ? target->getName() : "none", at[0], at[1], at[2]);
-    stallLeft_ = FLT_MAX;
-    stallTime_ = 0.0;
+    stall_.reset();
     return true;
 }
 
@@ -407,12 +397,13 @@ void CharacterAnimator::walkWithoutRules(const float* direction, float step) {
     encoder.addMotion(motion, none);
 }
 
-bool routeToAim(Grid& grid, const float* from, const Matrix34& aim, float limit, bool toNode, bool enterGrid) {
+bool routeToAim(Grid& grid, const float* from, const Matrix34& aim, float limit, bool toNode, bool enterGrid,
+                float ground) {
     const float* to = aim.m + 9;
     std::uint32_t goal = 0, start = 0;
     if (grid.access(true)) {
         goal = grid.findNode(to);
-        if (goal) start = enterGrid ? grid.findEntryNode(from) : grid.findNode(from);
+        if (goal) start = enterGrid ? grid.findEntryNode(from, ground) : grid.findNode(from);
     }
     if (!goal || !start) {
         // Off the grid (or no grid at all): the straight line.
@@ -448,7 +439,9 @@ bool CharacterAnimator::takeAim(Grid& grid, const Matrix34& aim) {
     const float limit = follow ? characterSettings.pathfindCompanionDistance : characterSettings.pathfindDistance;
     // A character off the grid walks onto it first: a straight line from
     // there to the aim could lead into a wall that the grid goes round.
-    if (!routeToAim(grid, model->worldMatrix.m + 9, aim, limit, follow, true)) return false;
+    float ground = NAN;
+    if (const PhysicsModel* physics = model->attachedPhysics()) physics->groundHeight(ground);
+    if (!routeToAim(grid, model->worldMatrix.m + 9, aim, limit, follow, true, ground)) return false;
     // A route the grid could not take to the aim ends at the cell nearest
     // it, where its end pose was moved.
     const float d[3] = {grid.endPose[9] - aim.m[9], 0.0f, grid.endPose[11] - aim.m[11]};
@@ -565,7 +558,7 @@ bool CharacterAnimator::update(const CurrentTime& time) {
     // blocked walk waits for a way on, then ends where he stands.
     if (firstPersonControl(character->isMainCharacter())) {
         eyesTime_ += time.game.step;
-        if (eyesTime_ >= kStallSeconds) {
+        if (eyesTime_ >= StallWatch::kSeconds) {
             endWalk("in his eyes");
             return true;
         }

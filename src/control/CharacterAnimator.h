@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "animation/AnimationControl.h"
 #include "control/ControllerTarget.h"
+#include "control/StallWatch.h"
 #include "foundation/Math.h"
 #include "scene/GameObject.h"
 
@@ -68,9 +70,11 @@ void checkPathGridLink(const Model& model, GameObjectLink& link, const char* who
 // within limit when both ends lie on the grid (toNode: the route ends on
 // the aim's node centre), else the straight line. With enterGrid a walker
 // standing off the grid sets out from the nearest cell at any distance (he
-// first walks onto the grid); without it he must stand within findNode's
-// reach. False when the search finds nothing.
-bool routeToAim(Grid& grid, const float* from, const Matrix34& aim, float limit, bool toNode, bool enterGrid = false);
+// first walks onto the grid), on his own floor when ground (the height he
+// stands at) is known and the grid has one there; without it he must stand
+// within findNode's reach. False when the search finds nothing.
+bool routeToAim(Grid& grid, const float* from, const Matrix34& aim, float limit, bool toNode, bool enterGrid = false,
+                float ground = NAN);
 
 class CharacterAnimator {
 public:
@@ -172,9 +176,8 @@ private:
     // Read from a save: the route kept by the path object is looked at
     // again (whether it ends short of the aim is not stored).
     bool routeRead_ = false;
-    // The nearest the walk has come to its aim's end and the time since.
-    float stallLeft_ = FLT_MAX;
-    double stallTime_ = 0.0;
+    // Whether the walk has stalled on its way to its aim's end.
+    StallWatch stall_;
     // The game time the walk under way has spent in his eyes in a row.
     double eyesTime_ = 0.0;
     // The cells a blocked walk has routed round, and how often.

@@ -135,11 +135,28 @@ std::uint32_t Grid::findNode(const float* position) {
     return grid->findNearestCell(position, none, 3.0f);
 }
 
-std::uint32_t Grid::findEntryNode(const float* position) {
-    const std::uint32_t id = findNode(position);
-    if (id) return id;
+namespace {
+// A cell of his own floor lies within a step of the ground he stands on,
+// and this much more for the rounding of stored heights (metres).
+constexpr float kOwnFloorSlack = 0.01f;
+}  // namespace
+
+std::uint32_t Grid::findEntryNode(const float* position, float ground) {
     const Y3GridData* grid = pathfindSettings.debugDisablePathfind ? nullptr : access(true);
     const float none[3] = {0.0f, 0.0f, 0.0f};
+    if (grid && std::isfinite(ground)) {
+        const std::uint32_t under = grid->findCell(position, true, -1.0f);
+        if (under && position[1] - grid->cellHeight(*grid->cellOf(under)) < 2.0f) return under;
+        // Off the grid, a cell on another floor (a terrace below) may lie
+        // nearer than the nearest on his own; he walks onto his own.
+        const float reach = physicsSettings.chrStepHeight + kOwnFloorSlack;
+        const float heights[2] = {ground - reach, ground + reach};
+        const std::uint32_t own = grid->findNearestCell(position, none, -1.0f, heights);
+        float at[3];
+        if (own && grid->cellPosition(own, at) && at[1] >= heights[0] && at[1] <= heights[1]) return own;
+    }
+    const std::uint32_t id = findNode(position);
+    if (id) return id;
     return grid ? grid->findNearestCell(position, none, -1.0f) : 0;
 }
 
@@ -193,6 +210,84 @@ double segmentSamples(float length, float step) {
 float segmentLength(const float* a, const float* b) {
     const float d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
+// Smoothing rounds a route's corners into the cells it turns round, and a
+// walker following it would meet the wall they stand for: each point is
+// pushed back out to half a cell (as far as the nodes' centres keep) from
+// the blocked cells of its floor around it.
+void keepOffBlockedCells(const Y3GridData& grid, std::vector<float>& points) {
+    const float size = grid.cellSize;
+    const float clearance = 0.5f * size;
+    if (!(size > 0.0f) || !std::isfinite(size)) return;
+    for (std::size_t i = 0; i + 2 < points.size(); i += 3) {
+        float* p = &points[i];
+        // A point pushed out of one cell may come near another: twice over.
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::int32_t column = grid.columnOf(p[0]);
+            const std::int32_t row = grid.rowOf(p[2]) - grid.originRow;
+            for (std::int32_t r = row - 1; r <= row + 1; ++r)
+                for (std::int32_t c = column - 1; c <= column + 1; ++c) {
+                    const std::int32_t first = grid.firstCellOfColumn(r, c);
+                    if (first < 0) continue;
+                    const std::vector<GridCell>& cells = grid.rows[static_cast<std::size_t>(r)].cells;
+                    for (std::size_t k = static_cast<std::size_t>(first); k < cells.size() && cells[k].column == c; ++k) {
+                        if (!(cells[k].height & kGridBlockedBit) || std::fabs(grid.cellHeight(cells[k]) - p[1]) > 1.0f)
+                            continue;
+                        const float x0 = static_cast<float>(c) * size, x1 = x0 + size;
+                        const float z0 = static_cast<float>(grid.originRow + r) * size, z1 = z0 + size;
+                        const float q[2] = {std::clamp(p[0], x0, x1), std::clamp(p[2], z0, z1)};
+                        const float d[2] = {p[0] - q[0], p[2] - q[1]};
+                        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+                        if (length >= clearance) continue;
+                        if (length > 1e-6f) {
+                            p[0] = q[0] + d[0] / length * clearance;
+                            p[2] = q[1] + d[1] / length * clearance;
+                            continue;
+                        }
+                        // Inside the cell: out by its nearest side.
+                        const float sides[4] = {p[0] - x0, x1 - p[0], p[2] - z0, z1 - p[2]};
+                        const int side = static_cast<int>(std::min_element(sides, sides + 4) - sides);
+                        if (side == 0) p[0] = x0 - clearance;
+                        if (side == 1) p[0] = x1 + clearance;
+                        if (side == 2) p[2] = z0 - clearance;
+                        if (side == 3) p[2] = z1 + clearance;
+                    }
+                }
+        }
+    }
+}
+
+// Whether a walker going straight from a to b keeps his width (0.4 of a
+// cell) off the blocked cells of his floor, looked at every tenth of a
+// cell along the way.
+bool clearOfBlockedCells(const Y3GridData& grid, const float* a, const float* b) {
+    const float size = grid.cellSize;
+    if (!(size > 0.0f) || !std::isfinite(size)) return true;
+    const float width = 0.4f * size;
+    const float length = std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[2] - a[2]) * (b[2] - a[2]));
+    const int samples = std::min(1000, static_cast<int>(length / (0.1f * size)) + 1);
+    for (int k = 0; k <= samples; ++k) {
+        const float t = static_cast<float>(k) / static_cast<float>(samples);
+        const float p[3] = {a[0] + (b[0] - a[0]) * t, b[1], a[2] + (b[2] - a[2]) * t};
+        const std::int32_t column = grid.columnOf(p[0]);
+        const std::int32_t row = grid.rowOf(p[2]) - grid.originRow;
+        for (std::int32_t r = row - 1; r <= row + 1; ++r)
+            for (std::int32_t c = column - 1; c <= column + 1; ++c) {
+                const std::int32_t first = grid.firstCellOfColumn(r, c);
+                if (first < 0) continue;
+                const std::vector<GridCell>& cells = grid.rows[static_cast<std::size_t>(r)].cells;
+                for (std::size_t i = static_cast<std::size_t>(first); i < cells.size() && cells[i].column == c; ++i) {
+                    if (!(cells[i].height & kGridBlockedBit) || std::fabs(grid.cellHeight(cells[i]) - p[1]) > 1.0f)
+                        continue;
+                    const float x0 = static_cast<float>(c) * size, z0 = static_cast<float>(grid.originRow + r) * size;
+                    const float dx = std::max({x0 - p[0], p[0] - (x0 + size), 0.0f});
+                    const float dz = std::max({z0 - p[2], p[2] - (z0 + size), 0.0f});
+                    if (dx * dx + dz * dz < width * width) return false;
+                }
+            }
+    }
+    return true;
 }
 
 }  // namespace
@@ -286,6 +381,7 @@ bool Grid::buildRoutePoints() {
     for (const std::uint32_t id : nodes)
         if (grid->cellPosition(id, at)) centres.insert(centres.end(), at, at + 3);
     setRoutePoints(centres, grid->cellSize);
+    keepOffBlockedCells(*grid, points);
     return (flags & kGridRoutePresent) != 0;
 }
 
@@ -413,9 +509,16 @@ float Grid::update(const float* position) {
                 from = to;
             }
         }
+        // He heads for the points ahead that he reaches in a straight line
+        // keeping his width off the blocked cells: round a wall's end the
+        // points beyond it would lead him into the wall.
+        std::int64_t seen = eyeEnd;
+        if (const Y3GridData* grid = access(true))
+            while (seen > p + 2 && !clearOfBlockedCells(*grid, position, &points[static_cast<std::size_t>(seen - 1) * 3]))
+                --seen;
         float sum[3] = {0.0f, 0.0f, 0.0f};
         float w = 0.1f;
-        for (std::int64_t i = p + 1; i < eyeEnd; ++i, w *= 1.5f) {
+        for (std::int64_t i = p + 1; i < seen; ++i, w *= 1.5f) {
             sum[0] += w * (points[static_cast<std::size_t>(i) * 3] - position[0]);
             sum[2] += w * (points[static_cast<std::size_t>(i) * 3 + 2] - position[2]);
         }

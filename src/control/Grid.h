@@ -7,6 +7,7 @@
 // a walker along it.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -84,10 +85,13 @@ public:
     // The cell under a point (within 2.0 above it), else the nearest
     // within 3.0; 0 for none.
     std::uint32_t findNode(const float* position);
-    // The cell a walk from position sets out from: findNode's, else the
-    // nearest walkable cell at any distance, so that a walker standing off
-    // the grid first walks onto it; 0 for none.
-    std::uint32_t findEntryNode(const float* position);
+    // The cell a walk from position sets out from: the cell under him
+    // (findNode's), else, off the grid, the nearest walkable cell on his own
+    // floor (within a step of ground, the height he stands at, when known),
+    // at any distance, else findNode's nearest, else the nearest walkable
+    // cell at any distance, so that a walker standing off the grid first
+    // walks onto it; 0 for none.
+    std::uint32_t findEntryNode(const float* position, float ground = NAN);
     // The cell at or near position, preferring cells towards target
     // (within 10.0); 0 for none.
     std::uint32_t findNearestPoint(const float* target, const float* position);

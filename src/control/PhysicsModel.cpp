@@ -75,6 +75,10 @@ backend::ControllerDesc controllerDesc(const Y3PhysicsRigit& rigit) {
     return desc;
 }
 
+// A capsule put by hand deeper than this into a static actor is lifted
+// onto its top (metres); one standing on it is never so deep.
+constexpr float kSunkTolerance = 0.005f;
+
 // local x model pose with the rows scaled, the translation carried
 // through the scaled rows.
 Matrix34 scaledPose(const Matrix34& local, const Matrix34& pose, const float* scale) {
@@ -401,6 +405,23 @@ bool PhysicsModel::syncControllerModelPose(const Matrix34& modelPose, Matrix34& 
     return true;
 }
 
+bool PhysicsModel::groundHeight(float& y) const {
+    if (!(flags & kPhysicsModelController) || controllerIndex < 0 ||
+        static_cast<std::size_t>(controllerIndex) >= actors.size())
+        return false;
+    const PhysicsActorInstance& actor = actors[static_cast<std::size_t>(controllerIndex)];
+    const Y3PhysicsModelData* data = description();
+    const std::size_t index = static_cast<std::size_t>(controllerIndex);
+    const Y3PhysicsRigit* rigit = data && index < data->actors.size() ? data->actors[index].get() : nullptr;
+    Matrix34 capsule;
+    if (!rigit || !(actor.flags & kPhysicsActorVisible) || !actor.handle ||
+        !backend::backend().getActorPose(world(), actor.handle, capsule.m))
+        return false;
+    const backend::ControllerDesc desc = controllerDesc(*rigit);
+    y = capsule.m[10] - 0.5f * desc.height - desc.radius - desc.skinWidth;
+    return true;
+}
+
 bool PhysicsModel::simulatedControllerModelPose(const Matrix34& modelPose, Matrix34& pose) const {
     if (!(flags & kPhysicsModelController) || controllerIndex < 0 ||
         static_cast<std::size_t>(controllerIndex) >= actors.size())
@@ -436,19 +457,30 @@ void PhysicsModel::standClear() {
         return;
     const backend::ControllerDesc desc = controllerDesc(*rigit);
     const float down[3] = {0.0f, -1.0f, 0.0f};
+    const float up[3] = {0.0f, 1.0f, 0.0f};
     // A ball of the capsule's radius dropped from the centre of its upper
     // end meets something before the lower end's: he stands inside it.
-    // Dropped again from a capsule's length above, it finds the top to put
-    // him on, a skin above it.
     const float top = capsulePose.m[10] + 0.5f * desc.height;
     const float within[3] = {capsulePose.m[9], top, capsulePose.m[11]};
     const float clear = backend::backend().freeDistance(handleWorld, within, down, desc.height, desc.radius);
-    if (!(clear < desc.height - desc.skinWidth)) return;
-    const float rise = desc.height + 2.0f * desc.radius;
-    const float above[3] = {capsulePose.m[9], top + rise, capsulePose.m[11]};
-    const float free = backend::backend().freeDistance(handleWorld, above, down, rise + desc.height, desc.radius);
-    const float lift = rise + desc.height - free;
-    if (!(lift > 0.0f) || !(free > 0.0f)) return;
+    if (!(clear < desc.height - kSunkTolerance)) return;
+    // The top of what he stands in is found from above, but from under
+    // whatever hangs over him (a ceiling): the ball rises from his upper
+    // end as far as it is free, at most a capsule's length, then drops.
+    // Where it stops his lower end goes, a skin above; his upper end must
+    // then stay a skin below where the rise stopped.
+    const float reach = desc.height + 2.0f * desc.radius;
+    const float headroom = backend::backend().freeDistance(handleWorld, within, up, reach, desc.radius);
+    const float above[3] = {capsulePose.m[9], top + headroom, capsulePose.m[11]};
+    const float free = backend::backend().freeDistance(handleWorld, above, down, headroom + desc.height, desc.radius);
+    const float lift = headroom + desc.height - free;
+    if (!(lift > 0.0f)) return;
+    if (!(free > 0.0f) || !(lift + 2.0f * desc.skinWidth <= headroom)) {
+        engineLog().warning("Physics model [%s]: its capsule at %.2f %.2f %.2f stands inside a static actor with "
+                            "no room to stand on it; left where it was put",
+                            displayName(), capsulePose.m[9], capsulePose.m[10], capsulePose.m[11]);
+        return;
+    }
     capsulePose.m[10] += lift + desc.skinWidth;
     backend::backend().setActorPose(handleWorld, actor.handle, capsulePose.m);
 }
@@ -556,7 +588,7 @@ bool PhysicsModel::syncDrivenPose(Matrix34& pose) {
     return true;
 }
 
-float PhysicsModel::dropBelow(const Matrix34& modelPose, float depth, float rise) const {
+float PhysicsModel::dropBelow(const Matrix34& modelPose, float depth, float rise, float probe) const {
     if (!(depth > 0.0f) || controllerIndex < 0) return depth;
     const Y3PhysicsModelData* data = description();
     const std::size_t index = static_cast<std::size_t>(controllerIndex);
@@ -568,11 +600,13 @@ float PhysicsModel::dropBelow(const Matrix34& modelPose, float depth, float rise
     const Matrix34 capsule = scaledPose(rigit->localPose, modelPose, scale);
     // A ball of the capsule's radius dropped from the centre of its upper
     // end (raised by the rise): its own length down to where the lower
-    // end is, then the depth.
-    const float from[3] = {capsule.m[9], capsule.m[10] + 0.5f * desc.height + rise, capsule.m[11]};
+    // end is, then the depth. A thinner ball starts lower, its bottom
+    // where the capsule's is.
+    const float radius = probe > 0.0f && probe < desc.radius ? probe : desc.radius;
+    const float from[3] = {capsule.m[9], capsule.m[10] + 0.5f * desc.height + rise - (desc.radius - radius),
+                           capsule.m[11]};
     const float down[3] = {0.0f, -1.0f, 0.0f};
-    const float free =
-        backend::backend().freeDistance(handleWorld, from, down, rise + desc.height + depth, desc.radius);
+    const float free = backend::backend().freeDistance(handleWorld, from, down, rise + desc.height + depth, radius);
     return std::clamp(free - desc.height - rise, -rise, depth);
 }
 

@@ -160,8 +160,13 @@ public:
     // straight down before it meets a static actor: at most depth, and
     // depth without a capsule or a world. With a rise the search starts
     // that much higher, so that a capsule sunk into the ground by no more
-    // than the rise is lifted onto it (a drop down to -rise).
-    float dropBelow(const Matrix34& modelPose, float depth, float rise = 0.0f) const;
+    // than the rise is lifted onto it (a drop down to -rise). With a probe
+    // radius below the capsule's, a ball that thin measures the drop of
+    // the capsule's lowest point, straight under its centre.
+    float dropBelow(const Matrix34& modelPose, float depth, float rise = 0.0f, float probe = 0.0f) const;
+    // The height the controller capsule stands at: its lowest point less
+    // its skin. False without a capsule in the world.
+    bool groundHeight(float& y) const;
     // After a restore: makes the backend actors and joints that the model
     // lost; false when its world or description cannot give them. A body
     // the simulation moves comes back at its saved pose, the others where

@@ -263,7 +263,8 @@ std::uint32_t Y3GridData::findCell(const float* position, bool skipBlocked, floa
     return 0;
 }
 
-std::uint32_t Y3GridData::findNearestCell(const float* position, const float* direction, float maxDistance) const {
+std::uint32_t Y3GridData::findNearestCell(const float* position, const float* direction, float maxDistance,
+                                          const float* heights) const {
     if (rows.empty() || rows[0].cells.empty()) return 0;
     const std::int32_t c = columnOf(position[0]);
     const std::int32_t w = rowOf(position[2]);
@@ -297,7 +298,7 @@ std::uint32_t Y3GridData::findNearestCell(const float* position, const float* di
         float distance;
         if (directed && d[0] * direction[0] + d[1] * direction[1] + d[2] * direction[2] < 0.0f)
             distance = 1e10f;
-        else if (d[1] > 0.25f)
+        else if (d[1] > 0.25f || (heights && !(p[1] >= heights[0] && p[1] <= heights[1])))
             distance = 1e10f;
         else
             distance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);

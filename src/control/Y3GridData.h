@@ -154,8 +154,11 @@ public:
     // or more than 0.25 above the point counts as 1e10 away, a fall-back
     // only; equal distances go to the cell examined later. The rings stop
     // at maxDistance (none when negative: then once they pass the grid).
+    // With heights (lowest, highest), a cell whose height lies outside
+    // them is a fall-back only too.
     // 0 when the grid's row index 0 holds no cell.
-    std::uint32_t findNearestCell(const float* position, const float* direction, float maxDistance) const;
+    std::uint32_t findNearestCell(const float* position, const float* direction, float maxDistance,
+                                  const float* heights = nullptr) const;
     // The index of the first cell of a column in a row (by row index), or
     // -1 when the row holds none.
     std::int32_t firstCellOfColumn(std::int32_t row, std::int32_t column) const;

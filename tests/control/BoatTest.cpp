@@ -440,6 +440,49 @@ TEST(BoatSail, ABoatCrossesTwentyMetresToItsWaypointOrEndsAtThePier) {
     }
 }
 
+// A boat moored between two piers that leave it no room to turn: a move
+// that must turn first, and one whose final turn to its facing is held,
+// each ends within seconds of the game's time where the boat is, its
+// handler told that it did not arrive and one log line saying why.
+TEST(BoatSail, ABoatThatCannotTurnEndsItsMove) {
+    struct Case {
+        const char* what;
+        float x, z, degrees;  // the waypoint and its facing
+    } cases[] = {
+        {"the first turn", 0.0f, -20.0f, 90.0f},
+        {"the final turn", 3.0f, 0.0f, 90.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        BulletWorlds simulation;
+        Harbour harbour;
+        // The piers' faces stand 5 cm off the hull's sides (z -0.5 to 0.5).
+        for (const float z : {-1.55f, 1.55f}) {
+            Model* pier = harbour.w.place(z < 0.0f ? "pier_north" : "pier_south", 0.0f, 0.0f, z);
+            ASSERT_NE(pier, nullptr);
+            pier->attachPhysics("pier");
+        }
+        Model* model = harbour.boat("boat", "hull", 0.0f, 0.0f);
+        BoatControl* b = boatOf(model);
+        ASSERT_NE(b, nullptr);
+        harbour.w.scene->setDynamicWaypoint("berth", facingPose(k.x, k.z, k.degrees));
+        ASSERT_TRUE(b->go2waypoint("berth", false));
+        harbour.countEvents(*b);
+        // A minute of the game's time at most.
+        for (int frame = 0; frame < 1800 && harbour.w.f.value("finished") == "0"; ++frame) harbour.frames(1, 1.0 / 30.0);
+        ASSERT_EQ(harbour.w.f.value("finished"), "1") << "the move never ended; state " << b->animator().state;
+        EXPECT_EQ(harbour.w.f.value("how"), "false");
+        EXPECT_EQ(b->animator().state, kBoatFinished);
+        int lines = 0;
+        for (const LogRecord& record : harbour.w.f.lua.log().records())
+            lines += record.text.find("Boat [boat] move to [berth] ends at") == 0 &&
+                     record.text.find("without arriving: blocked") != std::string::npos;
+        EXPECT_EQ(lines, 1);
+        harbour.frames(90, 1.0 / 30.0);
+        EXPECT_EQ(harbour.w.f.value("finished"), "1");
+    }
+}
+
 TEST(BoatSail, AHullThatFollowsItsModelCannotBeDrivenAndSaysSoOnce) {
     BulletWorlds simulation;
     Harbour harbour;

@@ -46,6 +46,7 @@ constexpr const char* kWalkerPhysics =
     "model slab\nactor box ground flags static group 0 size 2 0.5 2\n"
     "model step\nactor box ground flags static group 0 size 2 0.25 20\n"
     "model shelf\nactor box ground flags static group 0 size 10 0.5 10\n"
+    "model rampart\nactor box stone flags static group 0 size 0.5 2 3.5\n"
     "model cart\nactor box load flags modelLink size 0.25 2 2\n"
     "model porter\nactor capsule body flags controller height 1.8 radius 0.3\n"
     "actor box load flags modelLink size 0.25 1 0.25 at 1.5 0 0\n";
@@ -899,6 +900,96 @@ TEST(CharacterWalk, AFallingCharacterIsPutBackWhereHeLastStood) {
     EXPECT_EQ(putBack(), 1);
 }
 
+// A character put into the floor of a room under a ceiling slab, at his
+// start or by a teleport, comes to rest on the floor he is in, as high as
+// one put on it, never on the ceiling; 2 cm deep he is lifted too. In a
+// room lower than he is tall he is not put above the ceiling either: one
+// line says there is no room to stand.
+TEST(CharacterWalk, ACharacterPutIntoTheFloorUnderACeilingStandsOnThatFloor) {
+    const struct {
+        const char* what;
+        float depth;     // of his capsule's lowest point into the floor
+        bool teleport;   // put there by a teleport once he stood elsewhere
+        float ceiling;   // the slab's underside (it is 1 m thick)
+    } cases[] = {
+        {"0.2 m deep at his start", 0.2f, false, 3.0f},
+        {"2 cm deep at his start", 0.02f, false, 3.0f},
+        {"0.2 m deep by a teleport", 0.2f, true, 3.0f},
+        {"0.2 m deep in a room lower than he is tall", 0.2f, false, 2.3f},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        BulletWorlds simulation;
+        WalkWorld world;
+        ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+        ASSERT_NE(world.solid("roof", "slab", 0.0f, k.ceiling + 0.5f, 0.0f), nullptr);
+        // One put standing on the floor, in the open.
+        Model* stands = world.walker("stands", -8.0f, 0.0f);
+        // Standing, his capsule's lowest point is a skin (5 cm) above the floor.
+        Model* hero =
+            k.teleport ? world.walker("hero", -5.0f, 0.0f) : world.walker("hero", 0.0f, 0.0f, -0.05f - k.depth);
+        ASSERT_NE(characterOf(hero), nullptr);
+        if (k.teleport) {
+            world.frames(10);
+            Matrix34 into = hero->worldMatrix;
+            into.m[9] = 0.0f;
+            into.m[10] = 1.2f - k.depth;
+            hero->setPose(into, CurrentTime(-1.0));
+        }
+        const bool room = k.ceiling > 2.5f;
+        float highest = -100.0f;
+        for (int frame = 0; frame < 60; ++frame) {
+            world.frames(1);
+            highest = std::max(highest, hero->worldMatrix.m[10]);
+        }
+        EXPECT_LT(highest, k.ceiling) << "put above the ceiling";
+        EXPECT_NEAR(hero->worldMatrix.m[9], 0.0f, 0.05f);
+        if (room) {
+            EXPECT_NEAR(hero->worldMatrix.m[10], stands->worldMatrix.m[10], 0.01f);
+            EXPECT_TRUE(hero->attachedPhysics()->onGround);
+        }
+        EXPECT_EQ(loggedLines(world.w, "Physics model [hero]", "no room to stand on it"), room ? 0 : 1);
+    }
+}
+
+// A scripted walk off the floor's edge (x 20) over nothing below: the fall
+// net puts him back standing on the floor, his centre over it and at its
+// top, where he stays, though he last stood with his capsule hanging over
+// the edge.
+TEST(CharacterWalk, TheFallNetPutsHimBackStandingOnTheFloor) {
+    const struct {
+        const char* what;
+        float aimZ;
+    } cases[] = {{"straight off the edge", 0.0f}, {"across the edge", 3.0f}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        BulletWorlds simulation;
+        WalkWorld world;
+        ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+        Model* stands = world.walker("stands", 10.0f, 5.0f);
+        Model* hero = world.walker("hero", 17.0f, 0.0f);
+        Character* c = characterOf(hero);
+        ASSERT_NE(c, nullptr);
+        world.frames(10);
+        world.w.point("beyond", 24.0f, 1.25f, k.aimZ);
+        ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
+        ASSERT_TRUE(c->go2waypoint("beyond", false));
+        c->setEvent("onmovedone", "walked");
+        const auto putBack = [&] { return loggedLines(world.w, "Character [hero]", "put back where he last stood"); };
+        for (int frame = 0; frame < 600 && putBack() == 0; ++frame) world.frames(1);
+        ASSERT_EQ(putBack(), 1);
+        EXPECT_EQ(world.w.f.value("last"), "hero false");
+        world.frames(60);
+        EXPECT_EQ(putBack(), 1);
+        EXPECT_FALSE(c->held());
+        EXPECT_LT(hero->worldMatrix.m[9], 20.0f) << "put back over the edge";
+        EXPECT_GT(hero->worldMatrix.m[9], 19.0f);
+        // On its top, within his skin.
+        EXPECT_NEAR(hero->worldMatrix.m[10], stands->worldMatrix.m[10], 0.05f);
+        EXPECT_TRUE(hero->attachedPhysics()->onGround);
+    }
+}
+
 // The floor under a standing character let go, or a character whose floor
 // never had physics: he does not fall through the world. With a point of
 // the scene over other ground he is put there; without one he is held
@@ -1167,6 +1258,45 @@ TEST(CharacterWalk, ARefusedOrderLeavesTheWalkUnderWayAsItWas) {
     }
 }
 
+// A walk from off the scene's grid enters it on his own floor, though
+// cells of a terrace 1.5 m below lie nearer him on the other side (the
+// grid links no cell of one to the other): he walks onto his floor's cells
+// and arrives at the point on them, whichever side the terrace lies.
+TEST(CharacterWalk, AWalkFromOffTheGridEntersItOnHisOwnFloor) {
+    // Columns from x -8, rows z -2 to 1.
+    const struct {
+        const char* what;
+        const char* own;      // his floor's cells
+        const char* terrace;  // the terrace's
+        float goal;           // x of the point on his floor's cells
+    } cases[] = {
+        {"his floor east (x 3 to 5), the terrace west (x -3 to -2)", "|           ...\n", "|     ..\n", 5.0f},
+        {"his floor west (x -7 to -5), the terrace east (x 1 to 2)", "| ...\n", "|         ..\n", -6.0f},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string text = "cell 1\norigin -2\ncolumn -8\nheight -2 32\nfloor 0\n";
+        for (int row = 0; row < 4; ++row) text += k.own;
+        text += "floor -1.5\n";
+        for (int row = 0; row < 4; ++row) text += k.terrace;
+        BulletWorlds simulation;
+        WalkWorld world({sceneGrid(text)});
+        ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+        Model* hero = world.walker("hero", 0.0f, 0.0f);
+        Character* c = characterOf(hero);
+        ASSERT_NE(c, nullptr);
+        world.frames(10);
+        world.w.point("goal", k.goal, 1.25f, 0.0f);
+        ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
+        ASSERT_TRUE(c->go2waypoint("goal", false));
+        c->setEvent("onmovedone", "walked");
+        for (int frame = 0; frame < 1200 && world.w.f.value("ends") == "0"; ++frame) world.frames(1);
+        EXPECT_EQ(world.w.f.value("last"), "hero true");
+        EXPECT_EQ(loggedLines(world.w, "Character [hero] walk to [goal] ends at", "out of reach"), 0);
+        EXPECT_LT(horizontalDistance(*hero, k.goal, 0.0f), 0.15f + 0.02f);
+    }
+}
+
 // His way blocked by a wall that the scene's grid does not know, a walk on
 // the grid routes round it and arrives.
 TEST(CharacterWalk, AWalkWhoseWayIsBlockedRoutesRoundOnTheGrid) {
@@ -1250,6 +1380,43 @@ TEST(CharacterWalk, AWalkOnTheScenesGridGoesRoundItsBlockedCells) {
     // count logged when it was found.
     EXPECT_GT(routeNodes, 6u);
     EXPECT_TRUE(world.w.f.lua.log().contains("Route [hero]: " + std::to_string(routeNodes) + " nodes"));
+}
+
+// The blocked cells of the scene's grid stand for a wall there (x 0 to 1,
+// z -5 to 2): a walk round its end keeps his width off it both ways, never
+// meets it, is never stopped by it and arrives.
+TEST(CharacterWalk, AWalkRoundTheEndOfAWallTheGridMarksNeverMeetsIt) {
+    const struct {
+        const char* what;
+        float from, to;  // x of his start and of the point, at z 0
+    } cases[] = {{"eastward", -3.0f, 3.0f}, {"westward", 3.0f, -3.0f}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        BulletWorlds simulation;
+        WalkWorld world({sceneGrid(kWalledGrid)});
+        ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+        ASSERT_NE(world.solid("wall", "rampart", 0.5f, 1.0f, -1.5f), nullptr);
+        Model* hero = world.walker("hero", k.from, 0.0f);
+        Character* c = characterOf(hero);
+        ASSERT_NE(c, nullptr);
+        world.frames(10);
+        world.w.point("goal", k.to, 1.25f, 0.0f);
+        ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
+        ASSERT_TRUE(c->go2waypoint("goal", false));
+        c->setEvent("onmovedone", "walked");
+        float nearest = 100.0f;
+        for (int frame = 0; frame < 1800 && world.w.f.value("ends") == "0"; ++frame) {
+            world.frames(1);
+            const float x = hero->worldMatrix.m[9], z = hero->worldMatrix.m[11];
+            const float dx = std::max({0.0f - x, x - 1.0f, 0.0f}), dz = std::max({-5.0f - z, z - 2.0f, 0.0f});
+            nearest = std::min(nearest, std::sqrt(dx * dx + dz * dz));
+        }
+        EXPECT_EQ(world.w.f.value("last"), "hero true");
+        // His capsule's radius and skin.
+        EXPECT_GT(nearest, 0.3f + 0.02f) << "he met the wall";
+        EXPECT_EQ(loggedLines(world.w, "Character [hero] walk to [goal] blocked at", "routes round"), 0);
+        EXPECT_LT(horizontalDistance(*hero, k.to, 0.0f), 0.15f + 0.02f);
+    }
 }
 
 // A follower's aim round the followed object is a point with free cells

@@ -734,6 +734,53 @@ TEST_F(World, AHiddenActorIsOutOfTheWorldUntilShown) {
     backend->releaseActor(world, guest);
 }
 
+// A joint acts only while both its bodies are in the world: a box hung by
+// a joint from a static box falls while the static box is hidden, whether
+// it was hidden before the joint was made (as a restore makes them) or
+// hidden with the box and the box alone shown again; with both shown the
+// box hangs on.
+TEST_F(World, AJointActsOnlyWhileBothItsBodiesAreInTheWorld) {
+    struct Show {
+        int end;  // 0 the static box, 1 the hung box
+        bool visible;
+    };
+    struct Case {
+        const char* what;
+        std::vector<int> hiddenAtMaking;
+        std::vector<Show> after;
+        bool falls;
+    } cases[] = {
+        {"both hidden, the hung box shown again", {}, {{0, false}, {1, false}, {1, true}}, true},
+        {"the static box hidden when the joint is made", {0}, {}, true},
+        {"the static box hidden when the joint is made, then shown", {0}, {{0, true}}, false},
+        {"both hidden when the joint is made, then shown", {0, 1}, {{1, true}, {0, true}}, false},
+        {"both hidden and shown again", {}, {{0, false}, {1, false}, {0, true}, {1, true}}, false},
+    };
+    float z = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto top = pose(0, 5, z);
+        const auto hung = pose(0, 4, z);
+        const ph::Handle ends[2] = {backend->createActor(world, box(0.2f, 0.2f, 0.2f, true), top.data()),
+                                    backend->createActor(world, box(0.2f, 0.2f, 0.2f, false, 5), hung.data())};
+        for (int end : c.hiddenAtMaking) backend->setActorVisible(world, ends[end], false);
+        ph::JointDesc joint;
+        joint.kind = 4;
+        joint.ends[0].actor = ends[0];
+        joint.ends[1].actor = ends[1];
+        joint.ends[0].anchor[1] = joint.ends[1].anchor[1] = 4.5f;
+        joint.ends[0].anchor[2] = joint.ends[1].anchor[2] = z;
+        ASSERT_NE(backend->createJoint(world, joint, nullptr), 0u);
+        for (const Show& show : c.after) backend->setActorVisible(world, ends[show.end], show.visible);
+        for (int i = 0; i < 60; ++i) backend->step(world, kFrame);
+        if (c.falls)
+            EXPECT_LT(where(ends[1])[10], 3.0f);
+        else
+            EXPECT_NEAR(where(ends[1])[10], 4.0f, 0.02f);
+        z += 5;
+    }
+}
+
 TEST_F(World, DamagedDescriptionsAreRefused) {
     const float nan = std::nanf("");
     const float vertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};

@@ -64,4 +64,34 @@ TEST(GridWriter, SoundSourcesGiveTheirCellsAndHighLinksAreSaid) {
     EXPECT_EQ(note, "");
 }
 
+// A climb links a step as high as itself: the heights the grid stores are
+// rounded to its height unit, and the step is measured as written. The
+// characters climb such a step, so nothing is said of it.
+TEST(GridWriter, AClimbLinksAStepAsHighAsItself) {
+    const struct {
+        std::string text;
+        bool linked;
+    } cases[] = {
+        {"climb 0.4\nfloor 0 step 0.4\n|.1\n", true},
+        {"climb 0.33\nfloor 0 step 0.33\n|.1\n", true},
+        {"climb 0.34\nfloor 0 step 0.33\n|.1\n", true},
+        {"climb 0.33\nfloor 0 step 0.34\n|.1\n", false},
+        {"climb 0.4\nfloor 0.2\n|.\nfloor 0.6\n| .\n", true},
+        {"height 0 128\nclimb 0.4\nfloor 100.2\n|.\nfloor 100.6\n| .\n", true},
+        {"climb 0.4\nfloor 0.2\n|.\nfloor 0.61\n| .\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Y3GridData grid;
+        std::string error, note;
+        ASSERT_TRUE(grid_tools::parseGridDescription(c.text, grid, error, &note)) << error;
+        ASSERT_EQ(grid.rowCount(), 1);
+        const std::vector<GridCell>& cells = grid.rows[0].cells;
+        ASSERT_EQ(cells.size(), 2u);
+        EXPECT_EQ(cells[0].side != 0, c.linked);
+        EXPECT_EQ(cells[1].side != 0, c.linked);
+        EXPECT_EQ(note, "");
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "grid/GridWriter.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <iomanip>
 #include <random>
@@ -46,7 +47,19 @@ struct Placed {
     float y;  // world height as the grid gives it back
     GridCell cell;
     std::int32_t line;  // its map line
+    double written;     // its height as the source writes it
 };
+
+// The height between two cells as the source writes them, and whether it
+// is no more than a limit. The stored heights are rounded to the height
+// unit, so a step read back from them can exceed a climb written equal to
+// it; the written heights differ from it only by the floats they are read
+// into.
+double stepBetween(const Placed& a, const Placed& b) { return std::fabs(a.written - b.written); }
+bool withinStep(const Placed& a, const Placed& b, float limit) {
+    const double scale = std::max({1.0, std::fabs(a.written), std::fabs(b.written)});
+    return stepBetween(a, b) <= static_cast<double>(limit) + 4.0 * FLT_EPSILON * scale;
+}
 
 bool fail(std::string& error, std::int32_t line, const std::string& what) {
     error = "line " + std::to_string(line) + ": " + what;
@@ -71,16 +84,16 @@ std::string heightText(float value) {
 }
 
 // The index of the cell in cells (sorted by column, then height) at column
-// whose height is nearest y, within the climb; -1 when none. A binary
+// whose height is nearest p's, within the climb; -1 when none. A binary
 // search finds the column's run: the link pass stays linear in the cells.
-std::int32_t nearest(const std::vector<Placed>& cells, std::int32_t column, float y, float climb) {
+std::int32_t nearest(const std::vector<Placed>& cells, std::int32_t column, const Placed& p, float climb) {
     const auto first = std::lower_bound(cells.begin(), cells.end(), column,
-                                        [](const Placed& p, std::int32_t c) { return p.column < c; });
+                                        [](const Placed& q, std::int32_t c) { return q.column < c; });
     std::int32_t found = -1;
-    float bestStep = 0.0f;
+    double bestStep = 0.0;
     for (auto it = first; it != cells.end() && it->column == column; ++it) {
-        const float step = std::fabs(it->y - y);
-        if (step <= climb && (found < 0 || step < bestStep)) {
+        const double step = stepBetween(*it, p);
+        if (withinStep(*it, p, climb) && (found < 0 || step < bestStep)) {
             found = static_cast<std::int32_t>(it - cells.begin());
             bestStep = step;
         }
@@ -195,12 +208,13 @@ bool parseGridDescription(std::string_view text, Y3GridData& out, std::string& e
             const std::vector<char> columns = mapColumns(map.cells);
             for (std::size_t c = 0; c < columns.size(); ++c) {
                 const char mark = columns[c];
-                float y = floor.y;
+                double written = floor.y;
                 if (mark >= '0' && mark <= '9')
-                    y += static_cast<float>(mark - '0') * floor.step;
+                    written += static_cast<double>(mark - '0') * static_cast<double>(floor.step);
                 else if (mark != '.' && mark != '#')
                     continue;
-                Placed placed{s.firstColumn + static_cast<std::int32_t>(c), 0.0f, GridCell(), map.number};
+                const float y = static_cast<float>(written);
+                Placed placed{s.firstColumn + static_cast<std::int32_t>(c), 0.0f, GridCell(), map.number, written};
                 if (placed.column < INT16_MIN || placed.column > INT16_MAX)
                     return fail(error, map.number, "a column outside 16 bits");
                 placed.cell.column = static_cast<std::int16_t>(placed.column);
@@ -227,9 +241,10 @@ bool parseGridDescription(std::string_view text, Y3GridData& out, std::string& e
     const float stepHeight = PhysicsSettings{}.chrStepHeight;
     const auto linkStep = [&](const Placed& p, const std::vector<Placed>& to, std::int32_t link) {
         if (link < 0 || !note || !note->empty()) return;
-        const float step = std::fabs(to[static_cast<std::size_t>(link)].y - p.y);
-        if (step > stepHeight)
-            *note = "line " + std::to_string(p.line) + ": a step of " + heightText(step) + " is linked (climb " +
+        const Placed& linked = to[static_cast<std::size_t>(link)];
+        if (!withinStep(linked, p, stepHeight))
+            *note = "line " + std::to_string(p.line) + ": a step of " +
+                    heightText(static_cast<float>(stepBetween(linked, p))) + " is linked (climb " +
                     heightText(s.climb) +
                     (s.climbLine ? ", line " + std::to_string(s.climbLine) : ", the default") +
                     "), higher than the characters' step height (chr_step_height, " + heightText(stepHeight) +
@@ -242,17 +257,17 @@ bool parseGridDescription(std::string_view text, Y3GridData& out, std::string& e
             p.cell.prevLink = p.cell.nextLink = kGridNoLink;
             p.cell.side = 0;
             if (r > 0) {
-                const std::int32_t link = nearest(rows[r - 1], p.column, p.y, s.climb);
+                const std::int32_t link = nearest(rows[r - 1], p.column, p, s.climb);
                 linkStep(p, rows[r - 1], link);
                 if (link >= 0) p.cell.prevLink = static_cast<std::uint16_t>(link);
             }
             if (r + 1 < rowCount) {
-                const std::int32_t link = nearest(rows[r + 1], p.column, p.y, s.climb);
+                const std::int32_t link = nearest(rows[r + 1], p.column, p, s.climb);
                 linkStep(p, rows[r + 1], link);
                 if (link >= 0) p.cell.nextLink = static_cast<std::uint16_t>(link);
             }
-            const std::int32_t back = nearest(row, p.column - 1, p.y, s.climb);
-            const std::int32_t forward = nearest(row, p.column + 1, p.y, s.climb);
+            const std::int32_t back = nearest(row, p.column - 1, p, s.climb);
+            const std::int32_t forward = nearest(row, p.column + 1, p, s.climb);
             linkStep(p, row, back);
             linkStep(p, row, forward);
             const std::int32_t at = static_cast<std::int32_t>(i);

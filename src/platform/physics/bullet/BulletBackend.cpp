@@ -558,27 +558,29 @@ public:
         Actor* actor = world ? findActor(*world, actorHandle) : nullptr;
         if (!actor || actor->hidden == !visible) return;
         auto* body = actor->rigid ? static_cast<btRigidBody*>(actor->object.get()) : nullptr;
-        // The joints on a hidden body rest with it.
-        for (auto& [jointHandle, joint] : world->joints) {
-            btTypedConstraint& c = *joint->constraint;
-            if (body && (&c.getRigidBodyA() == body || &c.getRigidBodyB() == body)) c.setEnabled(visible);
-        }
         if (!visible) {
             world->removeObject(*actor);
             actor->hidden = true;
             actor->onGround = false;
             actor->groundFound = false;
             actor->fallSpeed = 0;
-            return;
-        }
-        actor->hidden = false;
-        if (body) {
-            world->dynamics->addRigidBody(body, actor->filter.group, actor->filter.mask);
-            if (!actor->kinematic && !body->isStaticObject()) body->activate(true);
         } else {
-            world->dynamics->addCollisionObject(actor->object.get(), actor->filter.group, actor->filter.mask);
+            actor->hidden = false;
+            if (body) {
+                world->dynamics->addRigidBody(body, actor->filter.group, actor->filter.mask);
+                if (!actor->kinematic && !body->isStaticObject()) body->activate(true);
+            } else {
+                world->dynamics->addCollisionObject(actor->object.get(), actor->filter.group, actor->filter.mask);
+            }
+            if (actor->controller) actor->settle = true;
         }
-        if (actor->controller) actor->settle = true;
+        // A joint acts only while both its bodies are in the world: it
+        // rests while either is hidden.
+        for (auto& [jointHandle, joint] : world->joints) {
+            btTypedConstraint& c = *joint->constraint;
+            if (body && (&c.getRigidBodyA() == body || &c.getRigidBodyB() == body))
+                c.setEnabled(bothShown(*world, c));
+        }
     }
 
     bool driveActor(Handle handle, Handle actorHandle, const float* linearStep, const float* angularStep,
@@ -686,6 +688,10 @@ public:
             if (finite(force) && force > 0.0f) constraint->setBreakingImpulseThreshold(force * kSubStep);
         }
         const bool collide = (desc.flags & kJointCollisionFlag) != 0;
+        // Made between bodies one of which is hidden (a restore makes the
+        // joints after the actors and their visibility), it rests until
+        // both are shown.
+        constraint->setEnabled(!a->hidden && !b->hidden);
         world->dynamics->addConstraint(constraint.get(), !collide);
         auto joint = std::make_unique<Joint>();
         joint->constraint = std::move(constraint);
@@ -864,6 +870,17 @@ private:
     World* find(Handle handle) {
         auto at = worlds_.find(handle);
         return at == worlds_.end() ? nullptr : at->second.get();
+    }
+
+    // Whether both bodies of a joint are in the world.
+    static bool bothShown(World& world, const btTypedConstraint& joint) {
+        for (const btCollisionObject* body : {static_cast<const btCollisionObject*>(&joint.getRigidBodyA()),
+                                              static_cast<const btCollisionObject*>(&joint.getRigidBodyB())}) {
+            const auto at = world.handleOf.find(body);
+            const Actor* actor = at != world.handleOf.end() ? findActor(world, at->second) : nullptr;
+            if (actor && actor->hidden) return false;
+        }
+        return true;
     }
 
     static Actor* findActor(World& world, Handle handle) {
