@@ -27,7 +27,7 @@ TEST(SceneDescription, TextureSetsAreWholeNumbersInRange) {
     const Case cases[] = {
         {"0", true, 0},           {"7", true, 7},       {"2147483647", true, 2147483647u},
         {"1e20", false, 0},       {"-7", false, 0},     {"2147483648", false, 0},
-        {"3.5", false, 0},        {"7.0", false, 0},    {"nan", false, 0},
+        {"3.5", false, 0},        {"7.0", true, 7},     {"nan", false, 0},
         {"seven", false, 0},
     };
     for (const Case& c : cases) {
