@@ -217,6 +217,7 @@ function demo_subtitle_read_over(index)
   local shown = demo.subtitles ~= nil and demo.subtitles[row.frame] or nil
   if shown ~= nil then
     shown.read = true
+    msg("demo: subtitle [", shown.line, "] read")
     subtitle_over(row)
   end
 end

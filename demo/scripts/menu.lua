@@ -1,8 +1,10 @@
 -- The game's menu: pages of still frames built from the "sf" tables of the
 -- global variables "menu", "menu_load" and "menu_options" (image_Create),
 -- their texts in the "menu" font. A button under the pointer shows its
--- hover image, a click (the left button's release) plays the click sound
--- and runs the button. The game opens on the menu; Esc ("mainmenu") opens
+-- hover image, a click (the left button's release over the button its
+-- press was made on) plays the click sound and runs the button; a release
+-- whose press was made elsewhere (on another button, or in play before
+-- the menu opened) does nothing. The game opens on the menu; Esc ("mainmenu") opens
 -- it over the scene. While it shows, the camera is in a mode whose input
 -- mode lets the still frames take the pointer: "DialogCursor" over a scene,
 -- "Stillframe" before the first scene (the only mode that draws a frame
@@ -19,7 +21,7 @@ local MENU_PAGES = {
   menu_load = {"mm_back", "mm_panel"},
   menu_options = {"mm_music", "mm_effects", "mm_name", "mm_back", "mm_panel"},
 }
-local MENU_TABLES = {menu_save = "menu_load", menu_confirm = "menu_load"}
+local MENU_TABLES = {menu_save = "menu_load", menu_confirm = "menu_load", menu_quit = "menu_load"}
 
 -- The first page over a running game: Save joins its buttons, one below
 -- the other (y of each on the 1024 x 768 still-frame screen).
@@ -67,6 +69,7 @@ local function menu_clear()
   demo.menu_items = {}
   demo.menu_slots = {}
   demo.menu_page = nil
+  demo.menu_pressed = nil
 end
 
 -- Builds the page from its table; false when the table is missing or a
@@ -212,6 +215,7 @@ function demo_menu_forget()
   demo.menu_items = {}
   demo.menu_slots = {}
   demo.menu_page = nil
+  demo.menu_pressed = nil
   demo.menu_open = false
   demo.view_waits = nil
 end
@@ -233,7 +237,9 @@ function demo_menu_page(page, message)
   elseif page == "menu_options" then
     demo_menu_show_options()
   elseif page == "menu_confirm" then
-    demo_menu_confirm()
+    demo_menu_confirm("menu.new_confirm", "mm_new_yes", "menu.new")
+  elseif page == "menu_quit" then
+    demo_menu_confirm("menu.quit_confirm", "mm_quit_yes", "menu.quit")
   end
   if message ~= nil then
     demo_menu_message(message)
@@ -261,6 +267,7 @@ function demo_menu_button(name, x, y, text, width, height)
   button.order = 92
   button:setEvent(0, "menu_on_over")
   button:setEvent(1, "menu_on_out")
+  button:setEvent(2, "menu_on_press")
   button:setEvent(3, "menu_on_click")
   -- The width first: set after the text it would stretch the text.
   label.width = (width or 264) - 48
@@ -288,10 +295,11 @@ function demo_menu_game_rows()
   demo_menu_button("mm_save", 380, MENU_GAME_ROWS.mm_save, menu_text("menu.save"))
 end
 
--- The confirmation before a new game replaces the running one.
-function demo_menu_confirm()
-  demo_menu_text("mm_question", 336, 250, 352, menu_text("menu.new_confirm"), 22)
-  demo_menu_button("mm_new_yes", 380, 400, menu_text("menu.new"))
+-- The confirmation before a new game replaces the running one, or before
+-- Quit ends it: the question and the button that goes on (Back keeps it).
+function demo_menu_confirm(question, yes, text)
+  demo_menu_text("mm_question", 336, 250, 352, menu_text(question), 22)
+  demo_menu_button(yes, 380, 400, menu_text(text))
 end
 
 -- The time of a slot's file (to the minute) with its seconds, where the
@@ -603,7 +611,7 @@ function demo_load_failed(slot, title)
     demo_menu_forget()
     world.camera = MENU_CAMERA_ALONE
     demo_menu_open()
-  elseif not stillframe:test("demo_stone") then
+  elseif not stillframe:test("demo_game_frames") then
     local open = demo.menu_open
     local page = demo.menu_page or "menu_load"
     local camera = demo.menu_camera
@@ -853,8 +861,20 @@ function menu_on_out(image)
   image:set("menu_button")
 end
 
+-- The left button's press on a button: its release over the same button
+-- is a click.
+function menu_on_press(image)
+  demo.menu_pressed = image:getName()
+end
+
 function menu_on_click(image)
   local name = image:getName()
+  local pressed = demo.menu_pressed
+  demo.menu_pressed = nil
+  if pressed ~= name then
+    msg("demo: menu [", name, "] released, its press made ", pressed ~= nil and "on [" .. pressed .. "]" or "elsewhere")
+    return
+  end
   demo_click()
   msg("demo: menu [", name, "] clicked")
   -- An item cannot delete itself inside its own handler: the button's work
@@ -885,6 +905,12 @@ function demo_menu_run(name)
   elseif name == "mm_options" then
     demo_menu_page("menu_options")
   elseif name == "mm_quit" then
+    if demo.scene_loaded then
+      demo_menu_page("menu_quit")
+    else
+      demo_menu_quit()
+    end
+  elseif name == "mm_quit_yes" then
     demo_menu_quit()
   elseif name == "mm_back" then
     -- Leaving Options keeps its settings in setup.ini.

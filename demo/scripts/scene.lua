@@ -122,11 +122,24 @@ function demo_play_sounds()
   msg("demo: bell ", bell ~= nil and ("rings for " .. string.format("%.1f", bell:duration()) .. " s") or "silent")
 end
 
--- What the scene frame draws besides the sky's clear colour: a still frame
+-- The running game's still frames: a hidden one that marks them (a load
+-- that lets the running game go takes every still frame with it, which
+-- demo_load_failed looks for), and in the tour what the scene frame draws
+-- besides the sky's clear colour for its picture checks: a still frame
 -- showing the stone texture of the demo's textures, 160 x 160 in the top
 -- right corner of the 1024 x 768 still-frame screen, so the scene stays in
--- view. Leaving the scene releases it.
+-- view. A player's game shows no such picture. Leaving the scene releases
+-- them.
 function demo_show_still_frame()
+  if not stillframe:test("demo_game_frames") then
+    local mark = stillframe:create("demo_game_frames")
+    if mark ~= nil then
+      mark.visible = false
+    end
+  end
+  if not demo.tour then
+    return
+  end
   local image = stillframe:create("demo_stone")
   if image == nil then
     msg("demo: no still frame")

@@ -378,22 +378,33 @@ end
 
 function demo_tour_end()
   msg("demo: tour done")
-  -- The tour quits through the menu.
+  -- The tour quits through the menu, which asks first over a game.
   demo_menu_open()
   if not demo_tour_press("mm_quit") then
+    demo_quit()
+  elseif demo.scene_loaded then
+    sendEvent("demo_tour_quit_asked")
+  end
+end
+
+function demo_tour_quit_asked()
+  if not demo_tour_press("mm_quit_yes") then
     demo_quit()
   end
 end
 
--- Presses a menu button as a click does: its release runs the button's
--- handler (event 3, "onUp"). False when the button is not shown.
+-- Presses a menu button as a click does: its press (event 2, "onDown"),
+-- then its release, which runs the button's handler (event 3, "onUp").
+-- False when the button is not shown.
 function demo_tour_press(name)
   if not stillframe:test(name) then
     msg("demo: no menu button [", name, "]")
     return false
   end
   msg("demo: the tour presses [", name, "]")
-  stillframe:get(name):call_event(3)
+  local button = stillframe:get(name)
+  button:call_event(2)
+  button:call_event(3)
   return true
 end
 

@@ -4,7 +4,9 @@
 # start menu; New game, R (his eyes), W held down; Esc, Esc (the menu
 # opened and closed over the game); R, R (the harbour's view and back);
 # W pressed again with Shift held, F5, both let go, F9 (the quick save
-# made while he ran loaded), R; Esc and F5 over the menu, then its Quit.
+# made while he ran loaded), R; R, the pointer over where the menu's Quit
+# comes, R, the left button held down, Esc, the button let go; F5 over
+# the menu, then its Quit.
 #   - F5 on the start menu says on the page why nothing is saved;
 #   - W held through the menu and through the view switch acts again once
 #     play goes on: his footsteps (one a stride the keys ask for, told in
@@ -12,7 +14,10 @@
 #   - the save made while he ran loads with him standing where he was
 #     saved: where the load tells him "at the start" and where his eyes
 #     tell him next, no key down, agree to the centimetre;
-#   - F5 over the open menu saves the game, and the page says so.
+#   - the left button held in his eyes and let go over the menu's Quit
+#     clicks nothing (its press was made in play): the game goes on;
+#   - F5 over the open menu saves the game, and the page says so;
+#   - the menu's Quit over the game asks first.
 #   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
 #   PRESENT_PROBE  the present probe library (PresentProbe.cpp): the waits
 #          for the game to read the input count its frames
@@ -88,13 +93,28 @@ if find_window; then
   seen_before "$report"
   wait_for_more "$report"
   last_line "$report" > "$run/loaded_eyes.txt"
-  # F5 over the open menu, then its Quit (the log's order, checked below,
-  # tells the save came before it).
+  # The left button held in his eyes walks him; Esc opens the menu with
+  # the pointer where it stood before R, over Quit; the button let go
+  # there clicks nothing: its press was made in play.
+  seen_before "demo: view [harbour]"
+  key r
+  wait_for_more "demo: view [harbour]"
+  menu_point 512 528
+  seen_before "demo: view [first person]"
+  key r
+  wait_for_more "demo: view [first person]"
+  "$probe" down "$id" Button1 || echo "the left button was not held" >> "$run/failures"
+  walk_steps 2
+  [ "$walked_steps" -ge 2 ] || echo "the left button held did not walk him" >> "$run/failures"
   seen_before "demo: menu built"
   key Escape
   wait_for_more "demo: menu built"
+  "$probe" up "$id" Button1
+  wait_for_line "demo: menu [mm_quit] released, its press made elsewhere"
+  # F5 over the open menu, then its Quit, which asks first (the log's
+  # order, checked below, tells the save came before it).
   key F5
-  menu_click 512 528
+  menu_quit
 fi
 end_run "the menu's Quit did not end the game"
 ]=] WATCHED)
@@ -106,8 +126,12 @@ expect("msg(): demo: menu closed")
 expect("msg(): demo: save [quicksave] written")
 expect("msg(): demo: menu loads [quicksave] done")
 expect("msg(): demo: main menu")
+expect("msg(): demo: menu [mm_quit] released, its press made elsewhere")
 expect("msg(): demo: save [quicksave] written")
 expect("msg(): demo: menu says [Quick saved (F9 loads it)]")
+expect("msg(): demo: menu [mm_quit] clicked")
+expect("msg(): demo: menu page [menu_quit] built")
+expect("msg(): demo: menu [mm_quit_yes] clicked")
 expect("msg(): demo: menu quits")
 demo_x_check_run()
 

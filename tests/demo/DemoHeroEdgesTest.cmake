@@ -69,7 +69,7 @@ if find_window; then
   last_line "$report" > "$run/loaded_stand.txt"
   leg after_load $((2 * quarter))
   key Escape
-  menu_click 512 528
+  menu_quit
 fi
 end_run "the menu's Quit did not end the game"
 ]=])

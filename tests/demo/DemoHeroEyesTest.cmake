@@ -82,7 +82,7 @@ if find_window; then
   pictures_until_steps run 5
   let_go w Shift_L
   key Escape
-  menu_click 512 528
+  menu_quit
 fi
 end_run "the menu's Quit did not end the game"
 ]=] WATCHED)

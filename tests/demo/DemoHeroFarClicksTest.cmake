@@ -59,7 +59,7 @@ if find_window; then
   run_leg pier_side -$quarter 2
   click_door pier
   key Escape
-  menu_click 512 528
+  menu_quit
 fi
 end_run "the menu's Quit did not end the game"
 ]=])

@@ -128,7 +128,7 @@ if find_window; then
   turn_to 0
   leg keeper 14
   key Escape
-  menu_click 512 528
+  menu_quit
 fi
 end_run "the menu's Quit did not end the game"
 ]=])

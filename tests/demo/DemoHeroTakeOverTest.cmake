@@ -30,7 +30,7 @@ if find_window; then
   turn_view 1256
   run_for 3
   key Escape
-  menu_click 512 528
+  menu_quit
 fi
 end_run "the menu's Quit did not end the game"
 ]=])

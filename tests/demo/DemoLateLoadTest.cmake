@@ -53,7 +53,7 @@ if find_window; then
   key r
   wait_for_line "demo: view [first person]"
   key Escape
-  menu_click 512 528
+  menu_quit
 fi
 end_run "the game did not end"
 ]=])

@@ -6,8 +6,8 @@
 #   the second run starts a New game in the harbour (the menu's button),
 #   presses F9 (the key's handler): the pier save is refused before the
 #   harbour is let go (its waypoints can't be read), and a second of the
-#   game later the player sees what he saw before: the scene's picture and
-#   the pointer, with the flash that the load failed; in the next seconds
+#   game later the player sees what he saw before: the game's still
+#   frames and the pointer, with the flash that the load failed; in the next seconds
 #   the sailors' hum plays. (A load that fails after the harbour was let
 #   go, which data can no longer lead the save's check into, gives the
 #   harbour back through demo_load_failed in the demo's menu script.)
@@ -44,7 +44,7 @@ function demo_new_game()
 end
 
 function net_quick_load()
-  msg("net: F9 in [", game.scene, "], stone ", tostring(stillframe:test("demo_stone")))
+  msg("net: F9 in [", game.scene, "], frames ", tostring(stillframe:test("demo_game_frames")))
   demo_on_quick_load()
   sendEvent("net_after_load")
 end
@@ -62,7 +62,7 @@ function net_look()
   demo_character_step_over("net_look")
   local pointer = stillframe:test("demo_pointer") and stillframe:get("demo_pointer") or nil
   local flash = stillframe:test("demo_flash") and stillframe:get("demo_flash") or nil
-  msg("net: after the load in [", game.scene, "], stone ", tostring(stillframe:test("demo_stone")),
+  msg("net: after the load in [", game.scene, "], frames ", tostring(stillframe:test("demo_game_frames")),
       ", pointer ", pointer ~= nil and pointer.visible and "shown" or "none",
       ", flash ", flash ~= nil and flash.visible and "shown" or "none")
   demo_character_after(4.0, "net_quit")
@@ -90,10 +90,10 @@ file(RENAME "${log_file}" "${RUN}/first.log")
 set(expected_count 0)
 demo_run_headless()
 expect("msg(): demo: scene [harbour] is current")
-expect("msg(): net: F9 in [harbour], stone true")
+expect("msg(): net: F9 in [harbour], frames true")
 expect("Can't load scene [pier]: its waypoints can't be read")
 expect("msg(): demo: menu loads [quicksave] failed")
-expect("msg(): net: after the load in [harbour], stone true, pointer shown, flash shown")
+expect("msg(): net: after the load in [harbour], frames true, pointer shown, flash shown")
 demo_check_run()
 # The running game's sounds play on: the sailors' hum of their idle steps,
 # none refused for a buffer.
@@ -127,7 +127,7 @@ demo_run_headless()
 expect("Can't load scene source data [harbour]")
 expect("msg(): demo: scene [harbour] did not load")
 expect("msg(): demo: menu says [The new game could not start: its first scene did not load]")
-expect("msg(): net: F9 in [mainmenu], stone false")
+expect("msg(): net: F9 in [mainmenu], frames false")
 expect("msg(): demo: menu loads [quicksave] done")
 expect("msg(): demo: scene [pier] is current after the load")
 demo_check_run()

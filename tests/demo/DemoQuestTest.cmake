@@ -77,7 +77,7 @@ if find_window; then
   sleep 3
   key Escape
   wait_for_count "demo: menu built" 3
-  menu_click 512 528
+  menu_quit
 fi
 end_run "the game did not end"
 ]=])

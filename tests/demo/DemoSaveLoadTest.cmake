@@ -130,7 +130,7 @@ if start_game; then
   menu_click 170 270
   wait_for_more "demo: dialog [keeper.greet] over"
   key Escape
-  menu_click 512 528
+  menu_quit
   end_game || status=$?
   cp "$user/log/game.log" "$run/first.log"
 fi
@@ -146,7 +146,7 @@ if [ "$status" = 0 ] && start_game; then
   key F9
   wait_for_line "demo: menu loads [quicksave] done"
   key Escape
-  menu_click 512 528
+  menu_quit
   end_game || status=$?
 fi
 kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null

@@ -76,7 +76,7 @@ if find_window; then
   area eyes_sky 0 0 100 25
   area eyes_water 0 70 100 30
   key Escape
-  menu_click 512 528
+  menu_quit
 fi
 end_run "the menu's Quit did not end the game"
 ]=] WATCHED)

@@ -330,9 +330,11 @@ if(AUDIO STREQUAL "dummy")
 endif()
 expect("msg(): demo: keeper.pier of [keeper] says farewell through rowboat")
 expect("msg(): demo: dialog [keeper.pier] finished")
-# The script ends the game through the menu's Quit.
+# The script ends the game through the menu's Quit, which asks first.
 expect("msg(): demo: tour done")
 expect("msg(): demo: menu [mm_quit] clicked")
+expect("msg(): demo: menu page [menu_quit] built")
+expect("msg(): demo: menu [mm_quit_yes] clicked")
 expect("msg(): demo: menu quits")
 expect("Called exit from script")
 expect("Releasing game loop...")
@@ -344,16 +346,33 @@ demo_check_run()
 # The sailor's lip track ends after it starts.
 demo_log_between("Morph [sailor.ahoy] of object [sailor] starts" "Morph [sailor.ahoy] of object [sailor] ends" hail
                  "the sailor's lip track did not end after its start")
-# Subtitles stay to be read, longer than their voices (0.8 s and 1.2 s): the
-# greeting moves up when the next line comes and goes after it, and the
-# last line outlasts the dialog's end.
-foreach(pair "subtitle [lamp] shown;subtitle [hello] hidden" "dialog [keeper.greet] over;subtitle [lamp] hidden")
+# Subtitles stay to be read: a line goes once its reading time (of the
+# game's time) has passed and its voice has ended. Where the game times the
+# voices (no sound device) they are shorter than the reading (0.8 s and
+# 1.2 s): the greeting moves up when the next line comes and goes after
+# it, and the last line outlasts the dialog's end. A sound device plays
+# the voices at its own pace, which a busy machine slows: there a voice
+# may outlast the reading, and the line goes at the voice's end.
+set(after_pairs "subtitle [hello] read|subtitle [hello] hidden" "subtitle [lamp] read|subtitle [lamp] hidden")
+if(AUDIO STREQUAL "dummy")
+  list(APPEND after_pairs "voice [keeper\\hello]|subtitle [hello] hidden" "voice [keeper\\lamp]|subtitle [lamp] hidden")
+else()
+  list(APPEND after_pairs "subtitle [lamp] shown|subtitle [hello] hidden" "dialog [keeper.greet] over|subtitle [lamp] hidden")
+endif()
+foreach(pair IN LISTS after_pairs)
+  string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 first)
   list(GET pair 1 second)
-  string(FIND "${log}" "msg(): demo: ${first}" first_at)
+  if(first MATCHES "^voice ")
+    set(first_line "Dialog: Stopped ${first}")
+  else()
+    set(first_line "msg(): demo: ${first}")
+  endif()
+  string(FIND "${log}" "${first_line}" first_at)
   string(FIND "${log}" "msg(): demo: ${second}" second_at)
   if(first_at EQUAL -1 OR NOT second_at GREATER first_at)
-    string(APPEND failures "the line [${second}] did not come after [${first}]: a subtitle shown too briefly to read\n")
+    string(APPEND failures "the line [${second}] did not come after [${first_line}]: a subtitle shown too briefly "
+                           "to read\n")
   endif()
 endforeach()
 # The volumes the menu's Options set, kept in the player's settings file.

@@ -82,7 +82,7 @@ end_run() {
 # demo_x_helpers: the player's hands and eyes, once the window is found
 # ($id $x $y $w $h from the probe's "find", the back buffer's size in $bw
 # and $bh): frames, await, after_frames, picture_in_window, menu_at,
-# pointer_tip, pointer_settled, menu_point, menu_click, pointer_at,
+# pointer_tip, pointer_settled, menu_point, menu_click, menu_quit, pointer_at,
 # log_count, last_line, wait_for_line, seen_before, wait_for_more, key,
 # turn_view, hold and let_go; the hero's reports in his eyes (report,
 # told, reports_more, run_for) and his footsteps (footstep, steps). Every
@@ -222,6 +222,15 @@ menu_click() {
   menu_point "$1" "$2"
   "$probe" press "$id" 1 || echo "the point $1,$2 was not clicked" >> "$run/failures"
   after_frames 3
+}
+# The menu's Quit over a running game: it asks first (its page built), then
+# the answer that quits.
+menu_quit() {
+  local seen
+  seen_before "demo: menu page [menu_quit] built"
+  menu_click 512 528
+  wait_for_more "demo: menu page [menu_quit] built"
+  menu_click 512 428
 }
 # Where the system's pointer stands on the screen, in px and py.
 pointer_at() {

@@ -101,15 +101,15 @@ if find_window; then
   # The New game button: 264 x 64 at 380,230 of the still-frame screen.
   read -r bx by <<< "$(menu_at 380 230)"
   read -r bx2 by2 <<< "$(menu_at 644 294)"
-  for i in $(seq 1 20); do
+  # The splash screen shows first: the menu is up once its text's shades
+  # are there (a frame drawn, as slowly as the game draws).
+  menu_shown() {
     "$probe" shot "$run/menu.ppm" $((x + bx)) $((y + by)) $((bx2 - bx)) $((by2 - by)) > "$run/menu.txt" ||
-      { echo "no screenshot of the menu" >> "$run/failures"; break; }
-    # The splash screen shows first: the menu is up once its text's shades
-    # are there.
+      { echo "no screenshot of the menu" >> "$run/failures"; return 0; }
     read -r _ _ _ colours < "$run/menu.txt"
-    [ "$frame" = 1 ] && [ "$colours" -le 8 ] || break
-    sleep 0.5
-  done
+    [ "$frame" != 1 ] || [ "$colours" -gt 8 ]
+  }
+  await menu_shown
   # Where the pointer starts: where the system's pointer stood when the
   # window came up (the display's middle, where the X server puts it).
   pointer_tip && cp "$run/aim.txt" "$run/start.txt"
@@ -130,6 +130,7 @@ if find_window; then
     fi
   done
   menu_point 512 262
+  after_frames 2
   "$probe" shot "$run/hover.ppm" $((x + bx)) $((y + by)) $((bx2 - bx)) $((by2 - by)) > "$run/hover.txt" ||
     echo "no screenshot of the hovered button" >> "$run/failures"
   rm -f "$run/menu.ppm" "$run/hover.ppm"
@@ -140,17 +141,20 @@ fi
 # The first frames: the first scene is current and the window is up.
 ]=] "${demo_wait_for_first_scene}" [=[
 if "$probe" find "$title" 30 > "$run/window.txt"; then
-  sleep 1
   read -r _ id x y w h < "$run/window.txt"
-  for i in $(seq 1 20); do
-    "$probe" shot "$run/screen.ppm" "$x" "$y" "$w" "$h" > "$run/shot.txt" || { echo "no screenshot" >> "$run/failures"; break; }
-    [ "$frame" = 1 ] || break
+  # The scene's frames: the window shows what the game drew once the scene
+  # was current, however slowly it draws.
+  after_frames 3
+  scene_shown() {
+    "$probe" shot "$run/screen.ppm" "$x" "$y" "$w" "$h" > "$run/shot.txt" ||
+      { echo "no screenshot" >> "$run/failures"; return 0; }
     read -r _ _ lit _ < "$run/shot.txt"
-    [ "$lit" -gt 0 ] && break
-    sleep 0.5
-  done
-  # The middle of the scene's still frame: 64 x 64 pixels of the 1024 x 768
-  # still-frame screen from (896, 64), where the window shows them.
+    [ "$frame" != 1 ] || [ "$lit" -gt 0 ]
+  }
+  await scene_shown
+  # The top right corner, where the tour's still picture stands: 64 x 64
+  # pixels of the 1024 x 768 still-frame screen from (896, 64), where the
+  # window shows them.
   read -r fx fy <<< "$(menu_at 896 64)"
   read -r fx2 fy2 <<< "$(menu_at 960 128)"
   # The quay before the right-hand crate, on the sun's side: no shadow
@@ -184,19 +188,20 @@ if "$probe" find "$title" 30 > "$run/window.txt"; then
   "$probe" key "$id" Prior || echo "the key was not pressed" >> "$run/failures"
   "$probe" click "$id" 1 || echo "the left button was not clicked" >> "$run/failures"
   "$probe" click "$id" 3 || echo "the right button was not clicked" >> "$run/failures"
-  # The walk: R switches to the hero's eyes, W held for two seconds walks
-  # him toward the wall; then a screenshot of his view.
+  # The walk: R switches to the hero's eyes, W held for two of his
+  # footsteps walks him toward the wall; then a screenshot of his view.
   # A key pressed while the camera still moves into his eyes (the camera
   # stack's mode) steers nothing: W waits for the game's mode to be logged.
   games=$(grep -c "Now camera in \[Game\]" "$XDG_DATA_HOME"/Games/*/log/game.log)
   "$probe" key "$id" r || echo "the view key was not pressed" >> "$run/failures"
-  for i in $(seq 1 600); do
-    [ "$(grep -c "Now camera in \[Game\]" "$XDG_DATA_HOME"/Games/*/log/game.log)" -gt "$games" ] && break
-    kill -0 "$game" 2>/dev/null || break
-    sleep 0.1
-  done
-  "$probe" hold "$id" w 2 || echo "the forward key was not held" >> "$run/failures"
-  sleep 1
+  in_game() { [ "$(grep -c "Now camera in \[Game\]" "$XDG_DATA_HOME"/Games/*/log/game.log)" -gt "$games" ]; }
+  await in_game
+  from_steps=$(steps)
+  walked() { [ "$(steps)" -ge $((from_steps + 2)) ]; }
+  hold w
+  await walked || echo "the forward key held did not walk him" >> "$run/failures"
+  let_go w
+  after_frames 3
   "$probe" shot "$run/walked.ppm" "$x" "$y" "$w" "$h" > "$run/walked.txt" || echo "no screenshot after the walk" >> "$run/failures"
   if [ "$mode" = windowed ]; then
     # The mouse turns his view: the window holds it, the pointer put below
@@ -207,12 +212,17 @@ if "$probe" find "$title" 30 > "$run/window.txt"; then
       echo "in the hero's eyes the system's pointer left the window (it stands at $px,$py)" >> "$run/failures"
   fi
   # Back in the harbour's view a left click on the pier's end (its screen
-  # action at 72, 330 of the 1024 x 768 screen) walks him there; three
-  # seconds of his walk, then a click on the keeper on the pier (170, 270)
+  # action at 72, 330 of the 1024 x 768 screen) walks him there; two of
+  # his footsteps, then a click on the keeper on the pier (170, 270)
   # plays his greeting, which is let run to its end.
   "$probe" key "$id" r || echo "the view key was not pressed again" >> "$run/failures"
   menu_click 72 330
-  sleep 3
+  wait_for_line "demo: [hero] walks to [pier_end]"
+  # His footsteps on a clicked walk (his walk's animation).
+  route_step="Object [hero] animation [hero.walk] event footstep"
+  from_steps=$(log_count "$route_step")
+  walked_on() { [ "$(log_count "$route_step")" -ge $((from_steps + 2)) ]; }
+  await walked_on || echo "the click on the pier's end did not walk him" >> "$run/failures"
   menu_click 170 270
   # The pointer stays over the dialog.
   wait_for_line "demo: dialog [keeper.greet] started"
@@ -220,7 +230,7 @@ if "$probe" find "$title" 30 > "$run/window.txt"; then
   wait_for_line "demo: dialog [keeper.greet] over"
   if [ "$mode" = windowed ]; then
     # Esc opens the menu over the scene; Options, its name field, a name
-    # typed and Return, Back, then Quit ends the game. The game's keys wait
+    # typed and Return, Back, then Quit, asked first, ends the game. The game's keys wait
     # while the menu is open: R (the view) and 1 (the rain) change nothing
     # behind it, and the menu goes on taking its clicks.
     "$probe" key "$id" Escape || echo "Esc was not pressed" >> "$run/failures"
@@ -228,7 +238,7 @@ if "$probe" find "$title" 30 > "$run/window.txt"; then
     "$probe" key "$id" r || echo "the view key was not pressed under the menu" >> "$run/failures"
     "$probe" key "$id" 1 || echo "the rain key was not pressed under the menu" >> "$run/failures"
     wait_for_line "demo: [1] waits: the menu is open"
-    sleep 1
+    after_frames 3
     # The menu gives the mouse back: the arrow follows the system's pointer
     # to where it is put, and the pointer can leave the window (below it,
     # over the panel's rows); then it comes back in.
@@ -249,10 +259,11 @@ if "$probe" find "$title" 30 > "$run/window.txt"; then
     menu_click 512 442
     menu_click 512 442
     "$probe" type "$id" ann || echo "the name was not typed" >> "$run/failures"
+    seen_before "demo: player name ["
     "$probe" key "$id" Return || echo "Return was not pressed" >> "$run/failures"
-    sleep 1
+    wait_for_more "demo: player name ["
     menu_click 512 592
-    menu_click 512 532
+    menu_quit
   else
     "$probe" close "$id" || echo "the close request was not sent" >> "$run/failures"
   fi
@@ -312,6 +323,8 @@ if(MODE STREQUAL "windowed")
   expect("msg(): demo: player name [")
   expect("msg(): demo: menu [mm_back] clicked")
   expect("msg(): demo: menu [mm_quit] clicked")
+  expect("msg(): demo: menu page [menu_quit] built")
+  expect("msg(): demo: menu [mm_quit_yes] clicked")
   expect("msg(): demo: quit")
   expect("Called exit from script")
   expect("Releasing game loop...")
@@ -505,13 +518,13 @@ else()
       string(APPEND failures "the window shows no frame: ${lit_percent}% of it is lit, in ${colours} "
                              "colour(s), [${centre}] (screenshot [${RUN}/screen.ppm])\n")
     endif()
-    # The scene's still frame lies in the top right corner: the stone
-    # texture's browns (red over green over blue), not the sky's blue.
+    # The player's game shows no test picture: the top right corner, where
+    # the tour shows the stone texture for its picture checks, shows the
+    # sky's blue, not the stone's browns (red over green over blue).
     probe_line(still still.txt "mean")
-    if(NOT still MATCHES "^mean ([0-9]+) ([0-9]+) ([0-9]+)$"
-       OR NOT CMAKE_MATCH_1 GREATER CMAKE_MATCH_2 OR NOT CMAKE_MATCH_2 GREATER CMAKE_MATCH_3)
-      string(APPEND failures "the window's top right corner does not show the stone still frame: [${still}] "
-                             "(screenshot [${RUN}/screen.ppm])\n")
+    if(NOT still MATCHES "^mean ([0-9]+) ([0-9]+) ([0-9]+)$" OR NOT CMAKE_MATCH_3 GREATER CMAKE_MATCH_1)
+      string(APPEND failures "the window's top right corner does not show the sky: [${still}] (a test picture "
+                             "in the player's game? screenshot [${RUN}/screen.ppm])\n")
     endif()
     probe_line(quay quay.txt "area")
     if(NOT quay MATCHES "^area ([0-9]+) ([0-9]+) " OR NOT CMAKE_MATCH_1 EQUAL CMAKE_MATCH_2)

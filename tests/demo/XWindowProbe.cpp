@@ -39,7 +39,9 @@
 //   xwindowprobe down ID KEYSYM
 //   xwindowprobe up ID KEYSYM
 //       as key, the key only pressed (left down) or only released: a key
-//       held while the game runs on, as long as the driver waits
+//       held while the game runs on, as long as the driver waits;
+//       "Button1" to "Button3" press or release that mouse button where
+//       the pointer is
 //   xwindowprobe click ID BUTTON
 //       moves the pointer to the window's centre and presses and releases
 //       the mouse button (1 left, 2 middle, 3 right) through XTEST
@@ -425,6 +427,15 @@ int key(Display* display, Window window, const char* name, double seconds = 0.0)
 
 int keyEdge(Display* display, Window window, const char* name, bool down) {
     if (!xtest(display)) return fail("the display has no XTEST extension");
+    // "Button1" to "Button3": the mouse button where the pointer is.
+    const std::string text = name;
+    if (text.size() == 7 && text.compare(0, 6, "Button") == 0 && text[6] >= '1' && text[6] <= '3') {
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        XTestFakeButtonEvent(display, static_cast<unsigned>(text[6] - '0'), down ? True : False, CurrentTime);
+        XSync(display, False);
+        return 0;
+    }
     const KeySym symbol = XStringToKeysym(name);
     const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
     if (!code) return fail("the key has no key code");
