@@ -7,8 +7,9 @@
 
 -- The hero becomes the scene's main character: the player's keys and the
 -- first-person view go to his controller. False when he is not there, or
--- false and true when he is but the engine refuses him (his physics can't
--- be read: he could never walk).
+-- false and true when he is but the engine refuses him (his model can't
+-- be read: he would walk unseen; or his physics can't: he could never
+-- walk).
 function demo_hero_main()
   local hero = world:object("hero")
   if hero == nil then

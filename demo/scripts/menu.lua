@@ -947,8 +947,9 @@ function demo_menu_run(name)
 end
 
 -- New game: a fresh first scene (the button's work runs in a posted event,
--- where a scene may load). A first scene that does not load leaves the
--- player at the start menu, which says so (a game that ran has ended).
+-- where a scene may load). A first scene that does not load, or whose hero
+-- can't be played, leaves the player at the start menu, which says why (a
+-- game that ran has ended).
 function demo_menu_new_game()
   msg("demo: new game")
   demo_menu_close()
@@ -957,7 +958,7 @@ function demo_menu_new_game()
     demo_menu_forget()
     world.camera = MENU_CAMERA_ALONE
     demo_menu_open()
-    demo_menu_message(menu_text("menu.new_failed"))
+    demo_menu_message(menu_text(demo.new_failed or "menu.new_failed"))
   end
 end
 

@@ -49,16 +49,29 @@ function demo_first_scene_begins()
   demo_quest_run(2)
 end
 
--- The hero becomes the main character of the scene just loaded. A hero the
--- engine refuses (his physics can't be read, he could never walk) refuses
--- the new game as a scene that does not load does: the game ends and the
--- player stays at the start menu, which says so.
+-- The hero becomes the main character of the scene just loaded. A first
+-- scene without him (his model could not be made) or with a hero the
+-- engine refuses (his model or his physics can't be read: he would walk
+-- unseen, or never) refuses the new game as a scene that does not load
+-- does: the game ends and the player stays at the start menu, which says
+-- why ("demo.new_failed", the key of its text).
 function demo_first_scene_has_its_hero(name)
   local main, refused = demo_hero_main()
-  if main or not refused then
+  if main then
     return true
   end
-  msg("demo: scene [", name, "] refused: its hero cannot walk")
+  local hero = world:object("hero")
+  if not refused then
+    demo.new_failed = "menu.new_failed_no_hero"
+    msg("demo: scene [", name, "] refused: it has no hero")
+  elseif hero:control() == nil then
+    -- Without his capsule he has no controller: his physics was not read.
+    demo.new_failed = "menu.new_failed_hero_walk"
+    msg("demo: scene [", name, "] refused: its hero cannot walk")
+  else
+    demo.new_failed = "menu.new_failed_hero_model"
+    msg("demo: scene [", name, "] refused: its hero cannot be drawn")
+  end
   demo.scene_loaded = false
   game:gameOver()
   demo_menu_forget()
@@ -71,6 +84,7 @@ end
 -- go, the global variables take their first values), so the first scene
 -- loads afresh: the quest not begun, the lantern dark, no rain.
 function demo_new_game()
+  demo.new_failed = nil
   if game ~= nil and demo.scene_loaded then
     msg("demo: the running game ends")
     demo.scene_loaded = false

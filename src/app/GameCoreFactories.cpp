@@ -95,6 +95,12 @@ bool madeInParentScene(std::uint32_t type) {
     }
 }
 
+bool savedModelResourceDamaged(const char* name) {
+    ModelDataManager* manager = modelDataManager();
+    const ResourceRecord* resource = manager && name && name[0] ? manager->recordForLoading(name) : nullptr;
+    return resource && resource->has(kResourceUnavailable) && !resource->has(kResourcePlaceholder);
+}
+
 void parentSceneMissing(std::uint32_t type, const char* name) {
     if (type == ObjectTrigger)
         engineLog().systemError("Can't find parent scene for trigger [%s] for loading", text(name));

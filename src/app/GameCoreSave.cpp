@@ -137,23 +137,32 @@ bool objectsInTheirScenes(const std::vector<ObjectRepository::SavedRecord>& save
     return true;
 }
 
-// The object table read by a check: every saved object asked what its
-// factory will ask and its record read into nothing, and every object a
-// saved scene lists held by the save. currentScene is the handle of the
-// scene the game comes back in, whose data must be read.
-// The main character of the scene the game comes back in walks by his
-// physics model: one whose description the packages hold but can't read
-// (its header gone, cut or damaged) would bring him back unable to move, so
-// the save is refused, as a new game's choice of him is. A main character
-// saved without a physics model, or whose description is gone as a whole,
-// comes back as a new game makes him.
-bool mainCharacterCanWalk(const std::vector<ObjectRepository::SavedRecord>& saved, const SavedLinks& links) {
-    if (!links.mainCharacter || !gameCore.physics) return true;
+// The main character of the scene the game comes back in is the one the
+// player plays, as a new game's choice of him is: one whose model resource
+// the packages hold but can't read (gone, cut, emptied or of another kind)
+// would come back not drawn, and one whose physics description they hold
+// but can't read (its header gone, cut or damaged) would come back unable
+// to move, so the save is refused. A main character saved without a
+// physics model, or whose description is gone as a whole, comes back as a
+// new game makes him.
+bool mainCharacterPlays(const std::vector<ObjectRepository::SavedRecord>& saved, const SavedLinks& links) {
+    if (!links.mainCharacter) return true;
+    const auto handleOf = [](const ObjectRepository::SavedRecord& record) {
+        return record.handle & kGameObjectHandleMask;
+    };
+    for (const auto& record : saved) {
+        if (record.type != ObjectModel || handleOf(record) != links.mainCharacter) continue;
+        if (!savedModelResourceDamaged(record.name.c_str())) continue;
+        engineLog().error("Can't load game: main character [%s] can't be drawn: model [%s] can't be read",
+                          links.mainCharacterName.c_str(), record.name.c_str());
+        return false;
+    }
+    if (!gameCore.physics) return true;
     for (const auto& [model, physicsLink] : links.modelPhysics) {
         if (model != links.mainCharacter) continue;
-        const std::uint32_t handle = physicsLink & kGameObjectHandleMask;
         for (const auto& record : saved) {
-            if (record.type != ObjectPhysicsModel || (record.handle & kGameObjectHandleMask) != handle) continue;
+            if (record.type != ObjectPhysicsModel || handleOf(record) != (physicsLink & kGameObjectHandleMask))
+                continue;
             if (!PhysicsScene::descriptionDamaged(gameCore.physics->modelData(), record.name.c_str())) continue;
             engineLog().error("Can't load game: main character [%s] without physics: physics model [%s] can't be "
                               "read",
@@ -164,6 +173,10 @@ bool mainCharacterCanWalk(const std::vector<ObjectRepository::SavedRecord>& save
     return true;
 }
 
+// The object table read by a check: every saved object asked what its
+// factory will ask and its record read into nothing, and every object a
+// saved scene lists held by the save. currentScene is the handle of the
+// scene the game comes back in, whose data must be read.
 std::int32_t checkObjectTable(ObjectRepository& objects, DataStream& stream, std::uint32_t currentScene,
                               std::vector<std::uint32_t>& savedScenes) {
     SavedLinks links;
@@ -228,7 +241,7 @@ std::int32_t checkObjectTable(ObjectRepository& objects, DataStream& stream, std
     std::vector<std::pair<std::uint32_t, std::uint32_t>> physicsLinks = links.modelPhysics;
     physicsLinks.insert(physicsLinks.end(), links.triggerPhysics.begin(), links.triggerPhysics.end());
     if (!physics.sourcesHold(savedObjects, physicsLinks)) return -1;
-    if (!mainCharacterCanWalk(saved, links)) return -1;
+    if (!mainCharacterPlays(saved, links)) return -1;
     // A visibility record belongs to the object it was made for, and that
     // object names it as its own: a record of another object (or one the
     // save does not hold) would give its model another's visibility.

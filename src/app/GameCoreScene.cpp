@@ -74,13 +74,18 @@ Scene* GameCore::currentScene() const { return game ? game->currentScene() : nul
 bool GameCore::scene_setMainCharacter(GameObjectLink link) {
     Scene* scene = sceneOr("Can't set main character: load scene first");
     if (!scene) return false;
-    // A model whose physics description the packages hold but can't read
-    // (its header gone, cut or damaged) has no physics model, so no
-    // character controller: as the main character he could never move, and
-    // he is refused, as a restore of him is. A model made without any
-    // description is still taken.
-    if (auto* model = dynamic_cast<Model*>(resolve(link));
-        model && physics && !model->attachedPhysics() &&
+    // A model whose resource the packages hold but can't read is hidden:
+    // as the main character he would walk unseen. One whose physics
+    // description they hold but can't read (its header gone, cut or
+    // damaged) has no physics model, so no character controller: he could
+    // never move. Either is refused, as a restore of him is. A model made
+    // without any description is still taken.
+    auto* model = dynamic_cast<Model*>(resolve(link));
+    if (model && model->resourceDamaged())
+        return engineLog().error("Can't set main character: main character [%s] can't be drawn: model [%s] can't be "
+                                 "read",
+                                 model->getName(), model->recordName());
+    if (model && physics && !model->attachedPhysics() &&
         PhysicsScene::descriptionDamaged(physics->modelData(), model->recordName()))
         return engineLog().error("Can't set main character: main character [%s] without physics: physics model [%s] "
                                  "can't be read",

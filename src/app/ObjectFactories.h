@@ -28,6 +28,10 @@ void leaveOutPhysicsModelsWithoutDescription();
 bool madeInParentScene(std::uint32_t type);
 // The factory's message when a saved object's parent scene is not there.
 void parentSceneMissing(std::uint32_t type, const char* name);
+// Whether the model resource of a saved model's name is one the packages
+// hold but can't read (its files gone, cut or damaged): the model made of
+// it comes back hidden, as Model::resourceDamaged says of it.
+bool savedModelResourceDamaged(const char* name);
 // The check of a saved object before anything is loaded: whether
 // createObjectForLoading would make it, and its own data read into nothing.
 // Byte count, or negative (logged) when the load would fail. The physics

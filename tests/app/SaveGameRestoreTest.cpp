@@ -1314,6 +1314,74 @@ TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAPhysicsDescriptionThatCannotBeR
     }
 }
 
+// The hero's model files damaged after a save made with him as the main
+// character: gone, cut, emptied or replaced by another file, his header
+// leaves the new game's harbour without him; his data cut leaves him made
+// but hidden. Either way he can't be the player's: the new game's choice of
+// him and every restore of the save are refused with the reason, before
+// the running cellar is let go.
+TEST(SaveGameRestore, AMainCharacterWhoseModelCannotBeReadIsRefusedAtANewGameAndARestore) {
+    testing_support::TestBackend simulation;  // scenes with physics scenes
+    Model::installPhysicsHooks();
+    std::string before;
+    {
+        PhysicalHarbour first(physicalHarbourData());
+        ASSERT_TRUE(first.game.built);
+        loadTheHarbour(first.game);
+        ASSERT_TRUE(first.game.s.runPosted("main = world:setMainCharacter('hero')\nsaved = game:save('before')"));
+        ASSERT_EQ(first.game.s.text("main"), "true");
+        ASSERT_EQ(first.game.s.text("saved"), "true");
+        before = readFile(first.game.s.userSave("before"));
+    }
+    const char* const refused = "Can't load game: main character [hero] can't be drawn: model [walker] can't be read";
+    const struct {
+        const char* what;
+        std::function<void(std::vector<FixtureFile>&)> damage;
+        bool made;  // the new game makes him, hidden
+    } cases[] = {
+        {"his header gone", [](std::vector<FixtureFile>& files) { removeFile(files, ".mh4", "walker"); }, false},
+        {"his header cut", [](std::vector<FixtureFile>& files) { fileOf(files, ".mh4", "walker").bytes.resize(6); },
+         false},
+        {"his header emptied", [](std::vector<FixtureFile>& files) { fileOf(files, ".mh4", "walker").bytes.clear(); },
+         false},
+        {"his header replaced by a texture",
+         [](std::vector<FixtureFile>& files) { fileOf(files, ".mh4", "walker").bytes = ddsBytes(); }, false},
+        {"his data cut",
+         [](std::vector<FixtureFile>& files) {
+             std::string& bytes = fileOf(files, ".my3", "walker").bytes;
+             bytes.resize(bytes.size() / 2);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<FixtureFile> files = physicalHarbourData();
+        c.damage(files);
+        PhysicalHarbour played(files);
+        HarbourGame& game = played.game;
+        ASSERT_TRUE(game.built);
+        ASSERT_TRUE(writeFile(game.s.userSave("before"), before));
+        loadTheHarbour(game);
+        EXPECT_EQ(game.model("hero") != nullptr, c.made);
+        ASSERT_TRUE(game.s.runPosted("main = world:setMainCharacter('hero')"));
+        EXPECT_EQ(game.s.text("main"), "false");
+        if (c.made)
+            EXPECT_TRUE(game.s.f.logged(
+                "Can't set main character: main character [hero] can't be drawn: model [walker] can't be read"));
+        ASSERT_TRUE(game.s.runPosted("game:gameOver()\nloaded = game:load('cellar')"));
+        ASSERT_EQ(game.s.text("loaded"), "true");
+        Scene* const cellar = game.scene();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            const std::size_t said = loggedTimes(game, refused);
+            ASSERT_NO_FATAL_FAILURE(expectRefusedAtTheCheck(game, before, refused));
+            EXPECT_EQ(loggedTimes(game, refused), said + 1);
+            EXPECT_EQ(game.scene(), cellar);
+        }
+        expectItPlaysAndSaves(game, "cellar");
+    }
+}
+
 namespace {
 
 // The harbour on floors: the stones under the hero, the pier a metre lower
@@ -2099,3 +2167,4 @@ TEST(SaveGameRestore, AHiddenModelKeepsItsResourceHeader) {
         playFrames(game, 2);
     }
 }
+
