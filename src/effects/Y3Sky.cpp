@@ -103,6 +103,17 @@ TextureLink& Y3Sky::currentLayer() {
     return weather >= 0 && weather < kSkyLayerCount ? layers[weather] : layers[SkyLayerMain];
 }
 
+bool Y3Sky::layerTint(float (&rgb)[3]) const {
+    rgb[0] = rgb[1] = rgb[2] = 1.0f;
+    float record[kSkyRecordFields];
+    if (!currentRecord(record)) return false;
+    for (int i = 0; i < 3; ++i) {
+        const float value = record[SkyFieldSky + i];
+        rgb[i] = std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f;
+    }
+    return true;
+}
+
 void Y3Sky::setWeather(std::int32_t value) { weather = clampCode(value, "weather"); }
 
 void Y3Sky::setTimeOfDay(std::int32_t value) { timeOfDay = clampCode(value, "time of day"); }

@@ -124,6 +124,11 @@ public:
     // The layer the sky draws its weather with, which the water passes
     // reflect when no reflection target is in use.
     TextureLink& currentLayer();
+    // The colour the sky draws its layer in now (its record's sky colour for
+    // the weather and the time of day): the water that reflects the layer
+    // takes it too, so that by night it shows the night's sky. False
+    // (white) without a record.
+    bool layerTint(float (&rgb)[3]) const;
 
     const char* resourceUserName() const override;
     bool resourcePushed() const override { return (state & kSkyRegistered) != 0; }

@@ -574,6 +574,13 @@ bool Model::drawElementFixedWater(ModelElement& element, std::int32_t light) {
         drawElementMesh(element);
         drawn = true;
     }
+    // The layers' scrolling coordinates are the water's own: the next draw
+    // (another element, the pointer, a menu's text) reads its stages'
+    // coordinates as they come.
+    for (int n = 0; n < 3; ++n) {
+        cache.setStage(n, Cache::StageTextureTransformFlags, D3DTTFF_DISABLE);
+        cache.setTransform(static_cast<Cache::TransformSlot>(Cache::TransformTexture0 + n), identityMatrix());
+    }
     return drawn;
 }
 
@@ -847,6 +854,10 @@ bool Model::prepareElementShaderPass(ModelElement& element, std::int32_t light) 
     if (VertexData* v = variable(vertex, "mWorldView")) v->setMatrix(6, element.world);
     if (VertexData* v = variable(vertex, "mViewProjection")) v->setFromFrame(5);
     if (VertexData* v = variable(vertex, "mViewInverse")) v->setFromFrame(4);
+    // The frame's time moves what moves by itself: the water's waves and
+    // drift, a material's waves.
+    if (VertexData* v = variable(vertex, "fTime")) v->setFloats(&shaders.frame.time);
+    if (VertexData* v = variable(pixel, "fTime")) v->setFloats(&shaders.frame.time);
     if (VertexData* v = variable(vertex, "vObjectSpaceEyePos")) {
         // The camera's position (the frame's camera world matrix; the origin
         // without a camera) in the element's space.
@@ -1044,7 +1055,12 @@ void Model::bindWaterTextures(bool reflection) {
         return;
     }
     // Without reflection the water mirrors the layer the scene's sky draws.
+    // It takes the colour the sky draws the layer in now: by night the
+    // water shows the night's sky, not the layer's own white.
     Scene* scene = gameCore.currentScene();
+    float tint[3] = {1.0f, 1.0f, 1.0f};
+    if (scene && scene->sky) scene->sky->layerTint(tint);
+    if (VertexData* variableTint = variable(pixel, "vTT0")) variableTint->setValues(tint[0], tint[1], tint[2], 1.0f);
     if (!scene || !scene->sky) return;
     TextureLink& layer = scene->sky->currentLayer();
     bind(&layer, "sSpecularMap", 2, false);
@@ -1054,7 +1070,7 @@ void Model::bindWaterTextures(bool reflection) {
 namespace {
 
 // The two water shader paths share their set-up; Water20 differs in the
-// lit pass's specular and light kind.
+// lit pass's specular.
 bool drawWater(ModelElement& element, std::int32_t light, MultyShaderWaterBase& family, bool water20) {
     Material* material = element.material();
     if (!material || !gameCore.render || !material->visible()) return false;
@@ -1080,7 +1096,10 @@ bool drawWater(ModelElement& element, std::int32_t light, MultyShaderWaterBase& 
         v.ambient = 0;
         v.lmode = lit->shaderMode();
         v.specular = water20 ? 1 : s.specular;
-        v.light = water20 ? lit->shaderKind() : 2;
+        // A lamp lights the water as a point, fading out within its
+        // range: drawn as a far light it would light its piece of the sea
+        // evenly, a rectangle with straight edges.
+        v.light = lit->shaderKind();
         shaders.pass.blendMode = 7;
     }
     shaders.pass.depthFunction = 6;

@@ -16,6 +16,7 @@
 #include "model/ModelContext.h"
 #include "model/ModelDataManager.h"
 #include "render/Material.h"
+#include "render/RenderCore.h"
 #include "scene/CameraCore.h"
 #include "scene/ObjectRepository.h"
 #include "scene/Scene.h"
@@ -323,8 +324,11 @@ bool Model::cull() {
         }
         if (element.flags & kElementInView) low |= kModelActive;
     }
-    // Back in view: the pose catches up at once.
-    if (!wasDrawn && (low & kModelDrawnThisFrame))
+    // Back in view: the pose catches up at once, and a reflecting surface
+    // asks for its mirror in this frame already.
+    if (!wasDrawn && (low & kModelDrawnThisFrame)) {
         animation.update(CurrentTime(0.0), true, (low & kModelMainCharacter) != 0);
+        if (gameCore.render && !gameCore.render->drawingMirror) handMirrorPlanes();
+    }
     return (low & (kModelDrawnThisFrame | kModelInFrame)) != 0;
 }

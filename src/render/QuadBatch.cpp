@@ -316,7 +316,7 @@ void setCullAndBlend(ShaderPassState& pass, std::int32_t cull, std::int32_t blen
 }
 
 // Stage 0 modulates texture and vertex colour (or, untextured, passes the
-// vertex colour); stage 1 is off.
+// vertex colour) at the vertices' own coordinates; stage 1 is off.
 void modulateStageZero(DXStateCache& cache, bool textured) {
     using C = DXStateCache;
     const std::uint32_t op = textured ? D3DTOP_MODULATE : D3DTOP_SELECTARG2;
@@ -327,6 +327,7 @@ void modulateStageZero(DXStateCache& cache, bool textured) {
     cache.setStage(0, C::StageAlphaArg1, D3DTA_TEXTURE);
     cache.setStage(0, C::StageAlphaArg2, D3DTA_DIFFUSE);
     cache.setStage(0, C::StageTexCoordIndex, 0);
+    cache.setStage(0, C::StageTextureTransformFlags, D3DTTFF_DISABLE);
     cache.setStage(0, C::StageResultArg, D3DTA_CURRENT);
     cache.setStage(1, C::StageColorOp, D3DTOP_DISABLE);
     cache.setStage(1, C::StageAlphaOp, D3DTOP_DISABLE);

@@ -357,6 +357,15 @@ bool RenderCore::mainLoop() {
         camera->renderMirror();
         renderList.flags |= RenderList::FlagLocked;
         updateContexts();
+        // A reflecting surface that came into view with this frame (the
+        // first after a load) asked for its mirror while the view was
+        // sorted: drawn now, so that the frame shows it as the next does.
+        ProcMirror* mirror = mirrorTarget();
+        if (mirror && mirror->renderRequested && !mirror->rendered) {
+            camera->renderMirror();
+            renderList.flags |= RenderList::FlagLocked;
+            updateContexts();
+        }
         renderShadows();
     }
     if (!video->beginFrame()) {

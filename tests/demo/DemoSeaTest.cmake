@@ -12,7 +12,9 @@
 #     the sky's flat colour, and the upper part the sky: a horizon between
 #     them;
 #   - he stands on the quay's stones at its edge: the water did not hold
-#     him up, nor did he fall into it.
+#     him up, nor did he fall into it;
+#   - five seconds of the scene's time later, where he stands still, the
+#     water has moved (its waves drift) and the sky has not.
 #   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
 #   PRESENT_PROBE  the present probe library (PresentProbe.cpp): the waits
 #          for the game to read the input count its frames
@@ -46,6 +48,15 @@ area() {
   echo "$1 $(cat "$run/flat.txt")" >> "$run/areas.txt"
 }
 shot() { "$probe" shot "$run/$1.ppm" "$x" "$y" "$w" "$h" > /dev/null || echo "no shot $1" >> "$run/failures"; }
+# The same area of two shots compared: one line NAME differ N PIXELS MEAN
+# in changes.txt (the pixels that differ by more than 2 in a channel).
+changed() {
+  picture_in_window
+  local ax=$((x + sx + (vx + vw * $4 / 100) * sw / bw)) ay=$((y + sy + (vy + vh * $5 / 100) * sh / bh))
+  local aw=$((vw * $6 / 100 * sw / bw)) ah=$((vh * $7 / 100 * sh / bh))
+  echo "$1 $("$probe" differ "$run/$2.ppm" "$run/$3.ppm" "$ax" "$ay" "$aw" "$ah")" >> "$run/changes.txt" ||
+    echo "the shots $2 and $3 were not compared" >> "$run/failures"
+}
 if find_window; then
   menu_click 512 262
   wait_for_line "demo: view [harbour]"
@@ -75,6 +86,14 @@ if find_window; then
   shot eyes
   area eyes_sky 0 0 100 25
   area eyes_water 0 70 100 30
+  # Five seconds of the scene's time later (his next report), standing
+  # still: the waves have moved on, the sky is as it was.
+  seen_before "$report"
+  await log_has_more "$report" || echo "the hero was not told again where he stands" >> "$run/failures"
+  after_frames 3
+  shot eyes_later
+  changed sky_later eyes eyes_later 0 0 100 25
+  changed water_later eyes eyes_later 0 70 100 30
   key Escape
   menu_quit
 fi
@@ -127,6 +146,28 @@ foreach(line IN LISTS areas)
 endforeach()
 if(NOT seen_areas STREQUAL "harbour_west;harbour_north;harbour_pier_beyond;eyes_sky;eyes_water")
   string(APPEND failures "the areas looked at: [${seen_areas}]\n")
+endif()
+
+# The water moves by itself with the scene's time; the sky above it holds.
+run_lines(changes changes.txt)
+set(seen_changes "")
+foreach(line IN LISTS changes)
+  if(NOT line MATCHES "^([a-z_]+) differ ([0-9]+) ([0-9]+) ([0-9]+)$")
+    string(APPEND failures "two shots were not compared: [${line}]\n")
+    continue()
+  endif()
+  list(APPEND seen_changes ${CMAKE_MATCH_1})
+  math(EXPR changed_percent "${CMAKE_MATCH_2} * 100 / ${CMAKE_MATCH_3}")
+  if(CMAKE_MATCH_1 STREQUAL "sky_later" AND changed_percent GREATER 1)
+    string(APPEND failures "the sky changed in ${changed_percent}% of its pixels in five seconds, his view held "
+                           "[${RUN}/eyes.ppm] [${RUN}/eyes_later.ppm]\n")
+  elseif(CMAKE_MATCH_1 STREQUAL "water_later" AND changed_percent LESS 10)
+    string(APPEND failures "the water did not move in five seconds: ${changed_percent}% of its pixels changed "
+                           "(mean difference ${CMAKE_MATCH_4} thousandths) [${RUN}/eyes.ppm] [${RUN}/eyes_later.ppm]\n")
+  endif()
+endforeach()
+if(NOT seen_changes STREQUAL "sky_later;water_later")
+  string(APPEND failures "the shots compared: [${seen_changes}]\n")
 endif()
 
 # He stands on the quay's stones at its west edge (x -8), not on the water.

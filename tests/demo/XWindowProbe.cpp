@@ -12,7 +12,14 @@
 //       are a strong red) and "pointer X Y N" (where the tip of the game's
 //       pointer, its pink arrow, stands on the screen: the topmost, then
 //       leftmost pixel of its pink inside the area, and how many pixels
-//       show that pink) or "pointer none"
+//       show that pink) or "pointer none", and "white N" (how many of its
+//       pixels are near white, every channel 200 or more: the menu's and
+//       the subtitles' letters)
+//   xwindowprobe differ FILE1 FILE2 X Y WIDTH HEIGHT
+//       compares the given area of two screenshots of shot and prints
+//       "differ N PIXELS MEAN": how many of its pixels differ by more than
+//       2 in a channel, and the mean difference of a channel over the area
+//       in thousandths
 //   xwindowprobe tip X Y WIDTH HEIGHT
 //       prints the "pointer" line of shot for the given area of the screen
 //       alone, read without a file or the other figures: quick enough to
@@ -207,7 +214,7 @@ int shot(Display* display, const char* file, int ax, int ay, int aw, int ah) {
         return fail("the screenshot file cannot be written");
     }
     std::fprintf(out, "P6\n%d %d\n255\n", width, height);
-    std::uint64_t pixels = 0, nonBlack = 0, red = 0, sum[3] = {0, 0, 0};
+    std::uint64_t pixels = 0, nonBlack = 0, red = 0, white = 0, sum[3] = {0, 0, 0};
     std::set<std::uint32_t> colours;
     std::uint32_t centre = 0;
     int tipX = -1, tipY = -1;
@@ -228,6 +235,7 @@ int shot(Display* display, const char* file, int ax, int ay, int aw, int ah) {
             // The demo's crates are painted a strong red nothing else shows;
             // lit by the harbour's light set it shows at about half strength.
             if (rgb[0] > 60 && rgb[0] > 2 * (rgb[1] + rgb[2])) ++red;
+            if (rgb[0] >= 200 && rgb[1] >= 200 && rgb[2] >= 200) ++white;
             // The rows are read from the top: the first pink pixel is the tip.
             if (isPointerPink(rgb[0], rgb[1], rgb[2])) {
                 if (!pink++) {
@@ -252,6 +260,47 @@ int shot(Display* display, const char* file, int ax, int ay, int aw, int ah) {
         std::printf("pointer %d %d %llu\n", tipX, tipY, static_cast<unsigned long long>(pink));
     else
         std::printf("pointer none\n");
+    std::printf("white %llu\n", static_cast<unsigned long long>(white));
+    return 0;
+}
+
+// A binary PPM of shot: its size and its pixels (three bytes each).
+bool readShot(const char* file, int& width, int& height, std::vector<unsigned char>& bytes) {
+    std::FILE* in = std::fopen(file, "rb");
+    if (!in) return false;
+    int maximum = 0;
+    const bool header = std::fscanf(in, "P6 %d %d %d", &width, &height, &maximum) == 3 && std::fgetc(in) != EOF &&
+                        width > 0 && height > 0 && maximum == 255;
+    if (header) bytes.resize(std::size_t(width) * std::size_t(height) * 3);
+    const bool read = header && std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
+    std::fclose(in);
+    return read;
+}
+
+int differ(const char* first, const char* second, int ax, int ay, int aw, int ah) {
+    int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+    std::vector<unsigned char> a, b;
+    if (!readShot(first, w1, h1, a) || !readShot(second, w2, h2, b)) return fail("a screenshot cannot be read");
+    if (w1 != w2 || h1 != h2) return fail("the screenshots differ in size");
+    const int left = std::max(ax, 0), top = std::max(ay, 0);
+    const int right = std::min(ax + aw, w1), bottom = std::min(ay + ah, h1);
+    if (right <= left || bottom <= top) return fail("the area lies off the screenshots");
+    std::uint64_t pixels = 0, differing = 0, total = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const std::size_t at = (std::size_t(y) * std::size_t(w1) + std::size_t(x)) * 3;
+            int most = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int d = std::abs(int(a[at + c]) - int(b[at + c]));
+                most = std::max(most, d);
+                total += std::uint64_t(d);
+            }
+            ++pixels;
+            if (most > 2) ++differing;
+        }
+    std::printf("differ %llu %llu %llu\n", static_cast<unsigned long long>(differing),
+                static_cast<unsigned long long>(pixels),
+                static_cast<unsigned long long>(total * 1000 / (pixels * 3)));
     return 0;
 }
 
@@ -696,7 +745,7 @@ int send(Display* display, const char* name) {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     const bool known = (command == "find" && argc == 4) || (command == "shot" && argc == 7) ||
-                       (command == "tip" && argc == 6) || (command == "flat" && argc == 7) ||
+                       (command == "tip" && argc == 6) || (command == "differ" && argc == 8) || (command == "flat" && argc == 7) ||
                        (command == "workarea" && argc == 6) ||
                        (command == "close" && argc == 3) || (command == "key" && argc == 4) ||
                        (command == "hold" && argc == 5) || ((command == "down" || command == "up") && argc == 4) ||
@@ -710,7 +759,7 @@ int main(int argc, char** argv) {
                        (command == "focus" && argc == 2) || (command == "send" && argc == 3);
     if (!known) {
         std::fprintf(stderr,
-                     "usage: xwindowprobe find TITLE SECONDS | shot FILE X Y WIDTH HEIGHT | flat X Y WIDTH HEIGHT FILE | "
+                     "usage: xwindowprobe find TITLE SECONDS | shot FILE X Y WIDTH HEIGHT | differ FILE1 FILE2 X Y WIDTH HEIGHT | flat X Y WIDTH HEIGHT FILE | "
                      "workarea X Y WIDTH HEIGHT | close ID | key ID KEYSYM | hold ID KEYSYM SECONDS | "
                      "down ID KEYSYM | up ID KEYSYM | "
                      "click ID BUTTON | move ID X Y | type ID TEXT | nudge ID DX DY | "
@@ -727,6 +776,9 @@ int main(int argc, char** argv) {
     } else if (command == "shot") {
         result = shot(display, argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                       std::atoi(argv[6]));
+    } else if (command == "differ") {
+        result = differ(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
+                        std::atoi(argv[7]));
     } else if (command == "tip") {
         result = tip(display, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     } else if (command == "flat") {

@@ -644,6 +644,25 @@ TEST_F(ModelDrawGLTest, WaterReflectsTheSkyLayerOrTheMirror) {
     // Seen nearly head-on the water shows mostly itself: dark.
     EXPECT_LT(mean(0, 63, 48, 62).g, 100);
 
+    // The sky's records: the layer drawn white by day, a dark blue by
+    // night. The water reflects it in the colour the sky draws it in now.
+    std::vector<float> records(kSkyRecordCount * kSkyRecordFields, 0.0f);
+    for (int r = 0; r < kSkyRecordCount; ++r) {
+        const bool night = r / 4 == 3;
+        const float colour[3] = {night ? 0.0f : 1.0f, night ? 0.0f : 1.0f, night ? 0.25f : 1.0f};
+        for (int c = 0; c < 3; ++c) records[r * kSkyRecordFields + SkyFieldSky + c] = colour[c];
+    }
+    MemoryStream table;
+    table.write(records.data(), kSkyTableBytes);
+    table.setPosition(0);
+    ASSERT_TRUE(sky.skies.loadHeader(sky.scene->sky->description, &table));
+    draw(0);
+    expectColour(mean(0, 63, 2, 24), 40, 200, 40, "the sky by day");
+    sky.scene->sky->setTimeOfDay(3);
+    draw(0);
+    expectColour(mean(0, 63, 2, 24), 0, 0, 10, "the sky by night");
+    sky.scene->sky->setTimeOfDay(1);
+
     // With the water reflection on, the mirror target is attached; until
     // the mirror pass draws it in a frame the water still shows the sky
     // (the frame with the mirror is FramePassGLTest's).

@@ -115,6 +115,8 @@ layout(binding = 2) uniform sampler2D sSpecularMap;
 #endif
 #if AMBIENT == 4
 layout(binding = 3) uniform sampler2D sCubeMap;
+// The colour the sky draws its layer in now (dark by night).
+#define vTT0 pc[6]  // float4 : c6
 #endif
 layout(binding = 4) uniform sampler2D sLightMap;
 #if LMODE > 0
@@ -144,7 +146,7 @@ void main() {
     // The sky's layer is a dome seen from below: its centre the zenith, its
     // edges the horizon. A direction maps to the layer by its x and z.
     vec3 r = normalize(reflect(-eye, n));
-    vec3 reflected = texture(sSpecularMap, r.xz * 0.5 + 0.5).rgb * vColorEnvironment.rgb;
+    vec3 reflected = texture(sSpecularMap, r.xz * 0.5 + 0.5).rgb * vTT0.rgb * vColorEnvironment.rgb;
     vec3 lit = vColorAmbient.rgb * texture(sCubeMap, n.xz * 0.5 + 0.5).rgb;
 #else
     // A light's pass adds light only: the reflection came with the first.
