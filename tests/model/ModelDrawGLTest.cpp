@@ -1432,7 +1432,7 @@ TEST_F(ModelDrawGLTest, TheDataPagesPondShowsItsColourAtEveryWaterSetting) {
         textures.files[std::string(frame) + ".dds"] = solid(220, 80, 30);
     textures.files["water20_normal.dds"] = solid(128, 128, 255);
     textures.files["water20_wave.dds"] = solid(128, 128, 128);
-    textures.files["sky_main.dds"] = solid(20, 40, 200);
+    textures.files["sky_main.dds"] = solid(200, 200, 200);
     render->textures.allocated = true;
     testing_support::CurrentSkyScene sky;
     ASSERT_TRUE(sky.open(SkyClear));
@@ -1521,12 +1521,11 @@ TEST_F(ModelDrawGLTest, ADamagedWaterMapIsNamedOnce) {
         {"normal map cut", "water20_normal", cut(solid(128, 128, 255)), 2, 2},
         {"first ripple frame cut", "water_ls_x0000", cut(red), 0, 0},
     };
+    // Each case damages a map the cases before it did not load; the water's
+    // links start again, as in a new game.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        // The others whole; the water's links start again, as in a new game.
-        textures.files["water20_normal.dds"] = solid(128, 128, 255);
-        textures.files["water20_wave.dds"] = solid(128, 128, 128);
-        for (const char* frame : {"water_ls_x0000", "water_ls_x0001"}) textures.files[std::string(frame) + ".dds"] = red;
+        textures.files["water_ls_x0001.dds"] = red;
         if (c.bytes) textures.files[std::string(c.texture) + ".dds"] = *c.bytes;
         else textures.files.erase(std::string(c.texture) + ".dds");
         render->releaseBuiltinTextures();
