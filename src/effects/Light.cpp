@@ -445,7 +445,7 @@ bool Light::setShaderConstants(ShaderProgram* vertex, ShaderProgram* pixel, cons
         TextureLink* ramp = gameCore.render ? gameCore.render->builtinTextures.find("procLightAttenuation") : nullptr;
         const VertexData* sampler = variable(pixel, "sLightAttenuationMap");
         if (ramp && sampler) {
-            if (!ramp->frameHandler(ramp->currentFrame)) ramp->allocateDefault(0, false);
+            ramp->allocateForBind(0);
             std::int32_t stages[9];
             int count = 0;
             for (std::int32_t r : sampler->registers)

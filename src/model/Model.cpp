@@ -253,9 +253,7 @@ bool Model::push() {
     for (std::size_t e = 0; e < elements.size(); ++e) {
         ModelElement& element = elements[e];
         if (!(element.flags & kElementEnabled)) continue;
-        // An element whose textures are missing is left out (its material
-        // said which): the model shows without it, as for a missing set.
-        if (!element.push() && !element.texturesMissing)
+        if (!element.push())
             result = log.error("Can't push %i element from model [%s]", static_cast<std::int32_t>(e), name);
     }
     registerShadowCaster();

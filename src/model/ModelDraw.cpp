@@ -490,7 +490,7 @@ bool Model::bindWaterLayerFrame(std::uint32_t stage) {
     if (!gameCore.render) return false;
     TextureLink* layer = gameCore.render->builtinTextures.find("water_ls_x");
     if (!layer || !layer->enabled) return false;
-    if (!layer->frameHandler(layer->currentFrame)) layer->allocateDefault(0x10000, false);
+    layer->allocateForBind(0x10000);
     // The main texture and the frame list; each layer runs through the
     // series in about two seconds, the three layers 0.3 s apart.
     const std::int32_t count = 1 + layer->frameCount();
@@ -1038,7 +1038,7 @@ void Model::bindWaterTextures(bool reflection) {
     auto bind = [&](TextureLink* link, const char* sampler, std::int32_t filterClass, bool allocate) {
         VertexData* target = variable(pixel, sampler);
         if (!link || !target) return;
-        if (allocate && !link->frameHandler(link->currentFrame)) link->allocateDefault(0, false);
+        if (allocate) link->allocateForBind(0);
         bindToSampler(*link, *target, filterClass);
     };
     bind(builtins.find("water20_wave"), "sLightMap", 5, true);
@@ -1215,7 +1215,7 @@ void Model::drawElementShadowCasterPass(ModelElement& element, const ShadowRecor
         m->setMatrix(0, projected);
     }
     TextureLink* white = builtin("procWhiteMap");
-    if (white && !white->frameHandler(white->currentFrame)) white->allocateDefault(0, false);
+    if (white) white->allocateForBind(0);
     bindToPixelSampler(white, "sDiffuseMap");
     shaders.pass.alphaMode = shaders.pass.blendMode = shaders.pass.fogMode = shaders.pass.cullMode = 0;
     shaders.pass.depthFunction = 1;

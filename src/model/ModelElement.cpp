@@ -175,7 +175,6 @@ void ModelElement::selectTextureSet(std::uint32_t set) {
 
 bool ModelElement::push() {
     flags &= ~kElementReflects;
-    texturesMissing = false;
     bool result = data() != nullptr;
     for (std::int32_t slot = 0; result && slot < 3; ++slot)
         if (!pushLod(slot)) result = false;
@@ -231,11 +230,11 @@ bool ModelElement::pushLod(std::int32_t slotIndex) {
     for (std::size_t i = 0; i < slot.materials.size(); ++i) {
         Material& material = *slot.materials[i];
         material.selectTextureSet(static_cast<std::int32_t>(textureSet()));
-        if (!material.allocate()) {
-            texturesMissing = true;
-            result = log.error("Can't allocate material %i for element [%s] texture %i", static_cast<std::int32_t>(i),
-                               resource->name, static_cast<std::int32_t>(textureSet()));
-        }
+        // A material whose textures are missing or can't be read is drawn
+        // without them (its links bind no texture): the element stays.
+        if (!material.allocate())
+            log.error("Can't allocate material %i for element [%s] texture %i", static_cast<std::int32_t>(i),
+                      resource->name, static_cast<std::int32_t>(textureSet()));
         if (material.flags & Material::FlagLitPerLight) slot.slotFlags |= kLodPerLight;
         if (material.flags & Material::FlagWater) slot.slotFlags |= kLodReflects;
     }

@@ -207,16 +207,13 @@ struct ModelElement {
     // n (true while the resource is not loaded: nothing to tell by).
     bool hasTextureSet(std::uint32_t set) const;
     // Takes texture set n: an enabled element whose levels are entered,
-    // pushed whole or not, leaves them and enters them again with the set,
-    // so that a set that exists brings back an element a missing one left
-    // undrawn.
+    // pushed whole or not, leaves them and enters them again with the set.
     void selectTextureSet(std::uint32_t set);
 
     // Enters the three slots (a pushed element has bit 5); false when one
-    // failed. texturesMissing tells that a material's texture was missing:
-    // the element is left out (not drawn) and its model goes on.
+    // failed. A material whose textures are missing or can't be read does
+    // not fail it: the element is drawn without them.
     bool push();
-    bool texturesMissing = false;
     // Leaves the pushed slots and frees the collected lights.
     bool pop(bool releaseFlag);
     bool pushLod(std::int32_t slot);

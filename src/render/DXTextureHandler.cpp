@@ -130,6 +130,14 @@ void DXTextureHandler::releaseDeviceTexture() {
     texture = nullptr;
 }
 
+bool DXTextureHandler::loadOnce() {
+    if (unreadable()) return false;
+    if (load()) return true;
+    // Without a device nothing loads: the file is not to blame.
+    if (kind() != kKindProcedural && textureEnvironment().device()) flags |= HandlerReloadFailed;
+    return false;
+}
+
 bool DXTextureHandler::reload() {
     unload();
     return load();

@@ -123,6 +123,12 @@ public:
     virtual std::uint32_t imageWidth() const { return 0; }
     virtual std::uint32_t imageHeight() const { return 0; }
 
+    // load, once for a file: a file texture whose load failed on a device
+    // (missing, cut, not an image) is marked unreadable (flag 0x10) and not
+    // loaded again, so that it is decoded and reported once. Computed
+    // textures are loaded at every call.
+    bool loadOnce();
+    bool unreadable() const { return kind() != kKindProcedural && (flags & HandlerReloadFailed); }
     // Releases the device texture, then makes it again.
     bool reload();
     // Screenshot targets: replaces the handler's image by image; false for

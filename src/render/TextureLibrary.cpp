@@ -100,14 +100,17 @@ bool TextureLibrary::cached(const DXTextureHandler& handler) {
 bool TextureLibrary::allocateAll(bool all, bool withProgress) {
     std::vector<DXTextureHandler*> candidates;
     for (const auto& handler : handlers_) {
-        if (handler->refCount <= 0 || handler->texture || (handler->linkFlags & LinkManualLoad)) continue;
+        if (handler->refCount <= 0 || handler->texture || (handler->linkFlags & LinkManualLoad) ||
+            handler->unreadable())
+            continue;
         if (handler->lastUse < 0.0 && cached(*handler)) continue;
         if (all || (handler->linkFlags & LinkBulkLoad)) candidates.push_back(handler.get());
     }
     bool result = true;
     std::size_t loaded = 0;
     for (DXTextureHandler* handler : candidates) {
-        if (!handler->load()) result = engineLog().error("Can't allocate texture handler [%s]", handler->name().c_str());
+        if (!handler->loadOnce())
+            result = engineLog().error("Can't allocate texture handler [%s]", handler->name().c_str());
         handler->releaseDeadline = 0.0;
         ++loaded;
         if (withProgress)

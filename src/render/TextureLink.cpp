@@ -74,7 +74,11 @@ bool TextureLink::attachHandler(DXTextureHandler* handler, std::int32_t frame, s
     TextureLibrary* library = textureLibrary();
     if ((!handler->texture || handler->needsReload()) && library && library->allocated &&
         !(handler->linkFlags & LinkManualLoad) && (handler->lastUse >= 0.0 || !TextureLibrary::cached(*handler))) {
-        if (!handler->load()) return false;
+        // A file that can't be read is tried once: the link still takes
+        // the handler, which binds no texture, so that what it belongs to
+        // is drawn without it and the file is not decoded (and reported)
+        // again at every attach.
+        if (!handler->loadOnce() && !handler->unreadable()) return false;
         handler->releaseDeadline = 0.0;
     }
     ++handler->refCount;
@@ -150,7 +154,13 @@ bool TextureLink::allocateDefault(std::uint32_t flags, bool quiet) {
     return allocate(quality, 0, flags, true, quiet);
 }
 
+void TextureLink::allocateForBind(std::uint32_t flags) {
+    if (frameHandler(currentFrame) || allocationFailed_) return;
+    if (!allocateDefault(flags, false)) allocationFailed_ = true;
+}
+
 void TextureLink::release(bool unloadWhenUnused) {
+    allocationFailed_ = false;
     if (!handler_ && frames_.empty()) return;
     auto detach = [&](DXTextureHandler* handler, std::int32_t frame) {
         if (!handler) return;
@@ -217,13 +227,13 @@ void TextureLink::bindToStageList(const std::int32_t* stages, std::int32_t filte
 
 void TextureLink::bindToStageAllocating(std::uint32_t stage, std::int32_t filterClass, bool anisotropic,
                                         std::uint32_t flags) {
-    if (!handler_) allocateDefault(flags, false);
+    allocateForBind(flags);
     bindToStage(stage, filterClass, anisotropic);
 }
 
 void TextureLink::bindToStageListAllocating(const std::int32_t* stages, std::int32_t filterClass, bool anisotropic,
                                             std::uint32_t flags) {
-    if (!handler_) allocateDefault(flags, false);
+    allocateForBind(flags);
     bindToStageList(stages, filterClass, anisotropic);
 }
 
@@ -238,6 +248,7 @@ void TextureLink::copy(const TextureLink& other) {
     handler_ = other.handler_;
     frames_ = other.frames_;
     currentFrame = other.currentFrame;
+    allocationFailed_ = other.allocationFailed_;
 }
 
 std::int32_t TextureLink::read(DataStream& stream) {

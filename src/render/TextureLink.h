@@ -34,10 +34,16 @@ public:
     // allocate with the quality of the current video mode, mip 0, testing
     // each name first.
     bool allocateDefault(std::uint32_t flags, bool quiet);
+    // For the links that are allocated when first bound: allocateDefault
+    // when the current frame holds no handler, not quiet, once: a link
+    // whose allocation failed is not tried again until it is released, so
+    // that a missing texture is not looked for (and reported) at every bind.
+    void allocateForBind(std::uint32_t flags);
     // Attaches the handler of name (mode 2 with flag 0x20000, else 6).
     bool attachByName(const char* name, std::int32_t frame, std::uint32_t flags);
     // Takes a reference on handler in a slot (frame < 1 the main slot, n the
-    // n-th frame); loads it when the library is allocated.
+    // n-th frame); loads it when the library is allocated. A file that can't
+    // be read is still attached (it binds no texture).
     bool attachHandler(DXTextureHandler* handler, std::int32_t frame, std::uint32_t flags);
     bool detachHandler(DXTextureHandler* handler, std::int32_t frame, bool unloadWhenUnused);
     // Gives back every handler; the name returns to the base name.
@@ -83,6 +89,7 @@ private:
     char baseName_[kNameSize] = {};
     DXTextureHandler* handler_ = nullptr;
     std::vector<DXTextureHandler*> frames_;  // frames 1 to n
+    bool allocationFailed_ = false;          // allocateForBind found nothing
 };
 
 // Texture kind names, index 0 to 11.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <array>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -1211,8 +1212,8 @@ struct ObjectScriptState {
 // ("paint-t1" for the stored "paint") and set 0 the stored one again; a set
 // whose texture the packages lack is refused with its message through the
 // property and the method alike, and the panel keeps drawing its textures.
-// A panel placed with a missing set (its placement's property block) draws
-// nothing until a script chooses a set that exists.
+// A panel placed with a missing set (its placement's property block) is
+// drawn without its texture until a script chooses a set that exists.
 TEST_F(ModelDrawGLTest, ATextureSetDrawsItsOwnTexturesAndAMissingSetIsRefused) {
     testing_support::CameraScene world{paintedPanel(textures)};
     textures.files["paint-t1.dds"] = solid(0, 220, 0);
@@ -1226,10 +1227,10 @@ TEST_F(ModelDrawGLTest, ATextureSetDrawsItsOwnTexturesAndAMissingSetIsRefused) {
     ModelProperty placed;
     placed.textureSet = 2;
     model->applyProperties(placed);
-    // The model is pushed without its element, which has no texture.
+    // The set's texture is missing: the element is drawn without it.
     EXPECT_TRUE(model->push());
     ModelElement& element = model->elements.at(0);
-    EXPECT_FALSE(element.flags & kElementPushed);
+    EXPECT_TRUE(element.flags & kElementPushed);
     ObjectScriptState lua(*model);
 
     enum Seen { Stored, SetOne };
@@ -1276,6 +1277,300 @@ TEST_F(ModelDrawGLTest, ATextureSetDrawsItsOwnTexturesAndAMissingSetIsRefused) {
     }
     EXPECT_EQ(element.lod()->materials.at(0)->textures[Material::SlotDiffuse].name(), std::string("paint-t1"));
     scene.deleteModel(model);
+}
+
+// The number of the log's records that hold text.
+std::size_t loggedTimes(Log& log, const std::string& text) {
+    std::size_t times = 0;
+    for (const LogRecord& record : log.records())
+        if (record.text.find(text) != std::string::npos) ++times;
+    return times;
+}
+
+// An element whose colour texture can't be read (gone, cut, emptied, a
+// sound's bytes in its place) is still drawn, without its texture: where
+// the panel stands the picture is not the clear colour, on the fixed
+// pipeline and through the shaders. The texture is named when the element
+// is pushed; the draws that follow, and a second panel showing it, say
+// nothing more of a texture that can't be read.
+TEST_F(ModelDrawGLTest, AnElementWhoseColourTextureCantBeReadIsDrawnWithoutIt) {
+    const struct {
+        const char* what;
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+        bool unreadable;  // there, but not an image
+    } cases[] = {
+        {"gone", nullptr, false},
+        {"cut in half", [](std::vector<std::uint8_t>& bytes) { bytes.resize(bytes.size() / 2); }, true},
+        {"emptied", [](std::vector<std::uint8_t>& bytes) { bytes.clear(); }, true},
+        {"a sound's bytes",
+         [](std::vector<std::uint8_t>& bytes) {
+             const std::string ogg = "OggS" + std::string(24, '\0') + "\x01vorbis" + std::string(40, '\x11');
+             bytes.assign(ogg.begin(), ogg.end());
+         },
+         true},
+    };
+    constexpr D3DCOLOR kClear = 0xFF0000FFu;  // blue
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A texture of its own for each case: the library keeps what it
+        // found of the others.
+        const std::string name = "paint" + std::to_string(++n);
+        std::string panelModel = paintedPanel(textures);
+        panelModel.replace(panelModel.find("diffuse paint"), 13, "diffuse " + name);
+        textures.files[name + ".dds"] = textures.files["paint.dds"];
+        if (c.damage) c.damage(textures.files[name + ".dds"]);
+        else textures.files.erase(name + ".dds");
+        testing_support::CameraScene world{panelModel};
+        render->textures.allocated = true;
+        Scene& scene = *world.scene;
+        ASSERT_NE(addLightAlongZ(scene, "panel_sun", 0.5f), nullptr) << allLines();
+        core.log().clear();
+        Model* panel = placeLitPanel(scene);
+        ASSERT_NE(panel, nullptr) << allLines();
+        ModelElement& element = panel->elements.at(0);
+        EXPECT_TRUE(element.flags & kElementPushed) << allLines();
+        const std::size_t named = loggedTimes(core.log(), "[" + name);
+        EXPECT_GE(named, 1u) << allLines();
+        for (int details : {0, 1, 0, 1}) {
+            textures.setup.details = details;
+            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+            device->BeginScene();
+            EXPECT_TRUE(element.render()) << allLines();
+            device->EndScene();
+            std::vector<std::uint8_t> bytes;
+            D3DSURFACE_DESC desc{};
+            readBack(bytes, desc);
+            ASSERT_EQ(bytes.size(), std::size_t(64) * 64 * 4);
+            auto at = [&](int x, int y) {
+                const std::uint8_t* p = &bytes[(std::size_t(y) * 64 + std::size_t(x)) * 4];
+                return Rgb{p[2], p[1], p[0]};
+            };
+            // The quad covers columns 40 to 56 and rows 24 to 40.
+            const Rgb drawn = at(48, 32), beside = at(20, 32);
+            EXPECT_FALSE(drawn.r < 20 && drawn.g < 20 && drawn.b > 235)
+                << details << ": " << drawn.r << " " << drawn.g << " " << drawn.b;
+            EXPECT_EQ(beside.b, 255) << details;
+        }
+        EXPECT_EQ(loggedTimes(core.log(), "[" + name), named) << "said again by a draw\n" << allLines();
+        if (c.unreadable) {
+            Matrix34 pose = matrix34Identity();
+            pose.m[9] = -0.5f;
+            auto* second = static_cast<Model*>(scene.createModel("panel", "second_sign", pose, 0));
+            ASSERT_NE(second, nullptr);
+            EXPECT_TRUE(second->push());
+            EXPECT_TRUE(second->elements.at(0).flags & kElementPushed);
+            EXPECT_EQ(loggedTimes(core.log(), "[" + name), named) << "read again\n" << allLines();
+            scene.deleteModel(second);
+        }
+        scene.deleteModel(panel);
+    }
+}
+
+// The example of docs/data.md that begins with the line `first`: the
+// fenced block after a line "<!-- example: modelwrite -->".
+std::string dataPageExample(const std::string& first) {
+    std::ifstream page(DATA_PAGE);
+    std::string line, block;
+    bool example = false, inBlock = false;
+    while (std::getline(page, line)) {
+        if (inBlock) {
+            if (line == "```") {
+                if (block.rfind(first, 0) == 0) return block;
+                inBlock = example = false;
+            } else {
+                block += line + "\n";
+            }
+        } else if (line == "<!-- example: modelwrite -->") {
+            example = true;
+        } else if (example && line == "```") {
+            inBlock = true;
+            block.clear();
+        }
+    }
+    return {};
+}
+
+// A water vertex of format 6 ("DC+Normal") and one of format 4 ("D+Normal").
+struct WaterVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    std::uint32_t colour;
+    float u, v;
+};
+struct PlainVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    float u, v;
+};
+
+// The pond of docs/data.md's water section, written by the model writer
+// with its checks: its material and the six vertices of its triangles,
+// laid over the whole screen as the pond is seen from above (x across, z
+// down the screen), its normal up.
+struct DataPagePond {
+    bool read() {
+        const std::string source = dataPageExample("# A pond");
+        std::string error;
+        if (source.empty() || !model_tools::parseModelDescription(source, written, error) || written.models.size() != 1) {
+            ADD_FAILURE() << "the page's pond: " << error;
+            return false;
+        }
+        auto& model = static_cast<Y3ModelDefault&>(*written.models[0].model);
+        Y3Mesh& mesh = model.elements.at(0)->lods[0];
+        Y3MeshStream* stream = mesh.stream(0);
+        if (mesh.subsetCount() != 1 || !stream || stream->getFormat() != 6 || mesh.indices().size() != 6) {
+            ADD_FAILURE() << "the page's pond is no quad of format 6";
+            return false;
+        }
+        stored = &mesh.subset(0).material;
+        for (int i = 0; i < 6; ++i) {
+            WaterVertex& v = vertices[i];
+            std::memcpy(&v, stream->getData() + std::size_t(mesh.indices()[std::size_t(i)]) * sizeof v, sizeof v);
+            const float x = v.x, z = v.z;
+            v.x = x / 2.0f;
+            v.y = -z / 2.0f;
+            v.z = 0.5f;
+        }
+        return true;
+    }
+    model_tools::ModelDescription written;
+    const MaterialData* stored = nullptr;
+    WaterVertex vertices[6];
+};
+
+// The page's pond drawn at every water setting and without shaders: where
+// it is seen head-on (the lower half of the picture) it shows the colour of
+// its texture. The same pond from a stream without the vertex colour (the
+// writer refuses it) is drawn black through the shaders.
+TEST_F(ModelDrawGLTest, TheDataPagesPondShowsItsColourAtEveryWaterSetting) {
+    DataPagePond pond;
+    ASSERT_TRUE(pond.read());
+    textures.files["pond.dds"] = solid(220, 80, 30);
+    for (const char* frame : {"water_ls_x0000", "water_ls_x0001", "water_ls_x0002"})
+        textures.files[std::string(frame) + ".dds"] = solid(220, 80, 30);
+    textures.files["water20_normal.dds"] = solid(128, 128, 255);
+    textures.files["water20_wave.dds"] = solid(128, 128, 128);
+    textures.files["sky_main.dds"] = solid(200, 200, 200);
+    render->textures.allocated = true;
+    testing_support::CurrentSkyScene sky;
+    ASSERT_TRUE(sky.open(SkyClear));
+
+    PlainVertex plain[6];
+    for (int i = 0; i < 6; ++i) {
+        const WaterVertex& v = pond.vertices[i];
+        plain[i] = {v.x, v.y, v.z, v.nx, v.ny, v.nz, v.u, v.v};
+    }
+    ModelElement coloured, colourless;
+    coloured.world = colourless.world = identityMatrix();
+    coloured.lods.push_back(level(6, pond.vertices));
+    colourless.lods.push_back(level(4, plain));
+
+    // The mean colour of the lower half, the pond seen nearly head-on.
+    auto draw = [&](ModelElement& element, int details, int water) {
+        textures.setup.details = details;
+        textures.setup.water = water;
+        textures.setup.waterReflection = 0;
+        material.release();
+        material.setupFromData(*pond.stored);
+        EXPECT_TRUE(material.allocate()) << allLines();
+        for (int c = 0; c < 3; ++c)
+            material.colours[0][c] = 0.5f, material.colours[1][c] = 1.0f, material.colours[3][c] = 1.0f;
+        material.colours[0][3] = material.colours[1][3] = material.colours[3][3] = 1.0f;
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        device->BeginScene();
+        EXPECT_TRUE(Model::drawElementKind(element, -1)) << allLines();
+        device->EndScene();
+        std::vector<std::uint8_t> bytes;
+        D3DSURFACE_DESC desc{};
+        readBack(bytes, desc);
+        long sum[3] = {};
+        long count = 0;
+        for (UINT y = 48; y < 63; ++y)
+            for (UINT x = 0; x < 64; ++x, ++count)
+                for (int c = 0; c < 3; ++c) sum[c] += bytes[(std::size_t(y) * desc.Width + x) * 4 + 2 - c];
+        return Rgb{int(sum[0] / count), int(sum[1] / count), int(sum[2] / count)};
+    };
+    const struct {
+        const char* what;
+        int details, water;
+    } settings[] = {{"details minimum", 0, 0}, {"water low", 1, 0}, {"water normal", 1, 1}, {"water high", 2, 2}};
+    for (const auto& setting : settings) {
+        SCOPED_TRACE(setting.what);
+        const Rgb seen = draw(coloured, setting.details, setting.water);
+        EXPECT_GT(seen.r, 60) << seen.r << " " << seen.g << " " << seen.b;
+        EXPECT_GT(seen.r, seen.b + 30) << seen.r << " " << seen.g << " " << seen.b;
+        if (setting.details > 0) {
+            const Rgb black = draw(colourless, setting.details, setting.water);
+            EXPECT_LT(black.r, 30) << black.r << " " << black.g << " " << black.b;
+        }
+    }
+    material.release();
+}
+
+// The water's own maps damaged: each is named when the water is first
+// drawn and never again, however many frames draw it (neither looked for
+// again nor decoded again at each bind), and the water is still drawn.
+TEST_F(ModelDrawGLTest, ADamagedWaterMapIsNamedOnce) {
+    DataPagePond pond;
+    ASSERT_TRUE(pond.read());
+    const std::vector<std::uint8_t> red = solid(220, 80, 30);
+    textures.files["pond.dds"] = red;
+    textures.files["sky_main.dds"] = solid(20, 40, 200);
+    render->textures.allocated = true;
+    testing_support::CurrentSkyScene sky;
+    ASSERT_TRUE(sky.open(SkyClear));
+    ModelElement element;
+    element.world = identityMatrix();
+    element.lods.push_back(level(6, pond.vertices));
+    material.setupFromData(*pond.stored);
+    ASSERT_TRUE(material.allocate()) << allLines();
+
+    const auto cut = [](std::vector<std::uint8_t> bytes) {
+        bytes.resize(bytes.size() / 2);
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        const char* texture;  // the damaged one
+        std::optional<std::vector<std::uint8_t>> bytes;  // none: gone
+        int details, water;
+    } cases[] = {
+        {"wave map gone", "water20_wave", std::nullopt, 1, 1},
+        {"normal map cut", "water20_normal", cut(solid(128, 128, 255)), 2, 2},
+        {"first ripple frame cut", "water_ls_x0000", cut(red), 0, 0},
+    };
+    // Each case damages a map the cases before it did not load; the water's
+    // links start again, as in a new game.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        textures.files["water_ls_x0001.dds"] = red;
+        if (c.bytes) textures.files[std::string(c.texture) + ".dds"] = *c.bytes;
+        else textures.files.erase(std::string(c.texture) + ".dds");
+        render->releaseBuiltinTextures();
+        textures.setup.details = c.details;
+        textures.setup.water = c.water;
+        textures.setup.waterReflection = 0;
+        core.log().clear();
+        std::size_t named = 0;
+        for (int frame = 0; frame < 4; ++frame) {
+            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+            device->BeginScene();
+            EXPECT_TRUE(Model::drawElementKind(element, -1)) << allLines();
+            device->EndScene();
+            if (frame == 0) {
+                named = loggedTimes(core.log(), std::string("[") + c.texture);
+                EXPECT_GE(named, 1u) << allLines();
+            }
+        }
+        EXPECT_EQ(loggedTimes(core.log(), std::string("[") + c.texture), named) << allLines();
+        std::vector<std::uint8_t> bytes;
+        D3DSURFACE_DESC desc{};
+        readBack(bytes, desc);
+        const std::uint8_t* p = &bytes[(std::size_t(56) * desc.Width + 32) * 4];
+        EXPECT_GT(p[2] + p[1] + p[0], 0) << "the water is not drawn";
+    }
+    material.release();
 }
 
 // Each render sorts the element's lights for the camera distance: within

@@ -425,8 +425,8 @@ TEST(ModelDataManager, ModelsLoadFromThePackagesAndAFailedHeaderStaysUnavailable
             Model rowboat("rowboat", "boat", 0);
             ASSERT_TRUE(rowboat.create(matrix34Identity(), 0));
             // The hull's texture "stone" is not in the packages: the push
-            // says so and leaves the element out; the model shows without
-            // it. The element carries the resource's texture set 2.
+            // says so and the element is drawn without it. The element
+            // carries the resource's texture set 2.
             EXPECT_TRUE(rowboat.push());
             EXPECT_TRUE(packages.log().contains("Can't allocate material 0 for element [hull] texture 2"));
             EXPECT_FALSE(packages.log().contains("Can't push 0 element from model [rowboat]"));
@@ -450,7 +450,7 @@ TEST(ModelDataManager, ModelsLoadFromThePackagesAndAFailedHeaderStaysUnavailable
             EXPECT_STREQ(hull.material()->sources[0].name(), "stone");
             EXPECT_TRUE(hull.lods[1].materials.empty());
             EXPECT_TRUE(hull.flags & kElementEnabled);
-            EXPECT_FALSE(hull.flags & kElementPushed);
+            EXPECT_TRUE(hull.flags & kElementPushed);
             EXPECT_FALSE(rowboat.elements[1].flags & (kElementEnabled | kElementPushed));
             // The element matrix follows the pose and the scale.
             Matrix34 pose = matrix34Identity();

@@ -308,16 +308,30 @@ TEST_F(TextureTest, MaskSamplesRefuseNonFiniteAndHugeCoordinates) {
     EXPECT_EQ(value >> 24, 15u * 16u);
 }
 
+// A cut DDS is refused without reading past its end. The link still holds
+// its handler, which holds no texture (it binds none), and the file is
+// read once: neither a second link nor a bulk load reads it again.
 TEST_F(TextureTest, DamagedDdsIsRefusedWithoutReadingPastItsEnd) {
     addDds("cut", 16, 16);
     env().files["cut.dds"].resize(texture_tools::kDdsDataAt + 10);
     library().allocated = true;
     TextureLink link;
     link.init("cut");
-    EXPECT_FALSE(link.allocateDefault(0, true));
-    EXPECT_EQ(link.handler(), nullptr);
+    EXPECT_TRUE(link.allocateDefault(0, true));
+    ASSERT_NE(link.handler(), nullptr);
+    EXPECT_EQ(link.handler()->texture, nullptr);
     EXPECT_TRUE(gameCore.log->contains("Cannot allocate texture [cut]. Reason: [The data is invalid]"));
     EXPECT_FALSE(gameCore.log->contains("Unknown Error"));
+    gameCore.log->clear();
+    TextureLink again;
+    again.init("cut");
+    EXPECT_TRUE(again.allocateDefault(0, true));
+    EXPECT_EQ(again.handler(), link.handler());
+    EXPECT_TRUE(library().allocateAll(true, false));
+    EXPECT_EQ(link.handler()->texture, nullptr);
+    EXPECT_FALSE(gameCore.log->contains("[cut]"));
+    again.release(false);
+    link.release(false);
 }
 
 TEST_F(TextureTest, BulkLoadAndExternalImport) {

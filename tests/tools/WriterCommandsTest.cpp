@@ -52,6 +52,9 @@ TEST(WriterCommands, ModelWriterRefusals) {
                        {kStream + "anim ../../walk 4\n", 3, "is not a plain file name"},
                        {kStream + kTriangle + "index 0 1 2\nsubset 0 0 3 3 kind 99\n", 9,
                         "material kind 99 is not 0 to 62"},
+                       // Water without a vertex colour: the water paths would draw it black.
+                       {kStream + kTriangle + "index 0 1 2\nsubset 0 0 3 3 kind 27 diffuse sea\n", 9,
+                        "the subset is water (kind 27) but its stream (format 4) has no vertex colour"},
                        {kStream + "mesh arm.mh arm.my\nbone hand 0 parent hand\n", 4, "[hand] is its own ancestor"},
                        {kStream + "mesh arm.mh arm.my\nbone a 0 parent b\nbone b 1 parent a\n", 4,
                         "[a] is its own ancestor"},

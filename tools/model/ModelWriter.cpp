@@ -11,6 +11,7 @@
 #include "animation/ModelAnimation.h"
 #include "foundation/DataStream.h"
 #include "foundation/Matrix.h"
+#include "model/VertexStreamFormat.h"
 #include "render/Material.h"
 
 namespace model_tools {
@@ -504,8 +505,20 @@ bool parseModelDescription(std::string_view text, ModelDescription& out, std::st
         if (faultLine == 0 || at < faultLine) faultLine = at, fault = reason;
     };
     for (const auto& [of, at] : subsetLines)
-        for (std::int32_t i = 0; i < of->subsetCount(); ++i)
+        for (std::int32_t i = 0; i < of->subsetCount(); ++i) {
             if (const char* reason = of->subsetFault(i)) note(at[std::size_t(i)], std::string("the subset ") + reason);
+            // The water paths colour the surface by its vertices' colour:
+            // water from a stream without one is drawn black.
+            const MeshSubset& sub = of->subset(i);
+            const Y3MeshStream* source = of->stream(sub.stream);
+            const std::uint32_t kind = sub.material.head.kind;
+            if (kind >= 26 && kind <= 28 && source &&
+                vertexComponentOffset(source->getFormat(), VertexComponent::Color) < 0)
+                note(at[std::size_t(i)], "the subset is water (kind " + std::to_string(kind) + ") but its stream (format " +
+                                             std::to_string(source->getFormat()) +
+                                             ") has no vertex colour, which the water is drawn with: take a format "
+                                             "with a colour (2, 6, 10, 14, 18, ...) and give the vertices c words");
+        }
     for (const auto& [of, links] : boneParents) {
         const std::vector<MeshBone>& bones = of->skin().bones;
         std::map<std::string, std::string> parentOf;

@@ -126,8 +126,9 @@ std::string modelFileBytes(Y3Model& model, const std::string& name, bool header)
 // False, with the line and the reason in error, for a line it cannot read
 // or, when checked, for what the game would not draw or would link wrongly:
 // a subset that names a missing stream, reaches outside the index array or
-// has an index past its stream's vertices, a bone whose parent is not a bone
-// of its mesh. Unchecked, such meshes are written as described (tests make
+// has an index past its stream's vertices, a water subset (kinds 26 to 28)
+// whose stream has no vertex colour, a bone whose parent is not a bone of
+// its mesh. Unchecked, such meshes are written as described (tests make
 // damaged data so). Names the writer makes files of (stream, mesh and model
 // files) must be plain file names.
 bool parseModelDescription(std::string_view text, ModelDescription& out, std::string& error, bool checked = true);
