@@ -547,6 +547,12 @@ TEST(WriterCommands, WaypointWriterRefusals) {
                        {"type Camera\nid view\npose " + std::string(96, '0') + "\nlimit " + std::string(288, '0') +
                             "\nmin_range 0000803F\nmax_range 0000C842\npose2 " + std::string(96, '0') + "\n",
                         3, "camera [view] has its first axis 0 0 0: the game's view from it draws only the sky"},
+                       // A light waypoint's id without its scene's name finds no light of a scene.
+                       {kWaypointRecord + "\ntype Light\nid lantern\npose " +
+                            kWaypointRecord.substr(kWaypointRecord.find("pose ") + 5) +
+                            "size 0000803F0000803F0000803F\nlight lantern\n",
+                        6, "light waypoint [lantern] names no light of a scene: its id is the scene's name, a dot and "
+                           "the light's name (<scene>.lantern)"},
                    });
 }
 
