@@ -16,6 +16,12 @@ function demo_hero_main()
     msg("demo: no hero")
     return false
   end
+  -- His capsule gives him his controller; without his physics description
+  -- he is given one (a main character without one is refused the player's
+  -- keys, and the choice answers false), which tells why he cannot walk.
+  if hero:control() == nil then
+    hero:add_control("character")
+  end
   if not world:setMainCharacter("hero") then
     msg("demo: [hero] refused as the main character")
     return false, true

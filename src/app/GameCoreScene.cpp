@@ -148,8 +148,9 @@ bool GameCore::scene_resetMainCharacterView() {
     // The views start over behind the new main character's facing.
     if (input) input->resetView(CurrentTime(-1.0));
     // Still the main character: its footsteps and tracking go on, only
-    // the player cannot steer it.
-    if (!model || !model->controller) engineLog().warning("Main character without controller: Attach conroller first");
+    // the player cannot steer it, so the choice answers false.
+    if (!model || !model->controller)
+        return engineLog().error("Main character without controller: Attach conroller first");
     return true;
 }
 

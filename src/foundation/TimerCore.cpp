@@ -208,16 +208,11 @@ TimerCore::~TimerCore() {
 std::weak_ptr<TimerCore*> TimerCore::lifeToken() { return life_; }
 
 TimerItem* TimerCore::find(const char* name, std::int32_t* index) const {
-    return lookUp(name, index, false);
-}
-
-TimerItem* TimerCore::lookUp(const char* name, std::int32_t* index, bool stoppedToo) const {
     if (!name) {
         engineLog().scriptError("Can't find timer with NULL name.");
         return nullptr;
     }
     for (std::size_t i = 0; i < timers_.size(); ++i) {
-        if (!stoppedToo && timers_[i]->period() < 0.0) continue;
         if (std::strcmp(timers_[i]->name(), name) == 0) {
             if (index) *index = static_cast<std::int32_t>(i);
             return timers_[i].get();
@@ -241,6 +236,12 @@ TimerItem* TimerCore::add(const char* name, double period, bool system) {
         engineLog().scriptError("Cannot create timer [%s]. This identifier already in use", name);
         return nullptr;
     }
+    // A timer with no name could never be told from the next one made so.
+    if (name && !name[0]) {
+        logCallPosition();
+        engineLog().scriptError("Cannot create timer []: empty name");
+        return nullptr;
+    }
     // A timer keeps 127 characters of its name: a longer one could never be
     // found again by the name given, and each call would make one more.
     const std::size_t length = name ? std::strlen(name) : 0;
@@ -260,7 +261,6 @@ TimerItem* TimerCore::createSystem(const char* name, double period) { return add
 
 bool TimerCore::remove(const char* name) {
     TimerItem* timer = find(name);
-    if (!timer && name) timer = lookUp(name, nullptr, true);
     if (!timer) {
         logCallPosition();
         return engineLog().scriptError(" Cannot delete timer [%s]. Timer with requested name not found",

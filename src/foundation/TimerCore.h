@@ -112,8 +112,7 @@ public:
     TimerItem* create(const char* name, double period);
     TimerItem* createSystem(const char* name, double period);
     // Exact, case-sensitive lookup; index receives its position when given.
-    // A stopped timer waiting for its removal is no longer found: its name
-    // is free for a new timer at once.
+    // A stopped timer is found until the next update removes it.
     TimerItem* find(const char* name, std::int32_t* index = nullptr) const;
     // As find, with a message when missing.
     TimerItem* get(const char* name) const;
@@ -121,8 +120,7 @@ public:
     std::int32_t count() const { return static_cast<std::int32_t>(timers_.size()); }
     TimerItem* at(std::int32_t index) const { return timers_[static_cast<std::size_t>(index)].get(); }
     // Stops the timer (the script's "delete"); refused inside its own handler.
-    // A timer stopped already is stopped again (true), unless a new one of
-    // its name has been made since: that one is stopped.
+    // A timer stopped already is stopped again (true).
     bool remove(const char* name);
 
     // Once a frame: updates every timer, then removes those that ended.
@@ -144,8 +142,6 @@ public:
 
 private:
     TimerItem* add(const char* name, double period, bool system);
-    // find, with the stopped timers too when asked.
-    TimerItem* lookUp(const char* name, std::int32_t* index, bool stoppedToo) const;
     // Takes the timer out of the list, raises "onRelease" and destroys it.
     // False when a handler destroyed the core.
     bool removeAt(std::size_t index);

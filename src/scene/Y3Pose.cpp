@@ -638,23 +638,35 @@ bool Y3Pose_Light::spawn(std::uint32_t) {
     }
     if (!resourceName[0]) return true;
     GameObject* light = gameCore.scene_addLight(resourceName, id, pose);
-    if (!light) return engineLog().error("Can't create light [%s] instance [%s]", resourceName, id);
+    // The waypoint is named and the scene goes on without its light, as
+    // with an empty light name: one waypoint that names no light of the
+    // scene must not sink the whole scene.
+    if (!light) {
+        engineLog().error("Can't create light [%s] instance [%s]: the scene has no light [%s] (a light waypoint's id "
+                          "is the full name of a light of the scene, \"<scene>.<light>\")",
+                          resourceName, id, id);
+        return true;
+    }
     link = GameObjectLink::fromObject(light);
     refresh(true);
     return true;
 }
 
 void Y3Pose_Light::refresh(bool) {
+    auto* light = dynamic_cast<Light*>(resolve(link));
+    if (!light) return;
     // The light takes the pose's id as its name, unless another light of
     // the scene has it.
-    GameObject* light = resolve(link);
-    if (!light || light->getType() != ObjectLight || std::strcmp(light->getName(), id) == 0) return;
-    const Scene* scene = gameCore.currentScene();
-    if (const GameObject* other = scene ? scene->lookupLight(id) : nullptr; other && other != light) {
-        engineLog().error("Can't rename light [%s] to [%s]", light->getName(), id);
-        return;
+    if (std::strcmp(light->getName(), id) != 0) {
+        const Scene* scene = gameCore.currentScene();
+        if (const GameObject* other = scene ? scene->lookupLight(id) : nullptr; other && other != light)
+            engineLog().error("Can't rename light [%s] to [%s]", light->getName(), id);
+        else
+            light->checkUniqueName(id);
     }
-    if (auto* own = dynamic_cast<Light*>(light)) own->checkUniqueName(id);
+    // It follows the pose, its reach scaled by the pose's size.
+    for (int axis = 0; axis < 3; ++axis) light->scale[axis] = size[axis];
+    light->setPose(pose);
 }
 
 // --- Volume -----------------------------------------------------------------

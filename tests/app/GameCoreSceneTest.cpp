@@ -288,11 +288,13 @@ TEST(GameCoreScene, LeavingTheGameModeAsksForTheControllerOnlyWithoutAMainCharac
     TestModel hero("hero");
     f.game->currentScene()->models.push_back(GameObjectLink::fromObject(&hero));
     // A new main character restarts the input views and the mode's motion
-    // selection.
+    // selection; a stand-in without a controller is chosen all the same,
+    // though the choice answers false.
     InputCore input;
     testing_support::ScopedCoreMember<InputCore> useInput{gameCore.input, &input};
     gameCore.cameraMode = 1;
-    ASSERT_TRUE(gameCore.scene_setMainCharacterByName("hero"));
+    EXPECT_FALSE(gameCore.scene_setMainCharacterByName("hero"));
+    EXPECT_TRUE(f.logged("Main character without controller: Attach conroller first"));
     EXPECT_TRUE(input.virtualDevices.motion.enabled);
     f.lua.log().clear();
     for (std::int32_t mode : {1, 2, 0, 4}) gameCore.setCameraMode(mode, CurrentTime(-1.0));

@@ -1239,10 +1239,11 @@ TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAPhysicsDescriptionThatCannotBeR
             // the new game as after each restore.
             EXPECT_EQ(game.model(c.without)->controller, nullptr);
             // The hero as the main character: refused with the reason when
-            // he could never walk.
+            // he could never walk; without his capsule, so without a
+            // controller, the choice answers false in any case.
             const std::size_t refusedBefore = loggedTimes(game, heroRefused);
             ASSERT_TRUE(game.s.runPosted("main = world:setMainCharacter('hero')"));
-            EXPECT_EQ(game.s.text("main"), c.refused ? "false" : "true");
+            EXPECT_EQ(game.s.text("main"), std::string(c.without) == "hero" ? "false" : "true");
             EXPECT_EQ(loggedTimes(game, heroRefused), refusedBefore + (c.refused ? 1 : 0));
             if (c.refused) {
                 // The game that runs when the restore is asked: the cellar.

@@ -122,14 +122,6 @@ TEST(WorldScript, ClipboardTextIsCutToAThousandCharacters) {
     EXPECT_EQ(f.lua.global("text"), std::string(1000, 'x'));
 }
 
-TEST(WorldScript, DistanceBetweenUnknownEntitiesCountsThemAtTheOrigin) {
-    SceneLoadFixture f;
-    ASSERT_TRUE(f.lua.load("d = world:distance2object('nobody', 'nothing')"));
-    EXPECT_EQ(f.lua.number("d"), 0);
-    EXPECT_TRUE(f.logged("Invalid arg1 [nobody]: enter correct value"));
-    EXPECT_TRUE(f.logged("Invalid arg2 [nothing]: enter correct value"));
-}
-
 TEST(WorldScript, QuitGameStopsTheMessageLoop) {
     SceneLoadFixture f;
     ASSERT_TRUE(f.lua.load("world:quitGame()"));
@@ -304,6 +296,47 @@ TEST(WorldScript, LightSetsChosenByScriptsReachTheSceneAndItsModels) {
         frame();
         EXPECT_STREQ(crate->lightSetName, c.modelSet);
     }
+}
+
+// Calls that can't do what they are asked answer false or nil, each with
+// its line, as a game script meets them in a loaded scene: the crate has
+// no controller, "pier" is a waypoint, the scene has no rain map.
+TEST(WorldScript, CallsThatFailAnswerFalseOrNilWithALine) {
+    std::vector<testing_support::FixtureFile> files = testing_support::storedScene(
+        "harbour", [](std::string record) { return record; }, "model crate1 crate at 0 0 0\n");
+    model_test::ScopedModelResources models({"crate"}, {}, files);
+    ASSERT_TRUE(models.ready);
+    WaypointDataManager waypoints;
+    SceneActionDataManager actions;
+    testing_support::ScopedCoreMember<WaypointDataManager> useWaypoints{gameCore.waypoints, &waypoints};
+    testing_support::ScopedCoreMember<SceneActionDataManager> useActions{gameCore.screenActions, &actions};
+    SceneLoadFixture f;
+    registerTimerClasses(f.lua.state, f.lua.engine);
+    f.game->flags |= kSaveGameLoadAllowed;
+    f.game->loadScene("harbour");
+    Scene* scene = f.game->currentScene();
+    ASSERT_NE(scene, nullptr);
+    struct Case {
+        const char* script;
+        const char* answer;
+        const char* message;  // logged, or nullptr
+    };
+    const Case cases[] = {
+        {"r = string.format('%.3f', world:distance2object('crate1', 'pier'))", "7.071", nullptr},
+        {"r = world:distance2object('crate1', 'nobody')", "nil", "Invalid arg2 [nobody]: enter correct value"},
+        {"r = world:distance2object('nobody', 'pier')", "nil", "Invalid arg1 [nobody]: enter correct value"},
+        {"r = world:build_rain()", "false", "Fail to generate rain map"},
+        {"r = world:setMainCharacter('crate1')", "false", "Main character without controller: Attach conroller first"},
+        {"r = timersAPI:get():create('', 1)", "nil", "Cannot create timer []: empty name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        f.lua.log().clear();
+        ASSERT_TRUE(f.lua.load(c.script));
+        EXPECT_EQ(f.value("r"), c.answer);
+        if (c.message) EXPECT_TRUE(f.logged(c.message));
+    }
+    EXPECT_EQ(scene->timers.count(), 0);
 }
 
 TEST(WorldScript, TimePauseIsReachedThroughTheGlobalTime) {

@@ -335,7 +335,8 @@ TEST(ObjectScript, SlowMotionMovesTheDrawnElements) {
 
 // The script's choice of the main character reaches the models: the chosen
 // one is flagged (and leaves follow mode, its controller stopped), the one
-// before is not any more.
+// before is not any more. One without a controller is chosen too, but the
+// choice answers false: the player's keys reach no one.
 TEST(ObjectScript, TheMainCharacterChoiceReachesTheModels) {
     ControllerWorld w;
     Model* lead = w.place("lead", 0, 0, 0);
@@ -347,11 +348,12 @@ TEST(ObjectScript, TheMainCharacterChoiceReachesTheModels) {
     const auto isMain = [](const Model* m) { return (m->stateWords[0] & kModelMainCharacter) != 0; };
     const struct {
         const char* chosen;
+        const char* answer;
         bool leadMain, mateMain;
-    } cases[] = {{"mate", false, true}, {"lead", true, false}, {"mate", false, true}};
+    } cases[] = {{"mate", "true", false, true}, {"lead", "false", true, false}, {"mate", "true", false, true}};
     for (const auto& c : cases) {
         ASSERT_TRUE(w.f.lua.load(std::string("chosen = tostring(world:setMainCharacter('") + c.chosen + "'))"));
-        EXPECT_EQ(w.f.lua.global("chosen"), "true") << c.chosen;
+        EXPECT_EQ(w.f.lua.global("chosen"), c.answer) << c.chosen;
         EXPECT_EQ(isMain(lead), c.leadMain) << c.chosen;
         EXPECT_EQ(isMain(mate), c.mateMain) << c.chosen;
         EXPECT_TRUE(w.logged(std::string("Select main character [") + c.chosen + "]")) << c.chosen;

@@ -113,40 +113,45 @@ TEST(TimerScript, HandlerThatStopsItsLoopingTimerEndsIt) {
     EXPECT_TRUE(f.script.logged("CAN'T delete inside self event handler [selfdelete]"));
 }
 
-// A handler that deletes a timer and makes one of the same name: the name
-// is free at once, the new timer runs its own period and the old one is
-// released at the end of the pass, never firing again.
+// A handler that deletes a timer and makes one of the same name: the
+// stopped timer stays in the list until the next update, so its name is
+// still in use (found, and refused to create); restarting the stopped one
+// runs it anew with its new period, and once a stopped timer is removed its
+// name makes a new timer.
 TEST(TimerScript, ATimerDeletedAndMadeAgainInOneHandlerRunsAnew) {
     TimerFixture f;
     ASSERT_TRUE(f.script.load(kHandlers));
     ASSERT_TRUE(f.script.load("old = make('wait', 0.5); oldId = old:id() .. ''\n"
                               "function restart(t)\n"
                               "  deleted = tostring(api:delete('wait'))\n"
-                              "  tested = tostring(api:test('wait')) .. tostring(api:get('wait'))\n"
-                              "  local again = make('wait', 0.3)\n"
-                              "  made = tostring(again ~= nil)\n"
-                              "  newId = again and again:id() .. '' or ''\n"
+                              "  local stopped = api:get('wait')\n"
+                              "  tested = tostring(api:test('wait')) .. ':' .. stopped.period\n"
+                              "  made = tostring(api:create('wait', 0.3))\n"
+                              "  stopped:set(0.3)\n"
                               "end\n"
                               "local kick = api:create('kick', 0.1); kick:setEvent(6, 'restart')\n"));
     f.frames(1, 0.2, 0.2);
     EXPECT_EQ(f.script.global("deleted"), "true");
-    EXPECT_EQ(f.script.global("tested"), "falsenil");
-    EXPECT_EQ(f.script.global("made"), "true");
-    EXPECT_FALSE(f.script.logged("Cannot create timer [wait]. This identifier already in use"));
-    ASSERT_TRUE(f.script.load("r1 = api:count() .. ':' .. (api:get('wait'):id() == tonumber(newId) and 'new' or 'old')"
-                              " .. ':' .. #released"));
-    EXPECT_EQ(f.script.global("r1"), "1:new:2");  // the old one: released when deleted and when removed
+    EXPECT_EQ(f.script.global("tested"), "true:-1");
+    EXPECT_EQ(f.script.global("made"), "nil");
+    EXPECT_TRUE(f.script.logged("Cannot create timer [wait]. This identifier already in use"));
+    ASSERT_TRUE(f.script.load("r1 = api:count() .. ':' .. api:get('wait'):id() .. ':' .. #released"));
+    EXPECT_EQ(f.script.global("r1"), "1:" + f.script.global("oldId") + ":1");  // released once, when deleted
     f.frames(1, 0.2, 0.2);
-    ASSERT_TRUE(f.script.load("r2 = (fired[oldId] or 0) .. ':' .. (fired[newId] or 0)"));
-    EXPECT_EQ(f.script.global("r2"), "0:0");
-    f.frames(1, 0.2, 0.2);
-    ASSERT_TRUE(f.script.load("r3 = (fired[oldId] or 0) .. ':' .. (fired[newId] or 0) .. ':' .. api:count()"));
-    EXPECT_EQ(f.script.global("r3"), "0:1:0");
-    // A second delete of a stopped timer still answers true, as before.
+    ASSERT_TRUE(f.script.load("r2 = (fired[oldId] or 0) .. ':' .. api:count()"));
+    EXPECT_EQ(f.script.global("r2"), "0:1");
+    f.frames(1, 0.2, 0.2);  // 0.4 s since the restart: its 0.3 s are over
+    ASSERT_TRUE(f.script.load("r3 = (fired[oldId] or 0) .. ':' .. api:count() .. ':' .. #released"));
+    EXPECT_EQ(f.script.global("r3"), "1:0:2");
+    // Deleted and left alone, a timer is removed at the next update; then
+    // its name makes a new timer.
     ASSERT_TRUE(f.script.load("make('twice', 5)\n"
                               "r4 = tostring(api:delete('twice')) .. tostring(api:delete('twice'))"
-                              " .. tostring(api:test('twice'))"));
-    EXPECT_EQ(f.script.global("r4"), "truetruefalse");
+                              " .. tostring(api:test('twice')) .. tostring(api:create('twice', 1))"));
+    EXPECT_EQ(f.script.global("r4"), "truetruetruenil");
+    f.frames(1, 0.0, 0.0);
+    ASSERT_TRUE(f.script.load("r5 = tostring(api:test('twice')) .. tostring(api:create('twice', 1) ~= nil)"));
+    EXPECT_EQ(f.script.global("r5"), "falsetrue");
 }
 
 TEST(TimerScript, SystemTimerRunsWhileTheGameIsPaused) {

@@ -580,6 +580,12 @@ TEST(WriterCommands, WaypointWriterRefusals) {
                             kWaypointRecord.substr(kWaypointRecord.find("pose ")) + "count 02000000\nitems " +
                             std::string(48, '0') + "\n",
                         8, "volume [pond] has 2 corners: a volume needs at least 3"},
+                       // A light waypoint's id without its scene's name finds no light of a scene.
+                       {kWaypointRecord + "\ntype Light\nid lantern\npose " +
+                            kWaypointRecord.substr(kWaypointRecord.find("pose ") + 5) +
+                            "size 0000803F0000803F0000803F\nlight lantern\n",
+                        6, "light waypoint [lantern] names no light of a scene: its id is the scene's name, a dot and "
+                           "the light's name (<scene>.lantern)"},
                    });
 }
 

@@ -156,6 +156,15 @@ bool WaypointSet::readSource(DataStream& in, const char* fileName, std::string& 
                         (problem.zero ? "draws only the sky" : "is sheared");
                 return false;
             }
+        // A light waypoint takes the scene's light of its id, whose name is
+        // the scene's and the light's ("yard.lamp"): an id without the
+        // scene's name finds no light, and the game makes none of its own.
+        if (pose->type() == PoseLight && !std::strchr(pose->id, '.')) {
+            error = fieldLine(start, "id") + "light waypoint [" + pose->id +
+                    "] names no light of a scene: its id is the scene's name, a dot and the light's name "
+                    "(<scene>." + pose->id + ")";
+            return false;
+        }
         auto at = std::lower_bound(poses_.begin(), poses_.end(), pose, [](const auto& a, const auto& b) {
             return std::strcmp(a->id, b->id) < 0;
         });

@@ -174,10 +174,7 @@ bool cameraEffect(ScriptWorld&, const char* name) {
     return camera->setEffect(name);
 }
 bool rain(ScriptWorld&, bool visible) { return gameCore.visible_rain(visible); }
-bool buildRain(ScriptWorld&) {
-    gameCore.scene_generateRainMap();
-    return true;
-}
+bool buildRain(ScriptWorld&) { return gameCore.scene_generateRainMap(); }
 bool catchAim(ScriptWorld&, const luabind::object&) { return gameCore.scene_updateAimPoint(nullptr); }
 bool alignAim(ScriptWorld&, const luabind::object&, const luabind::object&) {
     return gameCore.scene_alignAimPoint(nullptr);
@@ -209,27 +206,31 @@ bool unlinkObject(ScriptWorld&, const char* name) {
     return true;
 }
 
-// The position of a named entity, or the origin with a script error.
-void entityPosition(const char* name, const char* invalid, float (&position)[3]) {
+// The position of a named entity; false with a script error when the name
+// has none.
+bool entityPosition(const char* name, const char* invalid, float (&position)[3]) {
     Matrix34 pose = matrix34Identity();
     if (!gameCore.scene_getPose(name, 0, pose)) {
         engineLog().scriptError(invalid, name ? name : "");
-        position[0] = position[1] = position[2] = 0.0f;
-        return;
+        return false;
     }
     position[0] = pose.m[9];
     position[1] = pose.m[10];
     position[2] = pose.m[11];
+    return true;
 }
-float distanceToObject(ScriptWorld&, const char* first, const char* second) {
+// The distance between two named entities, nil when either has no place: a
+// distance from the origin would read as a real one.
+luabind::object distanceToObject(ScriptWorld&, const char* first, const char* second, lua_State* state) {
     float a[3];
     float b[3];
-    entityPosition(first, "Invalid arg1 [%s]: enter correct value", a);
-    entityPosition(second, "Invalid arg2 [%s]: enter correct value", b);
+    const bool firstFound = entityPosition(first, "Invalid arg1 [%s]: enter correct value", a);
+    const bool secondFound = entityPosition(second, "Invalid arg2 [%s]: enter correct value", b);
+    if (!firstFound || !secondFound) return luabind::object();
     const float dx = a[0] - b[0];
     const float dy = a[1] - b[1];
     const float dz = a[2] - b[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
+    return luabind::object(state, std::sqrt(dx * dx + dy * dy + dz * dz));
 }
 bool openWeb(ScriptWorld&, const char* address) {
     platform::openWebPage(address);

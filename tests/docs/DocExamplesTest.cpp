@@ -1,0 +1,152 @@
+// The docs' examples as the game meets them: the Light waypoint of
+// docs/data.md, written by the writers beside the page's scene and loaded
+// with it, and the Lua function of docs/scripts.md run in a scene.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/SceneLoadFixture.h"
+#include "app/StoredScenes.h"
+#include "effects/Light.h"
+#include "model/ModelResourceSupport.h"
+#include "resources/ResourceTestSupport.h"
+#include "scene/Scene.h"
+#include "scene/SceneDescription.h"
+#include "scene/SceneWriter.h"
+
+using testing_support::SceneLoadFixture;
+
+namespace {
+
+// The first fenced block of a docs page marked "<!-- example: <kind> -->"
+// that holds a text; empty when there is none.
+std::string example(const char* page, const std::string& kind, const std::string& holding) {
+    std::ifstream in(page);
+    std::string line;
+    std::string block;
+    bool marked = false;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (inside) {
+            if (line != "```") {
+                block += line + "\n";
+                continue;
+            }
+            if (block.find(holding) != std::string::npos) return block;
+            inside = marked = false;
+        } else if (line == "<!-- example: " + kind + " -->") {
+            marked = true;
+        } else if (marked && line == "```") {
+            inside = true;
+            block.clear();
+        }
+    }
+    return "";
+}
+
+// Runs a writer on a source in a folder; its standard error when it fails.
+std::string write(const char* writer, const std::string& folder, const std::string& source, const std::string& output) {
+    testing_support::writeFile(folder + "/source.txt", source);
+    std::string errors;
+    const int code = testing_support::runProgram(writer, {"source.txt", output}, {}, folder, 300, &errors);
+    return code == 0 ? "" : "exit " + std::to_string(code) + ": " + errors;
+}
+
+// The light of a name in the current scene.
+Light* sceneLight(SceneLoadFixture& f, const char* name) {
+    Scene* scene = f.game->currentScene();
+    return scene ? dynamic_cast<Light*>(scene->lookupLight(name)) : nullptr;
+}
+
+// The scene example of docs/data.md ("yard", its light "lamp" 3 up) with
+// the page's Light waypoint as its yard.wp: the scene loads and the lamp
+// stands where the waypoint puts it, 4 up. The record as the page showed
+// it before, its id the light's name alone, names no light of the scene:
+// it is named in the log and the scene loads without moving the lamp.
+TEST(DocExamples, ALightWaypointAsTheDocsWriteItMovesItsLight) {
+    const std::string scene = example(DATA_PAGE, "scenewrite", "scene yard");
+    const std::string light = example(DATA_PAGE, "wpwrite", "type Light");
+    ASSERT_FALSE(scene.empty());
+    ASSERT_FALSE(light.empty());
+    struct Case {
+        const char* form;
+        bool asWritten;     // the page's record, else its id cut to "lamp"
+        float height;       // where the lamp stands
+        const char* named;  // the log's line, or nullptr
+    };
+    const Case cases[] = {
+        {"the page's record", true, 4.0f, nullptr},
+        {"its id without the scene's name", false, 3.0f,
+         "Can't create light [lamp] instance [lamp]: the scene has no light [lamp]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        testing_support::TempDir dir;
+        ASSERT_EQ(write(WRITER_SCENEWRITE, dir.path(), scene, "out"), "");
+        std::vector<testing_support::FixtureFile> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.file("out"))) {
+            const std::filesystem::path path = entry.path();
+            if (path.extension() == ".wp") continue;
+            files.push_back(resource_tests::storedFile(path.extension().string(), path.stem().string(),
+                                                       testing_support::readFile(path.string())));
+        }
+        if (c.asWritten) {
+            ASSERT_EQ(write(WRITER_WPWRITE, dir.path(), light, "out/yard.wp"), "");
+            files.push_back(resource_tests::storedFile(".wp", "yard", testing_support::readFile(dir.file("out/yard.wp"))));
+        } else {
+            scene_tools::WaypointSet set;
+            auto& pose = static_cast<Y3Pose_Resource&>(set.add(PoseLight, "lamp", scene_tools::poseAt(0, 4, 0)));
+            std::strcpy(pose.resourceName, "lamp");
+            files.push_back(resource_tests::storedFile(".wp", "yard", scene_tools::waypointBytes(set)));
+        }
+        model_test::ScopedModelResources models({"lawn"}, {}, files);
+        ASSERT_TRUE(models.ready);
+        WaypointDataManager waypoints;
+        SceneActionDataManager actions;
+        testing_support::ScopedCoreMember<WaypointDataManager> useWaypoints{gameCore.waypoints, &waypoints};
+        testing_support::ScopedCoreMember<SceneActionDataManager> useActions{gameCore.screenActions, &actions};
+        SceneLoadFixture f;
+        f.game->flags |= kSaveGameLoadAllowed;
+        f.game->loadScene("yard");
+        ASSERT_NE(f.game->currentScene(), nullptr);
+        EXPECT_STREQ(f.game->currentScene()->name, "yard");
+        const Light* lamp = sceneLight(f, "yard.lamp");
+        ASSERT_NE(lamp, nullptr);
+        EXPECT_FLOAT_EQ(lamp->pose.m[10], c.height);
+        if (c.named) EXPECT_TRUE(f.logged(c.named));
+        EXPECT_FALSE(f.logged("Failed scene [yard] initialization"));
+    }
+}
+
+// The function of docs/scripts.md finds a model's place from its
+// distances to four point waypoints; nil for a model the scene lacks.
+TEST(DocExamples, WhereAModelStandsAsTheScriptsPageMeasuresIt) {
+    const std::string function = example(SCRIPTS_PAGE, "lua", "function position_of");
+    ASSERT_FALSE(function.empty());
+    std::vector<testing_support::FixtureFile> files = testing_support::storedScene(
+        "survey", [](std::string record) { return record; },
+        "model crate1 crate at 1.5 0.25 -2.5\n"
+        "waypoint point survey_origin at 0 0 0\nwaypoint point survey_x at 10 0 0\n"
+        "waypoint point survey_y at 0 10 0\nwaypoint point survey_z at 0 0 10\n");
+    model_test::ScopedModelResources models({"crate"}, {}, files);
+    ASSERT_TRUE(models.ready);
+    WaypointDataManager waypoints;
+    SceneActionDataManager actions;
+    testing_support::ScopedCoreMember<WaypointDataManager> useWaypoints{gameCore.waypoints, &waypoints};
+    testing_support::ScopedCoreMember<SceneActionDataManager> useActions{gameCore.screenActions, &actions};
+    SceneLoadFixture f;
+    f.game->flags |= kSaveGameLoadAllowed;
+    f.game->loadScene("survey");
+    ASSERT_NE(f.game->currentScene(), nullptr);
+    ASSERT_TRUE(f.lua.load(function));
+    ASSERT_TRUE(f.lua.load("at = string.format('%.2f %.2f %.2f', position_of('crate1'))\n"
+                           "nowhere = tostring(position_of('nobody'))"));
+    EXPECT_EQ(f.lua.global("at"), "1.50 0.25 -2.50");
+    EXPECT_EQ(f.lua.global("nowhere"), "nil");
+}
+
+}  // namespace
