@@ -248,12 +248,16 @@ TEST_F(TextureTest, JpgWithPngAlphaAndPngAloneGiveWhiteUnderTheMask) {
     EXPECT_EQ(grid[0] >> 24, 0u);         // clamped into the canvas
     EXPECT_EQ(grid[8] >> 24, 5u * 16u);   // (1, 1)
 
-    // A damaged colour image is refused with a message.
+    // A damaged colour image is refused with a message; the link holds its
+    // handler, which holds no texture.
     env().files["rust.jpg"] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00};
     TextureLink rust;
     rust.init("rust");
-    EXPECT_FALSE(rust.allocateDefault(0, true));
+    EXPECT_TRUE(rust.allocateDefault(0, true));
+    ASSERT_NE(rust.handler(), nullptr);
+    EXPECT_EQ(rust.handler()->texture, nullptr);
     EXPECT_TRUE(gameCore.log->contains("Can't load texture image from file rust.jpg"));
+    rust.release(false);
     leaf.release(false);
     bark.release(false);
 }
