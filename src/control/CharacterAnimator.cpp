@@ -37,6 +37,10 @@ bool animatorLog() { return (gameCore.debugFlags & DebugCharacterAnimatorLog) !=
 // A stalled walk (StallWatch) is blocked; it routes round on its grid at
 // most kMaxDetours times before it ends.
 constexpr int kMaxDetours = 5;
+// A walk in the main character's eyes, where only the player's keys move
+// him, waits this long of the game's time for the view to leave his eyes
+// or a key to take him over, then ends.
+constexpr double kEyesWaitSeconds = 10.0;
 
 float headingOf(const float* d) {
     float h;
@@ -554,11 +558,10 @@ bool CharacterAnimator::update(const CurrentTime& time) {
         std::copy(grid->endPose, grid->endPose + 12, aim.m);
     }
     // In his eyes the player's keys move him, never a walk: one under way
-    // there waits for the view to leave his eyes at most as long as a
-    // blocked walk waits for a way on, then ends where he stands.
+    // there waits a while, then ends where he stands.
     if (firstPersonControl(character->isMainCharacter())) {
         eyesTime_ += time.game.step;
-        if (eyesTime_ >= StallWatch::kSeconds) {
+        if (eyesTime_ >= kEyesWaitSeconds) {
             endWalk("in his eyes");
             return true;
         }

@@ -1694,10 +1694,9 @@ TEST(CharacterWalk, ATrajectoryWalkEndsOnceArrivedOrWithItsLine) {
 
 // In his eyes the player's keys move him, never a walk: a walk under way
 // when the view goes into his eyes, or one a script starts there, ends
-// where he stands once it has waited there as long as a blocked walk
-// waits for a way on (3 s of the game's time), its handler told that it
-// did not arrive and one line saying why. Back out of his eyes before
-// that, the walk goes on and arrives.
+// where he stands once it has waited there 10 s of the game's time, its
+// handler told that it did not arrive and one line saying why. Back out of
+// his eyes before that, the walk goes on and arrives.
 TEST(CharacterWalk, AWalkInHisEyesEndsUnlessTheViewLeavesThemInTime) {
     const struct {
         const char* what;
@@ -1707,7 +1706,7 @@ TEST(CharacterWalk, AWalkInHisEyesEndsUnlessTheViewLeavesThemInTime) {
     } cases[] = {
         {"under way when the view goes into his eyes", true, -1, false},
         {"started in his eyes", false, -1, false},
-        {"a second in his eyes, then back", true, 60, true},
+        {"five seconds in his eyes, then back", true, 300, true},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -1749,7 +1748,7 @@ TEST(CharacterWalk, AWalkInHisEyesEndsUnlessTheViewLeavesThemInTime) {
         } else {
             EXPECT_EQ(world.w.f.value("last"), "hero false");
             EXPECT_EQ(lines, 1);
-            EXPECT_LE(frame, 3 * 60 + 5);
+            EXPECT_LE(frame, 10 * 60 + 5);
         }
         for (int i = 0; i < 120; ++i) walk.frame();
         EXPECT_EQ(world.w.f.value("ends"), "1");
