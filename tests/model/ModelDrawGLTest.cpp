@@ -656,13 +656,16 @@ TEST_F(ModelDrawGLTest, WaterReflectsTheSkyLayerOrTheMirror) {
     MemoryStream table;
     table.write(records.data(), kSkyTableBytes);
     table.setPosition(0);
-    ASSERT_TRUE(sky.skies.loadHeader(sky.scene->sky->description, &table));
+    // (The lagoon's packages hold no sky table: its first try gave up.)
+    sky.scene->sky->description->flags &= ~(kResourceUnavailable | kResourcePlaceholder);
+    ASSERT_TRUE(sky.skies.loadHeader(sky.scene->sky->description, &table)) << allLines();
     draw(0);
     expectColour(mean(0, 63, 2, 24), 40, 200, 40, "the sky by day");
     sky.scene->sky->setTimeOfDay(3);
     draw(0);
     expectColour(mean(0, 63, 2, 24), 0, 0, 10, "the sky by night");
     sky.scene->sky->setTimeOfDay(1);
+    draw(0);
 
     // With the water reflection on, the mirror target is attached; until
     // the mirror pass draws it in a frame the water still shows the sky
