@@ -264,6 +264,26 @@ void Particle::release() {
 
 namespace {
 
+// Whether a saved inverse undoes its saved pose (12 floats each, the axes
+// then the position), as the one a save computes from the pose does, within
+// what float rounding leaves: each entry of the product is checked against
+// the size of the terms that make it.
+bool inverseUndoesPose(const float* pose, const float* inverse) {
+    for (int k = 0; k < 4; ++k)  // the product's rows: the three axes, then the position
+        for (int c = 0; c < 3; ++c) {
+            double sum = k == 3 ? inverse[9 + c] : 0.0;
+            double size = std::fabs(sum);
+            for (int j = 0; j < 3; ++j) {
+                const double term = double(pose[k * 3 + j]) * double(inverse[j * 3 + c]);
+                sum += term;
+                size += std::fabs(term);
+            }
+            const double wanted = k == c ? 1.0 : 0.0;
+            if (!(std::fabs(sum - wanted) <= 1e-3 * (1.0 + size))) return false;
+        }
+    return true;
+}
+
 // A particle's saved record as read, before it is applied.
 struct ParticleRecord {
     std::uint32_t liveCount = 0;
@@ -297,6 +317,14 @@ struct ParticleRecord {
         };
         if (!finite(placement, std::size(placement)) || !finite(size, 3) || !finite(baseSize, 3)) {
             engineLog().error("Can't read particle [%s]: its placement or size is not finite", name);
+            return -1;
+        }
+        // A save writes the pose's inverse beside it: a pose its inverse
+        // does not undo is damaged, and placed by it the particle's points
+        // would leave every range the game keeps, so that no later save of
+        // the game could be read back.
+        if (!inverseUndoesPose(placement + 3, placement + 15)) {
+            engineLog().error("Can't read particle [%s]: its pose and its inverse do not agree", name);
             return -1;
         }
         // A layer record takes at least its fixed fields.

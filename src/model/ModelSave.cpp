@@ -144,13 +144,15 @@ std::int32_t Model::load(DataStream& s) {
     }
     nameChanged();
     if (!addField(total, readFloats(s, worldMatrix.m, 12)) || !addField(total, readFloats(s, scale, 3))) return total;
-    // A pose or scale that is not a number would leave the model nowhere:
-    // the record is damaged.
+    // A pose or scale that is not a number would leave the model nowhere,
+    // and one beyond a billion would overflow the game's arithmetic with
+    // it (his next save could not be read back): the record is damaged.
     const auto finite = [](const float* values, int count) {
-        return std::all_of(values, values + count, [](float v) { return std::isfinite(v); });
+        return std::all_of(values, values + count, [](float v) { return std::fabs(v) <= 1e9f; });
     };
     if (!finite(worldMatrix.m, 12) || !finite(scale, 3)) {
-        refuse(total, "Can't load model [%s]: its pose or scale is not a finite number", name[0] ? name : who);
+        refuse(total, "Can't load model [%s]: its pose or scale is not a finite number within a billion",
+               name[0] ? name : who);
         return total;
     }
     matrix34Inverse(worldMatrix, inverseWorldMatrix);

@@ -26,6 +26,7 @@
 #include "control/PhysicsTestPackage.h"
 #include "control/lua/ControllerScript.h"
 #include "dialog/DialogWriter.h"
+#include "effects/Particle.h"
 #include "game/DialogDataManager.h"
 #include "game/SceneActionDataManager.h"
 #include "game/WaypointDataManager.h"
@@ -1446,6 +1447,82 @@ void expectAt(Model* model, float x, float y, float z) {
 }
 
 }  // namespace
+
+// A float of a saved pose changed from 0, in the quay's smoke or in the
+// hero: a value the game's arithmetic can't carry (a particle's pose its
+// saved inverse does not undo, a model's pose beyond a billion) is refused
+// at the restore, the running game as it was (its save the same bytes); a
+// value it can carry plays, and what is saved then loads back.
+TEST(SaveGameRestore, ADamagedPoseIsRefusedAtTheRestoreOrPlaysAndSaves) {
+    Model::installPhysicsHooks();
+    SimulatedHarbour harbour(floorsHarbourData());
+    HarbourGame& game = harbour.game;
+    ASSERT_TRUE(game.built);
+    harbour.start();
+    ASSERT_TRUE(game.s.runPosted("main = world:setMainCharacter('hero')\nsaved = game:save('whole')"));
+    ASSERT_EQ(game.s.text("saved"), "true");
+    const testing_support::SaveFileData whole(readFile(game.s.userSave("whole")));
+    ASSERT_TRUE(whole.unpacked);
+    const std::string& plain = whole.plain;
+    // Where the record of the object holds the axes of its pose (as the
+    // running object has them), or npos.
+    const auto axesAt = [&](const GameObject* object, const Matrix34& pose) {
+        const std::size_t head = object ? recordHead(plain, object) : std::string::npos;
+        if (head == std::string::npos) return head;
+        return plain.find(std::string(reinterpret_cast<const char*>(pose.m), 9 * sizeof(float)), head);
+    };
+    auto* smoke = dynamic_cast<Particle*>(game.scene()->lookupParticle("quay_smoke"));
+    ASSERT_NE(smoke, nullptr);
+    const std::size_t smokeAxes = axesAt(smoke, smoke->pose);
+    const std::size_t heroAxes = axesAt(harbour.hero(), harbour.hero()->worldMatrix);
+    ASSERT_NE(smokeAxes, std::string::npos);
+    ASSERT_NE(heroAxes, std::string::npos);
+    const float denormal = 1e-40f;
+    const struct {
+        const char* what;
+        std::size_t at;  // the axes' second float: 0 in an upright pose
+        float value;
+        const char* refused;  // the reason, or null where it plays
+    } cases[] = {
+        {"the smoke's pose, 65535", smokeAxes + 4, 65535.0f,
+         "Can't read particle [quay_smoke]: its pose and its inverse do not agree"},
+        {"the smoke's pose, -3e38", smokeAxes + 4, -3e38f,
+         "Can't read particle [quay_smoke]: its pose and its inverse do not agree"},
+        {"the smoke's pose, a denormal", smokeAxes + 4, denormal, nullptr},
+        {"the hero's pose, -3e38", heroAxes + 4, -3e38f,
+         "Can't load model [hero]: its pose or scale is not a finite number within a billion"},
+        {"the hero's pose, a denormal", heroAxes + 4, denormal, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        float was = 1.0f;
+        std::memcpy(&was, plain.data() + c.at, sizeof(was));
+        ASSERT_EQ(was, 0.0f);
+        std::string bytes = plain;
+        std::memcpy(bytes.data() + c.at, &c.value, sizeof(c.value));
+        ASSERT_TRUE(game.s.runPosted("game:restore('whole')\nrestored = game:state()\nworld.camera = 0"));
+        ASSERT_EQ(game.s.text("restored"), "true");
+        harbour.play(10);
+        if (c.refused) {
+            ASSERT_TRUE(game.s.runPosted("saved = game:save('running')"));
+            ASSERT_EQ(game.s.text("saved"), "true");
+            const testing_support::SaveFileData running(readFile(game.s.userSave("running")));
+            ASSERT_NO_FATAL_FAILURE(expectRefusedAtTheCheck(game, whole.withData(bytes), c.refused));
+            ASSERT_TRUE(game.s.runPosted("saved = game:save('running')"));
+            ASSERT_EQ(game.s.text("saved"), "true");
+            EXPECT_TRUE(testing_support::SaveFileData(readFile(game.s.userSave("running"))).plain == running.plain);
+            continue;
+        }
+        ASSERT_TRUE(writeFile(game.s.userSave("damaged"), whole.withData(bytes)));
+        ASSERT_TRUE(game.s.runPosted("game:restore('damaged')\nrestored = game:state()\nworld.camera = 0"));
+        ASSERT_EQ(game.s.text("restored"), "true");
+        harbour.play(60);
+        ASSERT_TRUE(game.s.runPosted("saved = game:save('after')\ngame:restore('after')\nrestored = game:state()"));
+        EXPECT_EQ(game.s.text("saved"), "true");
+        EXPECT_EQ(game.s.text("restored"), "true");
+    }
+    EXPECT_FALSE(game.s.f.logged("would not load back"));
+}
 
 // A script teleports the hero a metre down onto the pier and saves in the
 // same handler: the running game and the save keep the teleport, and so
