@@ -58,7 +58,7 @@ if find_window; then
   for row in 192 268 344 420 496; do
     letters_in "button_$row" 404 $((row + 14)) 620 $((row + 46))
   done
-  menu_click 512 528
+  menu_quit
 fi
 end_run "the menu's Quit did not end the game"
 ]=] WATCHED)
