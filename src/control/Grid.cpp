@@ -212,6 +212,28 @@ float segmentLength(const float* a, const float* b) {
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
+// Calls visit(x0, z0) with the low corner of each blocked cell of the
+// floor at p's height (within a metre) in the 3 x 3 cells round p, until
+// visit answers false; false then.
+template <class Visit>
+bool eachBlockedCellNear(const Y3GridData& grid, const float* p, Visit visit) {
+    const float size = grid.cellSize;
+    const std::int32_t column = grid.columnOf(p[0]);
+    const std::int32_t row = grid.rowOf(p[2]) - grid.originRow;
+    for (std::int32_t r = row - 1; r <= row + 1; ++r)
+        for (std::int32_t c = column - 1; c <= column + 1; ++c) {
+            const std::int32_t first = grid.firstCellOfColumn(r, c);
+            if (first < 0) continue;
+            const std::vector<GridCell>& cells = grid.rows[static_cast<std::size_t>(r)].cells;
+            for (std::size_t k = static_cast<std::size_t>(first); k < cells.size() && cells[k].column == c; ++k) {
+                if (!(cells[k].height & kGridBlockedBit) || std::fabs(grid.cellHeight(cells[k]) - p[1]) > 1.0f)
+                    continue;
+                if (!visit(static_cast<float>(c) * size, static_cast<float>(grid.originRow + r) * size)) return false;
+            }
+        }
+    return true;
+}
+
 // Smoothing rounds a route's corners into the cells it turns round, and a
 // walker following it would meet the wall they stand for: each point is
 // pushed back out to half a cell (as far as the nodes' centres keep) from
@@ -224,36 +246,26 @@ void keepOffBlockedCells(const Y3GridData& grid, std::vector<float>& points) {
         float* p = &points[i];
         // A point pushed out of one cell may come near another: twice over.
         for (int pass = 0; pass < 2; ++pass) {
-            const std::int32_t column = grid.columnOf(p[0]);
-            const std::int32_t row = grid.rowOf(p[2]) - grid.originRow;
-            for (std::int32_t r = row - 1; r <= row + 1; ++r)
-                for (std::int32_t c = column - 1; c <= column + 1; ++c) {
-                    const std::int32_t first = grid.firstCellOfColumn(r, c);
-                    if (first < 0) continue;
-                    const std::vector<GridCell>& cells = grid.rows[static_cast<std::size_t>(r)].cells;
-                    for (std::size_t k = static_cast<std::size_t>(first); k < cells.size() && cells[k].column == c; ++k) {
-                        if (!(cells[k].height & kGridBlockedBit) || std::fabs(grid.cellHeight(cells[k]) - p[1]) > 1.0f)
-                            continue;
-                        const float x0 = static_cast<float>(c) * size, x1 = x0 + size;
-                        const float z0 = static_cast<float>(grid.originRow + r) * size, z1 = z0 + size;
-                        const float q[2] = {std::clamp(p[0], x0, x1), std::clamp(p[2], z0, z1)};
-                        const float d[2] = {p[0] - q[0], p[2] - q[1]};
-                        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1]);
-                        if (length >= clearance) continue;
-                        if (length > 1e-6f) {
-                            p[0] = q[0] + d[0] / length * clearance;
-                            p[2] = q[1] + d[1] / length * clearance;
-                            continue;
-                        }
-                        // Inside the cell: out by its nearest side.
-                        const float sides[4] = {p[0] - x0, x1 - p[0], p[2] - z0, z1 - p[2]};
-                        const int side = static_cast<int>(std::min_element(sides, sides + 4) - sides);
-                        if (side == 0) p[0] = x0 - clearance;
-                        if (side == 1) p[0] = x1 + clearance;
-                        if (side == 2) p[2] = z0 - clearance;
-                        if (side == 3) p[2] = z1 + clearance;
-                    }
+            eachBlockedCellNear(grid, p, [&](float x0, float z0) {
+                const float x1 = x0 + size, z1 = z0 + size;
+                const float q[2] = {std::clamp(p[0], x0, x1), std::clamp(p[2], z0, z1)};
+                const float d[2] = {p[0] - q[0], p[2] - q[1]};
+                const float length = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+                if (length >= clearance) return true;
+                if (length > 1e-6f) {
+                    p[0] = q[0] + d[0] / length * clearance;
+                    p[2] = q[1] + d[1] / length * clearance;
+                    return true;
                 }
+                // Inside the cell: out by its nearest side.
+                const float sides[4] = {p[0] - x0, x1 - p[0], p[2] - z0, z1 - p[2]};
+                const int side = static_cast<int>(std::min_element(sides, sides + 4) - sides);
+                if (side == 0) p[0] = x0 - clearance;
+                if (side == 1) p[0] = x1 + clearance;
+                if (side == 2) p[2] = z0 - clearance;
+                if (side == 3) p[2] = z1 + clearance;
+                return true;
+            });
         }
     }
 }
@@ -270,22 +282,12 @@ bool clearOfBlockedCells(const Y3GridData& grid, const float* a, const float* b)
     for (int k = 0; k <= samples; ++k) {
         const float t = static_cast<float>(k) / static_cast<float>(samples);
         const float p[3] = {a[0] + (b[0] - a[0]) * t, b[1], a[2] + (b[2] - a[2]) * t};
-        const std::int32_t column = grid.columnOf(p[0]);
-        const std::int32_t row = grid.rowOf(p[2]) - grid.originRow;
-        for (std::int32_t r = row - 1; r <= row + 1; ++r)
-            for (std::int32_t c = column - 1; c <= column + 1; ++c) {
-                const std::int32_t first = grid.firstCellOfColumn(r, c);
-                if (first < 0) continue;
-                const std::vector<GridCell>& cells = grid.rows[static_cast<std::size_t>(r)].cells;
-                for (std::size_t i = static_cast<std::size_t>(first); i < cells.size() && cells[i].column == c; ++i) {
-                    if (!(cells[i].height & kGridBlockedBit) || std::fabs(grid.cellHeight(cells[i]) - p[1]) > 1.0f)
-                        continue;
-                    const float x0 = static_cast<float>(c) * size, z0 = static_cast<float>(grid.originRow + r) * size;
-                    const float dx = std::max({x0 - p[0], p[0] - (x0 + size), 0.0f});
-                    const float dz = std::max({z0 - p[2], p[2] - (z0 + size), 0.0f});
-                    if (dx * dx + dz * dz < width * width) return false;
-                }
-            }
+        const bool clear = eachBlockedCellNear(grid, p, [&](float x0, float z0) {
+            const float dx = std::max({x0 - p[0], p[0] - (x0 + size), 0.0f});
+            const float dz = std::max({z0 - p[2], p[2] - (z0 + size), 0.0f});
+            return dx * dx + dz * dz >= width * width;
+        });
+        if (!clear) return false;
     }
     return true;
 }
