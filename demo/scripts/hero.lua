@@ -19,12 +19,13 @@ function demo_hero_main()
   -- His capsule gives him his controller; without his physics description
   -- he is given one (a main character without one is refused the player's
   -- keys, and the choice answers false), which tells why he cannot walk.
-  if hero:control() == nil then
+  local walkless = hero:control() == nil
+  if walkless then
     hero:add_control("character")
   end
   if not world:setMainCharacter("hero") then
     msg("demo: [hero] refused as the main character")
-    return false, true
+    return false, true, walkless
   end
   msg("demo: [hero] is the main character")
   return true

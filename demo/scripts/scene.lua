@@ -56,16 +56,15 @@ end
 -- does: the game ends and the player stays at the start menu, which says
 -- why ("demo.new_failed", the key of its text).
 function demo_first_scene_has_its_hero(name)
-  local main, refused = demo_hero_main()
+  local main, refused, walkless = demo_hero_main()
   if main then
     return true
   end
-  local hero = world:object("hero")
   if not refused then
     demo.new_failed = "menu.new_failed_no_hero"
     msg("demo: scene [", name, "] refused: it has no hero")
-  elseif hero:control() == nil then
-    -- Without his capsule he has no controller: his physics was not read.
+  elseif walkless then
+    -- Without his capsule he had no controller: his physics was not read.
     demo.new_failed = "menu.new_failed_hero_walk"
     msg("demo: scene [", name, "] refused: its hero cannot walk")
   else
