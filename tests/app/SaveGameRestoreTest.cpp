@@ -1150,6 +1150,22 @@ std::vector<std::string> physicsModelsOfTheScene(HarbourGame& game) {
     return names;
 }
 
+// A new game's harbour on the physical harbour's data, loaded, looked at by
+// check (when given) and saved as "before" with the hero made the main
+// character; the save's bytes into before.
+void saveBeforeWithTheHero(std::string& before, const std::function<void(HarbourGame&)>& check = nullptr) {
+    PhysicalHarbour first(physicalHarbourData());
+    ASSERT_TRUE(first.game.built);
+    loadTheHarbour(first.game);
+    if (check) {
+        ASSERT_NO_FATAL_FAILURE(check(first.game));
+    }
+    ASSERT_TRUE(first.game.s.runPosted("main = world:setMainCharacter('hero')\nsaved = game:save('before')"));
+    ASSERT_EQ(first.game.s.text("main"), "true");
+    ASSERT_EQ(first.game.s.text("saved"), "true");
+    before = readFile(first.game.s.userSave("before"));
+}
+
 }  // namespace
 
 // A physics description gone, cut or emptied after a save made with the
@@ -1166,16 +1182,9 @@ TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAPhysicsDescriptionThatCannotBeR
     testing_support::TestBackend simulation;  // scenes with physics scenes
     Model::installPhysicsHooks();
     std::string before;
-    {
-        PhysicalHarbour first(physicalHarbourData());
-        ASSERT_TRUE(first.game.built);
-        loadTheHarbour(first.game);
-        ASSERT_EQ(physicsModelsOfTheScene(first.game), (std::vector<std::string>{"harbour_crate", "hero"}));
-        ASSERT_TRUE(first.game.s.runPosted("main = world:setMainCharacter('hero')\nsaved = game:save('before')"));
-        ASSERT_EQ(first.game.s.text("main"), "true");
-        ASSERT_EQ(first.game.s.text("saved"), "true");
-        before = readFile(first.game.s.userSave("before"));
-    }
+    ASSERT_NO_FATAL_FAILURE(saveBeforeWithTheHero(before, [](HarbourGame& game) {
+        ASSERT_EQ(physicsModelsOfTheScene(game), (std::vector<std::string>{"harbour_crate", "hero"}));
+    }));
     const auto gone = [](std::vector<std::string> masks, const char* name) {
         return [=](std::vector<FixtureFile>& files) {
             for (const std::string& mask : masks) removeFile(files, mask, name);
@@ -1326,15 +1335,7 @@ TEST(SaveGameRestore, AMainCharacterWhoseModelCannotBeReadIsRefusedAtANewGameAnd
     testing_support::TestBackend simulation;  // scenes with physics scenes
     Model::installPhysicsHooks();
     std::string before;
-    {
-        PhysicalHarbour first(physicalHarbourData());
-        ASSERT_TRUE(first.game.built);
-        loadTheHarbour(first.game);
-        ASSERT_TRUE(first.game.s.runPosted("main = world:setMainCharacter('hero')\nsaved = game:save('before')"));
-        ASSERT_EQ(first.game.s.text("main"), "true");
-        ASSERT_EQ(first.game.s.text("saved"), "true");
-        before = readFile(first.game.s.userSave("before"));
-    }
+    ASSERT_NO_FATAL_FAILURE(saveBeforeWithTheHero(before));
     const char* const refused = "Can't load game: main character [hero] can't be drawn: model [walker] can't be read";
     const struct {
         const char* what;

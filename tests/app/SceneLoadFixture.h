@@ -15,11 +15,14 @@
 #include "effects/Sprite.h"
 #include "foundation/IniFile.h"
 #include "foundation/TimeCore.h"
+#include "game/SceneActionDataManager.h"
+#include "game/WaypointDataManager.h"
 #include "render/RenderSettings.h"
 #include "scene/ObjectRepository.h"
 #include "scene/SceneDataManager.h"
 #include "script/ScriptTestFixture.h"
 #include "sound/SoundCore.h"
+#include "support/TestSupport.h"
 
 namespace testing_support {
 
@@ -105,6 +108,26 @@ public:
     SpriteDataManager sprites;
     std::unique_ptr<SaveGame> game;
 
+};
+
+// The waypoint and screen action managers a scene of stored files fills,
+// the game core's for the holder's life.
+struct StoredSceneManagers {
+    WaypointDataManager waypoints;
+    SceneActionDataManager actions;
+    ScopedCoreMember<WaypointDataManager> useWaypoints{gameCore.waypoints, &waypoints};
+    ScopedCoreMember<SceneActionDataManager> useActions{gameCore.screenActions, &actions};
+};
+
+// A scene load fixture over those managers, made after them and gone before
+// them, that loads a scene of the stored files as a save game allows it.
+struct StoredSceneLoadFixture : StoredSceneManagers, SceneLoadFixture {
+    // Loads the scene name and gives the current scene (nullptr when none).
+    Scene* loadStored(const char* name) {
+        game->flags |= kSaveGameLoadAllowed;
+        game->loadScene(name);
+        return game->currentScene();
+    }
 };
 
 }  // namespace testing_support

@@ -17,6 +17,7 @@
 #include "script/lua/TimerScript.h"
 
 using testing_support::SceneLoadFixture;
+using testing_support::StoredSceneLoadFixture;
 
 namespace {
 
@@ -254,14 +255,8 @@ TEST(WorldScript, LightSetsChosenByScriptsReachTheSceneAndItsModels) {
     files.push_back({".ls", "harbour_dusk", scene_tools::lightSetBytes(dusk.lightSets.front()), ""});
     model_test::ScopedModelResources models({"crate"}, {}, files);
     ASSERT_TRUE(models.ready);
-    WaypointDataManager waypoints;
-    SceneActionDataManager actions;
-    testing_support::ScopedCoreMember<WaypointDataManager> useWaypoints{gameCore.waypoints, &waypoints};
-    testing_support::ScopedCoreMember<SceneActionDataManager> useActions{gameCore.screenActions, &actions};
-    SceneLoadFixture f;
-    f.game->flags |= kSaveGameLoadAllowed;
-    f.game->loadScene("harbour");
-    Scene* scene = f.game->currentScene();
+    StoredSceneLoadFixture f;
+    Scene* scene = f.loadStored("harbour");
     ASSERT_NE(scene, nullptr);
     auto* crate = dynamic_cast<Model*>(scene->lookupModel("crate1", static_cast<std::int32_t*>(nullptr)));
     ASSERT_NE(crate, nullptr);
@@ -306,15 +301,9 @@ TEST(WorldScript, CallsThatFailAnswerFalseOrNilWithALine) {
         "harbour", [](std::string record) { return record; }, "model crate1 crate at 0 0 0\n");
     model_test::ScopedModelResources models({"crate"}, {}, files);
     ASSERT_TRUE(models.ready);
-    WaypointDataManager waypoints;
-    SceneActionDataManager actions;
-    testing_support::ScopedCoreMember<WaypointDataManager> useWaypoints{gameCore.waypoints, &waypoints};
-    testing_support::ScopedCoreMember<SceneActionDataManager> useActions{gameCore.screenActions, &actions};
-    SceneLoadFixture f;
+    StoredSceneLoadFixture f;
     registerTimerClasses(f.lua.state, f.lua.engine);
-    f.game->flags |= kSaveGameLoadAllowed;
-    f.game->loadScene("harbour");
-    Scene* scene = f.game->currentScene();
+    Scene* scene = f.loadStored("harbour");
     ASSERT_NE(scene, nullptr);
     struct Case {
         const char* script;

@@ -124,6 +124,13 @@ struct WalkWorld {
         if (model) model->attachPhysics(physics);
         return model;
     }
+    // The character's walk to a point "goal" at x, y, z ordered, with the
+    // script that counts the walk's ends (kWalkEnds) loaded first.
+    void walkToGoal(Character& character, float x, float y, float z) {
+        w.point("goal", x, y, z);
+        ASSERT_TRUE(w.f.lua.load(kWalkEnds));
+        ASSERT_TRUE(character.go2waypoint("goal", false));
+    }
     // Frames as the scene runs them, with the posted script events after
     // each.
     void frames(int count, double step = 1.0 / 60.0) {
@@ -1117,9 +1124,7 @@ TEST(CharacterWalk, AWalkRestoredMidWayWalksOnAndArrives) {
     Character* c = characterOf(hero);
     ASSERT_NE(c, nullptr);
     world.frames(10);
-    world.w.point("goal", 12.0f, 1.25f, 0.0f);
-    ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
-    ASSERT_TRUE(c->go2waypoint("goal", false));
+    ASSERT_NO_FATAL_FAILURE(world.walkToGoal(*c, 12.0f, 1.25f, 0.0f));
     c->setEvent("onmovedone", "walked");
     world.frames(60);
     ASSERT_EQ(c->animator().state, kAnimatorWalkFar);
@@ -1205,9 +1210,7 @@ TEST(CharacterWalk, AWalkTheGridCannotCompleteEndsWhereHeGotTo) {
         Character* c = characterOf(hero);
         ASSERT_NE(c, nullptr);
         world.frames(10);
-        world.w.point("goal", 3.0f, 1.25f + k.aimHeight, 0.0f);
-        ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
-        ASSERT_TRUE(c->go2waypoint("goal", false));
+        ASSERT_NO_FATAL_FAILURE(world.walkToGoal(*c, 3.0f, 1.25f + k.aimHeight, 0.0f));
         c->setEvent("onmovedone", "walked");
         // A minute of the game's time at most.
         int frame = 0;
@@ -1241,9 +1244,7 @@ TEST(CharacterWalk, ARefusedOrderLeavesTheWalkUnderWayAsItWas) {
         Character* c = characterOf(hero);
         ASSERT_NE(c, nullptr);
         world.frames(10);
-        world.w.point("goal", 3.0f, 1.25f, 0.0f);
-        ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
-        ASSERT_TRUE(c->go2waypoint("goal", false));
+        ASSERT_NO_FATAL_FAILURE(world.walkToGoal(*c, 3.0f, 1.25f, 0.0f));
         c->setEvent("onmovedone", "walked");
         world.frames(30);
         ASSERT_TRUE(c->animator().active());
@@ -1286,9 +1287,7 @@ TEST(CharacterWalk, AWalkFromOffTheGridEntersItOnHisOwnFloor) {
         Character* c = characterOf(hero);
         ASSERT_NE(c, nullptr);
         world.frames(10);
-        world.w.point("goal", k.goal, 1.25f, 0.0f);
-        ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
-        ASSERT_TRUE(c->go2waypoint("goal", false));
+        ASSERT_NO_FATAL_FAILURE(world.walkToGoal(*c, k.goal, 1.25f, 0.0f));
         c->setEvent("onmovedone", "walked");
         for (int frame = 0; frame < 1200 && world.w.f.value("ends") == "0"; ++frame) world.frames(1);
         EXPECT_EQ(world.w.f.value("last"), "hero true");
@@ -1311,9 +1310,7 @@ TEST(CharacterWalk, AWalkWhoseWayIsBlockedRoutesRoundOnTheGrid) {
     Character* c = characterOf(hero);
     ASSERT_NE(c, nullptr);
     world.frames(10);
-    world.w.point("goal", 3.0f, 1.25f, 0.0f);
-    ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
-    ASSERT_TRUE(c->go2waypoint("goal", false));
+    ASSERT_NO_FATAL_FAILURE(world.walkToGoal(*c, 3.0f, 1.25f, 0.0f));
     c->setEvent("onmovedone", "walked");
     int frame = 0;
     for (; frame < 3600 && world.w.f.value("ends") == "0"; ++frame) world.frames(1);
@@ -1400,9 +1397,7 @@ TEST(CharacterWalk, AWalkRoundTheEndOfAWallTheGridMarksNeverMeetsIt) {
         Character* c = characterOf(hero);
         ASSERT_NE(c, nullptr);
         world.frames(10);
-        world.w.point("goal", k.to, 1.25f, 0.0f);
-        ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
-        ASSERT_TRUE(c->go2waypoint("goal", false));
+        ASSERT_NO_FATAL_FAILURE(world.walkToGoal(*c, k.to, 1.25f, 0.0f));
         c->setEvent("onmovedone", "walked");
         float nearest = 100.0f;
         for (int frame = 0; frame < 1800 && world.w.f.value("ends") == "0"; ++frame) {

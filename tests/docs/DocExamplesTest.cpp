@@ -19,6 +19,7 @@
 #include "scene/SceneWriter.h"
 
 using testing_support::SceneLoadFixture;
+using testing_support::StoredSceneLoadFixture;
 
 namespace {
 
@@ -105,14 +106,8 @@ TEST(DocExamples, ALightWaypointAsTheDocsWriteItMovesItsLight) {
         }
         model_test::ScopedModelResources models({"lawn"}, {}, files);
         ASSERT_TRUE(models.ready);
-        WaypointDataManager waypoints;
-        SceneActionDataManager actions;
-        testing_support::ScopedCoreMember<WaypointDataManager> useWaypoints{gameCore.waypoints, &waypoints};
-        testing_support::ScopedCoreMember<SceneActionDataManager> useActions{gameCore.screenActions, &actions};
-        SceneLoadFixture f;
-        f.game->flags |= kSaveGameLoadAllowed;
-        f.game->loadScene("yard");
-        ASSERT_NE(f.game->currentScene(), nullptr);
+        StoredSceneLoadFixture f;
+        ASSERT_NE(f.loadStored("yard"), nullptr);
         EXPECT_STREQ(f.game->currentScene()->name, "yard");
         const Light* lamp = sceneLight(f, "yard.lamp");
         ASSERT_NE(lamp, nullptr);
@@ -134,14 +129,8 @@ TEST(DocExamples, WhereAModelStandsAsTheScriptsPageMeasuresIt) {
         "waypoint point survey_y at 0 10 0\nwaypoint point survey_z at 0 0 10\n");
     model_test::ScopedModelResources models({"crate"}, {}, files);
     ASSERT_TRUE(models.ready);
-    WaypointDataManager waypoints;
-    SceneActionDataManager actions;
-    testing_support::ScopedCoreMember<WaypointDataManager> useWaypoints{gameCore.waypoints, &waypoints};
-    testing_support::ScopedCoreMember<SceneActionDataManager> useActions{gameCore.screenActions, &actions};
-    SceneLoadFixture f;
-    f.game->flags |= kSaveGameLoadAllowed;
-    f.game->loadScene("survey");
-    ASSERT_NE(f.game->currentScene(), nullptr);
+    StoredSceneLoadFixture f;
+    ASSERT_NE(f.loadStored("survey"), nullptr);
     ASSERT_TRUE(f.lua.load(function));
     ASSERT_TRUE(f.lua.load("at = string.format('%.2f %.2f %.2f', position_of('crate1'))\n"
                            "nowhere = tostring(position_of('nobody'))"));

@@ -164,16 +164,21 @@ protected:
     struct Rgb {
         int r, g, b;
     };
+    // Draws the element through the kind paths with the light given (-1 for
+    // none) into a cleared frame and reads the frame back.
+    void drawKind(ModelElement& element, int light, std::vector<std::uint8_t>& bytes, D3DSURFACE_DESC& desc) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        device->BeginScene();
+        EXPECT_TRUE(Model::drawElementKind(element, light)) << allLines();
+        device->EndScene();
+        readBack(bytes, desc);
+    }
     // Draws the element through the kind paths with light 0 into a cleared
     // frame; the colour at the frame's centre.
     Rgb drawKindAtCentre(ModelElement& element) {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        device->BeginScene();
-        EXPECT_TRUE(Model::drawElementKind(element, 0)) << allLines();
-        device->EndScene();
         std::vector<std::uint8_t> bytes;
         D3DSURFACE_DESC desc{};
-        readBack(bytes, desc);
+        drawKind(element, 0, bytes, desc);
         if (bytes.size() < (std::size_t(32) * desc.Width + 33) * 4) return {};
         const std::uint8_t* p = &bytes[(std::size_t(32) * desc.Width + 32) * 4];
         return {p[2], p[1], p[0]};
@@ -1480,13 +1485,9 @@ TEST_F(ModelDrawGLTest, TheDataPagesPondShowsItsColourAtEveryWaterSetting) {
         for (int c = 0; c < 3; ++c)
             material.colours[0][c] = 0.5f, material.colours[1][c] = 1.0f, material.colours[3][c] = 1.0f;
         material.colours[0][3] = material.colours[1][3] = material.colours[3][3] = 1.0f;
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        device->BeginScene();
-        EXPECT_TRUE(Model::drawElementKind(element, -1)) << allLines();
-        device->EndScene();
         std::vector<std::uint8_t> bytes;
         D3DSURFACE_DESC desc{};
-        readBack(bytes, desc);
+        drawKind(element, -1, bytes, desc);
         long sum[3] = {};
         long count = 0;
         for (UINT y = 48; y < 63; ++y)
@@ -1833,13 +1834,9 @@ TEST_F(ModelDrawGLTest, ASkinnedElementDrawsAlikeOnTheCpuAndThroughThePalette) {
             for (int c = 0; c < 4; ++c) made->colours[0][c] = made->colours[1][c] = 1.0f;
         }
         lod.material = lod.materials.front().get();
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        device->BeginScene();
-        EXPECT_TRUE(Model::drawElementKind(element, -1)) << allLines();
-        device->EndScene();
         std::vector<std::uint8_t> bytes;
         D3DSURFACE_DESC desc{};
-        readBack(bytes, desc);
+        drawKind(element, -1, bytes, desc);
         std::vector<bool> covered;
         for (std::size_t i = 0; i + 3 < bytes.size(); i += 4)
             covered.push_back(bytes[i] > 60 || bytes[i + 1] > 60 || bytes[i + 2] > 60);
