@@ -455,7 +455,9 @@ namespace {
 TEST(WaypointSet, ASourceCompilesToTheSamePosesAndRefusesATakenId) {
     ScopedGameCore core;
     scene_tools::WaypointSet set;
-    set.add(PoseVolume, "b.area", poseAt(0, 0, 0));
+    // A volume's ground polygon has at least three corners.
+    static_cast<Y3Pose_Volume&>(set.add(PoseVolume, "b.area", poseAt(0, 0, 0))).polygon = {
+        PoseVector3{{0, 0, 0}}, PoseVector3{{1, 0, 0}}, PoseVector3{{0, 0, 1}}};
     set.add(PoseModel, "a.crate", poseAt(1, 0, 0));
     MemoryStream source;
     ASSERT_GT(set.writeSource(source), 0);
