@@ -229,6 +229,7 @@ void InputVirtualButton::onDeviceButton(std::int32_t id, bool pressed, const Cur
             const bool wasIdle = value.down == 0;
             value.pressTime = now;
             pressStamps[button] = stamp;
+            pressModes[button] = gameCore.cameraMode;
             value.down = 1;
             if (value.flags & InputDoublePress) {
                 if (value.lastPressTime > 0.0) {
@@ -248,7 +249,13 @@ void InputVirtualButton::onDeviceButton(std::int32_t id, bool pressed, const Cur
             }
             if (value.flags & InputDownOnPress) dispatch(InputKindDown, button, time);
         } else {
-            if (value.down == 1 && (value.flags & InputActionOnRelease)) dispatch(InputKindAction, button, time);
+            // A release in another camera mode than its press (pressed on
+            // the menu, released in play once Esc closed it) ends a hold but
+            // is no click: it acts only where its press was made. The mode
+            // set is compared, not the camera an override shows (the menu
+            // over an overriding view keeps its camera).
+            const bool clicks = value.down == 1 && pressModes[button] == gameCore.cameraMode;
+            if (clicks && (value.flags & InputActionOnRelease)) dispatch(InputKindAction, button, time);
             if (value.flags & InputUpOnRelease) dispatch(InputKindUp, button, time);
             // A release whose press the game never took (dropped while input
             // was locked, or taken by a still frame) is neither a click nor
@@ -266,12 +273,12 @@ void InputVirtualButton::onDeviceButton(std::int32_t id, bool pressed, const Cur
                 if (value.flags & InputHold) dispatch(InputKindUp, button, time);
                 // Where a hold does nothing of its own a slow click is still a
                 // click (a double press acted at its press already).
-                if ((value.flags & InputClick) && value.pressTime != 0.0 && !holdActs(button))
+                if (clicks && (value.flags & InputClick) && value.pressTime != 0.0 && !holdActs(button))
                     dispatch(InputKindAction, button, time);
             } else if (value.flags & InputClick) {
                 // Slow frames took the short press for a hold: its end first.
                 if (heldDown && (value.flags & InputHold)) dispatch(InputKindUp, button, time);
-                dispatch(InputKindAction, button, time);
+                if (clicks) dispatch(InputKindAction, button, time);
             }
         }
     }

@@ -164,6 +164,9 @@ public:
     InputVirtualButtonValue values[kInputVirtualButtonCount];
     // The device's stamp of each action's last press (0: not known).
     std::uint32_t pressStamps[kInputVirtualButtonCount] = {};
+    // The camera mode set when each action's press was made: its release
+    // clicks only in the same mode (a press on the menu is no click in play).
+    std::int32_t pressModes[kInputVirtualButtonCount] = {};
     std::uint32_t modifiers = 0;  // left and right Control, Alt and Shift
     const InputSetup* setup = nullptr;
     std::uint8_t reserved = 0;  // carried by the save record only

@@ -6,7 +6,8 @@
 # W pressed again with Shift held, F5, both let go, F9 (the quick save
 # made while he ran loaded), R; R, the pointer over where the menu's Quit
 # comes, R, the left button held down, Esc, the button let go; F5 over
-# the menu, then its Quit.
+# the menu; Esc, R, Esc, the left button held down on the menu's empty
+# area, Esc, the button let go, Esc; then the menu's Quit.
 #   - F5 on the start menu says on the page why nothing is saved;
 #   - W held through the menu and through the view switch acts again once
 #     play goes on: his footsteps (one a stride the keys ask for, told in
@@ -17,6 +18,8 @@
 #   - the left button held in his eyes and let go over the menu's Quit
 #     clicks nothing (its press was made in play): the game goes on;
 #   - F5 over the open menu saves the game, and the page says so;
+#   - the left button pressed on the menu's empty area and let go in play
+#     once Esc closed the menu clicks nothing there;
 #   - the menu's Quit over the game asks first.
 #   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
 #   PRESENT_PROBE  the present probe library (PresentProbe.cpp): the waits
@@ -114,6 +117,27 @@ if find_window; then
   # F5 over the open menu, then its Quit, which asks first (the log's
   # order, checked below, tells the save came before it).
   key F5
+  # The other way round, in the harbour's view (where a click walks him):
+  # the left button pressed on the menu's empty area, Esc closing the
+  # menu, the button let go in play: no click there.
+  seen_before "demo: menu closed"
+  key Escape
+  wait_for_more "demo: menu closed"
+  seen_before "demo: view [harbour]"
+  key r
+  wait_for_more "demo: view [harbour]"
+  seen_before "demo: menu built"
+  key Escape
+  wait_for_more "demo: menu built"
+  menu_point 150 700
+  seen_before "demo: menu closed"
+  "$probe" down "$id" Button1
+  key Escape
+  wait_for_more "demo: menu closed"
+  "$probe" up "$id" Button1
+  seen_before "demo: menu built"
+  key Escape
+  wait_for_more "demo: menu built"
   menu_quit
 fi
 end_run "the menu's Quit did not end the game"
@@ -129,11 +153,19 @@ expect("msg(): demo: main menu")
 expect("msg(): demo: menu [mm_quit] released, its press made elsewhere")
 expect("msg(): demo: save [quicksave] written")
 expect("msg(): demo: menu says [Quick saved (F9 loads it)]")
+expect("msg(): demo: menu closed")
 expect("msg(): demo: menu [mm_quit] clicked")
 expect("msg(): demo: menu page [menu_quit] built")
 expect("msg(): demo: menu [mm_quit_yes] clicked")
 expect("msg(): demo: menu quits")
 demo_x_check_run()
+# The press made on the menu was no click in play once Esc closed it.
+demo_log_between("msg(): demo: menu says [Quick saved (F9 loads it)]" "msg(): demo: menu [mm_quit] clicked" after_save
+                 "the quick save over the menu or the menu's Quit is missing")
+string(FIND "${after_save}" "msg(): demo: action" at)
+if(NOT at EQUAL -1)
+  string(APPEND failures "a press made on the menu clicked in play once Esc closed the menu\n")
+endif()
 
 # W held through the menu and through the view switch: he walked on.
 run_lines(walks walks.txt)

@@ -324,10 +324,6 @@ expect("msg(): demo: dialog [keeper.pier] plays")
 expect("--------- phrase 1 -------")
 expect("[[DLG_CMD]]")
 expect("msg(): demo: keeper.pier of [keeper] says hello")
-# The keeper's voice line plays to its end (a silent game has no voices).
-if(AUDIO STREQUAL "dummy")
-  expect("Dialog: Stopped voice [keeper")
-endif()
 expect("msg(): demo: keeper.pier of [keeper] says farewell through rowboat")
 expect("msg(): demo: dialog [keeper.pier] finished")
 # The script ends the game through the menu's Quit, which asks first.
@@ -343,6 +339,18 @@ expect("Release device [Keyboard]")
 expect("Release device [Mouse]")
 expect("Exit from game.")
 demo_check_run()
+# The keeper's voice line plays to its end within its phrase (a silent game
+# has no voices). The sound device plays it at its own pace while the
+# phrase's script line comes at its game time, so on a busy machine the
+# voice may end before that line runs: only the phrase holds them both.
+if(AUDIO STREQUAL "dummy")
+  demo_log_between("msg(): demo: dialog [keeper.pier] plays" "keeper.pier:pier[[DLG_CMD]](2)" pier_phrase
+                   "the pier's dialog did not come to its second phrase")
+  string(FIND "${pier_phrase}" "Dialog: Stopped voice [keeper\\hello]" at)
+  if(at EQUAL -1)
+    string(APPEND failures "the keeper's [hello] voice did not play to its end within its phrase\n")
+  endif()
+endif()
 # The sailor's lip track ends after it starts.
 demo_log_between("Morph [sailor.ahoy] of object [sailor] starts" "Morph [sailor.ahoy] of object [sailor] ends" hail
                  "the sailor's lip track did not end after its start")

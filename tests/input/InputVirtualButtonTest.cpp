@@ -334,6 +334,37 @@ TEST(InputVirtualButtons, AClickStaysAClickHoweverSlowTheFrames) {
     }
 }
 
+// A release clicks only in the camera mode its press was made in: a press
+// on the menu over the game (mode 3) released once Esc has closed it is no
+// click in play, nor the other way round; pressed and released in play it is.
+TEST(InputVirtualButtons, AReleaseClicksOnlyInTheModeItsPressWasMadeIn) {
+    const struct {
+        const char* what;
+        std::int32_t pressMode, releaseMode;
+        const char* expected;  // the events of the release's frame
+    } cases[] = {
+        {"pressed and released in play", 1, 1, "onAction onBtnFwUp"},
+        {"pressed on the menu, released in play", 3, 1, ""},
+        {"pressed in play, released on the menu", 1, 3, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ButtonFixture f;
+        gameCore.setCameraMode(c.pressMode, CurrentTime{});
+        f.input.scripted->queue(f.mouse, 0, di::DIMOFS_BUTTON0, kDown);
+        f.frame();
+        f.frame();
+        f.take();
+        gameCore.setCameraMode(c.releaseMode, CurrentTime{});
+        f.frame();
+        f.take();
+        f.input.scripted->queue(f.mouse, 0, di::DIMOFS_BUTTON0, 0);
+        f.frame();
+        f.frame();
+        EXPECT_EQ(f.take(), c.expected);
+    }
+}
+
 TEST(InputVirtualButtons, CatchAndLockLeaveTheirTraces) {
     ButtonFixture f;
     ASSERT_TRUE(f.script.load("input.button:doCatch() input:lock() input:lock()"));
