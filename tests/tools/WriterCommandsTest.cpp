@@ -52,6 +52,10 @@ TEST(WriterCommands, ModelWriterRefusals) {
                        {kStream + "anim ../../walk 4\n", 3, "is not a plain file name"},
                        {kStream + kTriangle + "index 0 1 2\nsubset 0 0 3 3 kind 99\n", 9,
                         "material kind 99 is not 0 to 62"},
+                       // A fraction where a whole number is asked is no whole number.
+                       {kStream + kTriangle + "index 0 1 2\nsubset 0 0 1.5 3\n", 9, "expected: subset"},
+                       {kStream + kTriangle + "index 0 1 2\nsubset 0 0 3 3 group 2.5\n", 9, "bad value of [group]"},
+                       {kStream + "model crate\ntextureset 1.5\n", 4, "expected: textureset"},
                        // Water without a vertex colour: the water paths would draw it black.
                        {kStream + kTriangle + "index 0 1 2\nsubset 0 0 3 3 kind 27 diffuse sea\n", 9,
                         "the subset is water (kind 27) but its stream (format 4) has no vertex colour"},

@@ -111,7 +111,9 @@ std::vector<Writer> writers() {
         // Whole numbers written with a decimal point.
         {WRITER_MODELWRITE,
          "anim walk 5.0\ntrack root 0 4.0\nchannel tx 1.0 0 1 2 3\nevent 1.0 3. sound=step\n"
-         "sideevent 2 4.00 sound=splash\n",
+         "sideevent 2 4.00 sound=splash\n"
+         "model crate\ntextureset 1.0\nelement body\nlod\nmeshstream 4\nvertex p 0 0 0\nvertex p 1 0 0\n"
+         "vertex p 0 1 0\nindex 0 1 2\nsubset 0.0 0 3.0 3. group 2.00\nbone root -1\nbox 1 1 1\nlod\nlod\n",
          {"out"}},
         // The demo's textures: packed, and compressed with an alpha mask.
         {WRITER_TEXWRITE, "", {"out"}, false},

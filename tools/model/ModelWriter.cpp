@@ -98,7 +98,7 @@ bool parseVertex(std::istringstream& words, Y3MeshStream& stream, int line, std:
 bool parseSubset(std::istringstream& words, Y3Mesh& mesh, int line, std::string& error) {
     std::int32_t numbers[4] = {};
     for (std::int32_t& n : numbers)
-        if (!(words >> n)) return fail(error, line, "expected: subset <stream> <start index> <index count> <vertex count>");
+        if (!writer_numbers::nextWhole(words, n)) return fail(error, line, "expected: subset <stream> <start index> <index count> <vertex count>");
     MeshSubset& sub = mesh.addSubset();
     sub.stream = numbers[0];
     sub.startIndex = numbers[1];
@@ -127,7 +127,7 @@ bool parseSubset(std::istringstream& words, Y3Mesh& mesh, int line, std::string&
         } else if (name == "group") {
             // The material's draw-order group (signed).
             std::int32_t value = 0;
-            if (!(words >> value)) return fail(error, line, "bad value of [group]");
+            if (!writer_numbers::nextWhole(words, value)) return fail(error, line, "bad value of [group]");
             sub.material.head.groupBase = static_cast<std::uint32_t>(value);
         } else if (name == "interior") {
             // Lit by interior lights and the interior colours of light sets.
@@ -322,7 +322,7 @@ bool parseModelLine(const std::string& keyword, std::istringstream& words, Model
     if (model.kind() != kModelKindDefault) return fail(error, line, "[" + keyword + "] in a sprite model");
     auto& target = static_cast<Y3ModelDefault&>(model);
     if (keyword == "textureset") {
-        if (!(words >> target.properties.textureSet)) return fail(error, line, "expected: textureset <n>");
+        if (!writer_numbers::nextWhole(words, target.properties.textureSet)) return fail(error, line, "expected: textureset <n>");
     } else if (keyword == "lightset") {
         static const char* const kModes[4] = {"morning", "day", "evening", "nighttime"};
         std::string mode, name;
