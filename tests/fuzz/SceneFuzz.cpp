@@ -166,7 +166,7 @@ sprite gull gull_sprite at 0 3 0
 pose camera view at 0 5 -10
 pose point spawn at 0 0 1
 pose trigger gate at 4 0 4
-pose volume dock at 8 0 8
+pose volume dock at 8 0 8 corner 7 0 7 corner 9 0 7 corner 9 0 9
 pose particle smoke at 2 2 2
 waypoint point pier at 5 0 5
 waypoint camera overview at 0 20 -20

@@ -511,26 +511,16 @@ struct ManualClock {
 std::vector<FixtureFile> pierScene() {
     scene_tools::SceneDescription scene;
     std::string error;
-    EXPECT_TRUE(scene_tools::parseSceneDescription("scene pier\nsky\nactions\nlightset pier_default\n"
-                                                   "waypoint volume sound:pier at 20 0 0\n"
-                                                   "waypoint volume sound:default at -20 0 0\n"
-                                                   "waypoint camera over at 20 10 1\n"
-                                                   "waypoint camera home at -20 10 1\n"
-                                                   "waypoint camera beside at 0 10 1\n"
-                                                   "area water at 0 0 0 extents 60 20 60\n",
-                                                   scene, error))
+    EXPECT_TRUE(scene_tools::parseSceneDescription(
+        "scene pier\nsky\nactions\nlightset pier_default\n"
+        "waypoint volume sound:pier at 20 0 0 corner 15 0 -5 corner 25 0 -5 corner 25 0 5 corner 15 0 5\n"
+        "waypoint volume sound:default at -20 0 0 corner -25 0 -5 corner -15 0 -5 corner -15 0 5 corner -25 0 5\n"
+        "waypoint camera over at 20 10 1\n"
+        "waypoint camera home at -20 10 1\n"
+        "waypoint camera beside at 0 10 1\n"
+        "area water at 0 0 0 extents 60 20 60\n",
+        scene, error))
         << error;
-    for (const std::unique_ptr<Y3Pose>& pose : scene.waypoints.poses())
-        if (auto* volume = dynamic_cast<Y3Pose_Volume*>(pose.get())) {
-            const float x = volume->pose.m[9];
-            const float corners[4][2] = {{x - 5, -5}, {x + 5, -5}, {x + 5, 5}, {x - 5, 5}};
-            for (const float* corner : corners) {
-                PoseVector3 point;
-                point.v[0] = corner[0];
-                point.v[2] = corner[1];
-                volume->polygon.push_back(point);
-            }
-        }
     return {{".ms4", "pier", scene_tools::sceneDataBytes(scene.data), ""},
             {".sky", "pier", "sky", ""},
             {".as", "pier", "actions", ""},

@@ -125,6 +125,7 @@ TEST(WriterCommands, SceneWriterRefusals) {
                    {
                        {scene + "waypoint volume pond at 0 0 0 corner 0 0 0 corner 1 0 0\n", 3, "at least 3 corners"},
                        {scene + "pose volume pond corner 0 0 0\n", 3, "at least 3 corners"},
+                       {scene + "waypoint volume pond at 0 0 0\n", 3, "at least 3 corners, not 0"},
                        {scene + "screen main\naction door cells 0 0 256 3\n", 4, "option [cells] takes columns"},
                        {scene + "screen main\naction door cells 0 0 3 192\n", 4, "option [cells] takes columns"},
                        {scene + "screen main\naction door cells 5 0 3 3\n", 4, "first corner before its last"},

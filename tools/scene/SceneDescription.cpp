@@ -404,7 +404,7 @@ bool parseLine(const std::string& line, SceneDescription& out, ParseState& state
         }
         // The game reads a ground polygon of fewer than three corners as
         // no area at all.
-        if (!corners.empty() && corners.size() < 3) {
+        if (kind == PoseVolume && corners.size() < 3) {
             error = "a volume needs at least 3 corners, not " + std::to_string(corners.size());
             return false;
         }
