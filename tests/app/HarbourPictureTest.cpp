@@ -469,3 +469,88 @@ TEST_F(SeaPicture, ThePiecesOfTheSeaJoinWithoutAStep) {
         }
     }
 }
+
+namespace {
+
+// A picture the present probe wrote: "<width> <height>\n" and the rows of
+// RGBA bytes of the framebuffer the frame was drawn into.
+struct PresentedPicture {
+    int width = 0, height = 0;
+    std::string pixels;
+    explicit PresentedPicture(const std::string& path) {
+        const std::string file = testing_support::readFile(path);
+        const std::size_t line = file.find('\n');
+        if (line == std::string::npos || std::sscanf(file.c_str(), "%d %d", &width, &height) != 2) return;
+        pixels = file.substr(line + 1);
+        if (width <= 0 || height <= 0 || pixels.size() != std::size_t(width) * std::size_t(height) * 4) width = height = 0;
+    }
+    bool read() const { return width > 0; }
+    // The mean colour of a region given in hundredths of the picture.
+    Rgb mean(int x, int y, int w, int h) const {
+        long sum[3] = {0, 0, 0}, count = 0;
+        for (int row = y * height / 100; row < (y + h) * height / 100; ++row)
+            for (int column = x * width / 100; column < (x + w) * width / 100; ++column, ++count)
+                for (int k = 0; k < 3; ++k)
+                    sum[k] += static_cast<unsigned char>(pixels[(std::size_t(row) * width + column) * 4 + k]);
+        if (!count) return {-1000, -1000, -1000};
+        return {int(sum[0] / count), int(sum[1] / count), int(sum[2] / count)};
+    }
+};
+
+}  // namespace
+
+// With water high and the water's reflection on, the first frame the game
+// presents after the harbour is loaded draws the sea as the next frame
+// does: the water beside the quay and beyond it reflects the mirror pass
+// from the first frame on (the sky's layer, paler, until the mirror was
+// asked for). The frames are read as presented, through the present
+// probe; the first one shows the splash screen, the harbour's first is the
+// first whose top is the sky.
+TEST(HarbourPicture, TheFirstFrameAfterALoadDrawsTheSeaAsTheNext) {
+    const std::string steps = R"(
+function picture_steps()
+  picture_end("picture_steps", "held")
+end
+)";
+    auto game = std::make_unique<GameFixture>(DEMO_FOLDER,
+                                              std::map<std::string, std::string>{{"zz_picture", kWaits + steps}},
+                                              GAME_BINARY);
+    ASSERT_TRUE(game->ready()) << game->error();
+    const std::string user = game->root() + "/appdata/Games/lighthouse";
+    ASSERT_TRUE(testing_support::makeFolders(user));
+    ASSERT_TRUE(testing_support::writeFile(
+        user + "/setup.ini", "[video]\ndetails = high\nwater = high\nwaterReflection = yes\npp_bloom = no\n"));
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string frames = game->root() + "/frame";
+    const std::string environment[] = {std::string("LD_PRELOAD=") + PRESENT_PROBE, "PRESENT_PROBE_PICTURE=" + frames,
+                                       "PRESENT_PROBE_PICTURES=8",
+                                       std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+                                           ":verify_asan_link_order=0"};
+    for (const std::string& entry : environment) game->addEnvironment(entry);
+    std::string errors;
+    ASSERT_EQ(game->run(300, &errors), 0) << errors << "\n" << game->log();
+    ASSERT_TRUE(testing_support::containsInOrder(game->log(), {"msg(): picture: harbour loaded",
+                                                               "msg(): picture: [held] saved"}))
+        << game->log();
+
+    // The sky's colour at the top (0.3 0.5 0.7, within 16 in each channel).
+    auto isSky = [](const Rgb& c) { return std::abs(c.r - 77) <= 16 && std::abs(c.g - 128) <= 16 && std::abs(c.b - 179) <= 16; };
+    int first = 0;
+    for (int n = 1; n <= 6 && !first; ++n) {
+        const PresentedPicture picture(frames + "." + std::to_string(n));
+        ASSERT_TRUE(picture.read()) << "frame " << n;
+        if (isSky(picture.mean(0, 0, 100, 10))) first = n;
+    }
+    ASSERT_GT(first, 0) << "no frame shows the harbour";
+    const PresentedPicture one(frames + "." + std::to_string(first)), two(frames + "." + std::to_string(first + 1));
+    ASSERT_TRUE(two.read());
+    // The water right of the quay and beyond its far end, in the harbour's
+    // view (the probe's rows run from the picture's top).
+    const Region water[] = {{"the water right of the quay", 84, 24, 14, 10}, {"the water beyond the quay", 5, 22, 20, 5}};
+    for (const Region& region : water) {
+        const Rgb want = two.mean(region.x, region.y, region.w, region.h);
+        const Rgb got = one.mean(region.x, region.y, region.w, region.h);
+        EXPECT_FALSE(isSky(want)) << region.name << ": " << want;
+        EXPECT_TRUE(near(got, want, 3)) << region.name << ": the first frame " << got << ", the next " << want;
+    }
+}
