@@ -504,8 +504,9 @@ struct PresentedPicture {
 // does: the water beside the quay and beyond it reflects the mirror pass
 // from the first frame on (the sky's layer, paler, until the mirror was
 // asked for). The frames are read as presented, through the present
-// probe; the first one shows the splash screen, the harbour's first is the
-// first whose top is the sky.
+// probe (at a quarter of their size); the first ones show the splash
+// screen and the loading screen, the harbour's first is the first whose
+// top is the sky.
 TEST(HarbourPicture, TheFirstFrameAfterALoadDrawsTheSeaAsTheNext) {
     const std::string steps = R"(
 function picture_steps()
@@ -523,7 +524,7 @@ end
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
     const std::string frames = game->root() + "/frame";
     const std::string environment[] = {std::string("LD_PRELOAD=") + PRESENT_PROBE, "PRESENT_PROBE_PICTURE=" + frames,
-                                       "PRESENT_PROBE_PICTURES=8",
+                                       "PRESENT_PROBE_PICTURES=64",
                                        std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
                                            ":verify_asan_link_order=0"};
     for (const std::string& entry : environment) game->addEnvironment(entry);
@@ -536,7 +537,7 @@ end
     // The sky's colour at the top (0.3 0.5 0.7, within 16 in each channel).
     auto isSky = [](const Rgb& c) { return std::abs(c.r - 77) <= 16 && std::abs(c.g - 128) <= 16 && std::abs(c.b - 179) <= 16; };
     int first = 0;
-    for (int n = 1; n <= 6 && !first; ++n) {
+    for (int n = 1; n < 64 && !first; ++n) {
         const PresentedPicture picture(frames + "." + std::to_string(n));
         ASSERT_TRUE(picture.read()) << "frame " << n;
         if (isSky(picture.mean(0, 0, 100, 10))) first = n;

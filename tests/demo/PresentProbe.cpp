@@ -29,7 +29,9 @@
 //                          viewport; a check, not for timed launches
 //   PRESENT_PROBE_PICTURES=n
 //                          with PRESENT_PROBE_PICTURE, the pictures of the
-//                          first n presents, each to file.1 .. file.n
+//                          first n presents, each to file.1 .. file.n, at a
+//                          quarter of their width and height (each pixel
+//                          the mean of 4 x 4), so that many fit
 //   PRESENT_PROBE_DELAY_MS=n
 //                          each window present waits n milliseconds first,
 //                          so the game runs as slowly as on a slow machine
@@ -130,6 +132,22 @@ void writePicture() {
     read(viewport[0], viewport[1], viewport[2], viewport[3], kRgba, kUnsignedByte, pixels.data());
     pixelStore(kPackAlignment, alignment);
     bind(kReadFramebuffer, unsigned(reading));
+    if (wanted > 0) {
+        const int width = viewport[2] / 4, height = viewport[3] / 4;
+        std::vector<unsigned char> small(std::size_t(width) * std::size_t(height) * 4);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int k = 0; k < 4; ++k) {
+                    int sum = 0;
+                    for (int dy = 0; dy < 4; ++dy)
+                        for (int dx = 0; dx < 4; ++dx)
+                            sum += pixels[(std::size_t(4 * y + dy) * std::size_t(viewport[2]) + std::size_t(4 * x + dx)) * 4 + k];
+                    small[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4 + k] = static_cast<unsigned char>(sum / 16);
+                }
+        pixels.swap(small);
+        viewport[2] = width;
+        viewport[3] = height;
+    }
     if (FILE* file = std::fopen(path.c_str(), "wb")) {
         std::fprintf(file, "%d %d\n", viewport[2], viewport[3]);
         std::fwrite(pixels.data(), 1, pixels.size(), file);
