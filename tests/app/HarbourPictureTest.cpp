@@ -5,6 +5,7 @@
 // regions of them are compared with tolerances.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -88,8 +89,11 @@ public:
                    image_.pixels() && image_.bytesPerPixel >= 3;
     }
     bool decoded() const { return decoded_; }
+    std::uint32_t width() const { return decoded_ ? image_.width : 0; }
+    std::uint32_t height() const { return decoded_ ? image_.height : 0; }
 
-    // The mean colour of a region of the 320 x 240 picture.
+    // The mean colour of a region of the picture (320 x 240 unless the
+    // game asks for another size).
     Rgb mean(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) const {
         long sum[3] = {0, 0, 0};
         if (!decoded_ || x + w > image_.width || y + h > image_.height || w == 0 || h == 0) return {-1000, -1000, -1000};
@@ -121,11 +125,26 @@ bool near(const Rgb& a, const Rgb& b, int tolerance) {
 // The demo with the waits and the script's steps (from "picture_steps"),
 // played to its end; fails with the log unless it ended by itself with
 // the harbour loaded and each slot saved in order.
+// video, when given, is the player's [video] section of setup.ini (the
+// player's folder is written before the game starts, as the player's
+// options leave it); large asks for slot pictures of 1024 x 768.
 ::testing::AssertionResult playDemo(const std::string& steps, const std::vector<std::string>& slots,
-                                    std::unique_ptr<GameFixture>& game) {
+                                    std::unique_ptr<GameFixture>& game, const std::string& video = "",
+                                    bool large = false) {
     game = std::make_unique<GameFixture>(DEMO_FOLDER, std::map<std::string, std::string>{{"zz_picture", kWaits + steps}},
                                          GAME_BINARY);
     if (!game->ready()) return ::testing::AssertionFailure() << game->error();
+    if (!video.empty()) {
+        const std::string user = game->root() + "/appdata/Games/lighthouse";
+        if (!testing_support::makeFolders(user) || !testing_support::writeFile(user + "/setup.ini", "[video]\n" + video))
+            return ::testing::AssertionFailure() << "setup.ini not written";
+    }
+    if (large) {
+        const std::string ini = game->root() + "/game.ini";
+        if (!testing_support::writeFile(ini, testing_support::readFile(ini) +
+                                                 "\n[game]\nscreenshot_width = 1024\nscreenshot_height = 768\n"))
+            return ::testing::AssertionFailure() << "game.ini not written";
+    }
     std::string errors;
     const int code = game->run(300, &errors);
     const std::string log = game->log();
@@ -235,5 +254,304 @@ end
         // The night is dark everywhere.
         EXPECT_LT(want.b, darkest) << region.name << ": " << want;
         EXPECT_TRUE(near(got, want, 6)) << region.name << ": " << got << " where a second later shows " << want;
+    }
+}
+
+namespace {
+
+// The water settings of the player's options as setup.ini holds them (no
+// post-processing: each picture is the scene as drawn).
+struct WaterSetting {
+    const char* name;
+    const char* video;
+};
+const WaterSetting kWaterSettings[] = {
+    {"water low", "details = normal\nwater = low\nwaterReflection = no\npp_bloom = no\n"},
+    {"water normal", "details = normal\nwater = normal\nwaterReflection = no\npp_bloom = no\n"},
+    {"water high", "details = high\nwater = high\nwaterReflection = no\npp_bloom = no\n"},
+    {"water high, reflection on", "details = high\nwater = high\nwaterReflection = yes\npp_bloom = no\n"},
+    {"details minimum", "details = minimum\nwater = normal\nwaterReflection = no\npp_bloom = no\n"}};
+
+// The harbour's view; then the view from the quay's north edge (the
+// stones end at z 14): the harbour's view moved 0.6 m along x, down to a
+// standing man's eyes (1.7 m over the stones) and 27 m on, to 1 m short
+// of the edge, and levelled, looking north (+z) over the sea's pieces
+// cut along the lights' reach. The camera's place there is told by its
+// distances to the survey waypoints (the origin and 10 m along each axis).
+const char* const kSeaSteps = R"(
+function picture_steps()
+  picture_over("picture_steps")
+  picture_save("view")
+  game:camera("[3600 !harbour_view p-60,-330 z2700 r0,-20]")
+  picture_after(1.0, "picture_edge")
+end
+function picture_edge()
+  for _, survey in ipairs({"survey_origin", "survey_x", "survey_y", "survey_z"}) do
+    msg("picture: camera to [", survey, "] ", world:distance2object("%camera%", survey))
+  end
+  picture_end("picture_edge", "edge")
+end
+)";
+
+// The sea's surface, 0.8 m below the stones (scenes/harbour.txt).
+constexpr double kSeaLevel = -0.8;
+
+// One game per water setting, played once for the tests of the suite.
+class SeaPicture : public ::testing::Test {
+protected:
+    struct Run {
+        std::string failure;  // empty when the game played its steps
+        std::unique_ptr<SlotPicture> view, edge;
+        double camera[3] = {0.0, 0.0, 0.0};
+    };
+    static std::vector<Run>& runs() {
+        static std::vector<Run> played;
+        return played;
+    }
+
+    static void SetUpTestSuite() {
+        for (const WaterSetting& setting : kWaterSettings) {
+            Run run;
+            std::unique_ptr<GameFixture> game;
+            const ::testing::AssertionResult played = playDemo(kSeaSteps, {"view", "edge"}, game, setting.video, true);
+            if (!played) {
+                run.failure = played.message();
+            } else {
+                run.view = std::make_unique<SlotPicture>(game->userFile("save/view.jpg"));
+                run.edge = std::make_unique<SlotPicture>(game->userFile("save/edge.jpg"));
+                if (!run.view->decoded() || !run.edge->decoded()) run.failure = "a picture was not read";
+                if (run.failure.empty() && !cameraPlace(game->log(), run.camera))
+                    run.failure = "the camera's distances were not told:\n" + game->log();
+            }
+            runs().push_back(std::move(run));
+        }
+    }
+    static void TearDownTestSuite() { runs().clear(); }
+
+    // The camera's place from its distances to the survey waypoints.
+    static bool cameraPlace(const std::string& log, double (&place)[3]) {
+        double d[4];
+        const char* names[4] = {"survey_origin", "survey_x", "survey_y", "survey_z"};
+        for (int i = 0; i < 4; ++i) {
+            const std::string key = std::string("picture: camera to [") + names[i] + "] ";
+            const std::size_t at = log.find(key);
+            if (at == std::string::npos) return false;
+            d[i] = std::strtod(log.c_str() + at + key.size(), nullptr);
+        }
+        // |p|^2 - |p - 10 e_k|^2 = 20 p_k - 100.
+        for (int k = 0; k < 3; ++k) place[k] = (d[0] * d[0] - d[k + 1] * d[k + 1] + 100.0) / 20.0;
+        return true;
+    }
+};
+
+// The summed colour of the pixels of a picture.
+struct ColourSum {
+    double sum[3] = {0.0, 0.0, 0.0};
+    long count = 0;
+    void add(const Rgb& c) {
+        sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
+        ++count;
+    }
+    double mean(int k) const { return count ? sum[k] / double(count) : 0.0; }
+};
+
+}  // namespace
+
+// Far out the sea shows no streaks running to the horizon's middle: just
+// below the horizon, left of the chimney, the columns' mean brightness
+// changes little from one column to the next (stretched along one axis
+// only, its textures' rows were drawn out into streaks: the means jumped
+// from column to column by 0.2 to 0.6 of a step on average).
+TEST_F(SeaPicture, TheFarWaterShowsNoStreaks) {
+    ASSERT_EQ(runs().size(), std::size(kWaterSettings));
+    for (std::size_t s = 0; s < runs().size(); ++s) {
+        SCOPED_TRACE(kWaterSettings[s].name);
+        const Run& run = runs()[s];
+        ASSERT_TRUE(run.failure.empty()) << run.failure;
+        const SlotPicture& view = *run.view;
+        ASSERT_EQ(view.width(), 1024u);
+        // The horizon: the first row, down the picture, that is not the sky.
+        const Rgb sky = view.mean(448, 4, 1, 1);
+        std::uint32_t horizon = 0;
+        for (std::uint32_t y = 5; y < 400 && !horizon; ++y)
+            if (sky.b - view.mean(448, y, 1, 1).b > 40) horizon = y;
+        ASSERT_GT(horizon, 100u) << "no horizon in the harbour's view";
+        for (const auto& [from, to] : {std::pair{3u, 20u}, std::pair{20u, 45u}}) {
+            double previous = 0.0, jumps = 0.0;
+            for (std::uint32_t x = 380; x < 560; ++x) {
+                ColourSum c;
+                for (std::uint32_t y = horizon + from; y < horizon + to; ++y) c.add(view.mean(x, y, 1, 1));
+                const double brightness = (c.mean(0) + c.mean(1) + c.mean(2)) / 3.0;
+                if (x > 380) jumps += std::fabs(brightness - previous);
+                previous = brightness;
+            }
+            EXPECT_LT(jumps / 179.0, 0.1) << "rows " << from << " to " << to << " below the horizon (row " << horizon
+                                          << ")";
+        }
+    }
+}
+
+// From the quay's north edge, looking north, the sea is one surface at
+// every setting: where two of its pieces meet, the colour runs on across
+// the border as it runs on either side of it (a step of less than 1.6; the
+// pieces within a lamp's or the lantern's box, lit by it as a far light
+// that lights a piece evenly, stood 2 to 2.6 above the piece beyond them,
+// a rectangle of greener water at water low and normal). Each border's place
+// in the picture is the pieces' border projected through the camera: 73
+// degrees across, its picture a fifth less high than wide (the fixed 5:4
+// aspect) stretched over the 4:3 picture, and the camera where its
+// distances put it.
+TEST_F(SeaPicture, ThePiecesOfTheSeaJoinWithoutAStep) {
+    // Borders of the pieces (models/sea.txt): along x = const (across z from
+    // z0 to z1) or along z = const (across x from x0 to x1).
+    struct Border {
+        const char* name;
+        bool alongZ;  // a line x = at
+        double at, from, to;
+    };
+    const Border borders[] = {
+        {"x = 0: the pieces in the pier lamp's and the lantern's reach", true, 0.0, 18.0, 24.0},
+        {"z = 25: those pieces and the piece in the sun's alone", false, 25.0, -20.0, 20.0},
+        {"z = 50: two pieces in the sun's reach", false, 50.0, -45.0, 20.0},
+        {"x = 25: a piece in the sun's reach and one beyond every light", true, 25.0, 52.0, 73.0}};
+    ASSERT_EQ(runs().size(), std::size(kWaterSettings));
+    for (std::size_t s = 0; s < runs().size(); ++s) {
+        SCOPED_TRACE(kWaterSettings[s].name);
+        const Run& run = runs()[s];
+        ASSERT_TRUE(run.failure.empty()) << run.failure;
+        const SlotPicture& edge = *run.edge;
+        const double w = edge.width(), h = edge.height();
+        ASSERT_EQ(w, 1024.0);
+        const double* eye = run.camera;
+        EXPECT_NEAR(eye[0], 0.6, 0.05);
+        EXPECT_NEAR(eye[2], 13.0, 0.05);
+        const double fx = (w / 2.0) / std::tan(36.5 * 3.141592653589793 / 180.0), fy = (h / 2.0) * 1.25 * fx / (w / 2.0);
+        const double height = eye[1] - kSeaLevel;
+        // A point of the sea in the picture (+x lies on the picture's left).
+        auto column = [&](double x, double z) { return w / 2.0 - fx * (x - eye[0]) / (z - eye[2]); };
+        auto row = [&](double z) { return h / 2.0 + fy * height / (z - eye[2]); };
+        for (const Border& border : borders) {
+            SCOPED_TRACE(border.name);
+            // Four bands beside the border, 3 pixels wide, 1 and 5 pixels off
+            // it on either side, along its whole length in the picture.
+            ColourSum bands[4];
+            const int offsets[4] = {-7, -3, 1, 5};
+            auto addAcross = [&](int x, int y, bool across) {
+                for (int b = 0; b < 4; ++b)
+                    for (int i = 0; i < 3; ++i) {
+                        const int px = across ? x + offsets[b] + i : x, py = across ? y : y + offsets[b] + i;
+                        if (px >= 0 && py >= 0 && px < int(w) && py < int(h)) bands[b].add(edge.mean(px, py, 1, 1));
+                    }
+            };
+            if (border.alongZ) {
+                for (int y = int(std::ceil(row(border.to))); y <= int(std::floor(row(border.from))); ++y) {
+                    const double z = eye[2] + fy * height / (y - h / 2.0);
+                    addAcross(int(std::lround(column(border.at, z))), y, true);
+                }
+            } else {
+                const int y = int(std::lround(row(border.at)));
+                const double left = std::max(0.0, column(border.to, border.at));
+                const double right = std::min(w - 1.0, column(border.from, border.at));
+                for (int x = int(std::ceil(left)); x <= int(std::floor(right)); ++x) addAcross(x, y, false);
+            }
+            ASSERT_GT(bands[0].count, 30) << "the border is not in the picture";
+            // The step across the border beyond the change beside it,
+            // averaged over the three channels.
+            double step = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                const double across = bands[2].mean(k) - bands[1].mean(k);
+                const double beside = ((bands[1].mean(k) - bands[0].mean(k)) + (bands[3].mean(k) - bands[2].mean(k))) / 2.0;
+                step += (across - beside) / 3.0;
+            }
+            EXPECT_LT(std::fabs(step), 1.6) << "beside the border: " << Rgb{int(bands[1].mean(0)), int(bands[1].mean(1)),
+                                                                             int(bands[1].mean(2))}
+                                            << " | " << Rgb{int(bands[2].mean(0)), int(bands[2].mean(1)), int(bands[2].mean(2))};
+        }
+    }
+}
+
+namespace {
+
+// A picture the present probe wrote: "<width> <height>\n" and the rows of
+// RGBA bytes of the framebuffer the frame was drawn into.
+struct PresentedPicture {
+    int width = 0, height = 0;
+    std::string pixels;
+    explicit PresentedPicture(const std::string& path) {
+        const std::string file = testing_support::readFile(path);
+        const std::size_t line = file.find('\n');
+        if (line == std::string::npos || std::sscanf(file.c_str(), "%d %d", &width, &height) != 2) return;
+        pixels = file.substr(line + 1);
+        if (width <= 0 || height <= 0 || pixels.size() != std::size_t(width) * std::size_t(height) * 4) width = height = 0;
+    }
+    bool read() const { return width > 0; }
+    // The mean colour of a region given in hundredths of the picture.
+    Rgb mean(int x, int y, int w, int h) const {
+        long sum[3] = {0, 0, 0}, count = 0;
+        for (int row = y * height / 100; row < (y + h) * height / 100; ++row)
+            for (int column = x * width / 100; column < (x + w) * width / 100; ++column, ++count)
+                for (int k = 0; k < 3; ++k)
+                    sum[k] += static_cast<unsigned char>(pixels[(std::size_t(row) * width + column) * 4 + k]);
+        if (!count) return {-1000, -1000, -1000};
+        return {int(sum[0] / count), int(sum[1] / count), int(sum[2] / count)};
+    }
+};
+
+}  // namespace
+
+// With water high and the water's reflection on, the first frame the game
+// presents after the harbour is loaded draws the sea as the next frame
+// does: the water beside the quay and beyond it reflects the mirror pass
+// from the first frame on (the sky's layer, paler, until the mirror was
+// asked for). The frames are read as presented, through the present
+// probe (at a quarter of their size); the first ones show the splash
+// screen and the loading screen, the harbour's first is the first whose
+// top is the sky.
+TEST(HarbourPicture, TheFirstFrameAfterALoadDrawsTheSeaAsTheNext) {
+    const std::string steps = R"(
+function picture_steps()
+  picture_end("picture_steps", "held")
+end
+)";
+    auto game = std::make_unique<GameFixture>(DEMO_FOLDER,
+                                              std::map<std::string, std::string>{{"zz_picture", kWaits + steps}},
+                                              GAME_BINARY);
+    ASSERT_TRUE(game->ready()) << game->error();
+    const std::string user = game->root() + "/appdata/Games/lighthouse";
+    ASSERT_TRUE(testing_support::makeFolders(user));
+    ASSERT_TRUE(testing_support::writeFile(
+        user + "/setup.ini", "[video]\ndetails = high\nwater = high\nwaterReflection = yes\npp_bloom = no\n"));
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string frames = game->root() + "/frame";
+    const std::string environment[] = {std::string("LD_PRELOAD=") + PRESENT_PROBE, "PRESENT_PROBE_PICTURE=" + frames,
+                                       "PRESENT_PROBE_PICTURES=64",
+                                       std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+                                           ":verify_asan_link_order=0"};
+    for (const std::string& entry : environment) game->addEnvironment(entry);
+    std::string errors;
+    ASSERT_EQ(game->run(300, &errors), 0) << errors << "\n" << game->log();
+    ASSERT_TRUE(testing_support::containsInOrder(game->log(), {"msg(): picture: harbour loaded",
+                                                               "msg(): picture: [held] saved"}))
+        << game->log();
+
+    // The sky's colour at the top (0.3 0.5 0.7, within 16 in each channel).
+    auto isSky = [](const Rgb& c) { return std::abs(c.r - 77) <= 16 && std::abs(c.g - 128) <= 16 && std::abs(c.b - 179) <= 16; };
+    int first = 0;
+    for (int n = 1; n < 64 && !first; ++n) {
+        const PresentedPicture picture(frames + "." + std::to_string(n));
+        ASSERT_TRUE(picture.read()) << "frame " << n;
+        if (isSky(picture.mean(0, 0, 100, 10))) first = n;
+    }
+    ASSERT_GT(first, 0) << "no frame shows the harbour";
+    const PresentedPicture one(frames + "." + std::to_string(first)), two(frames + "." + std::to_string(first + 1));
+    ASSERT_TRUE(two.read());
+    // The water right of the quay and beyond its far end, in the harbour's
+    // view (the probe's rows run from the picture's top).
+    const Region water[] = {{"the water right of the quay", 84, 24, 14, 10}, {"the water beyond the quay", 5, 22, 20, 5}};
+    for (const Region& region : water) {
+        const Rgb want = two.mean(region.x, region.y, region.w, region.h);
+        const Rgb got = one.mean(region.x, region.y, region.w, region.h);
+        EXPECT_FALSE(isSky(want)) << region.name << ": " << want;
+        EXPECT_TRUE(near(got, want, 3)) << region.name << ": the first frame " << got << ", the next " << want;
     }
 }

@@ -27,6 +27,11 @@
 //                          the picture the flush presents), the default
 //                          framebuffer (a window's back buffer) within the
 //                          viewport; a check, not for timed launches
+//   PRESENT_PROBE_PICTURES=n
+//                          with PRESENT_PROBE_PICTURE, the pictures of the
+//                          first n presents, each to file.1 .. file.n, at a
+//                          quarter of their width and height (each pixel
+//                          the mean of 4 x 4), so that many fit
 //   PRESENT_PROBE_DELAY_MS=n
 //                          each window present waits n milliseconds first,
 //                          so the game runs as slowly as on a slow machine
@@ -46,6 +51,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -94,13 +100,19 @@ bool attachmentSize(unsigned framebuffer, int& width, int& height) {
     return width > 0 && height > 0;
 }
 
-// The picture of the framebuffer the frame was drawn into, written once to
-// the file PRESENT_PROBE_PICTURE names.
+// The picture of the framebuffer the frame was drawn into, written to the
+// file PRESENT_PROBE_PICTURE names (once, or for each of the first
+// PRESENT_PROBE_PICTURES presents to a file of its own).
 void writePicture() {
-    static bool written = false;
-    const char* path = std::getenv("PRESENT_PROBE_PICTURE");
-    if (written || !path || !*path) return;
-    written = true;
+    static int written = 0;
+    static const int wanted = [] {
+        const char* text = std::getenv("PRESENT_PROBE_PICTURES");
+        return text ? std::atoi(text) : 0;
+    }();
+    const char* named = std::getenv("PRESENT_PROBE_PICTURE");
+    if (written >= std::max(wanted, 1) || !named || !*named) return;
+    ++written;
+    const std::string path = wanted > 0 ? std::string(named) + "." + std::to_string(written) : std::string(named);
     const auto getIntegers = reinterpret_cast<GetIntegers>(dlsym(RTLD_DEFAULT, "glGetIntegerv"));
     const auto bind = reinterpret_cast<BindFramebuffer>(dlsym(RTLD_DEFAULT, "glBindFramebuffer"));
     const auto read = reinterpret_cast<ReadPixels>(dlsym(RTLD_DEFAULT, "glReadPixels"));
@@ -120,7 +132,23 @@ void writePicture() {
     read(viewport[0], viewport[1], viewport[2], viewport[3], kRgba, kUnsignedByte, pixels.data());
     pixelStore(kPackAlignment, alignment);
     bind(kReadFramebuffer, unsigned(reading));
-    if (FILE* file = std::fopen(path, "wb")) {
+    if (wanted > 0) {
+        const int width = viewport[2] / 4, height = viewport[3] / 4;
+        std::vector<unsigned char> small(std::size_t(width) * std::size_t(height) * 4);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int k = 0; k < 4; ++k) {
+                    int sum = 0;
+                    for (int dy = 0; dy < 4; ++dy)
+                        for (int dx = 0; dx < 4; ++dx)
+                            sum += pixels[(std::size_t(4 * y + dy) * std::size_t(viewport[2]) + std::size_t(4 * x + dx)) * 4 + k];
+                    small[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4 + k] = static_cast<unsigned char>(sum / 16);
+                }
+        pixels.swap(small);
+        viewport[2] = width;
+        viewport[3] = height;
+    }
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
         std::fprintf(file, "%d %d\n", viewport[2], viewport[3]);
         std::fwrite(pixels.data(), 1, pixels.size(), file);
         std::fclose(file);

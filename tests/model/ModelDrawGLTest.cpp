@@ -979,6 +979,82 @@ TEST_F(FramePassGLTest, WaterReflectsTheMirrorThatTheMirrorPassDrew) {
     EXPECT_GT(mean(reflection, 48, 76, 48, 60, kRed), 150.0) << "the wall's reflection";
 }
 
+// A lake stretching far off, drawn at water high, is the same picture
+// whether its surface is two long triangles or a grid of small ones: what
+// the water program takes from its vertices runs linearly across each
+// triangle (the direction to the eye is normalised at each pixel, not at
+// the vertices, where across a long triangle the reflection and its share
+// would bend at the triangles' edges into streaks).
+TEST_F(FramePassGLTest, AWatersPictureDoesNotDependOnItsTriangles) {
+    textures.files["water20_normal.dds"] = solid(128, 128, 255);
+    textures.files["water20_wave.dds"] = solid(128, 128, 128);
+    textures.files["deep.dds"] = solid(20, 20, 20);
+    textures.files["sky_main.dds"] = solid(40, 200, 40);
+    render->textures.allocated = true;
+    testing_support::CurrentSkyScene sky;
+    ASSERT_TRUE(sky.open(SkyClear));
+    textures.setup.details = 2;
+    textures.setup.water = 2;
+    textures.setup.waterReflection = 0;
+    openCamera();
+
+    struct WaterVertex {
+        float x, y, z;
+        float nx, ny, nz;
+        std::uint32_t colour;
+        float u, v;
+    };
+    // The lake x -200 to 200, z -300 to -1, 1 below the eye, cut into
+    // columns x rows squares of two triangles each.
+    auto lake = [&](int columns, int rows) {
+        std::vector<WaterVertex> vertices;
+        auto corner = [&](int i, int j) {
+            const float u = float(i) / columns, v = float(j) / rows;
+            return WaterVertex{-200 + 400 * u, -1, -300 + 299 * v, 0, 1, 0, 0xFFFFFFFFu, u, v};
+        };
+        for (int j = 0; j < rows; ++j)
+            for (int i = 0; i < columns; ++i)
+                for (const auto& [a, b] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}, std::pair{0, 1},
+                                           std::pair{1, 0}, std::pair{1, 1}})
+                    vertices.push_back(corner(i + a, j + b));
+        ModelElementLod lod;
+        EXPECT_TRUE(lod.vertices.allocate(device, std::int32_t(vertices.size()), sizeof(WaterVertex), 6, 0))
+            << allLines();
+        EXPECT_TRUE(lod.vertices.update(vertices.data(), 0));
+        lod.primitiveCount = std::int32_t(vertices.size() / 3);
+        return lod;
+    };
+    Material& water = addMaterial(26, "deep");
+    for (int c = 0; c < 3; ++c) water.colours[0][c] = 0.5f;
+    ModelElement& surface = elements.emplace_back();
+    surface.world = identityMatrix();
+    context->elements.push_back(&surface);
+
+    Picture pictures[2];
+    const std::pair<int, int> cuts[2] = {{1, 1}, {16, 32}};
+    for (int n = 0; n < 2; ++n) {
+        surface.lods.clear();
+        surface.lods.push_back(lake(cuts[n].first, cuts[n].second));
+        surface.lods.back().material = &water;
+        pictures[n] = drawScene();
+    }
+    EXPECT_EQ(render->shaders().water20.values.ambient, 4) << "the sky's layer reflected";
+    // The lake below the horizon (the picture's lower half).
+    const Picture& whole = pictures[0];
+    const Picture& cut = pictures[1];
+    double differences = 0.0, count = 0.0;
+    int largest = 0;
+    for (UINT y = whole.desc.Height / 2 + 2; y < whole.desc.Height; ++y)
+        for (UINT x = 0; x < whole.desc.Width; ++x)
+            for (int c = 0; c < 3; ++c, ++count) {
+                const int d = std::abs(whole.channel(x, y, c) - cut.channel(x, y, c));
+                differences += d;
+                largest = std::max(largest, d);
+            }
+    EXPECT_LT(differences / count, 0.5);
+    EXPECT_LE(largest, 3);
+}
+
 // A blended glass pane (its texture black, alpha 64) with an environment
 // map: the reflection is drawn whole before the pane, which then blends
 // over it by its alpha; in the pane's own pass the reflection would be cut

@@ -138,6 +138,7 @@ std::vector<std::string> GameFixture::environment() const {
         values.push_back("SDL_VIDEODRIVER=x11");
         values.push_back("DISPLAY=" + display_);
     }
+    values.insert(values.end(), extra_.begin(), extra_.end());
     return values;
 }
 

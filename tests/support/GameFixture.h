@@ -56,6 +56,8 @@ public:
     // An X display (":1") the game then opens its window on; empty (the
     // default): SDL's offscreen video.
     void setDisplay(const std::string& display) { display_ = display; }
+    // One more NAME=value of the game's environment.
+    void addEnvironment(const std::string& entry) { extra_.push_back(entry); }
 
     // Runs the game to its end: its exit status, or -1 on a time-out.
     int run(int timeoutSeconds, std::string* stderrText = nullptr) const;
@@ -84,6 +86,7 @@ private:
     TempDir dir_;
     std::string error_;
     std::string display_;
+    std::vector<std::string> extra_;
     int pid_ = -1;
 };
 

@@ -68,7 +68,10 @@ void main() {
     uv += vTT0.xy * 0.02 * swell;
 #endif
     gl_Position = position * mWorldViewProjection;
-    vec3 eye = normalize(vObjectSpaceEyePos.xyz - position.xyz);
+    // The way to the eye, normalised per pixel: it runs linearly across a
+    // triangle, where the normalised vectors of its corners would not (a
+    // long triangle of a sea would bend its reflection at its edges).
+    vec3 eye = vObjectSpaceEyePos.xyz - position.xyz;
     d3d_Diffuse = d3d_Color0;
     d3d_Specular = vec4(0.0);
     // The wave texture drifts on its own, at half the surface's tiling.
@@ -87,10 +90,6 @@ void main() {
     d3d_Texture[4] = vec4(-vLightDirection.xyz, 0.0);
 #else
     d3d_Texture[4] = vec4(0.0);
-#endif
-#if SPECULAR > 0 && LIGHT > 0
-    // The highlight's direction, for the pixel program.
-    d3d_Specular = vec4(normalize(normalize(d3d_Texture[4].xyz) + eye) * 0.5 + 0.5, 1.0);
 #endif
     d3d_Fog = 1.0;
 }
@@ -162,7 +161,8 @@ void main() {
 #endif
     lit += vColorLightDiffuse.rgb * max(dot(n, normalize(toLight)), 0.0) * strength;
 #if SPECULAR > 0
-    vec3 halfway = d3d_Specular.xyz * 2.0 - 1.0;
+    // The highlight's direction, between the light's and the eye's.
+    vec3 halfway = normalize(normalize(toLight) + eye);
     float highlight = pow(max(dot(n, halfway), 0.0), max(vLightGloss.x, 1.0)) * strength;
 #if SPECULAR > 1
     highlight *= surface.a;
