@@ -92,9 +92,13 @@
 //                       bare_cpu_ms, cpu_ratio), the whole process's,
 //                       rasteriser threads included (sea_process_ms,
 //                       bare_process_ms, process_ratio), the draws a frame of each,
-//                       the pixels the sea changes (sea_pixels), and the
+//                       the pixels the sea changes (sea_pixels), the
 //                       median of twenty frames in a row of each side before
-//                       the pairs (sea_row_ms, bare_row_ms)
+//                       the pairs (sea_row_ms, bare_row_ms), and the frames
+//                       of each side not drawn again since they repeated the
+//                       picture before them, in the rows and in the pairs
+//                       (sea_row_repeated, bare_row_repeated, sea_repeated,
+//                       bare_repeated)
 // The others against the baseline: one clear and one textured triangle
 // through bare OpenGL calls on a 1024 x 768 target. Each frame ends with glFinish, so
 // that the GL work is paid in the frame. The counter post_processing says
@@ -1310,18 +1314,23 @@ void demoHeldViewSea(benchmark::State& state) {
     };
     // Twenty frames in a row of each, before the pairs: a side whose cost
     // came from the alternation itself would show here.
-    const auto inRow = [&](bool shown) {
+    // The frames the backend did not draw again because they repeated the
+    // picture before them (nothing in view moved).
+    const auto repeated = [] { return platform::d3d9::statistics(gameCore.video->device())->repeatedFrames; };
+    const auto inRow = [&](bool shown, const char* repeats) {
         seaShown(shown);
         std::vector<double> times;
+        const std::uint64_t before = repeated();
         for (int i = 0; i < 20; ++i) {
             const auto start = std::chrono::steady_clock::now();
             game.loopTurn();
             times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
+        state.counters[repeats] = double(repeated() - before);
         return bench_pairs::median(times);
     };
-    state.counters["bare_row_ms"] = inRow(false) * 1e3;
-    state.counters["sea_row_ms"] = inRow(true) * 1e3;
+    state.counters["bare_row_ms"] = inRow(false, "bare_row_repeated") * 1e3;
+    state.counters["sea_row_ms"] = inRow(true, "sea_row_repeated") * 1e3;
     // The whole process's processor time as well: llvmpipe's rasteriser
     // threads fill the pixels, the main thread waits for them.
     auto processSeconds = [] {
@@ -1330,20 +1339,23 @@ void demoHeldViewSea(benchmark::State& state) {
         return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
     };
     std::vector<double> seaCpu, bareCpu, seaProcess, bareProcess;
-    std::uint64_t seaDraws = 0, bareDraws = 0;
-    const auto side = [&](bool shown, std::vector<double>& cpu, std::vector<double>& process, std::uint64_t& draws) {
+    std::uint64_t seaDraws = 0, bareDraws = 0, seaRepeated = 0, bareRepeated = 0;
+    const auto side = [&](bool shown, std::vector<double>& cpu, std::vector<double>& process, std::uint64_t& draws,
+                          std::uint64_t& repeats) {
         seaShown(shown);
         const std::uint64_t before = platform::d3d9::statistics(gameCore.video->device())->draws;
+        const std::uint64_t repeatedBefore = repeated();
         const double start = threadSeconds();
         const double processStart = processSeconds();
         game.loopTurn();
         cpu.push_back(threadSeconds() - start);
         process.push_back(processSeconds() - processStart);
         draws += platform::d3d9::statistics(gameCore.video->device())->draws - before;
+        repeats += repeated() - repeatedBefore;
     };
     bench_pairs::runPaired(
-        state, [&] { side(true, seaCpu, seaProcess, seaDraws); },
-        [&] { side(false, bareCpu, bareProcess, bareDraws); });
+        state, [&] { side(true, seaCpu, seaProcess, seaDraws, seaRepeated); },
+        [&] { side(false, bareCpu, bareProcess, bareDraws, bareRepeated); });
     const double sea = bench_pairs::median(seaCpu), bare = bench_pairs::median(bareCpu);
     state.counters["sea_cpu_ms"] = sea * 1e3;
     state.counters["bare_cpu_ms"] = bare * 1e3;
@@ -1355,6 +1367,8 @@ void demoHeldViewSea(benchmark::State& state) {
     if (!seaCpu.empty()) {
         state.counters["sea_draws"] = double(seaDraws) / double(seaCpu.size());
         state.counters["bare_draws"] = double(bareDraws) / double(bareCpu.size());
+        state.counters["sea_repeated"] = double(seaRepeated);
+        state.counters["bare_repeated"] = double(bareRepeated);
     }
 }
 BENCHMARK(demoHeldViewSea)->Name("Demo/harbour_held_sea")->Iterations(150)->UseManualTime()->Unit(benchmark::kMillisecond);

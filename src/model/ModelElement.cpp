@@ -231,8 +231,9 @@ bool ModelElement::pushLod(std::int32_t slotIndex) {
         Material& material = *slot.materials[i];
         material.selectTextureSet(static_cast<std::int32_t>(textureSet()));
         // A material whose textures are missing or can't be read is drawn
-        // without them (its links bind no texture): the element stays.
-        if (!material.allocate())
+        // without them (its links bind no texture): the element stays. A
+        // texture named missing before is not said again at each push.
+        if (!material.allocate() && material.failuresNamed > 0)
             log.error("Can't allocate material %i for element [%s] texture %i", static_cast<std::int32_t>(i),
                       resource->name, static_cast<std::int32_t>(textureSet()));
         if (material.flags & Material::FlagLitPerLight) slot.slotFlags |= kLodPerLight;

@@ -181,7 +181,11 @@ bool Material::allocateTexture(std::int32_t slot, std::int32_t source, std::int3
     else if (parameters.kind == 59) linkFlags = 0x100 | 0x200;
     else if (parameters.kind == 58) linkFlags = 0x200 | (textureEnvironment().videoSetup().sprite >= 2 ? 0x100 : 0);
     if (!link.allocate(quality, mipLevel, linkFlags, true, !report)) {
-        if (report) engineLog().error("Can't allocate %s texture [%s].", textureKindName(slot), link.name());
+        // A texture named missing before is not named again.
+        if (report && !link.missingNamedBefore()) {
+            engineLog().error("Can't allocate %s texture [%s].", textureKindName(slot), link.name());
+            ++failuresNamed;
+        }
         return false;
     }
     DXTextureHandler* handler = link.handler();
@@ -205,6 +209,7 @@ bool Material::allocate() {
     if (caps & CapLitPerLight) flags |= FlagLitPerLight;
     else flags &= ~FlagLitPerLight;
     if (isWaterKind()) flags |= FlagWater;
+    failuresNamed = 0;
 
     bool ok = allocateTexture(SlotDiffuse, 0, q, mip, "", false, true);
     ok = allocateTexture(SlotLightmap, 1, q, mip, "", false, true) && ok;
@@ -220,6 +225,7 @@ bool Material::allocate() {
         ok = allocateTexture(SlotTerrain, 3, q, mip, "", false, true) && ok;
         if (caps & CapEnvironment) ok = allocateTexture(SlotEnvironment, 2, q, mip, "", false, true) && ok;
         if ((flags & FlagNormalMap) && (caps & CapNormalMap)) {
+            const std::int32_t namedBefore = failuresNamed;
             bool normals = allocateTexture(SlotNormalMap, 0, n, mip, "-n2", false, true);
             if (normals && (caps & CapTerrain) && !allocateTexture(SlotTerrainNormalMap, 3, n, mip, "-n2", false, true)) {
                 textures[SlotNormalMap].release(false);
@@ -230,8 +236,9 @@ bool Material::allocate() {
                 !allocateTexture(SlotTerrainHeightMap, 3, n, mip, "-b", false, false))
                 textures[SlotHeightMap].release(false);
             if (!normals) {
-                engineLog().error("Expected compressed normal map for diffuse texture [%s]. Material nmap disabled",
-                                  sources[0].baseName());
+                if (failuresNamed > namedBefore)
+                    engineLog().error("Expected compressed normal map for diffuse texture [%s]. Material nmap disabled",
+                                      sources[0].baseName());
                 flags &= ~(FlagNormalMap | FlagHeightMap);
             }
         }
@@ -300,6 +307,15 @@ void Material::apply(ShaderProgram* vertex, bool useDefaultMaterial, ShaderProgr
                 stages[0] = sampler;
             }
             textures[slot].bindToStageList(stages, filterClass[slot], true);
+            // A colour texture that failed (missing, unreadable) binds the
+            // plain white texel through the programs, which would read black
+            // from no texture: the surface shows its material's colour, as
+            // on the fixed pipeline.
+            if (slot == SlotDiffuse && pixel && render && textures[slot].enabled && !textures[slot].bindsTexture())
+                if (TextureLink* plain = render->builtinTextures.find("procPlainMap")) {
+                    plain->allocateForBind(0);
+                    plain->bindToStageList(stages, 0, false);
+                }
         }
     }
     if (pass) {

@@ -109,6 +109,9 @@ public:
     static std::int32_t samplerOfSlot(std::int32_t slot);
 
     bool allocated = false;
+    // The textures the last allocate found missing and named: none when
+    // each texture it lacks was named before.
+    std::int32_t failuresNamed = 0;
     // Set once its failure has been logged.
     bool failureReported = false;
     std::int32_t textureSet = 0;

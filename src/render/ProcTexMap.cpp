@@ -184,6 +184,8 @@ bool ProcCubeTexMap::load() {
 
 D3DXVECTOR4 ProcWhiteMap::texel(const D3DXVECTOR2&, const D3DXVECTOR2&) const { return {0.5f, 0.5f, 0.5f, 1.0f}; }
 
+D3DXVECTOR4 ProcPlainMap::texel(const D3DXVECTOR2&, const D3DXVECTOR2&) const { return {1.0f, 1.0f, 1.0f, 1.0f}; }
+
 D3DXVECTOR4 ProcGhostMap::texel(const D3DXVECTOR2& coord, const D3DXVECTOR2&) const {
     const float a = 1.0f - coord.x;
     const float rising = 0.1f + a * a;

@@ -1,9 +1,9 @@
 // Computed textures: texture handlers created on the device and filled texel
 // by texel when the library allocates them, under fixed lower-case names
 // ("procnormalizercubemap", "proclightattenuation", "proc2dlightmask",
-// "procspecularmap", "procghostmap", "procwhitemap"). The shared creation
-// cascade (ProcTexMap::createTexture) also serves the compressed and movie
-// textures.
+// "procspecularmap", "procghostmap", "procwhitemap", "procplainmap"). The
+// shared creation cascade (ProcTexMap::createTexture) also serves the
+// compressed and movie textures.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +71,15 @@ public:
 class ProcWhiteMap : public Proc2DTexMap {
 public:
     explicit ProcWhiteMap(const char* name) : Proc2DTexMap(name, 1, 1, D3DFMT_A8R8G8B8) {}
+    D3DXVECTOR4 texel(const D3DXVECTOR2& coord, const D3DXVECTOR2& texelSize) const override;
+};
+
+// A white opaque texel (1, 1, 1, 1): bound through the programs in place
+// of a colour texture that failed, so that the surface shows its
+// material's colour.
+class ProcPlainMap : public Proc2DTexMap {
+public:
+    explicit ProcPlainMap(const char* name) : Proc2DTexMap(name, 1, 1, D3DFMT_A8R8G8B8) {}
     D3DXVECTOR4 texel(const D3DXVECTOR2& coord, const D3DXVECTOR2& texelSize) const override;
 };
 

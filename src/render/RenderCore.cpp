@@ -111,7 +111,7 @@ constexpr BuiltinLink kBuiltinLinks[RenderBuiltinTextures::kCount] = {
     {"water_ls_x", 0, 1},     {"ProcHDR1", 0, 0},        {"ProcHDR2", 0, 0},
     {"ProcHDR3", 0, 0},       {"ProcHDR4", 0, 0},        {"ProcHDR5", 0, 0},
     {"ProcDepth", 0, 0},      {"ProcPoissonDOF", 0, 0},  {"ProcSHADOW1", 0, 1},
-    {"ProcSHADOW2", 0, 1},    {"procsavescreenshot", 0, 1},
+    {"ProcSHADOW2", 0, 1},    {"procsavescreenshot", 0, 1}, {"procPlainMap", 0, 1},
 };
 
 }  // namespace

@@ -93,7 +93,7 @@ struct StillFrameSlotBlock {
 // The 26 built-in texture links (load screens, computed maps, render
 // targets), made with the render core.
 struct RenderBuiltinTextures {
-    static constexpr int kCount = 26;
+    static constexpr int kCount = 27;
     RenderBuiltinTextures();
     void release();
     TextureLink* find(const char* name);

@@ -1,5 +1,6 @@
 #include "render/TextureLibrary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -91,6 +92,17 @@ DXTextureHandler* TextureLibrary::findOrCreate(const char* name, std::int32_t mo
     static DXPackedTextureHandler placeholder("");
     if (testOnly) return &placeholder;
     return insertAt(index, std::move(created));
+}
+
+bool TextureLibrary::missingNamed(const std::string& key) const {
+    return std::binary_search(missing_.begin(), missing_.end(), key);
+}
+
+bool TextureLibrary::nameMissing(const std::string& key) {
+    const auto at = std::lower_bound(missing_.begin(), missing_.end(), key);
+    if (at != missing_.end() && *at == key) return false;
+    missing_.insert(at, key);
+    return true;
 }
 
 bool TextureLibrary::cached(const DXTextureHandler& handler) {
@@ -200,6 +212,7 @@ bool TextureLibrary::registerProceduralTextures() {
     add(std::make_unique<ProcSpecularNHxKMap>("procspecularmap"));
     add(std::make_unique<ProcGhostMap>("procghostmap"));
     add(std::make_unique<ProcWhiteMap>("procwhitemap"));
+    add(std::make_unique<ProcPlainMap>("procplainmap"));
     add(std::make_unique<ProcScreenShotExport>("procsavescreenshot"));
     for (int i = 0; i < 4; ++i) {
         char name[32];

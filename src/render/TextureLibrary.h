@@ -74,6 +74,13 @@ public:
     bool registerProceduralTextures();
     bool registerBuiltInTargets();
 
+    // The texture a reporting allocation looked for under key (its name,
+    // quality, mip level and series) and found in no package: named once,
+    // it is not looked for again, since the packages stay as they are while
+    // the game runs. nameMissing answers whether the key is new.
+    bool missingNamed(const std::string& key) const;
+    bool nameMissing(const std::string& key);
+
     std::size_t count() const { return handlers_.size(); }
     DXTextureHandler* at(std::size_t index) const { return handlers_[index].get(); }
 
@@ -89,6 +96,7 @@ private:
     DXTextureHandler* insertAt(std::size_t index, std::unique_ptr<DXTextureHandler> handler);
 
     std::vector<std::unique_ptr<DXTextureHandler>> handlers_;
+    std::vector<std::string> missing_;  // sorted
 };
 
 // The render core's texture library, or null without a render core.

@@ -130,6 +130,11 @@ bool TextureLink::allocate(std::int32_t quality, std::int32_t mipLevel, std::uin
     if (handler_) log.error(" Try to allocate texture [%s] twice", baseName_);
     if (quality < 0 || quality >= 3) return log.error("Invalid texture quality value");
     const bool animated = (flags & LinkAnimated) != 0;
+    TextureLibrary* library = textureLibrary();
+    const std::string missingKey = std::string(baseName_) + "/" + std::to_string(quality) + "/" +
+                                   std::to_string(mipLevel) + (animated ? "/series" : "");
+    missingNamedBefore_ = library && library->missingNamed(missingKey);
+    if (missingNamedBefore_) return false;
     for (std::int32_t frame = 0;; ++frame) {
         bool ok = tryName(animated, frame, quality, mipLevel, flags, testFirst);
         if (!ok && quality != 1) ok = tryName(animated, frame, 1, mipLevel, flags, testFirst);
@@ -144,7 +149,10 @@ bool TextureLink::allocate(std::int32_t quality, std::int32_t mipLevel, std::uin
         if (!animated) break;
     }
     if (handler_) return true;
-    if (!quiet) log.error(" Cannot allocate %s texture [%s]: Not found", animated ? "animated" : "", baseName_);
+    if (!quiet) {
+        log.error(" Cannot allocate %s texture [%s]: Not found", animated ? "animated" : "", baseName_);
+        if (library) library->nameMissing(missingKey);
+    }
     return false;
 }
 
@@ -152,6 +160,11 @@ bool TextureLink::allocateDefault(std::uint32_t flags, bool quiet) {
     const VideoSetup& mode = textureEnvironment().videoSetup();
     const std::int32_t quality = mode.res_width >= 800 && mode.quality != 0 ? mode.quality : 0;
     return allocate(quality, 0, flags, true, quiet);
+}
+
+bool TextureLink::bindsTexture() const {
+    const DXTextureHandler* handler = frameHandler(currentFrame);
+    return enabled && handler && handler->texture;
 }
 
 void TextureLink::allocateForBind(std::uint32_t flags) {
@@ -249,6 +262,7 @@ void TextureLink::copy(const TextureLink& other) {
     frames_ = other.frames_;
     currentFrame = other.currentFrame;
     allocationFailed_ = other.allocationFailed_;
+    missingNamedBefore_ = other.missingNamedBefore_;
 }
 
 std::int32_t TextureLink::read(DataStream& stream) {

@@ -29,7 +29,10 @@ public:
               std::uint8_t option = 0);
     // Attaches the handler of the best name for quality (0 "-low", 1 none, 2
     // "-high"), mip level and, for an animated link (flag 0x10000), every
-    // frame; falls back to quality 1 and mip 0. A disabled link succeeds.
+    // frame; falls back to quality 1 and mip 0. A disabled link succeeds. A
+    // texture a reporting allocation found missing is named once: asked for
+    // again (by this link or another) it fails at once, without a look into
+    // the packages or a line (missingNamedBefore()).
     bool allocate(std::int32_t quality, std::int32_t mipLevel, std::uint32_t flags, bool testFirst, bool quiet);
     // allocate with the quality of the current video mode, mip 0, testing
     // each name first.
@@ -69,6 +72,10 @@ public:
     const char* name() const { return name_; }
     const char* baseName() const { return baseName_; }
     DXTextureHandler* handler() const { return handler_; }
+    // The last allocate failed on a texture named missing before.
+    bool missingNamedBefore() const { return missingNamedBefore_; }
+    // The texture bindToStage sets: the current frame's, when it has one.
+    bool bindsTexture() const;
     // The handler of frame n (0 the main one), or null.
     DXTextureHandler* frameHandler(std::int32_t frame) const;
     std::int32_t frameCount() const { return static_cast<std::int32_t>(frames_.size()); }
@@ -90,6 +97,7 @@ private:
     DXTextureHandler* handler_ = nullptr;
     std::vector<DXTextureHandler*> frames_;  // frames 1 to n
     bool allocationFailed_ = false;          // allocateForBind found nothing
+    bool missingNamedBefore_ = false;
 };
 
 // Texture kind names, index 0 to 11.

@@ -12,7 +12,9 @@
 #   colours      the sea's colour texture left out, the quay's replaced by
 #                a sound and the stones' cut in half: the harbour's
 #                elements that show them are drawn without them (none is
-#                left out), each texture named, and the tour goes on
+#                left out), each texture named once in the whole run
+#                (the missing one too, however often its elements come
+#                into view), and the tour goes on
 #   DEMO, RUN  see DemoRun.cmake
 #   STAGE      the demo's stage (the manifests and the written files), for
 #              the cases other than package_cut
@@ -47,7 +49,7 @@ elseif(CASE STREQUAL "colours")
   file(COPY_FILE "${STAGE}/sounds/bell.ogg" "${copy}/textures/quay.dds")
   demo_cut_in_half("${copy}/textures/stone.dds")
   demo_manifest_without(textures "^file sea " 1)
-  set(named_once quay stone)
+  set(named_once quay stone sea)
   set(said "texture [quay]" "Cannot allocate  texture [sea]: Not found" "texture [stone]")
 else()
   message(FATAL_ERROR "unknown CASE [${CASE}]")
@@ -65,9 +67,9 @@ expect("msg(): demo: restore [tour] done")
 expect("msg(): demo: tour done")
 expect("Exit from game.")
 demo_check_run()
-# A texture that can't be read is reported by its one load (a line or two,
-# each naming it), never again: not at each frame, each bind or each
-# element that shows it.
+# A texture that is missing or can't be read is reported by its one load
+# or look-up (a line or two, each naming it), never again: not at each
+# frame, each bind, each push or each element that shows it.
 foreach(name IN LISTS named_once)
   string(REGEX MATCHALL "[^\n]*texture \\[${name}(\\]|\\.)[^\n]*" lines "${log}")
   list(LENGTH lines count)

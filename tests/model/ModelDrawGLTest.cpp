@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <fstream>
@@ -105,6 +106,21 @@ protected:
         EXPECT_TRUE(lod.vertices.update(quad, 0));
         lod.primitiveCount = 2;
         return lod;
+    }
+
+    // A renderer of its own, as a new launch starts one: its texture library
+    // has looked for nothing yet. What holds the old one's textures goes
+    // first.
+    void restartRender() {
+        material.release();
+        render->releaseBuiltinTextures();
+        render->textures.releaseAll();
+        render->shaders().release();
+        render.reset();
+        render = std::make_unique<RenderCore>();
+        gameCore.render = render.get();
+        ASSERT_TRUE(testing_support::startRenderOnDevice(*render, device)) << allLines();
+        render->shaders().frame.viewProjection = identityMatrix();
     }
 
     void TearDown() override {
@@ -1373,25 +1389,24 @@ std::size_t loggedTimes(Log& log, const std::string& text) {
 
 // An element whose colour texture can't be read (gone, cut, emptied, a
 // sound's bytes in its place) is still drawn, without its texture: where
-// the panel stands the picture is not the clear colour, on the fixed
-// pipeline and through the shaders. The texture is named when the element
-// is pushed; the draws that follow, and a second panel showing it, say
-// nothing more of a texture that can't be read.
+// the panel stands the picture shows the material's colour, on the fixed
+// pipeline and through the shaders alike (not the clear colour, not
+// black). The texture is named when the element is pushed; the draws that
+// follow, and a second panel showing it, say nothing more of it and do not
+// look for it again.
 TEST_F(ModelDrawGLTest, AnElementWhoseColourTextureCantBeReadIsDrawnWithoutIt) {
     const struct {
         const char* what;
         std::function<void(std::vector<std::uint8_t>&)> damage;
-        bool unreadable;  // there, but not an image
     } cases[] = {
-        {"gone", nullptr, false},
-        {"cut in half", [](std::vector<std::uint8_t>& bytes) { bytes.resize(bytes.size() / 2); }, true},
-        {"emptied", [](std::vector<std::uint8_t>& bytes) { bytes.clear(); }, true},
+        {"gone", nullptr},
+        {"cut in half", [](std::vector<std::uint8_t>& bytes) { bytes.resize(bytes.size() / 2); }},
+        {"emptied", [](std::vector<std::uint8_t>& bytes) { bytes.clear(); }},
         {"a sound's bytes",
          [](std::vector<std::uint8_t>& bytes) {
              const std::string ogg = "OggS" + std::string(24, '\0') + "\x01vorbis" + std::string(40, '\x11');
              bytes.assign(ogg.begin(), ogg.end());
-         },
-         true},
+         }},
     };
     constexpr D3DCOLOR kClear = 0xFF0000FFu;  // blue
     int n = 0;
@@ -1416,6 +1431,13 @@ TEST_F(ModelDrawGLTest, AnElementWhoseColourTextureCantBeReadIsDrawnWithoutIt) {
         EXPECT_TRUE(element.flags & kElementPushed) << allLines();
         const std::size_t named = loggedTimes(core.log(), "[" + name);
         EXPECT_GE(named, 1u) << allLines();
+        // The package lookups of the texture's names so far.
+        const auto lookups = [&] {
+            return std::count_if(textures.asked.begin(), textures.asked.end(),
+                                 [&](const std::string& asked) { return asked.rfind(name, 0) == 0; });
+        };
+        const auto looked = lookups();
+        std::optional<Rgb> plain;  // the fixed pipeline's picture of the panel
         for (int details : {0, 1, 0, 1}) {
             textures.setup.details = details;
             device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
@@ -1435,18 +1457,22 @@ TEST_F(ModelDrawGLTest, AnElementWhoseColourTextureCantBeReadIsDrawnWithoutIt) {
             EXPECT_FALSE(drawn.r < 20 && drawn.g < 20 && drawn.b > 235)
                 << details << ": " << drawn.r << " " << drawn.g << " " << drawn.b;
             EXPECT_EQ(beside.b, 255) << details;
+            if (!plain) plain = drawn;
+            for (const auto& [seen, wanted] : {std::pair{drawn.r, plain->r}, {drawn.g, plain->g}, {drawn.b, plain->b}}) {
+                EXPECT_GT(seen, 40) << details << ": " << drawn.r << " " << drawn.g << " " << drawn.b;
+                EXPECT_NEAR(seen, wanted, 40) << details << ": " << drawn.r << " " << drawn.g << " " << drawn.b;
+            }
         }
         EXPECT_EQ(loggedTimes(core.log(), "[" + name), named) << "said again by a draw\n" << allLines();
-        if (c.unreadable) {
-            Matrix34 pose = matrix34Identity();
-            pose.m[9] = -0.5f;
-            auto* second = static_cast<Model*>(scene.createModel("panel", "second_sign", pose, 0));
-            ASSERT_NE(second, nullptr);
-            EXPECT_TRUE(second->push());
-            EXPECT_TRUE(second->elements.at(0).flags & kElementPushed);
-            EXPECT_EQ(loggedTimes(core.log(), "[" + name), named) << "read again\n" << allLines();
-            scene.deleteModel(second);
-        }
+        Matrix34 pose = matrix34Identity();
+        pose.m[9] = -0.5f;
+        auto* second = static_cast<Model*>(scene.createModel("panel", "second_sign", pose, 0));
+        ASSERT_NE(second, nullptr);
+        EXPECT_TRUE(second->push());
+        EXPECT_TRUE(second->elements.at(0).flags & kElementPushed);
+        EXPECT_EQ(loggedTimes(core.log(), "[" + name), named) << "said again\n" << allLines();
+        EXPECT_EQ(lookups(), looked) << "looked for again";
+        scene.deleteModel(second);
         scene.deleteModel(panel);
     }
 }
@@ -1597,14 +1623,9 @@ TEST_F(ModelDrawGLTest, ADamagedWaterMapIsNamedOnce) {
     const std::vector<std::uint8_t> red = solid(220, 80, 30);
     textures.files["pond.dds"] = red;
     textures.files["sky_main.dds"] = solid(20, 40, 200);
-    render->textures.allocated = true;
-    testing_support::CurrentSkyScene sky;
-    ASSERT_TRUE(sky.open(SkyClear));
     ModelElement element;
     element.world = identityMatrix();
     element.lods.push_back(level(6, pond.vertices));
-    material.setupFromData(*pond.stored);
-    ASSERT_TRUE(material.allocate()) << allLines();
 
     const auto cut = [](std::vector<std::uint8_t> bytes) {
         bytes.resize(bytes.size() / 2);
@@ -1620,14 +1641,19 @@ TEST_F(ModelDrawGLTest, ADamagedWaterMapIsNamedOnce) {
         {"normal map cut", "water20_normal", cut(solid(128, 128, 255)), 2, 2},
         {"first ripple frame cut", "water_ls_x0000", cut(red), 0, 0},
     };
-    // Each case damages a map the cases before it did not load; the water's
-    // links start again, as in a new game.
+    // Each case a launch of its own with its packages' maps: a new renderer,
+    // whose library has looked for nothing yet.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         textures.files["water_ls_x0001.dds"] = red;
         if (c.bytes) textures.files[std::string(c.texture) + ".dds"] = *c.bytes;
         else textures.files.erase(std::string(c.texture) + ".dds");
-        render->releaseBuiltinTextures();
+        restartRender();
+        render->textures.allocated = true;
+        testing_support::CurrentSkyScene sky;
+        ASSERT_TRUE(sky.open(SkyClear));
+        material.setupFromData(*pond.stored);
+        ASSERT_TRUE(material.allocate()) << allLines();
         textures.setup.details = c.details;
         textures.setup.water = c.water;
         textures.setup.waterReflection = 0;
@@ -1649,8 +1675,8 @@ TEST_F(ModelDrawGLTest, ADamagedWaterMapIsNamedOnce) {
         readBack(bytes, desc);
         const std::uint8_t* p = &bytes[(std::size_t(56) * desc.Width + 32) * 4];
         EXPECT_GT(p[2] + p[1] + p[0], 0) << "the water is not drawn";
+        material.release();
     }
-    material.release();
 }
 
 // Each render sorts the element's lights for the camera distance: within
