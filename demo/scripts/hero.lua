@@ -1,7 +1,7 @@
 -- The hero, the harbour's main character: his controller capsule walks him
 -- on the quay's floor, where the wall across the quay stops him. Headless
--- the tour sends him along the trajectory "hero_walk" up to the wall; in a
--- window the player walks him in first person (W, S, A, D or the arrows,
+-- the tour sends him along the trajectory "hero_walk" round the wall to the
+-- house's door; in a window the player walks him in first person (W, S, A, D or the arrows,
 -- Left Shift to run, the mouse turns the view), R switches between his
 -- view and the harbour's view and 1 turns the rain on and off.
 
@@ -149,9 +149,9 @@ end
 
 -- The tour's steps over the harbour before its save "tour": the weather
 -- turns to rain and the slot "dry" is saved (the rainy sky, no rain drawn
--- yet); the scene's rain shows; the hero walks his trajectory up to the
--- wall, its end told by his move-done handler, and after a fixed time of
--- the scene reports where he stands.
+-- yet); the scene's rain shows; the hero walks his trajectory round the
+-- wall to the house's door, and where his walk ends (his move-done
+-- handler tells) he reports where he stands.
 -- The views of the game follow the main character; the tour watches the
 -- rain, the walk and both saves from the harbour's view, held by a camera
 -- move that outlasts them. Its first frames run before the first save.
@@ -189,23 +189,33 @@ function demo_tour_hero_walk()
   end
   local control = hero ~= nil and hero:control() or nil
   demo_hero_report("before the walk")
+  demo.hero_walked = false
+  -- The camera stays at the harbour's view, where the scene's time runs.
+  -- Every walk ends, and its handler hands on; a walk refused waits five
+  -- seconds of the scene's time, and the timer is the tour's own limit,
+  -- far above the walk's time.
   if control == nil or not control:go2trajectory("hero_walk") then
     msg("demo: [hero] cannot walk [hero_walk]")
+    demo_character_after(5.0, "demo_tour_hero_walked")
   else
     control:setEvent("onMoveDone", "demo_tour_hero_walk_done")
     msg("demo: [hero] walks [hero_walk]")
+    demo_character_after(100.0, "demo_tour_hero_walked")
   end
-  -- The camera stays at the harbour's view, where the scene's time runs.
-  demo_character_after(5.0, "demo_tour_hero_walked")
 end
 
 -- The end of his walk along "hero_walk": at its last point, or short of it.
 function demo_tour_hero_walk_done(name, arrived)
   msg("demo: [", name, "] ", arrived and "arrived at the end of" or "stopped short of", " [hero_walk]")
+  sendEvent("demo_tour_hero_walked")
 end
 
 function demo_tour_hero_walked()
   demo_character_step_over("demo_tour_hero_walked")
+  if demo.hero_walked then
+    return
+  end
+  demo.hero_walked = true
   demo_hero_report("after the walk")
   sendEvent("demo_tour_save")
 end
@@ -255,8 +265,9 @@ end
 
 -- The tour's walk after the save "tour": two clicks by the player's road
 -- (the cursor over a place's action, then the click's handler), first to
--- the house's door behind the wall, then to the pier's end; both routes
--- lead round the wall's east end. Each place's waypoint lies at "at"
+-- the pier's end, from the house's door behind the wall where his
+-- trajectory left him, then back to the house's door; both routes lead
+-- round the wall's east end. Each place's waypoint lies at "at"
 -- (x, z); x and y are the cursor over its action. His position is logged
 -- four times a second of the scene's time; a walk ends when he stands
 -- within the character's close distance (0.15) of the place or after 100
@@ -266,8 +277,8 @@ end
 -- of the scene's time, the physics taking at most eight steps of 1/60 s a
 -- frame.)
 demo_route_clicks = {
-  {place = "house_door", x = 656, y = 288, at = {-5, 9.5}},
   {place = "pier_end", x = 72, y = 330, at = {12, 4}},
+  {place = "house_door", x = 656, y = 288, at = {-5, 9.5}},
 }
 
 function demo_tour_route()
@@ -354,8 +365,9 @@ end
 -- The hero walks out of the camera's sight, after the harbour by night
 -- (tour.lua): the camera turns round to the water ("sea_view", the quay
 -- behind it), and half a second of the scene's time later, once frames
--- have run with the camera turned, he walks from the wall back along the
--- quay to "hero_back". He is the main character again (the sailor was for
+-- have run with the camera turned, he walks from the house's door (where
+-- the restored save "tour" stands him) round the wall's east end and back
+-- along the quay to "hero_back". He is the main character again (the sailor was for
 -- its turn): the main character's footsteps play where he is not drawn,
 -- and the engine names each in the log. His position is checked four times
 -- a second of the scene's time as on the clicked walks; then the camera

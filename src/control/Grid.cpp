@@ -511,11 +511,16 @@ float Grid::update(const float* position) {
                 from = to;
             }
         }
-        // He heads for the points ahead that he reaches in a straight line
-        // keeping his width off the blocked cells: round a wall's end the
-        // points beyond it would lead him into the wall.
+        // On a route searched on the grid he heads for the points ahead
+        // that he reaches in a straight line keeping his width off the
+        // blocked cells: round a wall's end the points beyond it would lead
+        // him into the wall. A path of points of its own (a trajectory's)
+        // is walked straight along them, through blocked cells or not:
+        // there no point ahead might ever pass that check, and heading for
+        // the next one alone he would circle it wherever his turns are too
+        // coarse to pass it (long frames).
         std::int64_t seen = eyeEnd;
-        if (const Y3GridData* grid = access(true))
+        if (const Y3GridData* grid = nodes.empty() ? nullptr : access(true))
             while (seen > p + 2 && !clearOfBlockedCells(*grid, position, &points[static_cast<std::size_t>(seen - 1) * 3]))
                 --seen;
         float sum[3] = {0.0f, 0.0f, 0.0f};

@@ -1815,3 +1815,51 @@ TEST(CharacterWalk, ForwardHeldForASecondWalksTheMainCharacterWithFootsteps) {
 }
 
 }  // namespace
+
+// A trajectory is walked along its own points, not along the grid's
+// routes: a leg through cells the scene's grid blocks past a wall's end
+// (the wall x 0 to 1, z -5 to 2; the blocked cells two rows farther, to z
+// 4) is walked straight, round the wall and on to its last point, however
+// long the game's frames are: 60, 30 and 20 a second, and a 20th of a
+// second every seventh frame among 60ths.
+TEST(CharacterWalk, ATrajectoryThroughBlockedCellsArrivesAtAnyFrameRate) {
+    std::string text = "cell 1\norigin -5\ncolumn -5\nheight 0 32\nfloor 0\n";
+    for (int row = 0; row < 9; ++row) text += "|.....#....\n";
+    text += "|..........\n";
+    const struct {
+        const char* what;
+        double step, longStep;  // every seventh frame takes longStep
+    } cases[] = {{"60 frames a second", 1.0 / 60.0, 1.0 / 60.0},
+                 {"30 frames a second", 1.0 / 30.0, 1.0 / 30.0},
+                 {"20 frames a second", 1.0 / 20.0, 1.0 / 20.0},
+                 {"a long frame among short ones", 1.0 / 60.0, 1.0 / 20.0}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        BulletWorlds simulation;
+        WalkWorld world({sceneGrid(text)});
+        ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+        ASSERT_NE(world.solid("wall", "rampart", 0.5f, 1.0f, -1.5f), nullptr);
+        // Along the wall's west face, past its end at z 3.5 (in the blocked
+        // cells), and back along its east face, 1.5 m off the wall.
+        ASSERT_TRUE(addRoute(world, {{-1.5f, 0, -4}, {-1.5f, 0, -3}, {-1.5f, 0, 0}, {-1.5f, 0, 3.5f},
+                                     {2.5f, 0, 3.5f}, {2.5f, 0, -3}}));
+        Model* hero = world.walker("hero", -1.5f, 1.0f);
+        Character* c = characterOf(hero);
+        ASSERT_NE(c, nullptr);
+        world.frames(10);
+        ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
+        ASSERT_TRUE(c->go2trajectory("route", 0));
+        c->setEvent("onmovedone", "walked");
+        // A minute of the game's time at most.
+        double time = 0.0;
+        for (int frame = 0; time < 60.0 && world.w.f.value("ends") == "0"; ++frame) {
+            const double step = frame % 7 == 3 ? k.longStep : k.step;
+            world.frames(1, step);
+            time += step;
+        }
+        EXPECT_EQ(world.w.f.value("last"), "hero true") << "he stands at " << hero->worldMatrix.m[9] << ", "
+                                                        << hero->worldMatrix.m[11];
+        EXPECT_EQ(loggedLines(world.w, "Character [hero] walk to [route] ends at", "without arriving"), 0);
+        EXPECT_LT(horizontalDistance(*hero, 2.5f, -3.0f), 0.15f + 0.02f);
+    }
+}

@@ -57,36 +57,42 @@ if(failed_count GREATER 40)
   string(APPEND failures "[Failed material] is logged ${failed_count} times\n")
 endif()
 
-# The slot "tour" from the harbour's view (see DemoTourTest.cmake): the
-# crate moved to the quay shows its red, the sailor his yellow oilskins,
-# the hero his blue against the wall, the house's plaster above the wall
-# its warm grey where the sky's blue would show without it.
-set(slot "${user_root}/lighthouse/save/tour.jpg")
-execute_process(COMMAND ${IMAGEPROBE} "${slot}" 234 101 10 8 140 107 6 6 218 82 4 12 192 66 24 8
-                RESULT_VARIABLE probe_code OUTPUT_VARIABLE probe_out ERROR_VARIABLE probe_err)
-if(NOT probe_code EQUAL 0)
-  string(APPEND failures "the slot [tour] does not decode: [${probe_out}${probe_err}]\n")
-else()
-  message(STATUS "slot [tour]: ${probe_out}")
-  # name, region, the channel that must lead and the one it leads, by at
-  # least this much
-  foreach(check "crate;234 101;0;2;25" "sailor;140 107;0;2;30" "hero;218 82;2;0;20" "house;192 66;0;2;5")
-    list(GET check 0 name)
-    list(GET check 1 at)
-    list(GET check 2 high)
-    list(GET check 3 low)
-    list(GET check 4 margin)
-    if(NOT probe_out MATCHES "region ${at} ([0-9]+) ([0-9]+) ([0-9]+)")
-      string(APPEND failures "the slot [tour] has no region for the ${name}\n")
-      continue()
-    endif()
-    set(rgb ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3})
-    list(GET rgb ${high} a)
-    list(GET rgb ${low} b)
-    math(EXPR lead "${a} - ${b}")
-    if(lead LESS margin)
-      string(APPEND failures "the slot [tour] does not show the ${name}: [${rgb}]\n")
-    endif()
-  endforeach()
-endif()
+# The slots "dry" and "tour" from the harbour's view (see
+# DemoTourTest.cmake): in "tour" the crate moved to the quay shows its red,
+# the sailor his yellow oilskins, the house's plaster above the wall its
+# warm grey where the sky's blue would show without it; in "dry", saved
+# before the hero's walk round the wall, the hero his blue against the
+# wall.
+# slot, name, region, the channel that must lead and the one it leads, by
+# at least this much
+foreach(saved dry tour)
+  execute_process(COMMAND ${IMAGEPROBE} "${user_root}/lighthouse/save/${saved}.jpg" 234 101 10 8 140 107 6 6
+                          224 86 4 10 192 66 24 8
+                  RESULT_VARIABLE probe_code OUTPUT_VARIABLE probe_${saved} ERROR_VARIABLE probe_err)
+  if(NOT probe_code EQUAL 0)
+    string(APPEND failures "the slot [${saved}] does not decode: [${probe_${saved}}${probe_err}]\n")
+  else()
+    message(STATUS "slot [${saved}]: ${probe_${saved}}")
+  endif()
+endforeach()
+foreach(check "tour;crate;234 101;0;2;25" "tour;sailor;140 107;0;2;30" "dry;hero;224 86;2;0;20"
+              "tour;house;192 66;0;2;5")
+  list(GET check 0 saved)
+  list(GET check 1 name)
+  list(GET check 2 at)
+  list(GET check 3 high)
+  list(GET check 4 low)
+  list(GET check 5 margin)
+  if(NOT probe_${saved} MATCHES "region ${at} ([0-9]+) ([0-9]+) ([0-9]+)")
+    string(APPEND failures "the slot [${saved}] has no region for the ${name}\n")
+    continue()
+  endif()
+  set(rgb ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3})
+  list(GET rgb ${high} a)
+  list(GET rgb ${low} b)
+  math(EXPR lead "${a} - ${b}")
+  if(lead LESS margin)
+    string(APPEND failures "the slot [${saved}] does not show the ${name}: [${rgb}]\n")
+  endif()
+endforeach()
 demo_finish()

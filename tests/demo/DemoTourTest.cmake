@@ -115,7 +115,8 @@ endif()
 expect("msg(): demo: under the cursor [pier]")
 # The harbour's view is held while the weather turns to rain and the slot
 # "dry" is saved; the scene's rain is turned on; the hero walks his
-# trajectory along the quay up to the wall and arrives at its end.
+# trajectory along the quay, round the wall's east end to the house's door
+# behind it, and arrives at its end.
 expect("msg(): demo: camera holds [harbour_view]")
 expect("msg(): demo: weather [rain]")
 expect("msg(): demo: save [dry] written")
@@ -135,20 +136,21 @@ expect("msg(): demo: [sailor_mate] hidden before the save")
 expect("Generate screen shot for save game")
 expect("msg(): demo: save [tour] written")
 # Then the hero walks where clicks send him: the cursor over the screen
-# action of the house's door, behind the wall, and the click's handler; then
-# over the pier's end. Each walk's route is searched on the harbour's grid.
+# action of the pier's end and the click's handler, from the house's door
+# where his trajectory left him; then over the house's door, behind the
+# wall. Each walk's route is searched on the harbour's grid.
 # The crate shown again after the save is linked to him through its
 # "Object" first and goes with him (its distance is checked below).
 expect("msg(): demo: [harbour_crate_b] linked to [hero], ")
 expect("msg(): demo: action")
 expect("Switch current screen to [harbour]")
-expect("msg(): demo: [hero] walks to [house_door]")
-expect("Route [hero]: ")
-expect("msg(): demo: [hero] arrived at [house_door]")
-expect("msg(): demo: action")
 expect("msg(): demo: [hero] walks to [pier_end]")
 expect("Route [hero]: ")
 expect("msg(): demo: [hero] arrived at [pier_end]")
+expect("msg(): demo: action")
+expect("msg(): demo: [hero] walks to [house_door]")
+expect("Route [hero]: ")
+expect("msg(): demo: [hero] arrived at [house_door]")
 expect("from [hero] after the walks")
 # The lamp quest: the hero beside the keeper; the pointer over the keeper
 # finds his screen action, and its click plays his greeting as the scene's
@@ -447,19 +449,18 @@ string(FIND "${log}" "Can't get main controller: Set main character first" no_ma
 if(NOT no_main EQUAL -1)
   string(APPEND failures "a camera change found no main character\n")
 endif()
-# The hero walked from z = 5.5 along his trajectory to its last point
-# (z = 7.4), short of the wall's front face (z = 7.8) by more than his
-# capsule's radius (0.25): on the floor, in his lane, within his close
-# distance (0.15) of it; his walk never ran into the wall.
+# The hero walked from z = 5.5 along his trajectory, round the wall's east
+# end, to its last point behind the wall (-4.5, 0, 9.1): on the floor,
+# within his close distance (0.15) of it; his walk never ran into the wall.
 if(NOT log MATCHES "msg\\(\\): demo: character at (-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+) after the walk")
   string(APPEND failures "the hero's position after the walk is not logged\n")
 else()
   set(hero_x ${CMAKE_MATCH_1})
   set(hero_y ${CMAKE_MATCH_2})
   set(hero_z ${CMAKE_MATCH_3})
-  if(hero_z GREATER 7.55 OR hero_z LESS 7.25 OR hero_x GREATER -5.85 OR hero_x LESS -6.15
+  if(hero_z GREATER 9.25 OR hero_z LESS 8.95 OR hero_x GREATER -4.35 OR hero_x LESS -4.65
      OR hero_y GREATER 0.2 OR hero_y LESS -0.2)
-    string(APPEND failures "the hero is not at his trajectory's end before the wall: at ${hero_x} ${hero_y} ${hero_z}\n")
+    string(APPEND failures "the hero is not at his trajectory's end behind the wall: at ${hero_x} ${hero_y} ${hero_z}\n")
   endif()
 endif()
 string(FIND "${log}" "Character [hero] walk to [hero_walk] ends at" short_walk)
@@ -469,11 +470,12 @@ endif()
 # The clicked walks: each route has its nodes; his positions, logged four
 # times a second, stay over the grid's cells (the quay's and the pier's,
 # none over the water) and out of the cells of the wall, the house and the
-# crates; the first walk passes east of the wall's end (x = 0) to get
-# behind it; each ends within his close distance (0.15) of its waypoint.
+# crates; the walks pass east of the wall's end (x = 0) to leave the
+# house's door behind it and to come back; each ends within his close
+# distance (0.15) of its waypoint.
 # The grid also keeps the cell past the wall's end clear of routes; a walk
 # may cut its corner, so the check uses the obstacles' own cells.
-demo_log_between("msg(): demo: [hero] walks to [house_door]" "msg(): demo: 3 save slot(s)" walk
+demo_log_between("msg(): demo: [hero] walks to [pier_end]" "msg(): demo: 3 save slot(s)" walk
                  "the clicked walks are not logged before the slots' list")
 if(walk)
   string(REGEX MATCHALL "Route \\[hero\\]: [0-9]+ nodes" routes "${walk}")
@@ -492,7 +494,6 @@ if(walk)
   if(sample_count LESS 20)
     string(APPEND failures "the clicked walks logged ${sample_count} positions\n")
   endif()
-  set(round_the_end FALSE)
   foreach(sample IN LISTS samples)
     string(REGEX MATCH "at (-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+)" ignored "${sample}")
     set(x ${CMAKE_MATCH_1})
@@ -511,13 +512,28 @@ if(walk)
        OR (x GREATER 3.25 AND x LESS 4.75 AND z GREATER -6.75 AND z LESS -5.25))
       string(APPEND failures "the hero walked over a blocked cell: at ${x} ${z}\n")
     endif()
-    if(x GREATER 0 AND z GREATER 7.8 AND z LESS 9.2)
-      set(round_the_end TRUE)
+  endforeach()
+  # Each walk passes the wall's end: the first from behind the wall, the
+  # second back behind it.
+  string(FIND "${walk}" "msg(): demo: [hero] walks to [house_door]" second_at)
+  if(second_at EQUAL -1)
+    set(second_at 0)
+  endif()
+  string(SUBSTRING "${walk}" 0 ${second_at} leg_pier_end)
+  string(SUBSTRING "${walk}" ${second_at} -1 leg_house_door)
+  foreach(place pier_end house_door)
+    string(REGEX MATCHALL "on the way at -?[0-9.]+ -?[0-9.]+ -?[0-9.]+" leg_samples "${leg_${place}}")
+    set(round_the_end FALSE)
+    foreach(sample IN LISTS leg_samples)
+      string(REGEX MATCH "at (-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+)" ignored "${sample}")
+      if(CMAKE_MATCH_1 GREATER 0 AND CMAKE_MATCH_3 GREATER 7.8 AND CMAKE_MATCH_3 LESS 9.2)
+        set(round_the_end TRUE)
+      endif()
+    endforeach()
+    if(NOT round_the_end)
+      string(APPEND failures "the hero's walk to [${place}] did not pass the wall's end\n")
     endif()
   endforeach()
-  if(NOT round_the_end)
-    string(APPEND failures "the hero did not pass the wall's end\n")
-  endif()
   foreach(place house_door pier_end)
     if(NOT walk MATCHES "arrived at \\[${place}\\], ([0-9.]+) away")
       string(APPEND failures "the hero did not arrive at [${place}]\n")
@@ -684,11 +700,11 @@ endif()
 # Both slots of the tour, read in named regions of the 320 x 240 screenshot
 # from the harbour's view: the top band of the sky; the quay's floor where
 # the pier lamp reaches it and far from it; the smoke above the chimney and
-# the sky beside it; the hero against the wall and the house just above
-# the wall's top, where he would show had he gone through; the house's
-# front under the lantern, above the wall.
+# the sky beside it; the hero against the wall where he stands before his
+# walk, and the house just above the wall's top, where he would show had
+# he gone through it; the house's front under the lantern, above the wall.
 set(named_regions sky 100 2 120 20  lamp 74 98 10 6  unlit 110 175 20 10  smoke 184 36 10 12
-                  beside 215 36 10 12  hero 218 82 4 12  beyond 216 67 8 6  lantern 192 66 24 8)
+                  beside 215 36 10 12  hero 224 86 4 10  beyond 216 67 8 6  lantern 192 66 24 8)
 # The mean colour of each region as <slot>_<name> "R;G;B".
 function(read_named_regions slot)
   set(arguments)
@@ -758,17 +774,25 @@ if(DEFINED IMAGEPROBE AND EXISTS "${user_root}/lighthouse/save/dry.jpg" AND EXIS
       break()
     endif()
   endforeach()
-  # The hero's blue shows against the wall; above the wall's top, where he
-  # would stand had he walked through, the house's plaster shows no blue.
-  list(GET tour_hero 0 hero_r)
-  list(GET tour_hero 2 hero_b)
+  # Before his walk ("dry") the hero's blue shows against the wall where he
+  # stands; after it ("tour") he stands behind the wall, out of the view:
+  # no blue where he stood, nor above the wall's top, where he would show
+  # had he walked through it.
+  list(GET dry_hero 0 start_r)
+  list(GET dry_hero 2 start_b)
+  list(GET tour_hero 0 left_r)
+  list(GET tour_hero 2 left_b)
   list(GET tour_beyond 0 beyond_r)
   list(GET tour_beyond 2 beyond_b)
-  math(EXPR hero_tint "${hero_b} - ${hero_r}")
+  math(EXPR start_tint "${start_b} - ${start_r}")
+  math(EXPR left_tint "${left_b} - ${left_r}")
   math(EXPR beyond_tint "${beyond_b} - ${beyond_r}")
-  if(hero_tint LESS 25 OR beyond_tint GREATER 15)
-    string(APPEND failures "the hero does not stand in front of the wall: [${tour_hero}], "
-                           "above the wall [${tour_beyond}]\n")
+  if(start_tint LESS 25)
+    string(APPEND failures "the hero does not stand in front of the wall before his walk: [${dry_hero}]\n")
+  endif()
+  if(left_tint GREATER 15 OR beyond_tint GREATER 15)
+    string(APPEND failures "the hero shows in front of the wall or above it after his walk round it: "
+                           "[${tour_hero}], above the wall [${tour_beyond}]\n")
   endif()
 endif()
 
