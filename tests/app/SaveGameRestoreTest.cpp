@@ -609,7 +609,8 @@ TEST(SaveGameRestore, ADamagedOrMissingFileGivesTheSameAnswerAtEveryLoad) {
         const char* what;
         std::function<void(std::vector<FixtureFile>&)> change;
         const char* logged;  // when the harbour first reads the file
-        bool again;          // said again at every load (what is read once says it once)
+        bool again;          // said again at every load (what is read once, or a texture
+                             // no package holds, says it once)
         bool crates;         // the harbour's load makes the crates
     } cases[] = {
         {"sky cut to 4 bytes", cut(".sky", "harbour", 4), "Fail read sky data [harbour] header", false, true},
@@ -635,12 +636,12 @@ TEST(SaveGameRestore, ADamagedOrMissingFileGivesTheSameAnswerAtEveryLoad) {
          "Particle effect [smoke] can't be read: its particles are left out", false, true},
         {"screen actions cut to 12 bytes", cut(".as", "harbour", 12), "Fail read actions data [harbour] header", false,
          true},
-        {"texture missing", gone(".dds", "crate"), "Can't allocate material 0 for element [body] texture 0", true,
+        {"texture missing", gone(".dds", "crate"), "Can't allocate material 0 for element [body] texture 0", false,
          true},
         {"texture cut in half", cut(".dds", "crate", 0),
          "Cannot get alpha channel info for texture [crate]. Reason: [The data is invalid]", false, true},
         {"texture set's texture missing", gone(".dds", "crate-t1"),
-         "Can't allocate material 0 for element [body] texture 1", true, true},
+         "Can't allocate material 0 for element [body] texture 1", false, true},
         {"model data cut in half", cut(".my3", "crate", 0),
          "Can't show model [harbour_crate]: resource [crate] is damaged", true, true},
         {"model header cut in half", cut(".mh4", "crate", 0), "Fail read model [crate] header", false, false},
