@@ -72,6 +72,14 @@
 
 namespace {
 
+// A water vertex of format 6 ("DC+Normal").
+struct WaterVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    std::uint32_t colour;
+    float u, v;
+};
+
 struct MeshVertex {
     float x, y, z;
     float u, v;
@@ -596,12 +604,6 @@ TEST_F(ModelDrawGLTest, LightAndNormalMappedMaterialsMatchTheFixedFunctionPictur
 // pass reflects the current scene's sky layer, strongest at grazing angles,
 // also with the water reflection on while no mirror was drawn.
 TEST_F(ModelDrawGLTest, WaterReflectsTheSkyLayerOrTheMirror) {
-    struct WaterVertex {
-        float x, y, z;
-        float nx, ny, nz;
-        std::uint32_t colour;
-        float u, v;
-    };
     // Flat normal and wave maps leave the reflection unrippled.
     textures.files["water20_normal.dds"] = solid(128, 128, 255);
     textures.files["water20_wave.dds"] = solid(128, 128, 128);
@@ -712,6 +714,14 @@ protected:
     FramePassGLTest() {
         parameters = windowed(80, 64);
         parameters.BackBufferFormat = D3DFMT_A8R8G8B8;
+    }
+
+    // A lake's maps: flat normal and wave maps (the reflection unrippled)
+    // and its dark colour "deep".
+    void lakeMaps() {
+        textures.files["water20_normal.dds"] = solid(128, 128, 255);
+        textures.files["water20_wave.dds"] = solid(128, 128, 128);
+        textures.files["deep.dds"] = solid(20, 20, 20);
     }
 
     class ElementContext : public ObjectContext {
@@ -918,9 +928,7 @@ TEST_F(FramePassGLTest, DepthOfFieldKeepsTheFocusSharpAndBlursTheDistance) {
 // mirror target, and the lake shows it below the wall; elsewhere the
 // mirror's clear colour. Without the mirror pass the lake reflects the sky.
 TEST_F(FramePassGLTest, WaterReflectsTheMirrorThatTheMirrorPassDrew) {
-    textures.files["water20_normal.dds"] = solid(128, 128, 255);
-    textures.files["water20_wave.dds"] = solid(128, 128, 128);
-    textures.files["deep.dds"] = solid(20, 20, 20);
+    lakeMaps();
     textures.files["wall.dds"] = solid(230, 20, 20);
     textures.files["sky_main.dds"] = solid(40, 200, 40);
     render->textures.allocated = true;
@@ -932,12 +940,6 @@ TEST_F(FramePassGLTest, WaterReflectsTheMirrorThatTheMirrorPassDrew) {
     ASSERT_TRUE(render->allocateReflectionTarget()) << allLines();
     openCamera();
 
-    struct WaterVertex {
-        float x, y, z;
-        float nx, ny, nz;
-        std::uint32_t colour;
-        float u, v;
-    };
     const WaterVertex lake[6] = {
         {-200, -1, -300, 0, 1, 0, 0xFFFFFFFFu, 0, 0}, {200, -1, -300, 0, 1, 0, 0xFFFFFFFFu, 1, 0},
         {-200, -1, -1, 0, 1, 0, 0xFFFFFFFFu, 0, 1},   {-200, -1, -1, 0, 1, 0, 0xFFFFFFFFu, 0, 1},
@@ -1002,9 +1004,7 @@ TEST_F(FramePassGLTest, WaterReflectsTheMirrorThatTheMirrorPassDrew) {
 // the vertices, where across a long triangle the reflection and its share
 // would bend at the triangles' edges into streaks).
 TEST_F(FramePassGLTest, AWatersPictureDoesNotDependOnItsTriangles) {
-    textures.files["water20_normal.dds"] = solid(128, 128, 255);
-    textures.files["water20_wave.dds"] = solid(128, 128, 128);
-    textures.files["deep.dds"] = solid(20, 20, 20);
+    lakeMaps();
     textures.files["sky_main.dds"] = solid(40, 200, 40);
     render->textures.allocated = true;
     testing_support::CurrentSkyScene sky;
@@ -1014,12 +1014,6 @@ TEST_F(FramePassGLTest, AWatersPictureDoesNotDependOnItsTriangles) {
     textures.setup.waterReflection = 0;
     openCamera();
 
-    struct WaterVertex {
-        float x, y, z;
-        float nx, ny, nz;
-        std::uint32_t colour;
-        float u, v;
-    };
     // The lake x -200 to 200, z -300 to -1, 1 below the eye, cut into
     // columns x rows squares of two triangles each.
     auto lake = [&](int columns, int rows) {
@@ -1501,13 +1495,7 @@ std::string dataPageExample(const std::string& first) {
     return {};
 }
 
-// A water vertex of format 6 ("DC+Normal") and one of format 4 ("D+Normal").
-struct WaterVertex {
-    float x, y, z;
-    float nx, ny, nz;
-    std::uint32_t colour;
-    float u, v;
-};
+// A plain vertex of format 4 ("D+Normal"), beside WaterVertex.
 struct PlainVertex {
     float x, y, z;
     float nx, ny, nz;
