@@ -111,6 +111,8 @@ constexpr float kAimDepth = 2.0f;
 constexpr float kFallProbeStep = 0.25f;
 constexpr float kFallReach = 10.0f;
 constexpr float kGravity = 9.81f;
+// A character this near a place stands at it (metres).
+constexpr float kSamePlace = 0.01f;
 
 // The pose with the position of another.
 Matrix34 withPosition(const Matrix34& pose, const float* position) {
@@ -298,6 +300,22 @@ void Character::stopFall(const char* reason) {
     }
     encoder_->falling = 0;
     encoder_->verticalSpeed = 0.0f;
+}
+
+NoRoomToStand Character::noRoomToStand() {
+    Model& model = owner();
+    const auto at = [&](const Matrix34& pose) {
+        return squaredDistance(model.worldMatrix.m + 9, pose.m + 9) < kSamePlace * kSamePlace;
+    };
+    if (held_ && at(footing_)) return NoRoomToStand::StillHeld;
+    if (hasStood_ && !at(lastStood_)) {
+        // As a teleport puts him: a walk under way goes on from there.
+        model.setPose(lastStood_, CurrentTime(-1.0));
+        return NoRoomToStand::PutBack;
+    }
+    footing_ = model.worldMatrix;
+    held_ = true;
+    return NoRoomToStand::Held;
 }
 
 void Character::hold() {

@@ -15,6 +15,7 @@
 
 class CharacterAnimator;
 class MovementEncoder;
+enum class NoRoomToStand;
 
 class Character : public ModelController {
 public:
@@ -118,6 +119,11 @@ public:
     // Whether no place to stand was found for him: he is held at his
     // footing until ground comes under him or a pose is set by hand.
     bool held() const { return held_; }
+    // His capsule, put by hand, has no room to stand where it was put (a
+    // room lower than he is tall): he is put back where he last stood,
+    // unless he stands there now or has not stood since his start or a
+    // restore; else he is held where he was put.
+    NoRoomToStand noRoomToStand();
 
     MovementEncoder& encoder() { return *encoder_; }
     CharacterAnimator& animator() { return *animator_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "app/GameCore.h"
@@ -476,9 +477,21 @@ void PhysicsModel::standClear() {
     const float lift = headroom + desc.height - free;
     if (!(lift > 0.0f)) return;
     if (!(free > 0.0f) || !(lift + 2.0f * desc.skinWidth <= headroom)) {
+        const float at[3] = {capsulePose.m[9], capsulePose.m[10], capsulePose.m[11]};
+        GameObject* model = sourceObject();
+        const NoRoomToStand done = model && physicsModelHooks().noRoomToStand
+                                       ? physicsModelHooks().noRoomToStand(*model)
+                                       : NoRoomToStand::Left;
+        if (done == NoRoomToStand::StillHeld) return;
+        char outcome[96] = "left where it was put";
+        if (done == NoRoomToStand::Held) std::snprintf(outcome, sizeof(outcome), "held where it was put");
+        Matrix34 back;
+        if (done == NoRoomToStand::PutBack && backend::backend().getActorPose(handleWorld, actor.handle, back.m))
+            std::snprintf(outcome, sizeof(outcome), "put back where it last stood, %.2f %.2f %.2f", back.m[9],
+                          back.m[10], back.m[11]);
         engineLog().warning("Physics model [%s]: its capsule at %.2f %.2f %.2f stands inside a static actor with "
-                            "no room to stand on it; left where it was put",
-                            displayName(), capsulePose.m[9], capsulePose.m[10], capsulePose.m[11]);
+                            "no room to stand on it; %s",
+                            displayName(), at[0], at[1], at[2], outcome);
         return;
     }
     capsulePose.m[10] += lift + desc.skinWidth;

@@ -53,6 +53,12 @@ struct PhysicsActorInstance {
     std::uint32_t handle = 0;
 };
 
+// What the controller of a model whose capsule was put by hand where it has
+// no room to stand did with it: nothing (left where it was put), put it
+// back where it last stood, held it where it was put, or holds it there
+// already since that put.
+enum class NoRoomToStand { Left, PutBack, Held, StillHeld };
+
 // What a physics model needs of the model it drives beyond GameObject.
 // The model subsystem installs them; until then they do nothing.
 struct PhysicsModelHooks {
@@ -69,6 +75,9 @@ struct PhysicsModelHooks {
     // falling character is stored standing): the controller capsule is
     // saved there too. False when the model is saved where it is.
     std::function<bool(GameObject&, Matrix34&)> savedPose;
+    // The capsule put by hand has no room to stand where it was put: the
+    // model's controller puts the model where it can stand.
+    std::function<NoRoomToStand(GameObject&)> noRoomToStand;
 };
 PhysicsModelHooks& physicsModelHooks();
 
@@ -176,6 +185,8 @@ public:
     // put by hand since the last step (made at a scene's start, teleported,
     // restored) that stands inside a static actor (a floor rebuilt higher)
     // is put on its top, a skin above it. Nothing for a capsule not put.
+    // With no room to stand on that top, the model's controller puts him
+    // back where he last stood or holds him where he was put, with a line.
     void standClear();
 
     PhysicsModelRecord* record() const { return record_; }

@@ -705,6 +705,11 @@ void Model::installPhysicsHooks() {
         if (!model || !model->controller || model->controller->getType() != 1) return false;
         return static_cast<const Character&>(*model->controller).savedPose(out);
     };
+    hooks.noRoomToStand = [asModel](GameObject& object) {
+        Model* model = asModel(object);
+        if (!model || !model->controller || model->controller->getType() != 1) return NoRoomToStand::Left;
+        return static_cast<Character&>(*model->controller).noRoomToStand();
+    };
 }
 
 bool Model::computeElementMatrix(const Y3Mesh& lod, D3DMATRIX& out) const {

@@ -959,6 +959,56 @@ TEST(CharacterWalk, ACharacterPutIntoTheFloorUnderACeilingStandsOnThatFloor) {
     }
 }
 
+// A room under a ceiling slab too low for his capsule (its underside 2.3 m
+// up, he is 2.4 m tall). Teleported into its floor by a script once he
+// stood in the open, he is put back where he last stood, with one line,
+// and walks on from there; put into it at his start, with no place he
+// stood before, he is held where he was put, neither falling through the
+// floor nor raised, with one line, and a walk ordered there ends.
+TEST(CharacterWalk, ACharacterPutIntoARoomTooLowForHimIsHeldWhereHeCanStand) {
+    for (const bool teleport : {true, false}) {
+        SCOPED_TRACE(teleport ? "by a teleport" : "at his start");
+        BulletWorlds simulation;
+        WalkWorld world;
+        ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+        ASSERT_NE(world.solid("roof", "slab", 0.0f, 2.8f, 0.0f), nullptr);
+        // His capsule's lowest point 0.2 m into the floor under the slab.
+        Model* hero = teleport ? world.walker("hero", -5.0f, 0.0f) : world.walker("hero", 0.0f, 0.0f, -0.25f);
+        ASSERT_NE(characterOf(hero), nullptr);
+        world.w.point("low", 0.0f, 1.0f, 0.0f);
+        world.w.point("goal", -8.0f, 1.25f, 3.0f);
+        ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
+        world.frames(10);
+        const Matrix34 stood = hero->worldMatrix;
+        if (teleport) {
+            ASSERT_TRUE(world.w.f.lua.load("world:object('hero'):teleport('low', 0)"));
+        }
+        const float expected[3] = {teleport ? stood.m[9] : 0.0f, teleport ? 1.25f : 1.0f, 0.0f};
+        float off = 0.0f;  // the farthest he was from there, frame by frame
+        for (int frame = 0; frame < 60; ++frame) {
+            world.frames(1);
+            for (int k = 0; k < 3; ++k) off = std::max(off, std::abs(hero->worldMatrix.m[9 + k] - expected[k]));
+        }
+        EXPECT_LT(off, 0.02f) << "at " << hero->worldMatrix.m[9] << " " << hero->worldMatrix.m[10] << " "
+                              << hero->worldMatrix.m[11];
+        EXPECT_EQ(loggedLines(world.w, "Physics model [hero]", "no room to stand on it"), 1);
+        EXPECT_EQ(loggedLines(world.w, "Physics model [hero]",
+                              teleport ? "put back where it last stood" : "held where it was put"),
+                  1);
+        ASSERT_TRUE(world.w.f.lua.load(R"(
+            local c = world:object("hero"):control()
+            c:go2waypoint("goal")
+            c:setEvent("onmovedone", "walked")
+        )"));
+        for (int frame = 0; frame < 900 && world.w.f.value("ends") == "0"; ++frame) world.frames(1);
+        EXPECT_EQ(world.w.f.value("last"), teleport ? "hero true" : "hero false");
+        if (teleport) {
+            EXPECT_LT(horizontalDistance(*hero, -8.0f, 3.0f), 0.5f);
+        }
+        EXPECT_EQ(loggedLines(world.w, "Physics model [hero]", "no room to stand on it"), 1);
+    }
+}
+
 // A scripted walk off the floor's edge (x 20) over nothing below: the fall
 // net puts him back standing on the floor, his centre over it and at its
 // top, where he stays, though he last stood with his capsule hanging over
