@@ -55,6 +55,8 @@ float headingOf(const float* d) {
 
 float horizontalLength(const float* v) { return std::sqrt(v[0] * v[0] + v[2] * v[2]); }
 
+float toCentimetre(float metres) { return std::round(metres * 100.0f) / 100.0f; }
+
 }  // namespace
 
 const char* animatorStateName(std::int32_t state) {
@@ -311,7 +313,11 @@ bool CharacterAnimator::routeRound(Grid& grid) {
     float ahead[3] = {grid.eye[0], 0.0f, grid.eye[2]};
     const float length = horizontalLength(ahead);
     if (!data || !(length > 1e-6f)) return false;
-    const float* at = model->worldMatrix.m + 9;
+    // Cells are looked up at places taken to the centimetre: pressed
+    // against what blocks him on a cell's edge, he finds the same cells
+    // whatever drift his frames gave him.
+    float at[3];
+    for (int k = 0; k < 3; ++k) at[k] = toCentimetre(model->worldMatrix.m[9 + k]);
     const std::uint32_t goal = grid.nodes.back();
     const std::uint32_t start = grid.findNode(at);
     if (!start || start == goal) return false;
@@ -329,7 +335,7 @@ bool CharacterAnimator::routeRound(Grid& grid) {
     const float near = 1.5f * data->cellSize;
     for (const float reach : {0.5f, 1.0f, 1.5f}) {
         const float d = reach * data->cellSize / length;
-        const float p[3] = {at[0] + ahead[0] * d, at[1], at[2] + ahead[2] * d};
+        const float p[3] = {toCentimetre(at[0] + ahead[0] * d), at[1], toCentimetre(at[2] + ahead[2] * d)};
         add(data->findCell(p, false, -1.0f));
     }
     const std::size_t next =

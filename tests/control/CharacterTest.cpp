@@ -1279,6 +1279,50 @@ TEST(CharacterWalk, AWalkTheGridCannotCompleteEndsWhereHeGotTo) {
     }
 }
 
+// A walk to a place on a 0.6 m step that the grid links (its climb is 1)
+// and his capsule does not climb, along the line between two rows of
+// cells: it routes round as often and ends as it does at 60 frames a
+// second at other frame rates and with uneven frames.
+TEST(CharacterWalk, ABlockedWalkAlongACellsEdgeEndsAlikeAtAnyFrameRate) {
+    std::string high = "cell 1\norigin -5\ncolumn -5\nheight 0 32\nfloor 0 step 0.6\n";
+    for (int row = 0; row < 10; ++row) high += "|......1111\n";
+    const struct {
+        const char* what;
+        double step, other;  // frames of these two lengths in turn
+    } cases[] = {
+        {"60 frames a second", 1.0 / 60.0, 1.0 / 60.0},
+        {"frames of 1/60 and 1/12 s in turn", 1.0 / 60.0, 1.0 / 12.0},
+        {"20 frames a second", 1.0 / 20.0, 1.0 / 20.0},
+        {"frames of 1/20 and 1/12 s in turn", 1.0 / 20.0, 1.0 / 12.0},
+    };
+    int detours = -1;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        BulletWorlds simulation;
+        WalkWorld world({sceneGrid(high)});
+        ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+        // Its top at 0.6 m, from x 1.
+        ASSERT_NE(world.solid("riser", "step", 3.0f, 0.35f, 0.0f), nullptr);
+        Model* hero = world.walker("hero", -3.0f, 0.0f);
+        Character* c = characterOf(hero);
+        ASSERT_NE(c, nullptr);
+        world.frames(10);
+        ASSERT_NO_FATAL_FAILURE(world.walkToGoal(*c, 1.5f, 1.85f, 1.0f));
+        c->setEvent("onmovedone", "walked");
+        double time = 0.0;
+        for (int frame = 0; time < 60.0 && world.w.f.value("ends") == "0"; ++frame) {
+            const double step = frame % 2 ? k.other : k.step;
+            world.frames(1, step);
+            time += step;
+        }
+        EXPECT_EQ(world.w.f.value("last"), "hero false");
+        EXPECT_EQ(loggedLines(world.w, "Character [hero] walk to [goal] ends at", "without arriving: blocked"), 1);
+        const int routes = loggedLines(world.w, "Character [hero] walk to [goal] blocked at", "routes round");
+        if (detours < 0) detours = routes;
+        EXPECT_EQ(routes, detours);
+    }
+}
+
 // An order refused on the way to a place beyond the grid's reach changes
 // nothing of the walk under way: it still ends where the grid's route
 // ends, without arriving, with its one line.
