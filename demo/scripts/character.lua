@@ -75,10 +75,10 @@ function demo_tour_character()
   demo.sailor_camera = world.camera
   world.camera = 0
   -- The free view starts where the main character stands: the camera cuts
-  -- back to the harbour's view, where the free view stays.
+  -- back to the harbour's view, where the free view stays. The sailor walks
+  -- in that view, so its footsteps are heard as it is drawn; the hero stays
+  -- the main character (a sailor has no controller to be one).
   game:camera("[1 !harbour_view]")
-  -- The main character's footsteps are heard wherever the camera looks.
-  world:setMainCharacter("sailor")
   demo.sailor_from = world:distance2object("sailor", "sailor_mate")
   -- Its mate shows again, idling: the sailor's head turns toward it as it
   -- walks up to it, and the mate's toward the sailor (the bone tracker,

@@ -367,8 +367,8 @@ end
 -- behind it), and half a second of the scene's time later, once frames
 -- have run with the camera turned, he walks from the house's door (where
 -- the restored save "tour" stands him) round the wall's east end and back
--- along the quay to "hero_back". He is the main character again (the sailor was for
--- its turn): the main character's footsteps play where he is not drawn,
+-- along the quay to "hero_back". He is the main character: the main
+-- character's footsteps play where he is not drawn,
 -- and the engine names each in the log. His position is checked four times
 -- a second of the scene's time as on the clicked walks; then the camera
 -- turns back and the tour goes on to the pier.

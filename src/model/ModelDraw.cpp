@@ -150,7 +150,8 @@ void fixedCommon(Cache& cache, ModelElement& element, Material& material, std::i
     cache.setVertexShader(nullptr);
     cache.setPixelShader(nullptr);
     Model::prepareElementFixedPass(element, light, true);
-    material.textures[Material::SlotDiffuse].bindToStage(0, material.filterClass[Material::SlotDiffuse], false);
+    const std::int32_t stageZero[2] = {0, -1};
+    material.bindColourTexture(stageZero, false, false);
     if (lightMap)
         material.textures[Material::SlotLightmap].bindToStage(1, material.filterClass[Material::SlotLightmap],
                                                               false);

@@ -306,16 +306,8 @@ void Material::apply(ShaderProgram* vertex, bool useDefaultMaterial, ShaderProgr
                 if (!(fixedStages & (1u << sampler))) continue;
                 stages[0] = sampler;
             }
-            textures[slot].bindToStageList(stages, filterClass[slot], true);
-            // A colour texture that failed (missing, unreadable) binds the
-            // plain white texel through the programs, which would read black
-            // from no texture: the surface shows its material's colour, as
-            // on the fixed pipeline.
-            if (slot == SlotDiffuse && pixel && render && textures[slot].enabled && !textures[slot].bindsTexture())
-                if (TextureLink* plain = render->builtinTextures.find("procPlainMap")) {
-                    plain->allocateForBind(0);
-                    plain->bindToStageList(stages, 0, false);
-                }
+            if (slot == SlotDiffuse) bindColourTexture(stages, true, pixel != nullptr);
+            else textures[slot].bindToStageList(stages, filterClass[slot], true);
         }
     }
     if (pass) {
@@ -332,6 +324,22 @@ void Material::apply(ShaderProgram* vertex, bool useDefaultMaterial, ShaderProgr
         }
     }
     currentMaterial = this;
+}
+
+void Material::bindColourTexture(const std::int32_t* stages, bool anisotropic, bool throughProgram) {
+    TextureLink& colour = textures[SlotDiffuse];
+    colour.bindToStageList(stages, filterClass[SlotDiffuse], anisotropic);
+    RenderCore* render = gameCore.render;
+    if (colour.bindsTexture() || !render) return;
+    if (throughProgram) {
+        if (TextureLink* plain = render->builtinTextures.find("procPlainMap")) {
+            plain->allocateForBind(0);
+            plain->bindToStageList(stages, 0, false);
+        }
+        return;
+    }
+    ShaderPassState& pass = render->shaders().pass;
+    for (int i = 0; stages && i < 8 && stages[i] >= 0; ++i) pass.setTexture(stages[i], nullptr);
 }
 
 void Material::reportFailure(std::int32_t ambient, std::int32_t envmap, std::int32_t specular, std::int32_t terrain,

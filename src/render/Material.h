@@ -85,6 +85,13 @@ public:
     // additive blend modes 4, 7 and 8.
     void apply(ShaderProgram* vertex, bool useDefaultMaterial, ShaderProgram* pixel, ShaderPassState* pass,
                std::uint32_t fixedStages = 0);
+    // Binds the colour texture to the stages (a list ending in -1). A
+    // material that binds none (it has no colour texture, or that texture
+    // failed) binds the plain white texel through the programs, which would
+    // read black from an empty sampler, and no texture on the fixed stages,
+    // which then pass the lit colour on: either way the surface shows its
+    // material's colour, never a texture an earlier draw left there.
+    void bindColourTexture(const std::int32_t* stages, bool anisotropic, bool throughProgram);
     // The strip and wave values of the current time.
     MaterialShaderValues shaderValues() const;
     // Opacity 0 switches the material off; any other value switches it on.

@@ -75,8 +75,8 @@ public:
 };
 
 // A white opaque texel (1, 1, 1, 1): bound through the programs in place
-// of a colour texture that failed, so that the surface shows its
-// material's colour.
+// of a colour texture that failed or that the material doesn't have, so
+// that the surface shows its material's colour.
 class ProcPlainMap : public Proc2DTexMap {
 public:
     explicit ProcPlainMap(const char* name) : Proc2DTexMap(name, 1, 1, D3DFMT_A8R8G8B8) {}

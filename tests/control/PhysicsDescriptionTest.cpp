@@ -9,9 +9,11 @@
 #include "control/PhysicsCore.h"
 #include "control/SurfaceDataManager.h"
 #include "control/Y3PhysicsModelData.h"
+#include "control/Y3PhysicsRigit.h"
 #include "foundation/DataStream.h"
 #include "foundation/PackedStream.h"
 #include "foundation/XmlWriter.h"
+#include "model/ModelDataManager.h"
 #include "physics/PhysicsWriter.h"
 #include "platform/physics/PhysicsBackend.h"
 #include "resources/ResourceTestSupport.h"
@@ -221,6 +223,40 @@ TEST(PhysicsModelData, TheDemoRowboatLoadsWithItsSurfaces) {
     ASSERT_NE(wood, nullptr);
     EXPECT_FLOAT_EQ(wood->staticFriction, 0.6f);
     EXPECT_EQ(physics.surfaces().request("marble"), nullptr);
+    physics.modelData().releaseAll();
+}
+
+// The demo's walking characters stand on the capsules their controllers
+// walk: the figure of every level of detail is drawn about the capsule's
+// upright axis, not beside it.
+TEST(PhysicsModelData, TheDemosCharactersAreDrawnAboutTheirCapsules) {
+    testing_support::ScopedPackageDatabase packages(DEMO_FOLDER);
+    ASSERT_TRUE(packages.build());
+    PhysicsCore physics;
+    ModelDataManager models;
+    for (const char* name : {"hero", "walker"}) {
+        SCOPED_TRACE(name);
+        PhysicsModelRecord* record = physics.modelData().getOrCreate(name, true);
+        ASSERT_TRUE(physics.modelData().loadHeader(record, nullptr));
+        ASSERT_TRUE(physics.modelData().allocate(record));
+        const Y3PhysicsRigit* capsule = nullptr;
+        for (const auto& actor : record->data()->actors)
+            if (actor->flags & kRigitController) capsule = actor.get();
+        ASSERT_NE(capsule, nullptr);
+        const float axis[2] = {capsule->localPose.m[9], capsule->localPose.m[11]};
+        Y3ModelData* figure = models.acquire(name);
+        ASSERT_NE(figure, nullptr);
+        const auto& model = static_cast<const Y3ModelDefault&>(*figure->model);
+        ASSERT_FALSE(model.elements.empty());
+        for (const auto& element : model.elements)
+            for (Y3Mesh& level : element->lods) {
+                float low[3], high[3];
+                if (!level.positionBounds(low, high)) continue;
+                EXPECT_NEAR((low[0] + high[0]) / 2.0f, axis[0], 0.05f);
+                EXPECT_NEAR((low[2] + high[2]) / 2.0f, axis[1], 0.05f);
+            }
+    }
+    models.releaseAll();
     physics.modelData().releaseAll();
 }
 

@@ -353,6 +353,20 @@ macro(demo_check_no_refused_save)
   endforeach()
 endmacro()
 
+# The log holds no Error or SysError line (after demo_check_run): the run
+# met nothing missing, refused or broken. Lines holding one of the texts
+# given are the run's expected ones and are let pass.
+macro(demo_check_no_errors)
+  string(REGEX MATCHALL "[^\n]* (Error|SysError) +\\|[^\n]*" errors "${log}")
+  foreach(expected ${ARGN})
+    list(FILTER errors EXCLUDE REGEX "${expected}")
+  endforeach()
+  if(errors)
+    string(REPLACE ";" "\n" errors "${errors}")
+    string(APPEND failures "the log reports errors:\n${errors}\n")
+  endif()
+endmacro()
+
 # None of the texts given shows in the log (after demo_check_run).
 macro(demo_check_absent)
   foreach(bad ${ARGN})

@@ -341,6 +341,13 @@ expect("Release device [Keyboard]")
 expect("Release device [Mouse]")
 expect("Exit from game.")
 demo_check_run()
+# The tour meets nothing missing or refused: what it shows it shows without
+# an Error line. Silent, the sound device that can't start is the only one.
+if(AUDIO STREQUAL "dummy")
+  demo_check_no_errors()
+else()
+  demo_check_no_errors("\\| DirectSound: " "Can't create DirectSound8 interface" "Sound NOT initialized")
+endif()
 # The keeper's voice line plays to its end within its phrase (a silent game
 # has no voices). The sound device plays it at its own pace while the
 # phrase's script line comes at its game time, so on a busy machine the

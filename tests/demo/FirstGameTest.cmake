@@ -26,11 +26,7 @@ expect("Called exit from script")
 expect("Exit from game.")
 demo_check_run()
 # The page's game is whole: the log reports nothing missing or refused.
-string(REGEX MATCHALL "[^\n]* (Error|SysError) +\\|[^\n]*" errors "${log}")
-if(errors)
-  string(REPLACE ";" "\n" errors "${errors}")
-  string(APPEND failures "the log reports errors:\n${errors}\n")
-endif()
+demo_check_no_errors()
 # The save's picture (320 x 240), taken when the walk has ended: the view
 # the camera command holds. From the waypoint "garden_view" the sky fills
 # the top rows and the lawn's stone (browns: red over blue) the bottom

@@ -1471,6 +1471,77 @@ TEST_F(ModelDrawGLTest, AnElementWhoseColourTextureCantBeReadIsDrawnWithoutIt) {
     }
 }
 
+// An element whose material has no colour texture shows its material's
+// colour alike whether it is drawn first or after a textured element: it
+// reads nothing an earlier draw left on the colour sampler. Through the
+// shaders it looks as on the fixed pipeline.
+TEST_F(ModelDrawGLTest, AnUntexturedElementLooksTheSameAfterATexturedOne) {
+    const std::string plainPanel =
+        "model plainpanel\nelement face\nlod\nmeshstream 4\n"
+        "vertex p -0.25 0.25 0.5 n 0 0 -1 t 0 0\nvertex p 0.25 0.25 0.5 n 0 0 -1 t 1 0\n"
+        "vertex p -0.25 -0.25 0.5 n 0 0 -1 t 0 1\nvertex p 0.25 -0.25 0.5 n 0 0 -1 t 1 1\n"
+        "index 0 1 2 2 1 3\nsubset 0 0 6 4 kind 6\nbox 0.25 0.25 0.05 at 0 0 0.5\n"
+        "lod\nbox 0.5 0.5 0.5\nlod\nbox 0.5 0.5 0.5\n";
+    testing_support::CameraScene world{paintedPanel(textures), plainPanel};
+    render->textures.allocated = true;
+    Scene& scene = *world.scene;
+    ASSERT_NE(addLightAlongZ(scene, "panel_sun", 0.5f), nullptr) << allLines();
+    Model* painted = placeLitPanel(scene);
+    ASSERT_NE(painted, nullptr) << allLines();
+    Matrix34 pose = matrix34Identity();
+    pose.m[9] = -0.5f;
+    auto* plain = static_cast<Model*>(scene.createModel("plainpanel", "plain", pose, 0));
+    ASSERT_NE(plain, nullptr) << allLines();
+    ASSERT_TRUE(plain->push()) << allLines();
+    plain->stateWords[0] |= kModelDrawnThisFrame;
+    ASSERT_TRUE(plain->updateDeferred());
+    // One frame at a detail level: the painted panel first when asked, then
+    // the plain one; the plain panel's colours at two points of its quad
+    // (columns 8 to 24, rows 24 to 40), under the paint's two halves.
+    auto frame = [&](int details, bool paintedFirst) {
+        textures.setup.details = details;
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        device->BeginScene();
+        render->shaders().resetPass();
+        if (paintedFirst) EXPECT_TRUE(painted->elements.at(0).render()) << allLines();
+        EXPECT_TRUE(plain->elements.at(0).render()) << allLines();
+        device->EndScene();
+        std::vector<std::uint8_t> bytes;
+        D3DSURFACE_DESC desc{};
+        readBack(bytes, desc);
+        std::vector<Rgb> seen;
+        for (int x : {12, 20}) {
+            const std::uint8_t* p = &bytes[(std::size_t(32) * 64 + std::size_t(x)) * 4];
+            seen.push_back({p[2], p[1], p[0]});
+        }
+        return seen;
+    };
+    // Each path's picture of the plain panel drawn alone, before anything
+    // textured was drawn: its material's colour, not black.
+    const std::vector<Rgb> alone[2] = {frame(0, false), frame(1, false)};
+    for (int details : {0, 1})
+        for (const Rgb& c : alone[details])
+            for (const auto& [value, fixedValue] :
+                 {std::pair{c.r, alone[0][0].r}, {c.g, alone[0][0].g}, {c.b, alone[0][0].b}}) {
+                EXPECT_GT(value, 40) << details << ": " << c.r << " " << c.g << " " << c.b;
+                EXPECT_NEAR(value, fixedValue, 40) << details << ": " << c.r << " " << c.g << " " << c.b;
+            }
+    for (int details : {0, 1})
+        for (bool paintedFirst : {true, false}) {
+            const std::vector<Rgb> seen = frame(details, paintedFirst);
+            for (std::size_t i = 0; i < seen.size(); ++i) {
+                const Rgb& c = seen[i];
+                const Rgb& wanted = alone[details][i];
+                for (const auto& [value, first] : {std::pair{c.r, wanted.r}, {c.g, wanted.g}, {c.b, wanted.b}})
+                    EXPECT_NEAR(value, first, 6)
+                        << details << (paintedFirst ? " after the painted panel: " : " after that frame: ") << c.r
+                        << " " << c.g << " " << c.b;
+            }
+        }
+    scene.deleteModel(plain);
+    scene.deleteModel(painted);
+}
+
 // The example of docs/data.md that begins with the line `first`: the
 // fenced block after a line "<!-- example: modelwrite -->".
 std::string dataPageExample(const std::string& first) {
