@@ -126,10 +126,13 @@ bool PackageDatabase::readResourceInSteps(std::string_view mask, std::string_vie
     bool opened = false;
     std::uint32_t size = 0;
     if (DataFileMap* map = useMaps_ ? data_->openMap(id, &size) : nullptr) {
+        // The package's view stays mapped until the database closes: the
+        // entry is closed again before it is read, so that its reader may
+        // open it too (the rain data checks its entry while it reads).
         MemoryStream view(const_cast<std::uint8_t*>(map->data), static_cast<std::int32_t>(map->size));
-        opened = stream.open(static_cast<std::int32_t>(map->size), view);
-        if (opened) read(stream);
         data_->closeMap(id);
+        opened = stream.open(view.size(), view);
+        if (opened) read(stream);
     } else if (DataStream* file = data_->openFile(id, &size, false)) {
         // An empty entry is an empty file: no record is read behind it.
         opened = stream.open(static_cast<std::int32_t>(size), *file);

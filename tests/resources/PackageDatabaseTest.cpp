@@ -330,6 +330,16 @@ TEST(PackageDatabase, StoredFilesReadInStepsGiveTheBytesOfTheWholeRead) {
             }
         }
     }
+    // Its reader may open the entry while it reads (the rain data checks its
+    // entry so).
+    db.database().setUseMaps(true);
+    const std::uint32_t id = db.data().find(".ms4", "noise", "");
+    bool reopened = false;
+    EXPECT_TRUE(db.database().readResourceInSteps(".ms4", "noise", "", [&](DataStream&) {
+        std::uint32_t size = 0;
+        reopened = db.data().openMap(id, &size) != nullptr && db.data().closeMap(id);
+    }));
+    EXPECT_TRUE(reopened);
     EXPECT_FALSE(db.database().readResourceInSteps(".ms4", "nothing", "", [](DataStream&) { ADD_FAILURE(); }));
     EXPECT_TRUE(db.log().contains("\t\tFailed load resource [nothing.ms4] with mask []: NOT FOUND"));
 }
