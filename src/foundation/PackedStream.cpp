@@ -240,42 +240,6 @@ void copyIntoRanges(const std::uint8_t* block, std::uint64_t at, std::uint64_t s
     }
 }
 
-// Unpacks packed bytes of the source step by step until end bytes of data
-// were made, handing each step's bytes to the ranges.
-bool unpackRanges(DataStream& source, std::uint32_t packed, std::uint64_t end, PackedRange* ranges,
-                  std::size_t count) {
-    constexpr std::uint32_t kStep = 16384;
-    auto input = std::make_unique<std::uint8_t[]>(kStep);
-    auto output = std::make_unique<std::uint8_t[]>(kStep);
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return engineLog().error("Can't unpack stream record ranges: no unpacker");
-    std::uint64_t made = 0;
-    std::uint32_t left = packed;
-    int result = Z_OK;
-    while (made < end) {
-        if (z.avail_in == 0) {
-            if (left == 0) break;
-            const std::uint32_t step = std::min(left, kStep);
-            if (readExact(source, input.get(), static_cast<std::int32_t>(step)) < 0) break;
-            left -= step;
-            z.next_in = input.get();
-            z.avail_in = step;
-        }
-        z.next_out = output.get();
-        z.avail_out = kStep;
-        result = inflate(&z, Z_NO_FLUSH);
-        const std::uint32_t got = kStep - z.avail_out;
-        copyIntoRanges(output.get(), made, got, ranges, count);
-        made += got;
-        if (result == Z_STREAM_END) break;
-        if (result != Z_OK && !(result == Z_BUF_ERROR && got > 0)) break;
-    }
-    inflateEnd(&z);
-    if (made >= end) return true;
-    return engineLog().error("Can't unpack stream record ranges: data ends after %llu of %llu bytes (%i)",
-                             static_cast<unsigned long long>(made), static_cast<unsigned long long>(end), result);
-}
-
 }  // namespace
 
 namespace {
@@ -321,7 +285,23 @@ bool readPackedRanges(std::int32_t length, DataStream& source, PackedRange* rang
         if (!unpackedSizePlausible(packed, unpacked) || end > unpacked)
             return log.error("Can't read stream record ranges: %llu bytes asked of %u unpacked",
                              static_cast<unsigned long long>(end), unpacked);
-        return unpackRanges(source, packed, end, ranges, count);
+        // Unpacked in steps up to the end of the last range, each step's
+        // bytes handed to the ranges.
+        source.setPosition(start);
+        PackedRecordStream data;
+        if (!data.open(length, source)) return false;
+        std::uint8_t step[16384];
+        std::uint64_t made = 0;
+        while (made < end) {
+            const auto want = static_cast<std::int32_t>(std::min<std::uint64_t>(sizeof step, end - made));
+            const std::int32_t got = data.read(step, want);
+            if (got <= 0) break;
+            copyIntoRanges(step, made, std::uint64_t(got), ranges, count);
+            made += std::uint64_t(got);
+        }
+        if (made >= end) return true;
+        return log.error("Can't unpack stream record ranges: data ends after %llu of %llu bytes",
+                         static_cast<unsigned long long>(made), static_cast<unsigned long long>(end));
     }
     // Stored or raw: each range is read where it lies.
     const std::int32_t dataStart = flag == 0 ? start + kHeaderSize : start;

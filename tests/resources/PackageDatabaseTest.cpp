@@ -380,7 +380,9 @@ TEST(PackageDatabase, StoredFilesDamagedOrCutFailTheirReadInSteps) {
             EXPECT_LE(read.bytes.size(), 70000u);
             EXPECT_TRUE(read.failed || read.size < 0);
             EXPECT_TRUE(db.log().contains("\t\tFailed load resource [package\\noise]: READ"));
-            if (!c.cut) EXPECT_TRUE(db.log().contains("Can't read stream record: packed data damaged"));
+            if (!c.cut) {
+                EXPECT_TRUE(db.log().contains("Can't read stream record: packed data damaged"));
+            }
         }
     }
 }
