@@ -175,6 +175,9 @@ public:
 
     std::int32_t readHeader(DataStream& stream) override;
     std::int32_t readData(DataStream& stream) override;
+    // Its records are read once, in order: a file of megabytes never lies
+    // in memory whole.
+    bool readsDataInSteps() const override { return true; }
     bool hasObject() const override { return data != nullptr; }
     void deleteObject() override;
     // The device buffers, made on the loading lock's allocation.

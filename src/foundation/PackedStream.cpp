@@ -240,40 +240,31 @@ void copyIntoRanges(const std::uint8_t* block, std::uint64_t at, std::uint64_t s
     }
 }
 
-// Unpacks packed bytes of the source step by step until end bytes of data
-// were made, handing each step's bytes to the ranges.
-bool unpackRanges(DataStream& source, std::uint32_t packed, std::uint64_t end, PackedRange* ranges,
-                  std::size_t count) {
-    constexpr std::uint32_t kStep = 16384;
-    auto input = std::make_unique<std::uint8_t[]>(kStep);
-    auto output = std::make_unique<std::uint8_t[]>(kStep);
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return engineLog().error("Can't unpack stream record ranges: no unpacker");
-    std::uint64_t made = 0;
-    std::uint32_t left = packed;
-    int result = Z_OK;
-    while (made < end) {
-        if (z.avail_in == 0) {
-            if (left == 0) break;
-            const std::uint32_t step = std::min(left, kStep);
-            if (readExact(source, input.get(), static_cast<std::int32_t>(step)) < 0) break;
-            left -= step;
-            z.next_in = input.get();
-            z.avail_in = step;
-        }
-        z.next_out = output.get();
-        z.avail_out = kStep;
-        result = inflate(&z, Z_NO_FLUSH);
-        const std::uint32_t got = kStep - z.avail_out;
-        copyIntoRanges(output.get(), made, got, ranges, count);
-        made += got;
-        if (result == Z_STREAM_END) break;
-        if (result != Z_OK && !(result == Z_BUF_ERROR && got > 0)) break;
-    }
-    inflateEnd(&z);
-    if (made >= end) return true;
-    return engineLog().error("Can't unpack stream record ranges: data ends after %llu of %llu bytes (%i)",
-                             static_cast<unsigned long long>(made), static_cast<unsigned long long>(end), result);
+}  // namespace
+
+namespace {
+
+// The form of a record of exactly length bytes, as readPackedStream tells
+// it: a header whose packed size is the rest of the record (flag 1 packed,
+// 0 stored), else raw bytes (flag 2).
+struct RecordForm {
+    std::uint8_t flag = 2;
+    std::uint32_t packed = 0;
+    std::uint32_t unpacked = 0;
+};
+
+// Reads the header of a record at the source's position, if it has one;
+// false when it can't be read.
+bool readRecordForm(std::int32_t length, DataStream& source, RecordForm& form) {
+    form = {};
+    if (length <= kHeaderSize) return true;
+    std::uint8_t header[kHeaderSize];
+    if (readExact(source, header, kHeaderSize) < 0) return false;
+    form.flag = header[0];
+    form.packed = u32At(header + 1);
+    form.unpacked = u32At(header + 5);
+    if (form.flag > 1 || std::uint64_t(form.packed) + kHeaderSize != std::uint64_t(length)) form.flag = 2;
+    return true;
 }
 
 }  // namespace
@@ -285,24 +276,32 @@ bool readPackedRanges(std::int32_t length, DataStream& source, PackedRange* rang
                          bytesLeft(source));
     std::uint64_t end = 0;
     for (std::size_t i = 0; i < count; ++i) end = std::max<std::uint64_t>(end, std::uint64_t(ranges[i].offset) + ranges[i].size);
-    // The form as readPackedStream tells it: a header whose packed size is
-    // the rest of the record, else raw bytes.
-    std::uint8_t flag = 2;
-    std::uint32_t packed = 0, unpacked = 0;
     const std::int32_t start = source.tell();
-    if (length > kHeaderSize) {
-        std::uint8_t header[kHeaderSize];
-        if (readExact(source, header, kHeaderSize) < 0) return log.error("Can't read stream record ranges: no header");
-        flag = header[0];
-        packed = u32At(header + 1);
-        unpacked = u32At(header + 5);
-        if (flag > 1 || std::uint64_t(packed) + kHeaderSize != std::uint64_t(length)) flag = 2;
-    }
+    RecordForm form;
+    if (!readRecordForm(length, source, form)) return log.error("Can't read stream record ranges: no header");
+    const std::uint8_t flag = form.flag;
+    const std::uint32_t packed = form.packed, unpacked = form.unpacked;
     if (flag == 1) {
         if (!unpackedSizePlausible(packed, unpacked) || end > unpacked)
             return log.error("Can't read stream record ranges: %llu bytes asked of %u unpacked",
                              static_cast<unsigned long long>(end), unpacked);
-        return unpackRanges(source, packed, end, ranges, count);
+        // Unpacked in steps up to the end of the last range, each step's
+        // bytes handed to the ranges.
+        source.setPosition(start);
+        PackedRecordStream data;
+        if (!data.open(length, source)) return false;
+        std::uint8_t step[16384];
+        std::uint64_t made = 0;
+        while (made < end) {
+            const auto want = static_cast<std::int32_t>(std::min<std::uint64_t>(sizeof step, end - made));
+            const std::int32_t got = data.read(step, want);
+            if (got <= 0) break;
+            copyIntoRanges(step, made, std::uint64_t(got), ranges, count);
+            made += std::uint64_t(got);
+        }
+        if (made >= end) return true;
+        return log.error("Can't unpack stream record ranges: data ends after %llu of %llu bytes",
+                         static_cast<unsigned long long>(made), static_cast<unsigned long long>(end));
     }
     // Stored or raw: each range is read where it lies.
     const std::int32_t dataStart = flag == 0 ? start + kHeaderSize : start;
@@ -317,6 +316,164 @@ bool readPackedRanges(std::int32_t length, DataStream& source, PackedRange* rang
             return log.error("Can't read stream record ranges: cut short");
     }
     return true;
+}
+
+// ---- PackedRecordStream
+
+struct PackedRecordStream::Unpacker {
+    static constexpr std::uint32_t kStep = 16384;
+    z_stream z{};
+    bool started = false;
+    std::uint8_t input[kStep];
+    ~Unpacker() {
+        if (started) inflateEnd(&z);
+    }
+};
+
+PackedRecordStream::PackedRecordStream() = default;
+PackedRecordStream::~PackedRecordStream() = default;
+
+std::int32_t PackedRecordStream::fail(const char* reason) {
+    if (!failed_)
+        engineLog().error("Can't read stream record: %s at byte %i of %i", reason, position_, size_);
+    failed_ = true;
+    return -1;
+}
+
+bool PackedRecordStream::open(std::int32_t length, DataStream& source) {
+    unpacker_.reset();
+    source_ = nullptr;
+    dataStart_ = position_ = size_ = 0;
+    packedLeft_ = 0;
+    failed_ = ended_ = false;
+    if (length < 0 || length > bytesLeft(source)) {
+        engineLog().error("Can't read stream record: record of %i bytes, %i bytes left", length, bytesLeft(source));
+        return !(failed_ = true);
+    }
+    RecordForm form;
+    const std::int32_t start = source.tell();
+    if (!readRecordForm(length, source, form)) {
+        engineLog().error("Can't read stream record: no header");
+        return !(failed_ = true);
+    }
+    source_ = &source;
+    if (form.flag == 2) {
+        dataStart_ = start;
+        size_ = length;
+        return true;
+    }
+    dataStart_ = start + kHeaderSize;
+    if (form.flag == 0) {
+        size_ = std::int32_t(form.packed);
+        return true;
+    }
+    if (!unpackedSizePlausible(form.packed, form.unpacked)) {
+        engineLog().error("Can't read stream record: unpacked size %u is out of range for %u packed bytes",
+                          form.unpacked, form.packed);
+        return !(failed_ = true);
+    }
+    unpacker_ = std::make_unique<Unpacker>();
+    if (inflateInit(&unpacker_->z) != Z_OK) {
+        unpacker_.reset();
+        engineLog().error("Can't read stream record: no unpacker");
+        return !(failed_ = true);
+    }
+    unpacker_->started = true;
+    size_ = std::int32_t(form.unpacked);
+    packedLeft_ = form.packed;
+    // An empty file's packed stream must still end where it should.
+    return size_ > 0 || checkEnd();
+}
+
+std::int32_t PackedRecordStream::unpack(std::uint8_t* out, std::int32_t count) {
+    z_stream& z = unpacker_->z;
+    std::int32_t got = 0;
+    while (got < count) {
+        if (z.avail_in == 0 && packedLeft_ > 0) {
+            const std::uint32_t step = std::min(packedLeft_, Unpacker::kStep);
+            if (readExact(*source_, unpacker_->input, std::int32_t(step)) < 0) return fail("packed data cut short");
+            packedLeft_ -= step;
+            z.next_in = unpacker_->input;
+            z.avail_in = step;
+        }
+        z.next_out = out + got;
+        z.avail_out = std::uint32_t(count - got);
+        const int result = inflate(&z, Z_NO_FLUSH);
+        const std::int32_t made = std::int32_t(std::uint32_t(count - got) - z.avail_out);
+        got += made;
+        position_ += made;
+        if (result == Z_STREAM_END) {
+            ended_ = true;
+            if (got < count) return fail("packed data ends early");
+            break;
+        }
+        if (result != Z_OK && !(result == Z_BUF_ERROR && made > 0))
+            return fail(result == Z_BUF_ERROR ? "packed data cut short" : "packed data damaged");
+        if (made == 0 && z.avail_in == 0 && packedLeft_ == 0) return fail("packed data cut short");
+    }
+    return got;
+}
+
+bool PackedRecordStream::checkEnd() {
+    // The packed stream must end (its checksum read) without a byte more.
+    std::uint8_t extra[64];
+    while (!ended_) {
+        z_stream& z = unpacker_->z;
+        if (z.avail_in == 0 && packedLeft_ > 0) {
+            const std::uint32_t step = std::min(packedLeft_, Unpacker::kStep);
+            if (readExact(*source_, unpacker_->input, std::int32_t(step)) < 0) return fail("packed data cut short") >= 0;
+            packedLeft_ -= step;
+            z.next_in = unpacker_->input;
+            z.avail_in = step;
+        }
+        z.next_out = extra;
+        z.avail_out = sizeof extra;
+        const int result = inflate(&z, Z_NO_FLUSH);
+        if (z.avail_out != sizeof extra) return fail("packed data longer than its header says") >= 0;
+        if (result == Z_STREAM_END) {
+            ended_ = true;
+        } else if (result != Z_OK || (z.avail_in == 0 && packedLeft_ == 0)) {
+            return fail(result == Z_OK || result == Z_BUF_ERROR ? "packed data cut short" : "packed data damaged") >= 0;
+        }
+    }
+    return true;
+}
+
+std::int32_t PackedRecordStream::read(void* buffer, std::int32_t count) {
+    if (failed_ || !source_) return -1;
+    count = std::min(std::max(count, 0), size_ - position_);
+    if (count == 0) return 0;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    if (!unpacker_) {
+        source_->setPosition(dataStart_ + position_);
+        if (readExact(*source_, out, count) < 0) return fail("data cut short");
+        position_ += count;
+        return count;
+    }
+    const std::int32_t got = unpack(out, count);
+    if (got < 0) return got;
+    if (position_ == size_ && !checkEnd()) return -1;
+    return got;
+}
+
+void PackedRecordStream::setPosition(std::int32_t position) {
+    if (failed_) return;
+    if (position < 0 || position > size_) {
+        fail("position outside the data");
+        return;
+    }
+    if (!unpacker_) {
+        position_ = position;
+        return;
+    }
+    if (position < position_) {
+        fail("position behind the packed data read");
+        return;
+    }
+    // Forward through packed data: the bytes between are unpacked and dropped.
+    std::uint8_t skipped[4096];
+    while (position_ < position)
+        if (read(skipped, std::min<std::int32_t>(position - position_, sizeof skipped)) <= 0) return;
 }
 
 bool writePackedFile(std::string_view path, MemoryStream& source, int level, bool pack) {

@@ -13,10 +13,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
-class DataStream;
-class MemoryStream;
+#include "foundation/DataStream.h"
+
 
 // The most bytes that count bytes of zlib data can unpack to (deflate never
 // packs better than 1,032 to 1, plus the stream's own header and trailer).
@@ -51,6 +52,52 @@ struct PackedRange {
 // the bytes outside the ranges thrown away. False (logged) when the record
 // is cut short or damaged, or a range lies past the end of its data.
 bool readPackedRanges(std::int32_t length, DataStream& source, PackedRange* ranges, std::size_t count);
+
+// The data of one record read in steps, as a stream: packed data is unpacked
+// through a small buffer as it is read, stored and raw data are read where
+// they lie, so the whole data never lies in memory at once. Reads never go
+// past the record. A packed record is read forward only (a position behind
+// the current one fails the stream) and its end and checksum are checked
+// when its last byte is read; damage or a cut shows as a failed read,
+// logged once. Writing is refused.
+class PackedRecordStream : public DataStream {
+public:
+    PackedRecordStream();
+    ~PackedRecordStream() override;
+    PackedRecordStream(const PackedRecordStream&) = delete;
+    PackedRecordStream& operator=(const PackedRecordStream&) = delete;
+
+    // Opens the record of exactly length bytes at the source's position,
+    // which the stream then reads until it is destroyed or opened again.
+    // length 0 is an empty file. False (logged) when the record does not fit
+    // in the source or its header can't be right.
+    bool open(std::int32_t length, DataStream& source);
+
+    bool reserve(std::int32_t) override { return false; }
+    std::int32_t write(const void*, std::int32_t) override { return -1; }
+    // Bytes read (fewer only at the data's end); -1 once the stream failed.
+    std::int32_t read(void* buffer, std::int32_t count) override;
+    std::int32_t tell() override { return position_; }
+    void setPosition(std::int32_t position) override;
+    std::int32_t size() override { return size_; }
+    // True once a read or a move failed.
+    bool failed() const { return failed_; }
+
+private:
+    struct Unpacker;
+    std::int32_t fail(const char* reason);
+    std::int32_t unpack(std::uint8_t* out, std::int32_t count);
+    bool checkEnd();
+
+    DataStream* source_ = nullptr;
+    std::int32_t dataStart_ = 0;
+    std::int32_t position_ = 0;
+    std::int32_t size_ = 0;
+    std::uint32_t packedLeft_ = 0;
+    bool failed_ = false;
+    bool ended_ = false;
+    std::unique_ptr<Unpacker> unpacker_;
+};
 
 // Creates the folders and the file, writes one record; true when the file
 // was created and every byte was written.

@@ -27,6 +27,12 @@ std::string packagePath(const AppPaths& paths, const std::string& name) {
 
 PackageDatabase* holder() { return gameCore.packages; }
 
+void logNotFound(std::string_view mask, std::string_view name, std::string_view source) {
+    const std::string n(name), m(mask), s(source);
+    engineLog().resourceError("\t\tFailed load resource [%s%s] with mask [%s]: NOT FOUND", n.c_str(), m.c_str(),
+                              s.c_str());
+}
+
 }  // namespace
 
 PackageDatabase::PackageDatabase() : data_(std::make_unique<FilePackageDBData>()) {}
@@ -99,16 +105,52 @@ bool PackageDatabase::loadPackages(const ResourceRules& rules) {
     return true;
 }
 
+std::uint32_t PackageDatabase::findLogged(std::string_view mask, std::string_view name, std::string_view source) {
+    const std::uint32_t id = data_->find(mask, name, source);
+    if (id == 0) logNotFound(mask, name, source);
+    return id;
+}
+
 bool PackageDatabase::loadResource(std::string_view mask, std::string_view name, std::string_view source,
                                    MemoryStream& destination) {
-    const std::uint32_t id = data_->find(mask, name, source);
-    if (id == 0) {
-        const std::string n(name), m(mask), s(source);
-        engineLog().resourceError("\t\tFailed load resource [%s%s] with mask [%s]: NOT FOUND", n.c_str(), m.c_str(),
-                                  s.c_str());
+    const std::uint32_t id = findLogged(mask, name, source);
+    return id != 0 && loadResourceById(id, destination);
+}
+
+bool PackageDatabase::readResourceInSteps(std::string_view mask, std::string_view name, std::string_view source,
+                                          const std::function<void(DataStream&)>& read) {
+    const std::uint32_t id = findLogged(mask, name, source);
+    const PackageFileEntry* entry = id ? data_->entry(id) : nullptr;
+    if (!entry) return false;
+    PackedRecordStream stream;
+    bool opened = false;
+    std::uint32_t size = 0;
+    if (DataFileMap* map = useMaps_ ? data_->openMap(id, &size) : nullptr) {
+        // The package's view stays mapped until the database closes: the
+        // entry is closed again before it is read, so that its reader may
+        // open it too (the rain data checks its entry while it reads).
+        MemoryStream view(const_cast<std::uint8_t*>(map->data), static_cast<std::int32_t>(map->size));
+        data_->closeMap(id);
+        opened = stream.open(view.size(), view);
+        if (opened) read(stream);
+    } else if (DataStream* file = data_->openFile(id, &size, false)) {
+        // An empty entry is an empty file: no record is read behind it.
+        opened = stream.open(static_cast<std::int32_t>(size), *file);
+        if (opened) read(stream);
+        data_->closeFile(id);
+    } else if (entry->size == 0) {
+        MemoryStream empty;
+        read(empty);
+        return true;
+    } else {
+        engineLog().resourceError("\t\tFailed load resource [%s]: READ OPENING FAILED", data_->resourcePath(id).c_str());
         return false;
     }
-    return loadResourceById(id, destination);
+    if (!opened || stream.failed()) {
+        engineLog().resourceError("\t\tFailed load resource [%s]: READ FAILED", data_->resourcePath(id).c_str());
+        return false;
+    }
+    return true;
 }
 
 bool PackageDatabase::loadResourceById(std::uint32_t id, MemoryStream& destination) {
@@ -157,9 +199,7 @@ bool buildPackageDB() {
 
 bool loadResource(std::string_view mask, std::string_view name, std::string_view source, MemoryStream& destination) {
     if (!holder()) {
-        const std::string n(name), m(mask), s(source);
-        engineLog().resourceError("\t\tFailed load resource [%s%s] with mask [%s]: NOT FOUND", n.c_str(), m.c_str(),
-                                  s.c_str());
+        logNotFound(mask, name, source);
         return false;
     }
     return holder()->loadResource(mask, name, source, destination);
@@ -171,6 +211,15 @@ bool loadResourceById(std::uint32_t id, MemoryStream& destination) {
         return false;
     }
     return holder()->loadResourceById(id, destination);
+}
+
+bool readResourceInSteps(std::string_view mask, std::string_view name, std::string_view source,
+                         const std::function<void(DataStream&)>& read) {
+    if (!holder()) {
+        logNotFound(mask, name, source);
+        return false;
+    }
+    return holder()->readResourceInSteps(mask, name, source, read);
 }
 
 FilePackageDBData* packageData() { return holder() ? &holder()->data() : nullptr; }

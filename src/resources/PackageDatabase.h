@@ -8,12 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "resources/FilePackageDBData.h"
 
+class DataStream;
 class MemoryStream;
 struct ResourceRules;
 
@@ -35,6 +37,12 @@ public:
     bool loadResource(std::string_view mask, std::string_view name, std::string_view source,
                       MemoryStream& destination);
     bool loadResourceById(std::uint32_t id, MemoryStream& destination);
+    // Hands read a stream over a stored file's data read in steps (see
+    // PackedRecordStream), never unpacked whole. False (logged) when the
+    // file is not found or can't be opened (read is then not called), or
+    // when the stream failed while read used it.
+    bool readResourceInSteps(std::string_view mask, std::string_view name, std::string_view source,
+                             const std::function<void(DataStream&)>& read);
 
     FilePackageDBData& data() { return *data_; }
     // Stored files are read through memory-mapped views (the default) or,
@@ -43,6 +51,8 @@ public:
 
 private:
     bool loadPackages(const ResourceRules& rules);
+    // The id of a stored file; 0, logged as not found, when there is none.
+    std::uint32_t findLogged(std::string_view mask, std::string_view name, std::string_view source);
 
     bool built_ = false;
     bool useMaps_ = true;
@@ -54,6 +64,8 @@ bool buildPackageDB();
 bool loadResource(std::string_view mask, std::string_view name, std::string_view source,
                   MemoryStream& destination);
 bool loadResourceById(std::uint32_t id, MemoryStream& destination);
+bool readResourceInSteps(std::string_view mask, std::string_view name, std::string_view source,
+                         const std::function<void(DataStream&)>& read);
 // The entry's name, null for an invalid id.
 const char* fileName(std::uint32_t id);
 // "package\" and the entry's name (the name of an id in messages); empty

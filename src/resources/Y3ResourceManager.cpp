@@ -312,16 +312,37 @@ bool ResourceManagerBase::loadData(ResourceRecord* record, DataStream* stream) {
     record->flags |= kResourceUnavailable;
     if (record->dataMask && record->dataMask[0]) {
         try {
-            MemoryStream memory;
-            if (!stream && !loadStoredFile(record->dataMask, record->name, record->sourceName, memory))
+            std::int32_t result = -1;
+            // A stored file is the record whole: bytes after it are another file's.
+            auto readRecord = [&](DataStream& source, bool storedFile) {
+                result = record->readData(source);
+                if (result >= 0 && storedFile && record->readsWholeFile() && bytesLeft(source) != 0) {
+                    log.resourceError("%s [%s] data: %i bytes after its record", record->typeLabel, record->name,
+                                      bytesLeft(source));
+                    result = -1;
+                }
+            };
+            bool found = true;
+            if (stream) {
+                readRecord(*stream, false);
+            } else if (record->readsDataInSteps()) {
+                // Read through a small buffer, the file never unpacked whole.
+                bool read = false;
+                const bool whole = readResourceInSteps(orEmpty(record->dataMask), orEmpty(record->name),
+                                                       orEmpty(record->sourceName), [&](DataStream& source) {
+                                                           read = true;
+                                                           readRecord(source, true);
+                                                       });
+                found = read;
+                if (!whole) result = -1;
+            } else {
+                MemoryStream memory;
+                found = loadStoredFile(record->dataMask, record->name, record->sourceName, memory);
+                if (found) readRecord(memory, true);
+            }
+            if (!found)
                 return log.resourceError("Can't load %s resource [%s] data: resource not found", record->typeLabel,
                                          record->name);
-            std::int32_t result = record->readData(stream ? *stream : memory);
-            if (result >= 0 && !stream && record->readsWholeFile() && bytesLeft(memory) != 0) {
-                log.resourceError("%s [%s] data: %i bytes after its record", record->typeLabel, record->name,
-                                  bytesLeft(memory));
-                result = -1;
-            }
             if (result < 0) return log.resourceError("Fail read %s [%s] data", record->typeLabel, record->name);
             if (!record->hasObject())
                 return log.resourceError("Fail while load %s [%s] data", record->typeLabel, record->name);

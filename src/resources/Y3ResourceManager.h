@@ -91,6 +91,9 @@ public:
     // refused as another file's. A type that only names its file (a movie,
     // streamed later) reads none of it.
     virtual bool readsWholeFile() const { return true; }
+    // Whether readData takes its stored file as a stream read in steps (its
+    // reader goes forward only), so a large file is never unpacked whole.
+    virtual bool readsDataInSteps() const { return false; }
     virtual bool hasObject() const = 0;
     virtual bool allocateObject();
     virtual void deallocateObject(bool final);

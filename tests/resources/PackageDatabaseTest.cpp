@@ -273,6 +273,120 @@ TEST(PackageDatabase, PackageRemovedOrCutAfterTheBuildFailsLoadsSafely) {
     }
 }
 
+// Bytes that do not pack: their packed record is larger than the 16 KB
+// the stepped reader takes from it at a time.
+std::string noise(std::size_t size) {
+    std::mt19937 random(144);
+    std::string b(size, '\0');
+    for (char& c : b) c = static_cast<char>(random());
+    return b;
+}
+
+// What readResourceInSteps hands its reader, read in steps of step bytes
+// until a read gives no more; failed is set when a read failed.
+struct SteppedRead {
+    bool found = false;
+    bool failed = false;
+    std::string bytes;
+    std::int32_t size = -1;
+};
+SteppedRead readInSteps(PackageDatabase& db, const char* name, std::int32_t step) {
+    SteppedRead out;
+    out.found = db.readResourceInSteps(".ms4", name, "", [&](DataStream& stream) {
+        out.size = stream.size();
+        std::string buffer(static_cast<std::size_t>(step), '\0');
+        for (;;) {
+            const std::int32_t got = stream.read(buffer.data(), step);
+            if (got < 0) out.failed = true;
+            if (got <= 0) break;
+            out.bytes.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+    });
+    return out;
+}
+
+// A stored file read in steps, through the map and through the package's
+// stream, in steps of any size: the bytes of the whole read, never a byte
+// of the next file, and nothing after the end.
+TEST(PackageDatabase, StoredFilesReadInStepsGiveTheBytesOfTheWholeRead) {
+    TempDir dir;
+    FixturePackage p = scenes(0);
+    p.files.push_back({".ms4", "noise", noise(70000), "", true, false, 40});
+    ASSERT_TRUE(testing_support::writeDataRoot(dir.path(), {p}));
+    ScopedPackageDatabase db(dir.path());
+    ASSERT_TRUE(db.build());
+    for (bool maps : {true, false}) {
+        db.database().setUseMaps(maps);
+        for (const char* name : {"scene1", "scene2", "blank", "noise"}) {
+            MemoryStream whole;
+            ASSERT_TRUE(db.database().loadResource(".ms4", name, "", whole));
+            for (std::int32_t step : {1, 7, 4096, 100000}) {
+                SCOPED_TRACE(std::string(name) + " maps " + std::to_string(maps) + " step " + std::to_string(step));
+                const SteppedRead read = readInSteps(db.database(), name, step);
+                EXPECT_TRUE(read.found);
+                EXPECT_FALSE(read.failed);
+                EXPECT_EQ(read.size, whole.size());
+                EXPECT_TRUE(read.bytes == bytesOf(whole));
+            }
+        }
+    }
+    // Its reader may open the entry while it reads (the rain data checks its
+    // entry so).
+    db.database().setUseMaps(true);
+    const std::uint32_t id = db.data().find(".ms4", "noise", "");
+    bool reopened = false;
+    EXPECT_TRUE(db.database().readResourceInSteps(".ms4", "noise", "", [&](DataStream&) {
+        std::uint32_t size = 0;
+        reopened = db.data().openMap(id, &size) != nullptr && db.data().closeMap(id);
+    }));
+    EXPECT_TRUE(reopened);
+    EXPECT_FALSE(db.database().readResourceInSteps(".ms4", "nothing", "", [](DataStream&) { ADD_FAILURE(); }));
+    EXPECT_TRUE(db.log().contains("\t\tFailed load resource [nothing.ms4] with mask []: NOT FOUND"));
+}
+
+// A package damaged or cut inside a packed file's bytes after the build:
+// the reader gets a failed read, never bytes past the file's size, and the
+// load is refused with the file named.
+TEST(PackageDatabase, StoredFilesDamagedOrCutFailTheirReadInSteps) {
+    struct Case {
+        const char* what;
+        bool cut;
+    } const cases[] = {{"damaged", false}, {"cut", true}};
+    for (const Case& c : cases) {
+        for (bool maps : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + " maps " + std::to_string(maps));
+            TempDir dir;
+            FixturePackage p;
+            p.files = {{".ms4", "noise", noise(70000), "", true, false, 1},
+                       {".ms4", "after", text(5000, 'x'), "", true, false, 2}};
+            ASSERT_TRUE(testing_support::writeDataRoot(dir.path(), {p}));
+            ScopedPackageDatabase db(dir.path());
+            ASSERT_TRUE(db.build());
+            const PackageFileEntry* entry = db.data().entry(db.data().find(".ms4", "noise", ""));
+            ASSERT_NE(entry, nullptr);
+            const std::string path = testing_support::fixturePackagePath(dir.path(), p);
+            std::string bytes = testing_support::readFile(path);
+            ASSERT_EQ(bytes[entry->offset], 1) << "a packed record";
+            const std::size_t middle = entry->offset + entry->size / 2;
+            if (c.cut) {
+                bytes.resize(middle);
+            } else {
+                for (std::size_t i = middle; i < middle + 64; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+            }
+            ASSERT_TRUE(testing_support::writeFile(path, bytes));
+            db.database().setUseMaps(maps);
+            const SteppedRead read = readInSteps(db.database(), "noise", 4096);
+            EXPECT_FALSE(read.found);
+            EXPECT_LE(read.bytes.size(), 70000u);
+            EXPECT_TRUE(read.failed || read.size < 0);
+            EXPECT_TRUE(db.log().contains("\t\tFailed load resource [package\\noise]: READ"));
+            if (!c.cut) {
+                EXPECT_TRUE(db.log().contains("Can't read stream record: packed data damaged"));
+            }
+        }
+    }
+}
+
 TEST(PackageDatabase, PackagesResolveAgainstTheDataRootFromAnyFolder) {
     TempDir dir;
     TempDir elsewhere;
