@@ -46,7 +46,7 @@ bool raiseCurrentThreadPriority() {
 
 void fixHeapThresholds() {
 #ifdef __GLIBC__
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 10);
     mallopt(M_TRIM_THRESHOLD, 2 << 20);
 #endif
 }
