@@ -1,7 +1,7 @@
 # The player takes the hero over from a clicked walk in his eyes, in a real
 # SDL window on a private X display (Xvfb), the mouse and the keys through
 # XTEST (see DemoHeroEdgesTest.cmake): New game, a click on the pier's end
-# in the harbour's view (he sets off round the wall), R while he walks
+# in the harbour's view (he sets off round the wall), R as he sets off
 # (his eyes), half a turn of the view (down the quay's length, -z), then
 # Shift and W held for fifteen seconds of the scene's time (three of the
 # reports where he stands).
@@ -23,7 +23,9 @@ if find_window; then
   # The pier's end (its screen action, as the tour clicks it).
   menu_click 72 330
   wait_for_line "demo: [hero] walks to [pier_end]"
-  after_frames 60
+  # R as soon as he sets off: he is still west of the crate on the left,
+  # so his run down the quay meets nothing before its edge, however much
+  # of the game's time the machine's frames take.
   key r
   wait_for_line "demo: view [first person]"
   # His view faces along +z; half a turn faces the quay's length (-z).
