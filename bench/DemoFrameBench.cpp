@@ -1186,6 +1186,19 @@ private:
     std::vector<platform::d3d9::GLRecordedBlit> blits_;
 };
 
+// New game pressed on the menu as a click's handler does, the camera held
+// on the harbour's view ("harbour_view") and left to settle until the
+// shadows have faded in: false where the harbour did not load.
+bool openHeldHarbourView(DemoGame& game) {
+    const bool opened = game.started() && game.run("demo.tour = false") && game.run("demo_menu_open()") &&
+                        game.run("demo_tour_press('mm_new')");
+    for (int i = 0; opened && i < 50 && game.number("demo.scene_loaded == true") != 1.0; ++i) game.loopTurn();
+    if (!opened || game.number("demo.scene_loaded == true") != 1.0 || !game.run("demo_hero_harbour_view()"))
+        return false;
+    for (int i = 0; i < 60; ++i) game.loopTurn();
+    return true;
+}
+
 // The harbour's held view: New game pressed on the menu as a click's
 // handler does, the camera held on the harbour's view ("harbour_view"), the
 // hero standing; one frame is a turn of the message loop. The floor: one
@@ -1195,15 +1208,10 @@ private:
 void demoHeldViewVsFloor(benchmark::State& state) {
     DemoRender::release();
     DemoGame game("engine_bench_held_");
-    const bool opened = game.started() && game.run("demo.tour = false") && game.run("demo_menu_open()") &&
-                        game.run("demo_tour_press('mm_new')");
-    for (int i = 0; opened && i < 50 && game.number("demo.scene_loaded == true") != 1.0; ++i) game.loopTurn();
-    if (!opened || game.number("demo.scene_loaded == true") != 1.0 || !game.run("demo_hero_harbour_view()")) {
+    if (!openHeldHarbourView(game)) {
         state.SkipWithError("New game did not load the harbour (demo data built? EGL?)");
         return;
     }
-    // Until the camera has settled and the shadows have faded in.
-    for (int i = 0; i < 60; ++i) game.loopTurn();
     platform::d3d9::GLFrameRecord record;
     if (!platform::d3d9::recordGLFrame(gameCore.video->device(), &record)) {
         state.SkipWithError("the game does not draw with GL");
@@ -1282,15 +1290,10 @@ BENCHMARK(demoHeldViewVsFloor)->Name("Demo/harbour_held")->Arg(0)->Arg(1)->Itera
 void demoHeldViewSea(benchmark::State& state) {
     DemoRender::release();
     DemoGame game("engine_bench_held_sea_");
-    const bool opened = game.started() && game.run("demo.tour = false") && game.run("demo_menu_open()") &&
-                        game.run("demo_tour_press('mm_new')");
-    for (int i = 0; opened && i < 50 && game.number("demo.scene_loaded == true") != 1.0; ++i) game.loopTurn();
-    if (!opened || game.number("demo.scene_loaded == true") != 1.0 || !game.run("demo_hero_harbour_view()") ||
-        game.number("world:object('sea') ~= nil") != 1.0) {
+    if (!openHeldHarbourView(game) || game.number("world:object('sea') ~= nil") != 1.0) {
         state.SkipWithError("New game did not load the harbour with its sea (demo data built? EGL?)");
         return;
     }
-    for (int i = 0; i < 60; ++i) game.loopTurn();
     const auto seaShown = [&](bool shown) { return game.run(shown ? "world:object('sea'):show(0)" : "world:object('sea'):hide(0)"); };
     std::vector<std::uint8_t> withSea, withoutSea;
     D3DSURFACE_DESC desc{};
@@ -1392,14 +1395,10 @@ BENCHMARK(demoHeldViewSea)->Name("Demo/harbour_held_sea")->Iterations(150)->UseM
 void demoHeldViewHeapThreshold(benchmark::State& state) {
     DemoRender::release();
     DemoGame game("engine_bench_held_heap_");
-    const bool opened = game.started() && game.run("demo.tour = false") && game.run("demo_menu_open()") &&
-                        game.run("demo_tour_press('mm_new')");
-    for (int i = 0; opened && i < 50 && game.number("demo.scene_loaded == true") != 1.0; ++i) game.loopTurn();
-    if (!opened || game.number("demo.scene_loaded == true") != 1.0 || !game.run("demo_hero_harbour_view()")) {
+    if (!openHeldHarbourView(game)) {
         state.SkipWithError("New game did not load the harbour (demo data built? EGL?)");
         return;
     }
-    for (int i = 0; i < 60; ++i) game.loopTurn();
     auto processSeconds = [] {
         timespec now{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
