@@ -484,7 +484,7 @@ void PhysicsModel::standClear() {
                                        : NoRoomToStand::Left;
         if (done == NoRoomToStand::StillHeld) return;
         char outcome[96] = "left where it was put";
-        if (done == NoRoomToStand::Held) std::snprintf(outcome, sizeof(outcome), "held where it was put");
+        if (done == NoRoomToStand::Held) std::strcpy(outcome, "held where it was put");
         Matrix34 back;
         if (done == NoRoomToStand::PutBack && backend::backend().getActorPose(handleWorld, actor.handle, back.m))
             std::snprintf(outcome, sizeof(outcome), "put back where it last stood, %.2f %.2f %.2f", back.m[9],

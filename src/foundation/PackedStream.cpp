@@ -385,17 +385,22 @@ bool PackedRecordStream::open(std::int32_t length, DataStream& source) {
     return size_ > 0 || checkEnd();
 }
 
+bool PackedRecordStream::refill() {
+    z_stream& z = unpacker_->z;
+    if (z.avail_in != 0 || packedLeft_ == 0) return true;
+    const std::uint32_t step = std::min(packedLeft_, Unpacker::kStep);
+    if (readExact(*source_, unpacker_->input, std::int32_t(step)) < 0) return fail("packed data cut short") >= 0;
+    packedLeft_ -= step;
+    z.next_in = unpacker_->input;
+    z.avail_in = step;
+    return true;
+}
+
 std::int32_t PackedRecordStream::unpack(std::uint8_t* out, std::int32_t count) {
     z_stream& z = unpacker_->z;
     std::int32_t got = 0;
     while (got < count) {
-        if (z.avail_in == 0 && packedLeft_ > 0) {
-            const std::uint32_t step = std::min(packedLeft_, Unpacker::kStep);
-            if (readExact(*source_, unpacker_->input, std::int32_t(step)) < 0) return fail("packed data cut short");
-            packedLeft_ -= step;
-            z.next_in = unpacker_->input;
-            z.avail_in = step;
-        }
+        if (!refill()) return -1;
         z.next_out = out + got;
         z.avail_out = std::uint32_t(count - got);
         const int result = inflate(&z, Z_NO_FLUSH);
@@ -419,13 +424,7 @@ bool PackedRecordStream::checkEnd() {
     std::uint8_t extra[64];
     while (!ended_) {
         z_stream& z = unpacker_->z;
-        if (z.avail_in == 0 && packedLeft_ > 0) {
-            const std::uint32_t step = std::min(packedLeft_, Unpacker::kStep);
-            if (readExact(*source_, unpacker_->input, std::int32_t(step)) < 0) return fail("packed data cut short") >= 0;
-            packedLeft_ -= step;
-            z.next_in = unpacker_->input;
-            z.avail_in = step;
-        }
+        if (!refill()) return false;
         z.next_out = extra;
         z.avail_out = sizeof extra;
         const int result = inflate(&z, Z_NO_FLUSH);

@@ -86,6 +86,9 @@ public:
 private:
     struct Unpacker;
     std::int32_t fail(const char* reason);
+    // Reads the next step of packed bytes once the last is used up; false
+    // (failed) when the data is cut short.
+    bool refill();
     std::int32_t unpack(std::uint8_t* out, std::int32_t count);
     bool checkEnd();
 
