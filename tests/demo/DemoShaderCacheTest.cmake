@@ -1,9 +1,10 @@
-# The built demo's tour played headless twice over one new shader disk
-# cache folder of the GL driver (MESA_SHADER_CACHE_DIR), each launch with
-# new user folders: the first launch fills the cache, and the second finds
-# every piece of code it needs there, so it adds no file to it. A program
-# drawn in a second state whose code was keyed differently at every launch
-# made each launch compile (and store) it again.
+# The built demo's tour played headless three times over one new shader
+# disk cache folder of the GL driver (MESA_SHADER_CACHE_DIR), each launch
+# with new user folders: the first launch fills the cache, and the second
+# and the third find every piece of code they need there, so they add no
+# file to it. A program drawn in a second state (a pixel state, or a vertex
+# layout) whose code was keyed differently at every launch made a later
+# launch compile (and store) it again.
 #   DEMO, RUN   see DemoRun.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 set(cache "${RUN}/shader-cache")
@@ -16,7 +17,7 @@ function(cache_files out)
 endfunction()
 
 set(launch_files "")
-foreach(launch 1 2)
+foreach(launch 1 2 3)
   file(REMOVE_RECURSE "${RUN}/demo" "${RUN}/appdata" "${RUN}/runtime" "${RUN}/cwd")
   demo_prepare()
   list(APPEND demo_environment MESA_SHADER_CACHE_DIR=${cache})
@@ -38,10 +39,14 @@ if(NOT files_1)
   file(REMOVE_RECURSE "${RUN}")
   return()
 endif()
-set(added ${files_2})
-list(REMOVE_ITEM added ${files_1})
-if(added)
-  list(LENGTH added added_count)
-  string(APPEND failures "the second launch added ${added_count} files to the shader cache: ${added}\n")
-endif()
+set(before ${files_1})
+foreach(launch 2 3)
+  set(added ${files_${launch}})
+  list(REMOVE_ITEM added ${before})
+  if(added)
+    list(LENGTH added added_count)
+    string(APPEND failures "launch ${launch} added ${added_count} files to the shader cache: ${added}\n")
+  endif()
+  set(before ${files_${launch}})
+endforeach()
 demo_finish()
