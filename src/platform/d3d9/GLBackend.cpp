@@ -330,7 +330,8 @@ struct GLShader final : BackendResource {
 // each texture unit the program samples its texture's kind and its
 // sampler's modes (not the values a draw passes: reference values, blend
 // colour, border colour); and what it compiles the program's vertex code
-// for: the vertex layout, the stream's stride and the clip planes in use.
+// for: the vertex layout, the stream's stride, the clip planes in use and
+// whether polygons are filled.
 // Told apart per program, see drawNow.
 struct DrawVariant {
     std::array<DWORD, 3> vertex{};
@@ -355,7 +356,8 @@ DrawVariant drawVariant(const DeviceState& state, const SurfaceImpl* depth, std:
     if (state.declaration && state.declaration->backend)
         v.vertex[0] = static_cast<const GLDeclaration*>(state.declaration->backend.get())->layout;
     v.vertex[1] = state.streamStride;
-    v.vertex[2] = rs[D3DRS_CLIPPLANEENABLE] & 0xFF;
+    // Lines and points carry edge flags through the vertex code.
+    v.vertex[2] = (rs[D3DRS_CLIPPLANEENABLE] & 0xFF) | (rs[D3DRS_FILLMODE] == D3DFILL_SOLID ? 0 : 0x100);
     auto& t = v.target;
     t[0] = state.renderTarget ? DWORD(state.renderTarget->desc.Format) : 0;
     t[1] = alphaOnlyTarget(state.renderTarget) ? 1 : 0;
