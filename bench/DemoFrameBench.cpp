@@ -109,7 +109,6 @@
 #include "GLReplay.h"
 #include "PairedRun.h"
 
-#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,7 +132,6 @@
 #include "app/GlobalObjects.h"
 #include "app/ThisMainLoop.h"
 #include "platform/FileSystem.h"
-#include "platform/Process.h"
 #include "scene/ObjectRepository.h"
 #include "scene/Scene.h"
 #include "app/SaveGame.h"
@@ -1377,68 +1375,6 @@ void demoHeldViewSea(benchmark::State& state) {
     }
 }
 BENCHMARK(demoHeldViewSea)->Name("Demo/harbour_held_sea")->Iterations(150)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// ---- The heap's mapping threshold in the harbour's held view.
-
-// The game maps every block of 64 KiB or more on its own
-// (platform::fixHeapThresholds), so the software rasteriser's blocks of 64
-// to 160 KiB, taken and freed each frame, go back to the host when freed:
-// each costs a mapping, its page faults and an unmapping. Before, blocks
-// under 1 MiB came from the heap. The project's frames run with the game's
-// thresholds, the baseline's with the mapping threshold at 1 MiB, in
-// alternating blocks of frames of the same held view (the harbour's, its
-// sea shown); each block's first frame, after the switch, is not timed.
-// Counters: the whole process's processor time a frame of each side
-// (mapped_process_ms, heap_process_ms, process_ratio: its rasteriser
-// threads take and free most of these blocks) and the game's draws a frame
-// of each (mapped_draws, heap_draws: the same).
-void demoHeldViewHeapThreshold(benchmark::State& state) {
-    DemoRender::release();
-    DemoGame game("engine_bench_held_heap_");
-    if (!openHeldHarbourView(game)) {
-        state.SkipWithError("New game did not load the harbour (demo data built? EGL?)");
-        return;
-    }
-    auto processSeconds = [] {
-        timespec now{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-    };
-    constexpr int kFrames = 4;
-    std::vector<double> mappedProcess, heapProcess;
-    std::uint64_t mappedDraws = 0, heapDraws = 0;
-    const auto side = [&](bool mapped, std::vector<double>& process, std::uint64_t& draws) {
-        if (mapped) {
-            platform::fixHeapThresholds();
-        } else {
-            mallopt(M_MMAP_THRESHOLD, 1 << 20);
-            mallopt(M_TRIM_THRESHOLD, 2 << 20);
-        }
-        game.loopTurn();
-        const std::uint64_t before = platform::d3d9::statistics(gameCore.video->device())->draws;
-        const double processStart = processSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kFrames; ++i) game.loopTurn();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        process.push_back((processSeconds() - processStart) / kFrames);
-        draws += platform::d3d9::statistics(gameCore.video->device())->draws - before;
-        return seconds / kFrames;
-    };
-    bench_pairs::runPaired(
-        state, [&] { return side(true, mappedProcess, mappedDraws); },
-        [&] { return side(false, heapProcess, heapDraws); });
-    platform::fixHeapThresholds();
-    const double mapped = bench_pairs::median(mappedProcess), heap = bench_pairs::median(heapProcess);
-    state.counters["mapped_process_ms"] = mapped * 1e3;
-    state.counters["heap_process_ms"] = heap * 1e3;
-    state.counters["process_ratio"] = heap > 0.0 ? mapped / heap : 0.0;
-    if (!mappedProcess.empty()) {
-        state.counters["mapped_draws"] = double(mappedDraws) / double(mappedProcess.size() * kFrames);
-        state.counters["heap_draws"] = double(heapDraws) / double(heapProcess.size() * kFrames);
-    }
-    if (mappedDraws != heapDraws) state.SkipWithError("the two sides did not draw the same frames");
-}
-BENCHMARK(demoHeldViewHeapThreshold)->Name("Demo/harbour_held_heap")->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- The tour's frames, recorded for the floor of the tour's memory.
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 
 extern char** environ;
@@ -46,7 +47,11 @@ bool raiseCurrentThreadPriority() {
 
 void fixHeapThresholds() {
 #ifdef __GLIBC__
-    mallopt(M_MMAP_THRESHOLD, 64 << 10);
+    const char* asked = std::getenv("ENGINE_HEAP_THRESHOLDS");
+    char* end = nullptr;
+    const long threshold = asked ? std::strtol(asked, &end, 10) : 0;
+    if (!asked || end == asked || *end != '\0' || threshold <= 0 || threshold > (32L << 20)) return;
+    mallopt(M_MMAP_THRESHOLD, int(threshold));
     mallopt(M_TRIM_THRESHOLD, 2 << 20);
 #endif
 }

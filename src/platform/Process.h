@@ -16,17 +16,18 @@ bool openWebPage(const char* address);
 // host grants nothing; the thread runs on at its priority.
 bool raiseCurrentThreadPriority();
 
-// Fixes the heap's thresholds for the rest of the process: a block of 64 KiB
-// or more is mapped on its own and given back when freed, and more than
-// 2 MiB free at the heap's top goes back to the host. Left to itself the
-// allocator raises its mapping threshold to the largest mapped block freed
-// so far; a driver that allocates and frees blocks of a few MiB each frame
-// (a software rasteriser giving a dynamic vertex buffer a new store at each
-// discard) then takes them from the heap, which grows without bound. The
-// software rasteriser also takes and frees tens of blocks of 64 to 160 KiB
-// a frame; from the heap they leave free pages between the blocks still in
-// use, which the heap's top trimming never reaches, so play grew the
-// resident size by several MiB over a tour.
+// The heap's thresholds for the rest of the process: the allocator's own.
+// Left to itself it raises its mapping threshold to the largest mapped block
+// freed so far, so the software rasteriser's blocks of 64 KiB to a few MiB,
+// taken and freed each frame, come from the heap after their first round;
+// fixed thresholds that map them on their own cost a mapping, its page
+// faults and an unmapping each, a third of a tour's frames at 64 KiB.
+// (A dynamic vertex buffer given a new store of a few MiB at each discard
+// comes from the heap too; over a whole tour the peak stays within a few
+// MiB of fixed thresholds'.) ENGINE_HEAP_THRESHOLDS, for the benchmarks
+// alone, sets the mapping threshold in bytes (with more than 2 MiB free at
+// the heap's top given back), so a tour can be measured against earlier
+// settings; any other value ("glibc") leaves the allocator's own.
 void fixHeapThresholds();
 
 // Gives the heap's free pages back to the host, wherever they lie: loads and
