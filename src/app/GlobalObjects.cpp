@@ -28,6 +28,7 @@
 #include "input/InputCore.h"
 #include "model/Model.h"
 #include "platform/Process.h"
+#include "platform/d3d9/GLContext.h"
 #include "render/RenderCore.h"
 #include "render/VideoCore.h"
 #include "resources/PackageDatabase.h"
@@ -182,5 +183,9 @@ int engineMain() {
     InputCore::installGamePlatform();
     SoundCore::installGamePlatform();
     PhysicsCore::installGamePlatform();
-    return gameCore.run();
+    const int code = gameCore.run();
+    // The game has let its devices go: the GL driver ends here, while the
+    // process is whole, not in its exit handlers.
+    platform::d3d9::GLContext::endDriver();
+    return code;
 }

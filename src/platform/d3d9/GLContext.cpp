@@ -8,6 +8,9 @@
 #include <GL/glext.h>
 #include <SDL.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -26,11 +29,19 @@ const EGLint kContextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_M
                                      EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
                                      EGL_NONE};
 
-// The process's surfaceless EGL display, opened on first use.
+// The process's surfaceless EGL display, opened on first use and ended by
+// GLContext::endDriver.
+EGLDisplay g_display = EGL_NO_DISPLAY;
+bool g_ended = false;
+
 EGLDisplay eglDisplay(std::string& why) {
-    static EGLDisplay display = EGL_NO_DISPLAY;
+    EGLDisplay& display = g_display;
     static bool tried = false;
     static std::string failure;
+    if (g_ended) {
+        why = "the GL driver was ended";
+        return EGL_NO_DISPLAY;
+    }
     if (tried) {
         why = failure;
         return display;
@@ -132,6 +143,36 @@ const GLStack& hostGLStack() {
 void GLContext::keepDriverLoaded() {
     std::string unused;
     eglDisplay(unused);
+}
+
+void GLContext::endDriver() {
+    if (g_ended) return;
+    if (g_display != EGL_NO_DISPLAY) {
+        // The driver's files stay mapped after its display ends, as they
+        // did when the process ended with the display open: what it still
+        // holds keeps the frames that name where it was taken.
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, std::size_t, void*) {
+                const char* name = info->dlpi_name;
+                const std::size_t length = name ? std::strlen(name) : 0;
+                if (length > 7 && std::strcmp(name + length - 7, "_dri.so") == 0)
+                    dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+                return 0;
+            },
+            nullptr);
+        dropSpare();
+        eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        // Ending the display ends the driver's screen: it writes every
+        // program it compiled into its shader disk cache and joins its
+        // threads before it returns. Left to the process's exit, the
+        // driver's exit handlers stop its cache writers first, and the
+        // programs still queued for writing are dropped: a later launch
+        // compiled them again.
+        eglTerminate(g_display);
+        eglReleaseThread();
+        g_display = EGL_NO_DISPLAY;
+    }
+    g_ended = true;
 }
 
 GLContext::~GLContext() {

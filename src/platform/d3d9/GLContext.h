@@ -2,8 +2,8 @@
 // either a surfaceless EGL context (headless; the device draws into its own
 // framebuffers) or the context of an SDL window, whose default framebuffer
 // receives the back buffer at Present. The EGL display is opened once per
-// process and kept (closing it unloads the driver while it still holds
-// memory). Main thread only.
+// process and kept until endDriver, which leaves the driver loaded (closing
+// it would unload a driver that still holds memory). Main thread only.
 #pragma once
 
 #include <string>
@@ -16,6 +16,10 @@ public:
     // loaded from then on: a GL window's video closing would otherwise
     // unload a driver that still holds memory.
     static void keepDriverLoaded();
+    // Ends the surfaceless display, and with it the driver's screen, once
+    // every context is gone and before the process ends; no context opens
+    // after it.
+    static void endDriver();
 
     ~GLContext();
     // window: an SDL window created with GL, or null for a surfaceless
