@@ -305,20 +305,7 @@ constexpr std::size_t kWindowAlignment = 256;
 
 struct GLDeclaration final : BackendResource {
     GLuint vertexArray = 0;
-    // Its attributes' locations, formats and offsets, numbered in the
-    // process: declarations of the same layout share the number.
-    DWORD layout = 0;
 };
-
-// The number of a vertex layout (the attributes' locations, sizes, types,
-// normalisation and offsets as the vertex array takes them), the same for
-// every declaration that has it.
-DWORD vertexLayoutNumber(const std::vector<std::array<std::uint32_t, 5>>& attributes) {
-    static std::mutex guard;
-    static std::map<std::vector<std::array<std::uint32_t, 5>>, DWORD> numbers;
-    std::lock_guard<std::mutex> lock(guard);
-    return numbers.emplace(attributes, DWORD(numbers.size() + 1)).first->second;
-}
 
 struct GLShader final : BackendResource {
     GLuint shader = 0;
@@ -329,12 +316,8 @@ struct GLShader final : BackendResource {
 // the depth and stencil tests against the attached depth surface, and for
 // each texture unit the program samples its texture's kind and its
 // sampler's modes (not the values a draw passes: reference values, blend
-// colour, border colour); and what it compiles the program's vertex code
-// for: the vertex layout, the stream's stride, the clip planes in use and
-// whether polygons are filled.
-// Told apart per program, see drawNow.
+// colour, border colour). Told apart per program, see drawNow.
 struct DrawVariant {
-    std::array<DWORD, 3> vertex{};
     std::array<DWORD, 15> target{};
     std::array<std::array<DWORD, 7>, kMaxTextureStages> units{};
     auto operator<=>(const DrawVariant&) const = default;
@@ -353,11 +336,6 @@ bool powerOfTwo(UINT size) { return size != 0 && (size & (size - 1)) == 0; }
 DrawVariant drawVariant(const DeviceState& state, const SurfaceImpl* depth, std::uint32_t units) {
     DrawVariant v;
     const auto& rs = state.renderStates;
-    if (state.declaration && state.declaration->backend)
-        v.vertex[0] = static_cast<const GLDeclaration*>(state.declaration->backend.get())->layout;
-    v.vertex[1] = state.streamStride;
-    // Lines and points carry edge flags through the vertex code.
-    v.vertex[2] = (rs[D3DRS_CLIPPLANEENABLE] & 0xFF) | (rs[D3DRS_FILLMODE] == D3DFILL_SOLID ? 0 : 0x100);
     auto& t = v.target;
     t[0] = state.renderTarget ? DWORD(state.renderTarget->desc.Format) : 0;
     t[1] = alphaOnlyTarget(state.renderTarget) ? 1 : 0;
@@ -830,7 +808,6 @@ HRESULT GLBackend::createResource(Tracked& object) {
     if (auto* declaration = dynamic_cast<DeclarationImpl*>(&object)) {
         auto data = std::make_unique<GLDeclaration>();
         glCreateVertexArrays(1, &data->vertexArray);
-        std::vector<std::array<std::uint32_t, 5>> layout;
         for (const auto& e : declaration->elements) {
             const std::uint8_t location = attributeLocation(e);
             GLint size = 0;
@@ -840,10 +817,7 @@ HRESULT GLBackend::createResource(Tracked& object) {
             glEnableVertexArrayAttrib(data->vertexArray, location);
             glVertexArrayAttribFormat(data->vertexArray, location, size, type, normalized, e.Offset);
             glVertexArrayAttribBinding(data->vertexArray, location, 0);
-            layout.push_back({location, std::uint32_t(size), type, normalized, e.Offset});
         }
-        std::sort(layout.begin(), layout.end());
-        data->layout = vertexLayoutNumber(layout);
         object.backend = std::move(data);
         return S_OK;
     }
@@ -1692,9 +1666,8 @@ HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
             glDrawArrays(mode, GLint(call.start), count);
         }
     };
-    // llvmpipe keys the pixel and the vertex code it keeps in its disk cache
-    // by the draw's state (DrawVariant: the vertex code by the vertex layout
-    // and the clip planes) and the program's intermediate code, which its
+    // llvmpipe keys the pixel code it keeps in its disk cache by the draw's
+    // state (DrawVariant) and the program's intermediate code, which its
     // first compile in a process rewrites in place, while code read from the
     // cache leaves it as it is. A program's code for a second state was so
     // stored under a key that a later launch, reading the first state's code
