@@ -2,9 +2,10 @@
 # disk cache folder of the GL driver (MESA_SHADER_CACHE_DIR), each launch
 # with new user folders: the first launch fills the cache, and the second
 # and the third find every piece of code they need there, so they add no
-# file to it. A program drawn in a second state (a pixel state, or a vertex
-# layout) whose code was keyed differently at every launch made a later
-# launch compile (and store) it again.
+# file to it. A program drawn in a second state whose code was keyed
+# differently at every launch, and code the first launch compiled but
+# dropped at its exit before the driver wrote it, made a later launch
+# compile (and store) it again.
 #   DEMO, RUN   see DemoRun.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 set(cache "${RUN}/shader-cache")
