@@ -23,7 +23,7 @@ pairs=${2:-3}
 baseline=${3:-glibc}
 cpus=${4:-}
 game="$build/demo/bin/game"
-probe="$build/demo/libengine_present_probe.so"
+probe="$build/demo_build/libengine_present_probe.so"
 [ -x "$game" ] || { echo "missing $game: build the target demo_data" >&2; exit 2; }
 [ -f "$probe" ] || { echo "missing $probe: build the target engine_present_probe" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "no /usr/bin/time" >&2; exit 2; }
