@@ -273,3 +273,38 @@ TEST(TimerScript, TimersArmedByAHandlerWaitForTheNextFrame) {
         EXPECT_EQ(f.script.global("r"), want);
     }
 }
+
+// A chain of one-shot timers of 0.001 s, each made under a new name by the
+// handler of the one before, which stops itself first: each link runs at
+// the frame after the one that made it, once a frame, whatever else the
+// list holds. A 2 s timer made before the chain, firing at the 16th frame
+// ahead of that frame's link, reads the link's elapsed as 0 and 15 runs
+// so far; the link runs after it in the same frame.
+TEST(TimerScript, AChainOfTimersEachMadeInTheLastOnesHandlerRunsOnceAFrame) {
+    TimerFixture f;
+    ASSERT_TRUE(f.script.load(kHandlers));
+    ASSERT_TRUE(f.script.load("links = 0; made = {}\n"
+                              "function link(t)\n"
+                              "  links = links + 1\n"
+                              "  t:stop()\n"
+                              "  local n = api:create('link' .. links, 0.001)\n"
+                              "  made[#made + 1] = n\n"
+                              "  n:setEvent(6, 'link')\n"
+                              "end\n"
+                              "function saw(t) act(t); seen = made[#made].elapsed .. ':' .. links end\n"
+                              "beside = api:create('beside', 2); beside:setEvent(6, 'saw'); besideId = beside:id() .. ''\n"
+                              "api:create('link0', 0.001):setEvent(6, 'link')\n"));
+    for (int frame = 1; frame <= 20; ++frame) {
+        f.frames(1, 0.125, 0.125);
+        ASSERT_TRUE(f.script.load("r = links .. ':' .. count(besideId) .. ':' .. api:count()\n"
+                                  "e = made[#made].elapsed"));
+        // The 2 s timer fires at the 16th frame and leaves the list.
+        const int beside = frame >= 16 ? 1 : 0;
+        EXPECT_EQ(f.script.global("r"), std::to_string(frame) + ":" + std::to_string(beside) + ":" +
+                                            std::to_string(1 + 1 - beside))
+            << "frame " << frame;
+        // The link made in this frame waits for the next.
+        EXPECT_EQ(f.script.number("e"), 0.0) << "frame " << frame;
+    }
+    EXPECT_EQ(f.script.global("seen"), "0:15");
+}
