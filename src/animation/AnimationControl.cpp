@@ -111,8 +111,9 @@ void AnimationControl::bindRules(const char* requested) {
         controlFlags |= kControlRulesBound;
         return;
     }
-    engineLog().error("Object [%s]: Required animation rules map [%s] for model [%s]", objectName, name,
-                      owner ? owner->resourceName : "");
+    if (manager.firstMissing(objectName, name))
+        engineLog().error("Object [%s]: Required animation rules map [%s] for model [%s]", objectName, name,
+                          owner ? owner->resourceName : "");
 }
 
 namespace {

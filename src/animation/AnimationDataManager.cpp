@@ -215,6 +215,10 @@ AnimCtrlRulesData* AnimCtrlRulesManager::loadRules(const char* name, bool report
     return record->data ? record : nullptr;
 }
 
+bool AnimCtrlRulesManager::rulesStored(const char* name) {
+    return !getOrCreate(name ? name : "", false)->has(kResourceUnavailable);
+}
+
 AnimCtrlRulesData::AnimCtrlRulesData(const char* recordName)
     : ResourceRecord(recordName, resourceDescriptor(ResourceKind::AnimationRules)) {}
 

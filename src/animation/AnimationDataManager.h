@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "animation/AnimCtrlRules.h"
@@ -141,4 +142,15 @@ public:
     // The record of that name with its table loaded when needed; null when
     // the packages cannot give it (a missing file is reported when asked).
     AnimCtrlRulesData* loadRules(const char* name, bool reportMissing);
+    // Whether the packages hold the rules of that name (nothing reported).
+    bool rulesStored(const char* name);
+    // True the first time a model is found without the rules of a name: a
+    // missing map is said once, not at every controller made or restored.
+    bool firstMissing(const char* objectName, const char* rulesName) {
+        return missingSaid_.insert(std::string(objectName ? objectName : "") + '\n' + (rulesName ? rulesName : ""))
+            .second;
+    }
+
+private:
+    std::set<std::string> missingSaid_;
 };

@@ -386,13 +386,23 @@ bool GameCore::customizeObject(GameObjectLink link, const char* element, bool) {
 }
 
 bool GameCore::customizeObjectsByName(std::uint32_t type, const char* namePart, const char* element, bool show) {
+    const char* part = namePart ? namePart : "";
     const std::vector<GameObjectLink>* list = scene_getObjectArray(type);
-    if (!list) return false;
+    if (!list)
+        return engineLog().error("Can't customize objects with name part [%s]: %s", part,
+                                 currentScene() ? "no objects of the requested type" : "no current scene");
     const std::vector<GameObjectLink> handles = *list;
+    bool found = false;
     for (GameObjectLink link : handles) {
         const GameObject* object = resolve(link);
-        if (object && std::strstr(object->getName(), namePart ? namePart : "")) customizeObject(link, element, show);
+        if (!object || !std::strstr(object->getName(), part)) continue;
+        found = true;
+        customizeObject(link, element, show);
     }
+    // Nothing of that name part changes nothing: said, not answered as done.
+    if (!found)
+        return engineLog().error("Can't customize objects with name part [%s]: no object of type [%u] has it", part,
+                                 type);
     return true;
 }
 

@@ -418,6 +418,9 @@ bool SaveGame::loadSceneFromScript(const char* sceneName) {
     if (!(flags & kSaveGameLoadAllowed))
         return engineLog().error("Load NOT enabled from this script execution point (called from SCENE object event "
                                  "handler), use delayed call instead)");
+    // An empty name names no scene: the load would make an unnamed empty
+    // scene in place of the running one.
+    if (sceneName && !sceneName[0]) return engineLog().error("Can't load scene []: the scene name is empty");
     if (!safeLoadScene(*this, sceneName)) flags &= ~kSaveGameLoadSucceeded;
     if (!(flags & kSaveGameLoadSucceeded))
         return engineLog().error("Can't load scene [%s]", sceneName ? sceneName : "");

@@ -26,6 +26,18 @@ void setName(LightSet& set, const char* name) {
     std::strncpy(set.name, name, kNameLength);
 }
 
+// The name a set is stored under: without shaders its fixed-function
+// variant, the name with "-ffp" appended.
+std::string storedName(const char* name) {
+    char resource[kNameLength + 1] = {};
+    if (lightSetShaderSupport()) {
+        std::strncpy(resource, name, kNameLength);
+    } else {
+        std::snprintf(resource, sizeof(resource), "%.*s-ffp", static_cast<int>(kNameLength - 4), name);
+    }
+    return resource;
+}
+
 void setColor(float (&color)[3], float value) { color[0] = color[1] = color[2] = value; }
 
 // The set for sprites: lit by its global colour alone.
@@ -183,7 +195,10 @@ bool LightSetLibrary::initialize() {
     return true;
 }
 
-void LightSetLibrary::release() { sets_.clear(); }
+void LightSetLibrary::release() {
+    sets_.clear();
+    missing_.clear();
+}
 
 std::size_t LightSetLibrary::lowerBound(const char* name) const {
     std::size_t low = 0;
@@ -218,9 +233,23 @@ LightSet* LightSetLibrary::request(const char* name, bool quiet) {
     char key[kNameLength + 1] = {};
     std::strncpy(key, name, kNameLength);
     if (LightSet* known = find(key)) return known;
+    // A set found missing stays missing: the packages do not change while
+    // the game runs, and every model asks again whenever it moves.
+    const std::string stored = storedName(key);
+    if (auto missing = missing_.find(stored); missing != missing_.end()) {
+        if (!quiet && !missing->second) {
+            engineLog().warning("Cannot find lightset with name [%s]. Created default lightset with used name", key);
+            missing->second = true;
+        }
+        return nullptr;
+    }
     auto set = std::make_unique<LightSet>();
     setName(*set, key);
-    if (!load(*set, key, false, quiet)) return nullptr;
+    if (!load(*set, key, false, quiet)) {
+        // A damaged set is said by its load, quiet or not.
+        missing_[stored] = !quiet || lightSetStored(stored.c_str());
+        return nullptr;
+    }
     LightSet* result = set.get();
     insert(std::move(set));
     return result;
@@ -259,13 +288,7 @@ bool readStoredLightSet(DataStream& stored, LightSet& set) {
 bool LightSetLibrary::load(LightSet& set, const char* name, bool refresh, bool quiet) {
     Log& log = engineLog();
     if (refresh) return log.error("Refresh load NOT valid in release exe");
-    // Without shaders the set's fixed-function variant is read.
-    char resource[kNameLength + 1] = {};
-    if (lightSetShaderSupport()) {
-        std::strncpy(resource, name, kNameLength);
-    } else {
-        std::snprintf(resource, sizeof(resource), "%.*s-ffp", static_cast<int>(kNameLength - 4), name);
-    }
+    const std::string resource = storedName(name);
     MemoryStream stored;
     if (!loadResource(compiledExtension(), resource, "", stored)) {
         if (!quiet) log.warning("Cannot find lightset with name [%s]. Created default lightset with used name", name);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,7 +88,9 @@ public:
 
     // The set of that name (null: "default"), loaded from the packages on
     // its first request; null when it can be had neither way. An empty
-    // name is refused (logged).
+    // name is refused (logged). A set the packages do not hold is looked
+    // for once: later requests answer null at once, and the warning is
+    // written once, at the first request that is not quiet.
     LightSet* request(const char* name, bool quiet = false);
     // Reads the compiled set of that name into set; false (logged unless
     // quiet) when the packages do not hold it or it is too short.
@@ -104,4 +107,7 @@ private:
     void insert(std::unique_ptr<LightSet> set);
 
     std::vector<std::unique_ptr<LightSet>> sets_;
+    // The stored names (with "-ffp" where it applies) found missing, each
+    // with whether its warning was written.
+    std::map<std::string, bool> missing_;
 };

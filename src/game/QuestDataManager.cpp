@@ -90,3 +90,22 @@ bool QuestDataManager::selectQuest(QuestRecord& out, const char* name) {
     if (!found) engineLog().questError("Can't create quest context with name [%s]: NOT found", wanted);
     return found;
 }
+
+bool QuestDataManager::holdsQuest(const char* name, const char* object) {
+    const char* wanted = name ? name : "";
+    for (std::uint32_t i = 0; i < count(); ++i) {
+        Y3QuestData* record = at(i);
+        if (!record->has(kResourceHeaderLoaded)) {
+            if (record->has(kResourceUnavailable) || !loadHeader(record, nullptr)) continue;
+        }
+        const std::vector<QuestRecord>* quests = record->quests();
+        if (!quests) continue;
+        for (const QuestRecord& quest : *quests) {
+            if (std::strcmp(quest.name, wanted) != 0) continue;
+            if (!object) return true;
+            for (const QuestObject& listed : quest.objects)
+                if (listed.findName(object) >= 0) return true;
+        }
+    }
+    return false;
+}

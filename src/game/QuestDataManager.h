@@ -64,6 +64,11 @@ public:
     // that failed before are passed over. False (logged) when none matched.
     bool selectQuest(QuestRecord& out, const char* name);
 
+    // Whether any resource holds a quest of that name and, given an object
+    // name, one of those quests lists the object; resources not loaded are
+    // loaded, those that failed before are passed over. Logs nothing.
+    bool holdsQuest(const char* name, const char* object = nullptr);
+
 private:
     const DataManagerInfo* info_;
 };

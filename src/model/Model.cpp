@@ -623,10 +623,14 @@ bool Model::updateLightSet() {
         if (!set) return engineLog().error("Can't setup dynamic lightset for model [%s]", name);
     } else {
         set = requestLightSet(wanted);
-        if (!set)
+        if (!set) {
+            if (lightSetMissing_ == wanted) return false;
+            lightSetMissing_ = wanted;
             return engineLog().error("Cannot find lightset with name [%s] for object [%s] (model [%s])", wanted, name,
                                      resourceName);
+        }
     }
+    lightSetMissing_.clear();
     if (!set->name[0]) return engineLog().systemError("Try to set model [%s] lightset to %s", name, "NULL");
     copyName(lightSetName, sizeof(lightSetName), set->name);
     return applyLightset();

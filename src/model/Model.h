@@ -539,6 +539,9 @@ private:
     bool controllerRemovalPending_ = false;
     // Carried on a link when its physics was last shown or hidden.
     bool physicsCarried_ = false;
+    // The light set last found missing for the model, said once: the model
+    // asks for its set again whenever it moves or is shown.
+    std::string lightSetMissing_;
     // The model as a user of its resource record.
     class ResourceLink : public ResourceUser {
     public:

@@ -14,6 +14,7 @@
 #include "effects/Light.h"
 #include "model/ModelResourceSupport.h"
 #include "resources/ResourceTestSupport.h"
+#include "support/GameFixture.h"
 #include "scene/Scene.h"
 #include "scene/SceneDescription.h"
 #include "scene/SceneWriter.h"
@@ -115,6 +116,59 @@ TEST(DocExamples, ALightWaypointAsTheDocsWriteItMovesItsLight) {
         if (c.named) EXPECT_TRUE(f.logged(c.named));
         EXPECT_FALSE(f.logged("Failed scene [yard] initialization"));
     }
+}
+
+// The particle effect of docs/data.md, written as the effect "smoke" that
+// the page's Particle waypoint shows, in the page's scene "yard" with the
+// demo's textures: the game loads the scene with the particle on, its
+// texture found. With a texture the packages lack (the page once named
+// "smoke") the particle was left out of its scene.
+TEST(DocExamples, TheParticleOfTheDocsShowsInItsScene) {
+    const std::string scene = example(DATA_PAGE, "scenewrite", "scene yard");
+    const std::string waypoints = example(DATA_PAGE, "wpwrite", "type Particle");
+    const std::string effect = example(DATA_PAGE, "particlewrite", "layer ");
+    ASSERT_FALSE(scene.empty());
+    ASSERT_FALSE(waypoints.empty());
+    ASSERT_FALSE(effect.empty());
+    testing_support::TempDir dir;
+    ASSERT_EQ(write(WRITER_SCENEWRITE, dir.path(), scene, "out"), "");
+    ASSERT_EQ(write(WRITER_WPWRITE, dir.path(), waypoints, "out/yard.wp"), "");
+    ASSERT_EQ(write(WRITER_PARTICLEWRITE, dir.path(), effect, "out/smoke.effect"), "");
+    std::string errors;
+    ASSERT_EQ(testing_support::runProgram(WRITER_TEXWRITE, {"textures"}, {}, dir.path(), 300, &errors), 0) << errors;
+    testing_support::GameData data;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("out"))) {
+        const std::filesystem::path path = entry.path();
+        data.dataFiles.push_back(
+            {path.extension().string(), path.stem().string(), testing_support::readFile(path.string()), ""});
+    }
+    // The page's effect names its texture: the demo's set holds it.
+    const std::string texture = testing_support::readFile(dir.file("textures/puff.dds"));
+    ASSERT_FALSE(texture.empty());
+    data.dataFiles.push_back({".dds", "puff", texture, ""});
+    for (const auto& file : model_test::modelFiles(model_test::boxModel("lawn"))) data.dataFiles.push_back(file);
+    data.gameIni = "[game]\nlang=en\n[debug]\nenable_script_log_msg=yes\n";
+    data.scripts["main"] = R"(
+function system_reset() end
+function game_start() sendEvent("yard_load") end
+function yard_load()
+  game:load("yard")
+  sendEvent("yard_look")
+end
+function yard_look()
+  local smoke = world:particle("smoke")
+  log("smoke " .. tostring(smoke ~= nil and smoke.visible))
+  world:quitGame()
+end
+)";
+    testing_support::GameFixture game(data, GAME_BINARY);
+    ASSERT_TRUE(game.ready()) << game.error();
+    ASSERT_EQ(game.run(120), 0) << game.log();
+    const std::string log = game.log();
+    std::string missing;
+    EXPECT_TRUE(testing_support::containsInOrder(log, {"Success load scene [yard]", "smoke true"}, &missing))
+        << missing << "\n" << log;
+    EXPECT_EQ(log.find("Can't push particle"), std::string::npos) << log;
 }
 
 // The function of docs/scripts.md finds a model's place from its

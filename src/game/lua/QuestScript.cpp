@@ -11,7 +11,11 @@
 #include "app/GameCore.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
+#include "scene/Scene.h"
+#include "game/QuestDataManager.h"
 #include "game/QuestLogic.h"
+#include "game/SceneActionDataManager.h"
+#include "game/Y3SceneActionData.h"
 #include "game/lua/GameScripts.h"
 #include "script/ScriptBinding.h"
 
@@ -89,6 +93,36 @@ ObjectState* stateOf(const std::string& quest, const std::string& object) {
     return logic().state.getObject(quest.c_str(), object.c_str());
 }
 
+// Whether a name stands for something of the current scene: a model (by
+// the model part of "model:item") or an action of one of its screens.
+bool sceneHolds(const std::string& object) {
+    Scene* scene = gameCore.currentScene();
+    if (!scene) return false;
+    const std::string model = object.substr(0, object.find(':'));
+    if (!model.empty() && gameCore.objects && gameCore.scene_findObject(model.c_str(), false)) return true;
+    const SceneActionData* actions = scene->screenActions ? scene->screenActions->data() : nullptr;
+    if (!actions) return false;
+    for (const ActionScreen& screen : actions->screens)
+        if (screen.find(object.c_str()) >= 0) return true;
+    return false;
+}
+
+// The state methods name their quest and object freely and make a state
+// for any pair, as a quest keeps its states. Reading a state never set, or
+// setting an action (which the scene shows), is said when the quest is in
+// no quest file, or when neither the quest nor the current scene knows the
+// object: the answer, 0 or -1 as for a new state, would read as a live one.
+void reportUnknown(const std::string& quest, const std::string& object) {
+    QuestDataManager* quests = gameCore.questData;
+    if (!quests || logic().state.findObject(quest.c_str(), object.c_str())) return;
+    if (!quests->holdsQuest(quest.c_str())) {
+        engineLog().questError("Q: Error: Unknown quest [%s] (object [%s]).", quest.c_str(), object.c_str());
+        return;
+    }
+    if (quests->holdsQuest(quest.c_str(), object.c_str()) || sceneHolds(object)) return;
+    engineLog().questError("Q: Error:  Unknown object [%s] in quest [%s].", object.c_str(), quest.c_str());
+}
+
 void setState(const QuestHandle&, const std::string& quest, const std::string& object, std::int32_t value) {
     if (ObjectState* s = stateOf(quest, object)) s->state = value;
 }
@@ -96,6 +130,7 @@ void setTag(const QuestHandle&, const std::string& quest, const std::string& obj
     if (ObjectState* s = stateOf(quest, object)) s->tag = value;
 }
 void setAction(const QuestHandle&, const std::string& quest, const std::string& object, std::int32_t value) {
+    reportUnknown(quest, object);
     ObjectState* s = stateOf(quest, object);
     if (!s) return;
     s->action = value;
@@ -107,18 +142,22 @@ void setMode(const QuestHandle&, const std::string& quest, const std::string& ob
     copyString64(mode.c_str(), s->mode);
 }
 std::int32_t getState(const QuestHandle&, const std::string& quest, const std::string& object) {
+    reportUnknown(quest, object);
     const ObjectState* s = stateOf(quest, object);
     return s ? s->state : 0;
 }
 std::int32_t getTag(const QuestHandle&, const std::string& quest, const std::string& object) {
+    reportUnknown(quest, object);
     const ObjectState* s = stateOf(quest, object);
     return s ? s->tag : 0;
 }
 std::int32_t getAction(const QuestHandle&, const std::string& quest, const std::string& object) {
+    reportUnknown(quest, object);
     const ObjectState* s = stateOf(quest, object);
     return s ? s->action : -1;
 }
 std::string getMode(const QuestHandle&, const std::string& quest, const std::string& object) {
+    reportUnknown(quest, object);
     const ObjectState* s = stateOf(quest, object);
     return s ? s->mode : "";
 }

@@ -1,5 +1,6 @@
 #include "input/lua/InputScripts.h"
 
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -83,7 +84,14 @@ void setRepeatPeriod(const InputSetupHandle&, float seconds) { devices().setup.b
 // ---- "InputCursor"
 
 const char* cursorClassof(const InputCursorHandle&) { return "InputCursor"; }
-void cursorSet(const InputCursorHandle&, float x, float y) { devices().pointer.set(x, y); }
+// A place or a limit that is no number would stay in the cursor: refused.
+void cursorSet(const InputCursorHandle&, float x, float y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) {
+        engineLog().scriptError("Can't set the cursor to (%f, %f): not both finite numbers", x, y);
+        return;
+    }
+    devices().pointer.set(x, y);
+}
 void cursorResetLimit(const InputCursorHandle&) { devices().pointer.setLimit(0.0f, 0.0f, 1024.0f, 768.0f); }
 template <float InputVirtualPointer::*Field>
 float cursorGet(const InputCursorHandle&) {
@@ -91,6 +99,10 @@ float cursorGet(const InputCursorHandle&) {
 }
 template <float InputVirtualPointer::*Field>
 void cursorSetField(const InputCursorHandle&, float v) {
+    if (!std::isfinite(v)) {
+        engineLog().scriptError("Can't set a cursor limit to %f: not a finite number", v);
+        return;
+    }
     devices().pointer.*Field = v;
 }
 

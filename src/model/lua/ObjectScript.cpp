@@ -9,6 +9,8 @@
 #include <lua.hpp>
 #include <luabind/luabind.hpp>
 
+#include "animation/AnimationCore.h"
+#include "animation/AnimationDataManager.h"
 #include "app/GameCore.h"
 #include "control/ModelController.h"
 #include "control/PathGridDataManager.h"
@@ -282,6 +284,11 @@ bool objectLinkObject(const ObjectHandle& h, const char* objectName, const char*
             if (first < skeleton.bones.size()) bone = skeleton.bones[first].name;
         }
     }
+    // A bone the caller names must be one of the parent's: the link would
+    // follow the parent's origin instead.
+    if (boneName && boneName[0] && parent->findBone(boneName) < 0)
+        return engineLog().error("Object [%s] link: Fail link to [%s] bone [%s]: [%s] has no such bone",
+                                 model.getName(), parentName, boneName, parentName);
     if (PhysicsModel* physics = model.attachedPhysics(); physics && (physics->flags & kPhysicsModelController))
         model.detachPhysics();
     if (!model.link.set(bone.c_str(), parent, identity))
@@ -291,7 +298,12 @@ bool objectLinkObject(const ObjectHandle& h, const char* objectName, const char*
         if (const auto* parentModel = dynamic_cast<const Model*>(parent)) {
             std::string rules = std::string(model.resourceName) + "&" + parentModel->resourceName;
             rules.resize(std::min<std::size_t>(rules.size(), 127));
-            model.controller->bindAnimationRules(rules.c_str());
+            // Rules written for the pair are optional: without them the
+            // model takes its own, and nothing is wrong to say.
+            AnimCtrlRulesManager* stored = gameCore.animation ? &gameCore.animation->rules() : nullptr;
+            const std::string named = (rules + "." + model.getName()).substr(0, 127);
+            const bool pair = stored && (stored->rulesStored(named.c_str()) || stored->rulesStored(rules.c_str()));
+            model.controller->bindAnimationRules(pair ? rules.c_str() : model.resourceName);
         }
     }
     model.updateLightSet();
@@ -367,7 +379,12 @@ Model& withItems(const ObjectHandle& h) {
 std::int32_t objectActionCount(const ObjectHandle& h) { return static_cast<std::int32_t>(withItems(h).actionItems.size()); }
 const char* objectActionName(const ObjectHandle& h, std::int32_t index) {
     const Model& model = withItems(h);
-    if (index < 0 || index >= static_cast<std::int32_t>(model.actionItems.size())) return "INVALID INDEX";
+    const auto count = static_cast<std::int32_t>(model.actionItems.size());
+    if (index < 0 || index >= count) {
+        engineLog().scriptError("Invalid action index [%i] of model [%s]: it has %i action items", index,
+                                model.getName(), count);
+        return "INVALID INDEX";
+    }
     return model.actionItems[static_cast<std::size_t>(index)].name;
 }
 // The items keep the resource's order, which need not be sorted: the
