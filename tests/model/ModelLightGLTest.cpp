@@ -301,7 +301,9 @@ TEST_F(ModelDrawGLTest, APointLightOnACrateLightsAlikeOnBothPathsAndTakesTheTime
         ASSERT_NE(record, nullptr);
         Light* lamp = scene.addLight(name.c_str(), record->name, false);
         ASSERT_NE(lamp, nullptr);
-        if (!lamp->onStack()) ASSERT_TRUE(lamp->push()) << allLines();
+        if (!lamp->onStack()) {
+            ASSERT_TRUE(lamp->push()) << allLines();
+        }
         lamp->updatePhase0(CurrentTime{}, 0);
 
         Matrix34 crateAt = matrix34Identity();

@@ -180,8 +180,12 @@ TEST_F(ModelDrawGLTest, ATextureSetDrawsItsOwnTexturesAndAMissingSetIsRefused) {
         SCOPED_TRACE(c.script);
         core.log().clear();
         const std::string answer = lua.run(c.script);
-        if (c.answer) EXPECT_EQ(answer, c.answer);
-        if (c.refusal) EXPECT_TRUE(core.log().contains(c.refusal)) << allLines();
+        if (c.answer) {
+            EXPECT_EQ(answer, c.answer);
+        }
+        if (c.refusal) {
+            EXPECT_TRUE(core.log().contains(c.refusal)) << allLines();
+        }
         EXPECT_FALSE(core.log().contains("Can't allocate material")) << allLines();
         ASSERT_TRUE(element.flags & kElementPushed) << allLines();
         model->stateWords[0] |= kModelDrawnThisFrame;
@@ -335,7 +339,9 @@ TEST_F(ModelDrawGLTest, AnUntexturedElementLooksTheSameAfterATexturedOne) {
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
         device->BeginScene();
         render->shaders().resetPass();
-        if (paintedFirst) EXPECT_TRUE(painted->elements.at(0).render()) << allLines();
+        if (paintedFirst) {
+            EXPECT_TRUE(painted->elements.at(0).render()) << allLines();
+        }
         EXPECT_TRUE(plain->elements.at(0).render()) << allLines();
         device->EndScene();
         std::vector<std::uint8_t> bytes;
@@ -744,7 +750,9 @@ TEST_F(ModelDrawGLTest, TheScenesModelPassAsksForTheMirrorWhileTheReflectionIsOn
         ASSERT_TRUE(pond->stateWords[0] & kModelDrawnThisFrame);
         world.scene->updatePhase0(sample, 0);
         EXPECT_EQ(mirror->renderRequested, c.asked);
-        if (c.asked) EXPECT_FLOAT_EQ(mirror->mirrorPoint[1], -1.5f);
+        if (c.asked) {
+            EXPECT_FLOAT_EQ(mirror->mirrorPoint[1], -1.5f);
+        }
     }
     world.scene->deleteModel(pond);
 }

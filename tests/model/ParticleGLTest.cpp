@@ -68,7 +68,9 @@ protected:
         EXPECT_NE(particle, nullptr) << allLines();
         if (!particle) return nullptr;
         made.push_back(particle);
-        if (!particle->isHidden() && !particle->isOnStack()) EXPECT_TRUE(particle->push()) << allLines();
+        if (!particle->isHidden() && !particle->isOnStack()) {
+            EXPECT_TRUE(particle->push()) << allLines();
+        }
         return particle;
     }
 
