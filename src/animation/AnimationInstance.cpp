@@ -372,7 +372,9 @@ void AnimationInstance::createAttachedParticles(const AnimationData& loaded) {
     for (const AnimationParticleRecord& stored : loaded.particles) {
         ModelParticleAttachment record;
         static_assert(sizeof(record) == sizeof(stored));
-        std::memcpy(&record, &stored, sizeof(record));
+        std::memcpy(record.names, stored.names, sizeof(record.names));
+        std::memcpy(record.matrix, stored.matrix, sizeof(record.matrix));
+        std::memcpy(record.size, stored.size, sizeof(record.size));
         GameObjectLink made;
         owner->addParticle(record, pose, made);
     }

@@ -20,12 +20,6 @@ constexpr float kByteToUnit = 0.003921569f;  // 1 / 255
 
 float* recordOf(SkyTable& table, int index) { return table.data() + index * kSkyRecordFields; }
 
-void setColour(float* field, float r, float g, float b) {
-    field[0] = r;
-    field[1] = g;
-    field[2] = b;
-}
-
 // The compile defaults of one record by its time of day.
 void fillCompileDefaults(float* record, int time) {
     static const float kLoad[3] = {0.5f, 6.0f, 50.0f};

@@ -645,8 +645,7 @@ void MeshAnimInstance::skinStreams(const MeshMatrix* palette, std::int32_t count
     if (palette && count > 0) {
         const std::vector<MeshBone>& bones = mesh_->skin_.bones;
         const std::int32_t bonesWithMatrix = std::min(count, std::int32_t(bones.size()));
-        MeshMatrix zero;
-        std::memset(&zero, 0, sizeof zero);
+        const MeshMatrix zero{{}};
         for (std::int32_t b = 0; b < bonesWithMatrix; ++b) {
             const std::int32_t slot = bones[std::size_t(b)].paletteSlot();
             if (slot < 0) continue;

@@ -748,10 +748,11 @@ TEST(ThisMainLoop, BloomFollowsTheHostsDefaultsAndThePlayersSetup) {
 
         const VideoSetup& mode = gameCore.video->activeVideoSetup();
         // The adapter names a software rasteriser.
-        if (gl.software)
+        if (gl.software) {
             EXPECT_TRUE(gameCore.log->contains(
                 ("Found Video accelerator: [Software rasteriser 1000, OpenGL Direct3D 9 device on " + gl.renderer + "]")
                     .c_str()));
+        }
         EXPECT_EQ(gameCore.video->videoDevice.limitedCard, gl.software) << gl.renderer;
         EXPECT_EQ(mode.details, gl.software ? VideoDetailsNormal : VideoDetailsHigh);
         const bool bloom = c.playerBloom || !gl.software;

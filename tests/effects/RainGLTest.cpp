@@ -499,7 +499,9 @@ TEST_F(RainReReadTest, CellsKeepNoVerticesUntilTheyComeIntoView) {
             EXPECT_FALSE(segment.damaged);
             EXPECT_EQ(segment.stream->getCount(), 0) << x << " " << z;
             ASSERT_EQ(segment.stream->vertexStream().buffer() != nullptr, x <= 6) << x << " " << z;
-            if (x <= 6) EXPECT_TRUE(bufferBytes(segment) == stored[i]) << x << " " << z;
+            if (x <= 6) {
+                EXPECT_TRUE(bufferBytes(segment) == stored[i]) << x << " " << z;
+            }
         }
 }
 

@@ -159,7 +159,9 @@ TEST(RainFiles, DamagedFilesAreRefusedAndLeaveNoCells) {
             EXPECT_TRUE(record.data->indexTable.empty()) << c.what;
             EXPECT_EQ(record.data->emptyCell, nullptr) << c.what;
         }
-        if (c.message) EXPECT_TRUE(logged(c.message)) << c.what;
+        if (c.message) {
+            EXPECT_TRUE(logged(c.message)) << c.what;
+        }
         record.release();
     }
 }

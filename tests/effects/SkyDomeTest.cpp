@@ -59,7 +59,9 @@ TEST(SkyDome, WithoutNoiseEachRingsTextureLiesOnACircleOfItsTextureRadius) {
             const SkyDomeVertex& v = dome.vertices[i * 20 + j];
             EXPECT_NEAR(std::hypot(v.u, v.v), t, 1e-5f) << i << " " << j;
             // Unjittered, the texture turns with the position.
-            if (i + 1 < settings.hSegments) EXPECT_NEAR(std::atan2(v.u, v.v), std::atan2(v.x, v.z), 1e-3f);
+            if (i + 1 < settings.hSegments) {
+                EXPECT_NEAR(std::atan2(v.u, v.v), std::atan2(v.x, v.z), 1e-3f);
+            }
         }
     }
     // A steep cap reaches rings with cos a at most 0.435: t = cos a there.
@@ -129,7 +131,9 @@ TEST_F(SkyDomeBuffers, AreMadeForTheDeviceAndAgainAfterARelease) {
         if (c.failing >= 0) faults->failCreation(c.failing + 1);
         EXPECT_EQ(dome.createBuffers(device), c.message == nullptr) << c.failing;
         EXPECT_EQ(dome.buffersReady(), c.message == nullptr);
-        if (c.message) EXPECT_TRUE(gameCore.log->contains(c.message)) << c.message;
+        if (c.message) {
+            EXPECT_TRUE(gameCore.log->contains(c.message)) << c.message;
+        }
         EXPECT_EQ(dome.draw(), c.message == nullptr);
     }
     dome.releaseBuffers();

@@ -303,7 +303,7 @@ struct DIACTIONA {
     DWORD dwSemantic = 0;
     DWORD dwFlags = 0;
     const char* lptszActionName = nullptr;
-    GUID guidInstance;
+    GUID guidInstance{};
     DWORD dwObjID = 0;
     DWORD dwHow = 0;
 };

@@ -204,7 +204,7 @@ std::string name(const SoundScript& handle) {
 
 void registerSoundClasses(lua_State* state, ScriptEngine&) {
     using namespace luabind;
-    module(state)[(class_<ScriptSoundManager>("SoundManager")
+    module(state)[((class_<ScriptSoundManager>("SoundManager")
                        .def("classof", &managerClassof)
                        .def("test", &test)
                        .def("get", &get)
@@ -229,6 +229,6 @@ void registerSoundClasses(lua_State* state, ScriptEngine&) {
                        .def("freq", &freq)
                        .def("duration", &duration)
                        .def("name", &name)
-                       .def_readonly("blend", &SoundScript::blend))];
+                       .def_readonly("blend", &SoundScript::blend)))];
     globals(state)["soundManager"] = ScriptSoundManager{};
 }

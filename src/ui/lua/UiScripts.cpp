@@ -362,13 +362,13 @@ void setStillFrameDataProvider(StillFrameData* (*provider)()) { gStillFrames = p
 void registerStillFrameClass(lua_State* state, ScriptEngine&) {
     using namespace luabind;
     module(state)
-        [class_<ImageHandle>("Image")
+        [(class_<ImageHandle>("Image")
              .def("classof", &imageClassof)
-             .enum_("mode")[value("None", ModeNone), value("Show", ModeShow), value("Hide", ModeHide),
+             .enum_("mode")[(value("None", ModeNone), value("Show", ModeShow), value("Hide", ModeHide),
                             value("Move", ModeMove), value("Trace", ModeTrace), value("Size", ModeSize),
                             value("Rotate", ModeRotate), value("Animate", ModeAnimate),
                             value("TextureAnimate", ModeTextureAnimate), value("ShowPostProcess", ModeShowPostProcess),
-                            value("HidePostProcess", ModeHidePostProcess), value("ScrollMove", ModeScrollMove)]
+                            value("HidePostProcess", ModeHidePostProcess), value("ScrollMove", ModeScrollMove))]
              .property("tag", &imageGet<std::int32_t, &Item::tag>, &imageSet<std::int32_t, &Item::tag>)
              .property("state", &imageGet<std::int32_t, &Item::state>, &imageSet<std::int32_t, &Item::state>)
              .property("number", &imageGet<float, &Item::number>, &imageSet<float, &Item::number>)
@@ -564,7 +564,7 @@ void registerStillFrameClass(lua_State* state, ScriptEngine&) {
                  +[](const StillFrameHandle& h, const std::string& v) { h.data().onTriggerEnter = v; })
              .property(
                  "onTriggerLeave", +[](const StillFrameHandle& h) { return h.data().onTriggerLeave; },
-                 +[](const StillFrameHandle& h, const std::string& v) { h.data().onTriggerLeave = v; })];
+                 +[](const StillFrameHandle& h, const std::string& v) { h.data().onTriggerLeave = v; }))];
     globals(state)["stillframe"] = StillFrameHandle{state};
     // Screens described by script variables are built into these still frames.
     StillFrameBuilders builders;
