@@ -626,10 +626,42 @@ std::int32_t AnimationInstance::read(DataStream& s, AnimationInstance*& slot, Mo
     // An animation the packages no longer hold makes the restored instance
     // invalid, whatever it was saved as: it takes no part in the blend, and
     // the rest of the game restores.
-    if (!slot->data()) {
+    const AnimationData* loaded = slot->data();
+    if (!loaded) {
         engineLog().error("Animation [%s]->[%s] (%s): its data can't be loaded, the restored instance is invalid",
                           slot->name, ownerName(owner), ownerResource(owner));
         slot->flags = (slot->flags & ~(kInstanceInitialized | kInstancePushed)) | kInstanceInvalid;
+        return total;
+    }
+    // An initialized instance's last frame and frame step are its data's,
+    // and its root motion lies within its frames: other numbers no play
+    // could make, and sampled they give the bones (and what hangs on them)
+    // places that are no number. It starts from a rewound state instead,
+    // as one with a damaged play position does.
+    AnimationInstance& restored = *slot;
+    if (!(restored.flags & kInstanceInitialized)) return total;
+    const std::int32_t last = loaded->frameCount - 1;
+    const double step = last > 0 ? 1.0 / last : 0.0;
+    const RootMotionState& rm = restored.rootMotion;
+    const auto frame = [last](std::int32_t value) { return value >= -1 && value <= last + 1; };
+    const auto unit = [](double value) { return value >= 0.0 && value <= 1.0; };
+    const auto finite = [](const BoneTransform& t) {
+        return std::all_of(t.values(), t.values() + 10, [](float v) { return std::isfinite(v); });
+    };
+    const bool frames = restored.lastFrame == last && std::fabs(restored.frameStep - step) <= 1e-9 &&
+                        frame(restored.frameA) && frame(restored.frameB) && unit(restored.fraction);
+    const bool motion = frame(rm.frameA) && frame(rm.frameB) && unit(rm.fraction) && std::isfinite(rm.weight) &&
+                        finite(rm.last) && finite(rm.accumulated);
+    if (!frames || !motion || !std::isfinite(restored.blender.level)) {
+        engineLog().error("Animation [%s]->[%s] (%s): invalid saved play state", restored.name, ownerName(owner),
+                          ownerResource(owner));
+        restored.lastFrame = last;
+        restored.frameStep = step;
+        restored.fraction = 0.0;
+        restored.frameA = restored.frameB = -1;
+        restored.rootMotion.clear();
+        if (!std::isfinite(restored.blender.level)) restored.blender.level = 0.0f;
+        restored.rewind();
     }
     return total;
 }

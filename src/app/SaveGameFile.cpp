@@ -403,7 +403,7 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
     // Without a current scene there is no game to keep; a running game that
     // would not load back is not kept, and a save that passes its check is
     // loaded all the same (the player is not held in a game that cannot be
-    // saved either).
+    // saved either) when the game it gives can be saved.
     MemoryStream kept;
     bool keeping = currentScene() != nullptr;
     if (keeping && !keepRunningGame(kept)) {
@@ -434,8 +434,21 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
     // crash report says where), gives the kept one back.
     std::int32_t loaded = -1;
     runGuardedCaught(kGuardLoadGame, [&] { loaded = gameCore.load_all(data); });
+    if (loaded < 0) log.error("Fail to load game from file [%s]", logPath(path).c_str());
+    // The game stays only when a save would take it: the restored game is
+    // written as a save writes it and read back by the save's own check.
+    // A value the check of the file could not see, turned by the load into
+    // one no save can hold (a place that is no number for what hangs on a
+    // damaged model), would leave a game that plays and can never be saved:
+    // it goes as a load that failed, and the kept game comes back.
+    if (loaded >= 0) {
+        MemoryStream restored;
+        if (!keepRunningGame(restored)) {
+            log.error("Can't load game [%s]: the game it gives could not be saved", name);
+            loaded = -1;
+        }
+    }
     if (loaded < 0) {
-        log.error("Fail to load game from file [%s]", logPath(path).c_str());
         dropPartialLoad();
         if (keeping) {
             kept.setPosition(0);

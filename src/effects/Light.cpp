@@ -83,7 +83,18 @@ std::int32_t LightRecord::read(DataStream& stream) {
         !addField(total, readF32(stream, diffuseFactor)) || !addField(total, readF32(stream, specularFactor)) ||
         !addField(total, readF32(stream, inverseRadius)) || !addField(total, readIntersection(stream, volume)))
         return total;
-    addField(total, readString8(stream, lightSetName, sizeof(lightSetName)));
+    if (!addField(total, readString8(stream, lightSetName, sizeof(lightSetName)))) return total;
+    // A light's place, size and factors are checked as a model's are: a
+    // value that is no number or beyond the limit of every saved place
+    // would light nothing, and every later save would write it again.
+    const float factors[3] = {diffuseFactor, specularFactor, inverseRadius};
+    if (!withinPlaceLimit(scale, 3) || !withinPlaceLimit(pose.m, 12) || !withinPlaceLimit(lightSpace.m, 12) ||
+        !withinPlaceLimit(factors, 3)) {
+        engineLog().error("Can't load light [%s]: its pose, scale or light factors are not finite numbers within a "
+                          "billion",
+                          lightName);
+        return -1;
+    }
     // A loaded light is in no instance list.
     flags &= ~kLightOnStack;
     return total;
@@ -146,8 +157,17 @@ bool Light::checkUniqueName(const char* newName) {
 }
 
 void Light::setPose(const Matrix34& matrix) {
-    pose = matrix;
-    for (int axis = 0; axis < 3; ++axis) vector3Normalize(pose.m + 3 * axis);
+    Matrix34 normalised = matrix;
+    for (int axis = 0; axis < 3; ++axis) vector3Normalize(normalised.m + 3 * axis);
+    // Held by such a pose the light's save could not be read back.
+    if (!withinPlaceLimit(normalised.m, 12)) {
+        if (!refusedPoseSaid)
+            engineLog().error("Light [%s]: a pose beyond a billion or no number is not taken, it stays where it was",
+                              lightName);
+        refusedPoseSaid = true;
+        return;
+    }
+    pose = normalised;
     flagVolumeIfShown();
 }
 

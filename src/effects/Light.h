@@ -106,7 +106,9 @@ public:
 
     // Renames within the scene: refused when another light has the name.
     bool checkUniqueName(const char* newName);
-    // The pose with its axes normalised.
+    // The pose with its axes normalised. One with a number beyond a billion
+    // or no number (from a model whose numbers left every range) is not
+    // taken: the light stays where it was, said once.
     void setPose(const Matrix34& matrix);
     // A pose whose axes may be scaled: the lengths become the scale; then
     // the light set of the current time of day.
@@ -154,6 +156,8 @@ public:
     std::uint32_t sceneLink;
     std::uint32_t flags = kLightEnabledBit;
     std::uint32_t group = 1;
+    // Whether a refused pose was said (once a light).
+    bool refusedPoseSaid = false;
     char lightName[128] = {};
     float scale[3] = {1.0f, 1.0f, 1.0f};
     Matrix34 pose = matrix34Identity();

@@ -98,6 +98,14 @@ void Particle::buildLayers() {
 }
 
 bool Particle::setPose(const Matrix34& newPose) {
+    // Held by such a pose the particle's save could not be read back: every
+    // later save of the game would fail.
+    if (const char* fault = poseFault(newPose)) {
+        if (!refusedPoseSaid)
+            engineLog().error("Particle [%s]: a pose with %s is not taken, it stays where it was", particleName, fault);
+        refusedPoseSaid = true;
+        return false;
+    }
     bool moved = false;
     for (int c = 0; c < 3; ++c) moved = moved || std::fabs(newPose.m[9 + c] - position[c]) > 0.1f;
     if (moved) {
@@ -264,26 +272,6 @@ void Particle::release() {
 
 namespace {
 
-// Whether a saved inverse undoes its saved pose (12 floats each, the axes
-// then the position), as the one a save computes from the pose does, within
-// what float rounding leaves: each entry of the product is checked against
-// the size of the terms that make it.
-bool inverseUndoesPose(const float* pose, const float* inverse) {
-    for (int k = 0; k < 4; ++k)  // the product's rows: the three axes, then the position
-        for (int c = 0; c < 3; ++c) {
-            double sum = k == 3 ? inverse[9 + c] : 0.0;
-            double size = std::fabs(sum);
-            for (int j = 0; j < 3; ++j) {
-                const double term = double(pose[k * 3 + j]) * double(inverse[j * 3 + c]);
-                sum += term;
-                size += std::fabs(term);
-            }
-            const double wanted = k == c ? 1.0 : 0.0;
-            if (!(std::fabs(sum - wanted) <= 1e-3 * (1.0 + size))) return false;
-        }
-    return true;
-}
-
 // A particle's saved record as read, before it is applied.
 struct ParticleRecord {
     std::uint32_t liveCount = 0;
@@ -315,7 +303,9 @@ struct ParticleRecord {
         const auto finite = [](const float* values, std::size_t count) {
             return std::all_of(values, values + count, [](float v) { return std::isfinite(v); });
         };
-        if (!finite(placement, std::size(placement)) || !finite(size, 3) || !finite(baseSize, 3)) {
+        // A place beyond the limit of every saved place is no place either.
+        if (!withinPlaceLimit(placement, static_cast<int>(std::size(placement))) || !finite(size, 3) ||
+            !finite(baseSize, 3)) {
             engineLog().error("Can't read particle [%s]: its placement or size is not finite", name);
             return -1;
         }
@@ -595,11 +585,12 @@ bool Particle::teleport(const char* waypoint, float offset) {
         return engineLog().error("Required waypoint with name [%s] to execute TELEPORT for particle object [%s]",
                                  waypoint, particleName);
     Matrix34 placed = target->pose;
-    // A place that is no finite point is refused where it is asked: a save
-    // would hold it and its restore refuse the particle.
-    if (!moveAlongXAxis(placed, offset))
-        return engineLog().scriptError("Can't teleport particle [%s] to [%s] with offset %f: no finite place",
-                                       particleName, waypoint, offset);
+    // A place a load would refuse is refused where it is asked: a save
+    // would hold it and could never be read back.
+    const char* fault = moveAlongXAxis(placed, offset) ? poseFault(placed) : "an entry beyond a billion or no number";
+    if (fault)
+        return engineLog().scriptError("Can't teleport particle [%s] to [%s] with offset %f: its place would have %s",
+                                       particleName, waypoint, offset, fault);
     return setPose(placed);
 }
 

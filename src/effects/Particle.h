@@ -93,7 +93,10 @@ public:
     // bounds; the live point count starts from 0.
     void buildLayers();
     // Takes the pose; the stored position follows only a move of more than
-    // 0.1 on some axis, which also marks lighting and areas to refresh.
+    // 0.1 on some axis, which also marks lighting and areas to refresh. A
+    // pose no load would take (poseFault: from a bone or a model whose
+    // numbers left every range) is not taken: the particle stays where it
+    // was, said once, and false is answered.
     bool setPose(const Matrix34& pose);
     // The size per axis: the base size times the effect's base scale.
     void updateBounds(const float* baseSize);
@@ -180,6 +183,8 @@ public:
 
     char particleName[128] = {};
     Matrix34 pose = matrix34Identity();
+    // Whether a refused pose was said (once a particle).
+    bool refusedPoseSaid = false;
     // A new particle: shown, volume in view, lighting, areas and bounds to
     // refresh, moved in view, placed, start sound armed.
     std::uint32_t state = kParticleShown | kParticleVolumeInView | kParticleLightingToRefresh | kParticleAreasToRefresh |

@@ -81,6 +81,36 @@ bool moveAlongXAxis(Matrix34& pose, float offset) {
     return true;
 }
 
+bool withinPlaceLimit(const float* values, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!(std::fabs(values[i]) <= kPlaceLimit)) return false;
+    return true;
+}
+
+bool inverseUndoesPose(const float* pose, const float* inverse) {
+    for (int k = 0; k < 4; ++k)  // the product's rows: the three axes, then the position
+        for (int c = 0; c < 3; ++c) {
+            double sum = k == 3 ? inverse[9 + c] : 0.0;
+            double size = std::fabs(sum);
+            for (int j = 0; j < 3; ++j) {
+                const double term = double(pose[k * 3 + j]) * double(inverse[j * 3 + c]);
+                sum += term;
+                size += std::fabs(term);
+            }
+            const double wanted = k == c ? 1.0 : 0.0;
+            if (!(std::fabs(sum - wanted) <= 1e-3 * (1.0 + size))) return false;
+        }
+    return true;
+}
+
+const char* poseFault(const Matrix34& pose) {
+    if (!withinPlaceLimit(pose.m, 12)) return "an entry beyond a billion or no number";
+    Matrix34 inverse;
+    matrix34Inverse(pose, inverse);
+    if (!withinPlaceLimit(inverse.m, 12) || !inverseUndoesPose(pose.m, inverse.m)) return "axes without an inverse";
+    return nullptr;
+}
+
 bool vector3HasNaN(const float* v) { return isNaNBits(v[0]) || isNaNBits(v[1]) || isNaNBits(v[2]); }
 
 bool matrix34HasNaN(const Matrix34& m) {

@@ -24,6 +24,24 @@ void matrix33FromAxisAngle(Matrix33& out, float angle, float x, float y, float z
 // when that place would be no finite point.
 bool moveAlongXAxis(Matrix34& pose, float offset);
 
+// The largest magnitude of a saved object's place, pose or scale: beyond it
+// the game's arithmetic with the object overflows, so that no later save of
+// the game could be read back. A load refuses more, and so does every
+// setter that places an object.
+constexpr float kPlaceLimit = 1e9f;
+// Whether every one of the values lies within kPlaceLimit (NaN does not).
+bool withinPlaceLimit(const float* values, int count);
+// Whether an inverse (12 floats, the axes then the position) undoes its
+// pose, as the one computed from the pose does, within what float rounding
+// leaves: each entry of the product is checked against the size of the
+// terms that make it.
+bool inverseUndoesPose(const float* pose, const float* inverse);
+// Why a pose can't place a saved object, or null when it can: an entry
+// beyond kPlaceLimit or no number, or axes without an inverse (one of them
+// 0 0 0, or all three in a plane), which give whatever hangs on the object
+// a place that is no number.
+const char* poseFault(const Matrix34& pose);
+
 // True when a float's bits are a NaN (all exponent bits, non-zero mantissa,
 // either sign); infinities are no NaN. No floating-point comparison is made.
 bool vector3HasNaN(const float* v);

@@ -112,11 +112,12 @@ bool Model::teleport(const char* waypoint, float offset) {
     if (!target)
         return log.scriptError("Required waypoint with name [%s] to execute TELEPORT for object [%s]", waypoint, name);
     Matrix34 pose = target->pose;
-    // A place that is no finite point is refused where it is asked: a save
-    // would hold it and its restore refuse the model.
-    if (!moveAlongXAxis(pose, offset))
-        return log.scriptError("Can't teleport object [%s] to [%s] with offset %f: no finite place", name, waypoint,
-                               offset);
+    // A place a load would refuse is refused where it is asked: a save
+    // would hold it and could never be read back.
+    const char* fault = moveAlongXAxis(pose, offset) ? poseFault(pose) : "an entry beyond a billion or no number";
+    if (fault)
+        return log.scriptError("Can't teleport object [%s] to [%s] with offset %f: its place would have %s", name,
+                               waypoint, offset, fault);
     return teleportTo(pose, CurrentTime(-1.0));
 }
 

@@ -145,14 +145,17 @@ std::int32_t Model::load(DataStream& s) {
     nameChanged();
     if (!addField(total, readFloats(s, worldMatrix.m, 12)) || !addField(total, readFloats(s, scale, 3))) return total;
     // A pose or scale that is not a number would leave the model nowhere,
-    // and one beyond a billion would overflow the game's arithmetic with
-    // it (his next save could not be read back): the record is damaged.
-    const auto finite = [](const float* values, int count) {
-        return std::all_of(values, values + count, [](float v) { return std::fabs(v) <= 1e9f; });
-    };
-    if (!finite(worldMatrix.m, 12) || !finite(scale, 3)) {
+    // one beyond a billion would overflow the game's arithmetic with it,
+    // and axes without an inverse give what hangs on the model (a particle
+    // on a bone) a place that is no number: his next save could not be read
+    // back, and the record is damaged.
+    if (!withinPlaceLimit(worldMatrix.m, 12) || !withinPlaceLimit(scale, 3)) {
         refuse(total, "Can't load model [%s]: its pose or scale is not a finite number within a billion",
                name[0] ? name : who);
+        return total;
+    }
+    if (poseFault(worldMatrix)) {
+        refuse(total, "Can't load model [%s]: its pose has axes without an inverse", name[0] ? name : who);
         return total;
     }
     matrix34Inverse(worldMatrix, inverseWorldMatrix);

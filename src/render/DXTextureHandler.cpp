@@ -192,8 +192,14 @@ bool DXTextureHandler::createFromFileInMemory(const std::uint8_t* data, std::uin
     }
 
     D3DXIMAGE_INFO info{};
-    const bool known = SUCCEEDED(D3DXGetImageInfoFromFileInMemory(data, size, &info));
-    if (known) {
+    const HRESULT readable = D3DXGetImageInfoFromFileInMemory(data, size, &info);
+    const bool known = SUCCEEDED(readable);
+    // A file that holds no picture (emptied, cut, or a file of another
+    // kind) is said once: no other format, pool or size reads it.
+    if (!known)
+        return log.error("Can't read texture [%s]: its file of %u bytes holds no picture. Reason: [%s]", label, size,
+                         d3dErrorText(readable));
+    {
         D3DCAPS9 caps{};
         device->GetDeviceCaps(&caps);
         const UINT maxWidth = caps.MaxTextureWidth && caps.MaxTextureWidth < kMaxLoadedSide ? caps.MaxTextureWidth
@@ -316,11 +322,8 @@ void inspectAlpha(DXTextureHandler& handler, const std::vector<std::uint8_t>& by
     D3DXIMAGE_INFO info{};
     const HRESULT result =
         D3DXGetImageInfoFromFileInMemory(bytes.data(), static_cast<UINT>(bytes.size()), &info);
-    if (FAILED(result)) {
-        engineLog().error("Cannot get alpha channel info for texture [%s]. Reason: [%s]", handler.name().c_str(),
-                          d3dErrorText(result));
-        return;
-    }
+    // A file that holds no picture is said by the load that follows.
+    if (FAILED(result)) return;
     handler.flags &= ~HandlerAlpha;
     if (info.Format == D3DFMT_DXT2 || info.Format == D3DFMT_DXT3 || info.Format == D3DFMT_DXT4 ||
         info.Format == D3DFMT_DXT5)

@@ -15,6 +15,8 @@
 #                left out), each texture named once in the whole run
 #                (the missing one too, however often its elements come
 #                into view), and the tour goes on
+#   emptied      the stones' colour texture emptied (a file of no bytes):
+#                named once in the whole run, and the tour goes on
 #   DEMO, RUN  see DemoRun.cmake
 #   STAGE      the demo's stage (the manifests and the written files), for
 #              the cases other than package_cut
@@ -51,6 +53,11 @@ elseif(CASE STREQUAL "colours")
   demo_manifest_without(textures "^file sea " 1)
   set(named_once quay stone sea)
   set(said "texture [quay]" "Cannot allocate  texture [sea]: Not found" "texture [stone]")
+elseif(CASE STREQUAL "emptied")
+  file(WRITE "${copy}/textures/stone.dds" "")
+  demo_manifest_without(textures "^no line matches this$" 0)
+  set(named_once stone)
+  set(said "texture [stone]")
 else()
   message(FATAL_ERROR "unknown CASE [${CASE}]")
 endif()

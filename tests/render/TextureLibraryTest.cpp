@@ -324,7 +324,8 @@ TEST_F(TextureTest, DamagedDdsIsRefusedWithoutReadingPastItsEnd) {
     EXPECT_TRUE(link.allocateDefault(0, true));
     ASSERT_NE(link.handler(), nullptr);
     EXPECT_EQ(link.handler()->texture, nullptr);
-    EXPECT_TRUE(gameCore.log->contains("Cannot allocate texture [cut]. Reason: [The data is invalid]"));
+    EXPECT_TRUE(gameCore.log->contains("texture [cut]"));
+    EXPECT_TRUE(gameCore.log->contains("Reason: [The data is invalid]"));
     EXPECT_FALSE(gameCore.log->contains("Unknown Error"));
     gameCore.log->clear();
     TextureLink again;
@@ -438,12 +439,13 @@ TEST_F(TextureTest, AlphaOfDdsAndLooseFilesFollowsTheirFormat) {
     EXPECT_FALSE(poster->flags & HandlerAlpha);
     EXPECT_TRUE(poster->flags & HandlerInspected);
 
-    // A damaged file keeps the alpha it starts with and says why.
+    // A damaged file keeps the alpha it starts with; the load that follows
+    // says why it can't be read, once.
     env().files["cut.dds"] = {'D', 'D', 'S', ' ', 1, 2};
     DXTextureHandler* cut = library().findOrCreate("cut", 6, false);
     ASSERT_NE(cut, nullptr);
     EXPECT_TRUE(cut->flags & HandlerAlpha);
-    EXPECT_TRUE(gameCore.log->contains("Cannot get alpha channel info for texture [cut]. Reason: [The data is invalid]"));
+    EXPECT_FALSE(gameCore.log->contains("texture [cut]"));
 }
 
 // The game core's environment finds and reads texture files in the packages.
