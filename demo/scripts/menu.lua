@@ -2,9 +2,11 @@
 -- global variables "menu", "menu_load" and "menu_options" (image_Create),
 -- their texts in the "menu" font. A button under the pointer shows its
 -- hover image, a click (the left button's release over the button its
--- press was made on) plays the click sound and runs the button; a release
--- whose press was made elsewhere (on another button, or in play before
--- the menu opened) does nothing. The game opens on the menu; Esc ("mainmenu") opens
+-- press was made on, that press not let go since) plays the click sound
+-- and runs the button; a release whose press was made elsewhere (on
+-- another button, beside the buttons, or in play before the menu opened)
+-- does nothing, and neither does one after its press was let go beside
+-- the button. The game opens on the menu; Esc ("mainmenu") opens
 -- it over the scene. While it shows, the camera is in a mode whose input
 -- mode lets the still frames take the pointer: "DialogCursor" over a scene,
 -- "Stillframe" before the first scene (the only mode that draws a frame
@@ -72,10 +74,30 @@ local function menu_clear()
   demo.menu_pressed = nil
 end
 
+-- Under the page and over the whole screen (and a little beyond its edges,
+-- where the cursor stops): the presses and releases of the left button
+-- made beside the buttons come to the menu too, so that a press is let go
+-- wherever the button goes up. It shows nothing.
+local function menu_backdrop()
+  local backdrop = stillframe:create("mm_backdrop")
+  if backdrop == nil then
+    return
+  end
+  table.insert(demo.menu_items, "mm_backdrop")
+  backdrop.x = -8
+  backdrop.y = -8
+  backdrop.width = 1040
+  backdrop.height = 784
+  backdrop.order = 89
+  backdrop:setEvent(2, "menu_on_press_beside")
+  backdrop:setEvent(3, "menu_on_release_beside")
+end
+
 -- Builds the page from its table; false when the table is missing or a
 -- row failed.
 local function menu_build(page)
   menu_clear()
+  menu_backdrop()
   local node = demo_global(MENU_TABLES[page] or page)
   if node == nil then
     return false
@@ -862,9 +884,21 @@ function menu_on_out(image)
 end
 
 -- The left button's press on a button: its release over the same button
--- is a click.
+-- is a click. A press beside the buttons, or the release of the press
+-- anywhere beside its button, leaves no button pressed.
 function menu_on_press(image)
   demo.menu_pressed = image:getName()
+end
+
+function menu_on_press_beside()
+  demo.menu_pressed = nil
+end
+
+function menu_on_release_beside()
+  if demo.menu_pressed ~= nil then
+    msg("demo: menu [", demo.menu_pressed, "] let go beside it")
+    demo.menu_pressed = nil
+  end
 end
 
 function menu_on_click(image)

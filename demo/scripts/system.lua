@@ -1,7 +1,8 @@
 -- Entry points the engine calls by name: after the scripts are loaded
 -- ("system_script_precompilation", then "system_reset"), when play begins
 -- ("game_start") and when the player asks to leave ("game_close_window"
--- from the window, "system_event_exit_alt_f4" from the keyboard).
+-- from the window or a stop signal, "system_event_exit_alt_f4" from the
+-- keyboard).
 
 -- The demo's own state; system_reset builds it afresh.
 demo = {}
@@ -48,14 +49,43 @@ function game_start()
   end
 end
 
-function game_close_window()
-  msg("demo: window closed")
-  demo_hero_report("at the close")
-  demo_quit()
+-- A close request: the window's close box (or the window manager's
+-- Alt+F4) and Alt+F4 where no window manager takes it. Over a running game
+-- it asks what the menu's Quit asks, and the game goes on; a second one
+-- while that question shows ends the game, as its answer does. On the
+-- start menu, in the tour (no player to answer) and for a stop signal
+-- (SIGTERM or SIGINT: "signal", no one may be there to answer) the game
+-- ends at once.
+function game_close_window(how)
+  if how == "signal" then
+    msg("demo: window closed by a stop signal")
+  else
+    msg("demo: window closed")
+  end
+  demo_close_request(how == "signal")
 end
 
+-- Run at once from the input's key handling: its work is posted, where
+-- the menu may change its page.
 function system_event_exit_alt_f4()
-  demo_quit()
+  msg("demo: Alt+F4")
+  sendEvent("demo_close_request")
+end
+
+function demo_close_request(at_once)
+  if at_once or demo.tour or not demo.scene_loaded then
+    demo_hero_report("at the close")
+    demo_quit()
+  elseif demo.menu_open and demo.menu_page == "menu_quit" then
+    msg("demo: the close answers the question")
+    demo_menu_quit()
+  else
+    msg("demo: the close asks first")
+    if not demo.menu_open then
+      demo_menu_open()
+    end
+    demo_menu_page("menu_quit")
+  end
 end
 
 function demo_quit()

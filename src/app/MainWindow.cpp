@@ -157,7 +157,10 @@ void ThisMainWindow::refreshTitle() {
 void ThisMainWindow::handleMessage(const platform::WindowMessage& message) {
     switch (message.kind) {
     case platform::WindowMessageKind::Close: {
+        // The script decides; a stop signal's close says so ("signal"):
+        // no one may be there to answer a question.
         ScriptEventArgs args("game_close_window");
+        if (message.stopSignal) args.append("signal");
         gameCore.addScriptEvent(args, "Windows message close");
         break;
     }

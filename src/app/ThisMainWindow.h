@@ -4,8 +4,9 @@
 // Built with the game core, before any window exists; createMainWindow makes
 // the host window in the system initialisation and destroyMainWindow ends
 // it in the release (a second call finds nothing to destroy). Closing never
-// closes the window: it queues the script event "game_close_window" and the
-// script decides. Main thread only.
+// closes the window: it queues the script event "game_close_window" (with
+// the argument "signal" when SIGTERM or SIGINT asked) and the script
+// decides. Main thread only.
 #pragma once
 
 #include <cstdint>

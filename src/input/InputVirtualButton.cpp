@@ -199,12 +199,14 @@ void InputVirtualButton::onDeviceButton(std::int32_t id, bool pressed, const Cur
         else
             modifiers &= ~bit;
     }
+    // A press or release a still frame takes is no virtual button's: every
+    // button bound to the device button forgets the press it had, so that
+    // no later release lets go a press that was let go already.
     if (gStillFrameFilter(id, pressed)) {
         for (InputVirtualButtonValue& value : values) {
             if (value.action0 != id && value.action1 != id) continue;
             value.held = value.down = 0;
             value.lastPressTime = value.pressTime = 0.0;
-            break;
         }
         return;
     }

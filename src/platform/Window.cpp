@@ -34,20 +34,21 @@ int onDisplayConnectionLost(Display*) {
     std::_Exit(1);
 }
 
-// Set by the stop signals; the next poll turns it into a close message.
+// Set by postWindowClose; the next poll turns it into a close message.
 std::atomic<bool> g_closePosted{false};
 std::atomic<bool> g_signalsInstalled{false};
 // The stop signals received so far (lock-free, so the handler may count).
 std::atomic<int> g_stopSignals{0};
-// The handler only counts and posts: it may interrupt any code of any
-// thread (an allocation, the release, the exit), so it touches nothing but
-// these two lock-free words; the message loop ends the game.
+// The count the last close message of a stop signal saw (main thread): a
+// count beyond it is a stop signal's close still to give.
+int g_stopSignalsGiven = 0;
+// The handler only counts: it may interrupt any code of any thread (an
+// allocation, the release, the exit), so it touches nothing but this
+// lock-free word; the next poll turns it into a close message and the
+// message loop ends the game.
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-void onStopSignal(int) {
-    g_stopSignals.fetch_add(1);
-    g_closePosted.store(true);
-}
+void onStopSignal(int) { g_stopSignals.fetch_add(1); }
 
 // The clipboard of the process, used while no SDL window is up.
 std::string g_processClipboard;
@@ -93,10 +94,16 @@ void basicPlaneCharacters(const char* text, std::u16string& out) {
     }
 }
 
+// The close of stop signals not given yet (one message for those that came
+// since the last), else one posted by postWindowClose.
 bool takePostedClose(WindowMessage& message) {
-    if (!g_closePosted.exchange(false)) return false;
+    const int signals = g_stopSignals.load();
+    const bool stop = signals != g_stopSignalsGiven;
+    if (!stop && !g_closePosted.exchange(false)) return false;
+    g_stopSignalsGiven = signals;
     message = WindowMessage{};
     message.kind = WindowMessageKind::Close;
+    message.stopSignal = stop;
     return true;
 }
 
@@ -397,7 +404,10 @@ void postWindowClose() { g_closePosted.store(true); }
 
 int stopSignalCount() { return g_stopSignals.load(); }
 
-void resetStopSignalCount() { g_stopSignals.store(0); }
+void resetStopSignalCount() {
+    g_stopSignals.store(0);
+    g_stopSignalsGiven = 0;
+}
 
 bool getClipboardText(std::string& text) {
     if (g_sdlClipboard) {

@@ -31,6 +31,7 @@ struct WindowMessage {
     bool active = false;
     char16_t character = 0;
     std::int32_t x = 0, y = 0;  // PointerMove: pixels from the window's top left corner
+    bool stopSignal = false;    // Close: asked by SIGTERM or SIGINT, not by the window
 };
 
 struct WindowRect {

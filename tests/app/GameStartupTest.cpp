@@ -298,7 +298,7 @@ TEST(GameStartup, SecondInstanceIsRefusedAndAStopSignalClosesThroughTheScript) {
     EXPECT_EQ(game.wait(kTimeout), 0) << game.log();
     std::string missing;
     EXPECT_TRUE(containsInOrder(game.log(),
-                                {"Windows message close: Add script event game_close_window();",
+                                {"Windows message close: Add script event game_close_window('signal');",
                                  "Called exit from script", "Release resources...", "Exit from game."},
                                 &missing))
         << missing << "\n"

@@ -9,8 +9,8 @@
 #   eyes (where a hold walks him forward) clicks whose press the game reads
 #   in one frame and whose release it reads in the next, 0.6 s or more
 #   later (xwindowprobe's "straddle"); R; the two clicks again a while
-#   later (twenty frames on); Alt+F4, F4 held 0.4 s, ends the game (once:
-#   "demo: quit").
+#   later (twenty frames on); Alt+F4, F4 held 0.4 s, asks what the menu's
+#   Quit asks (once); Alt+F4 again ends the game (once: "demo: quit").
 # Each click is answered in the log (the slow one and the ones read a
 # frame apart too: they are clicks by the X server's times, not holds by
 # the frames' reads), and once the harbour is current the game presents
@@ -101,8 +101,10 @@ if find_window; then
   timed_click 72 330
   wc -l < "$run/presents" > "$run/last.txt"
   # Alt+F4, F4 held 0.4 s: the game's frames read its release after its
-  # press has begun the end.
+  # press has asked; a second Alt+F4 while the question shows ends it.
   "$probe" hold "$id" Alt_L+F4 0.4 || echo "Alt+F4 was not pressed" >> "$run/failures"
+  wait_for_line "demo: menu page [menu_quit] built"
+  "$probe" key "$id" Alt_L+F4 || echo "Alt+F4 was not pressed again" >> "$run/failures"
 fi
 end_run "the game did not end"
 ]=])
@@ -127,12 +129,16 @@ foreach(click IN LISTS clicks straddled)
     string(APPEND failures "a click was never answered: [${click}]\n")
   endif()
 endforeach()
-# Alt+F4 asked once for the end.
-string(REGEX MATCHALL "demo: quit" quits "${log}")
-list(LENGTH quits quit_count)
-if(NOT quit_count EQUAL 1)
-  string(APPEND failures "Alt+F4 held 0.4 s asked ${quit_count} times for the end\n")
-endif()
+# Alt+F4 held 0.4 s asked once, the second ended the game once.
+foreach(counted "demo: Alt[+]F4;2" "demo: the close asks first;1" "demo: quit;1")
+  list(GET counted 0 line)
+  list(GET counted 1 wanted)
+  string(REGEX MATCHALL "${line}" found "${log}")
+  list(LENGTH found found_count)
+  if(NOT found_count EQUAL wanted)
+    string(APPEND failures "[${line}] came ${found_count} times, not ${wanted}\n")
+  endif()
+endforeach()
 # The slow click walked the hero to the pier's end once more.
 run_lines(slow_walks slow_walks.txt)
 if(NOT slow_walks MATCHES "^([0-9]+);([0-9]+)$" OR NOT CMAKE_MATCH_2 GREATER CMAKE_MATCH_1)

@@ -1,6 +1,7 @@
 # The built demo as a player meets it on a desktop: a private X display
 # (Xvfb), a real SDL window, a screenshot taken from outside the game and
-# the window manager's close request (WM_DELETE_WINDOW) that ends it.
+# the window manager's close request (WM_DELETE_WINDOW): over the running
+# game it asks what the menu's Quit asks, and a second one ends the game.
 #   MODE   windowed (the player's setup.ini asks for it, 1024x768),
 #          fullscreen (the default) or fullscreen_sized (the player's
 #          setup.ini asks for a full screen of 1024x768, a size the display
@@ -265,7 +266,13 @@ if "$probe" find "$title" 30 > "$run/window.txt"; then
     menu_click 512 592
     menu_quit
   else
+    # Over the running game the close request asks what the menu's Quit
+    # asks, and the game goes on; a second one while the question shows
+    # ends it.
     "$probe" close "$id" || echo "the close request was not sent" >> "$run/failures"
+    wait_for_line "demo: menu page [menu_quit] built"
+    after_frames 3
+    "$probe" close "$id" || echo "the second close request was not sent" >> "$run/failures"
   fi
 else
   echo "no window titled [$title] appeared" >> "$run/failures"
@@ -331,7 +338,18 @@ if(MODE STREQUAL "windowed")
   expect("Release resources...")
   expect("Exit from game.")
 else()
-  expect_closed_player_run()
+  expect("Enter game loop mode")
+  expect("msg(): demo: game start, tour false")
+  expect("msg(): demo: menu built")
+  expect("msg(): demo: window closed")
+  expect("msg(): demo: the close asks first")
+  expect("msg(): demo: menu page [menu_quit] built")
+  expect("msg(): demo: window closed")
+  expect("msg(): demo: the close answers the question")
+  expect("Called exit from script")
+  expect("Releasing game loop...")
+  expect("Release resources...")
+  expect("Exit from game.")
 endif()
 demo_check_run()
 string(FIND "${log}" "Invalid value of video setting" at)
@@ -343,11 +361,11 @@ if(EXISTS "${RUN}/failures")
   string(APPEND failures "${driver_failures}stderr:\n${err}\n")
 endif()
 
-# One close request is one close event for the scripts (the windowed run
-# ends through the menu's Quit: none).
+# One close request is one close event for the scripts: two over the
+# running game (the windowed run ends through the menu's Quit: none).
 string(REGEX MATCHALL "demo: window closed" closes "${log}")
 list(LENGTH closes close_count)
-set(closes_wanted 1)
+set(closes_wanted 2)
 if(MODE STREQUAL "windowed")
   set(closes_wanted 0)
 endif()

@@ -365,6 +365,46 @@ TEST(InputVirtualButtons, AReleaseClicksOnlyInTheModeItsPressWasMadeIn) {
     }
 }
 
+// A press or release that a still frame takes is no virtual button's: every
+// button bound to that device button forgets its press, not the first
+// alone. Here the left mouse button also switches the camera (a click, at
+// the release): pressed in play, let go over a still frame, pressed on it
+// again and let go in play, it clicks nothing.
+bool gStillFrameTakesMouse = false;
+bool stillFrameTakesMouse(std::int32_t id, bool) { return gStillFrameTakesMouse && id == 6; }
+
+TEST(InputVirtualButtons, AStillFrameTakesThePressOfEveryButtonBoundToIt) {
+    ButtonFixture f;
+    gameCore.setCameraMode(1, CurrentTime{});
+    const std::int32_t camera = findVirtualButton("switchcamera");
+    ASSERT_GE(camera, 0);
+    f.buttons().values[std::size_t(camera)].action1 = 6;  // MBTN0
+    const InputStillFrameFilter previous = setInputStillFrameFilter(stillFrameTakesMouse);
+    const struct {
+        bool taken;
+        di::DWORD data;
+    } steps[] = {{false, kDown}, {true, 0}, {true, kDown}, {false, 0}};
+    std::string last;
+    for (const auto& step : steps) {
+        gStillFrameTakesMouse = step.taken;
+        f.input.scripted->queue(f.mouse, 0, di::DIMOFS_BUTTON0, step.data);
+        f.frame();
+        f.frame();
+        last = f.take();
+    }
+    EXPECT_EQ(last, "");
+    // Pressed and let go in play it still clicks.
+    gStillFrameTakesMouse = false;
+    for (di::DWORD data : {kDown, di::DWORD{0}}) {
+        f.input.scripted->queue(f.mouse, 0, di::DIMOFS_BUTTON0, data);
+        f.frame();
+        f.frame();
+        last = f.take();
+    }
+    EXPECT_NE(last.find("onCamera"), std::string::npos) << last;
+    setInputStillFrameFilter(previous);
+}
+
 TEST(InputVirtualButtons, CatchAndLockLeaveTheirTraces) {
     ButtonFixture f;
     ASSERT_TRUE(f.script.load("input.button:doCatch() input:lock() input:lock()"));

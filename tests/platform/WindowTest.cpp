@@ -39,10 +39,22 @@ TEST(Window, BothBackendsCreateReportTheirRectAndTurnStopSignalsIntoClose) {
         while (window->poll(message)) {
         }
         ASSERT_EQ(::raise(SIGTERM), 0);  // handled: the process goes on
-        bool closed = false;
-        while (window->poll(message)) closed = closed || message.kind == platform::WindowMessageKind::Close;
-        EXPECT_TRUE(closed);
+        // The signal's close says so (the script ends the game at once
+        // where the window's close would ask); a close posted otherwise does
+        // not.
+        int closes = 0, stops = 0;
+        while (window->poll(message)) {
+            closes += message.kind == platform::WindowMessageKind::Close ? 1 : 0;
+            stops += message.stopSignal ? 1 : 0;
+        }
+        EXPECT_EQ(closes, 1);
+        EXPECT_EQ(stops, 1);
         EXPECT_FALSE(window->poll(message));  // one close per signal
+        platform::postWindowClose();
+        ASSERT_TRUE(window->poll(message));
+        EXPECT_EQ(message.kind, platform::WindowMessageKind::Close);
+        EXPECT_FALSE(message.stopSignal);
+        EXPECT_FALSE(window->poll(message));
 
         window->destroy();
         EXPECT_FALSE(window->exists());
