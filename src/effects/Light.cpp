@@ -423,11 +423,10 @@ void Light::positionFor(std::int32_t index, float (&out)[3]) const {
     }
 }
 
-void Light::applyFixedFunction(DXStateCache& cache, std::int32_t unit, std::int32_t materialKind) const {
+void Light::applyFixedFunction(DXStateCache& cache, std::int32_t unit, std::int32_t materialKind,
+                               const float* materialDiffuse) const {
     const Y3Light* light = resourceFor(materialKind);
     if (!light) return;
-    const float* materialDiffuse = nullptr;
-    if (lightSet) materialDiffuse = materialKind == 1 ? lightSet->interior.diffuse : lightSet->exterior.diffuse;
     D3DLIGHT9 record{};
     light->fillFixedFunction(record, materialDiffuse);
     float position[3];

@@ -135,8 +135,11 @@ public:
     void positionFor(std::int32_t index, float (&out)[3]) const;
 
     // The fixed-function light of an element draw into a unit of the state
-    // cache (the render core's per-light slot), the unit switched on.
-    void applyFixedFunction(DXStateCache& cache, std::int32_t unit, std::int32_t materialKind = 0) const;
+    // cache (the render core's per-light slot), the unit switched on. Its
+    // colour is taken by the element material's diffuse colour (the one
+    // its model's light set gives it: dark by night), when given.
+    void applyFixedFunction(DXStateCache& cache, std::int32_t unit, std::int32_t materialKind = 0,
+                            const float* materialDiffuse = nullptr) const;
     // The shader constants of an element draw. True when the light lights
     // the element's material kind.
     bool setShaderConstants(ShaderProgram* vertex, ShaderProgram* pixel, const D3DMATRIX& world,

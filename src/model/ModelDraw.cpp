@@ -101,6 +101,9 @@ constexpr StageSetup kWater[] = {
     {D3DTOP_MODULATE2X, D3DTA_TFACTOR, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT, 0,
      D3DTA_CURRENT},
 };
+// The water's colour texture over its ripples (stage 5).
+constexpr StageSetup kWaterColour = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT,
+                                     D3DTA_CURRENT, 0, D3DTA_CURRENT};
 constexpr StageSetup kWaterLight[] = {
     {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0,
      D3DTA_CURRENT},
@@ -134,9 +137,14 @@ std::int32_t lightClassOf(const ModelElement& element) {
 
 // A light into the next free unit of the fixed-function state, counted only
 // when it lights the element's class.
-void applyFixedLight(Cache& cache, const Light& light, std::int32_t kind, std::int32_t& applied) {
+void applyFixedLight(Cache& cache, const ModelElement& element, const Light& light, std::int32_t kind,
+                     std::int32_t& applied) {
     if (!light.resourceFor(kind)) return;
-    light.applyFixedFunction(cache, applied++, kind);
+    // Taken by the element material's diffuse colour, as the shaders take
+    // the lit colour: the night's light set takes the sun down.
+    const ModelElementLod* level = element.lod();
+    const Material* material = level ? level->material : nullptr;
+    light.applyFixedFunction(cache, applied++, kind, material ? material->colours[1] : nullptr);
 }
 
 // What every textured fixed-function path shares: preparation, the diffuse
@@ -261,14 +269,16 @@ bool Model::prepareElementFixedPass(ModelElement& element, std::int32_t light, b
     std::int32_t applied = 0;
     if (lighting && light >= 0) {
         // A per-light pass: that light alone.
-        if (const Light* one = lightOf(element, light)) applyFixedLight(cache, *one, lightClassOf(element), applied);
+        if (const Light* one = lightOf(element, light))
+            applyFixedLight(cache, element, *one, lightClassOf(element), applied);
     } else if (lighting) {
         // The main pass: the collected lights in list order, only live and
         // enabled ones counting, up to "max_ffp_model_lights".
         const std::int32_t limit = std::clamp(settings().maxFfpModelLights, 0, DXStateCache::kLights);
         for (std::size_t i = 0; i < element.lights.size() && applied < limit; ++i) {
             const Light* one = lightOf(element, static_cast<std::int32_t>(i));
-            if (one && (one->flags & kLightEnabled)) applyFixedLight(cache, *one, lightClassOf(element), applied);
+            if (one && (one->flags & kLightEnabled))
+                applyFixedLight(cache, element, *one, lightClassOf(element), applied);
         }
     }
     for (std::int32_t unit = applied; unit < DXStateCache::kLights; ++unit) cache.enableLight(unit, false);
@@ -513,10 +523,14 @@ bool Model::drawElementFixedWater(ModelElement& element, std::int32_t light) {
     gameCore.render->shaders().selectPrograms(nullptr, nullptr);
     cache.setVertexShader(nullptr);
     cache.setPixelShader(nullptr);
+    TextureLink& colour = material->textures[Material::SlotDiffuse];
+    const std::int32_t colourFilter = material->filterClass[Material::SlotDiffuse];
+    bool layersColoured = false;
     for (std::uint32_t stage = 0; stage < 3; ++stage)
-        if (!bindWaterLayerFrame(stage))
-            material->textures[Material::SlotDiffuse].bindToStage(
-                stage, material->filterClass[Material::SlotDiffuse], false);
+        if (!bindWaterLayerFrame(stage)) {
+            colour.bindToStage(stage, colourFilter, false);
+            layersColoured = true;
+        }
 
     const float* environment = material->colours[3];
     const float* ambientColour = material->colours[0];
@@ -527,7 +541,17 @@ bool Model::drawElementFixedWater(ModelElement& element, std::int32_t light) {
                         s.ffpWaterWaveBlendBase;
     cache.setRender(Cache::RsTextureFactor, packFactor(blend, alpha, false));
     for (int stage = 0; stage < 5; ++stage) writeStage(cache, stage, kWater[stage]);
-    disableStage(cache, 5);
+    // The ripple frames are the water's light and shade: its colour is its
+    // colour texture, laid over them as the shaders lay it under their
+    // waves (unless the layers are the colour texture already).
+    int firstUnused = 5;
+    if (!layersColoured && colour.bindsTexture()) {
+        colour.bindToStage(5, colourFilter, false);
+        writeStage(cache, 5, kWaterColour);
+        cache.setStage(5, Cache::StageTextureTransformFlags, D3DTTFF_DISABLE);
+        firstUnused = 6;
+    }
+    disableStage(cache, firstUnused);
     cache.setRender(Cache::RsColorVertex, 1);
     cache.setRender(Cache::RsFillMode, D3DFILL_SOLID);
     ShaderPassState& pass = gameCore.render->shaders().pass;

@@ -354,6 +354,10 @@ bool RenderCore::mainLoop() {
     // water shows the sky.
     if (ProcMirror* mirror = mirrorTarget()) mirror->rendered = false;
     if (camera && drawsScene(index)) {
+        // The mirror shows the frame's hour: a change of the time of day or
+        // of the light sets not taken yet is taken before it is drawn, as
+        // the scene pass takes it before the frame.
+        if (Scene* scene = camera->owner()) scene->applyLightingChange();
         camera->renderMirror();
         renderList.flags |= RenderList::FlagLocked;
         updateContexts();

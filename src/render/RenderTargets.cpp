@@ -168,15 +168,25 @@ bool RenderCore::allocateRenderTargets() {
 void RenderCore::refreshSceneFrame() {
     if (!camera || !drawsScene(stateIndex())) return;
     takeCamera();
-    renderList.flags |= RenderList::FlagLocked;
-    if (Scene* scene = camera->owner()) {
+    Scene* scene = camera->owner();
+    if (scene) {
         // A weather or time of day changed in this step: the sky's values
         // (its fog and horizon colours) and the clear colour follow it, as
         // the models' light sets do; no time passes in a picture.
         if (scene->sky) scene->sky->update(CurrentTime(0.0));
         refreshBackground();
-        SoftShadow::placeCells(scene->shadows);
+        scene->applyLightingChange();
     }
+    // The water of the last frame showed its mirror: the picture's mirror
+    // is drawn anew, of the picture's hour and light sets, not the last
+    // frame's.
+    ProcMirror* mirror = mirrorTarget();
+    if (mirror && mirror->rendered) {
+        mirror->renderRequested = true;
+        camera->renderMirror();
+    }
+    renderList.flags |= RenderList::FlagLocked;
+    if (scene) SoftShadow::placeCells(scene->shadows);
     updateContexts();
     renderShadows();
     renderList.flags &= ~RenderList::FlagLocked;

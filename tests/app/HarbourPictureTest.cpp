@@ -5,6 +5,7 @@
 // regions of them are compared with tolerances.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -254,6 +255,109 @@ end
         // The night is dark everywhere.
         EXPECT_LT(want.b, darkest) << region.name << ": " << want;
         EXPECT_TRUE(near(got, want, 6)) << region.name << ": " << got << " where a second later shows " << want;
+    }
+}
+
+// With the water's reflection on, the sea shows the hour everything else
+// shows: a picture taken in the step that turns the harbour to night shows
+// a sea darker than by day and as a picture a second later does, and one
+// taken in the step that turns it back to day a sea as by day (the mirror
+// of the hour before showed a pale sea under the night's sky, and a dark
+// one by day).
+TEST(HarbourPicture, WithTheReflectionTheSeaShowsTheHourOfThePicture) {
+    const std::string steps = R"(
+function picture_steps()
+  picture_over("picture_steps")
+  picture_save("day")
+  world.light = World.Night
+  picture_save("nightfall")
+  picture_after(1.0, "picture_night")
+end
+function picture_night()
+  picture_over("picture_night")
+  picture_save("night")
+  world.light = World.Day
+  picture_save("daybreak")
+  picture_after(1.0, "picture_day")
+end
+function picture_day()
+  picture_end("picture_day", "morning")
+end
+)";
+    std::unique_ptr<GameFixture> game;
+    ASSERT_TRUE(playDemo(steps, {"day", "nightfall", "night", "daybreak", "morning"}, game,
+                         "details = high\nwater = high\nwaterReflection = yes\npp_bloom = no\n"));
+    std::map<std::string, Rgb> sea, quay;
+    // The sea beyond the quay's right edge and the quay's floor.
+    const Region water{"the sea beyond the quay", 280, 100, 30, 20};
+    const Region floor{"the quay's floor", 20, 200, 60, 20};
+    for (const char* slot : {"day", "nightfall", "night", "daybreak", "morning"}) {
+        const SlotPicture picture(game->userFile(std::string("save/") + slot + ".jpg"));
+        ASSERT_TRUE(picture.decoded()) << slot;
+        sea[slot] = picture.mean(water.x, water.y, water.w, water.h);
+        quay[slot] = picture.mean(floor.x, floor.y, floor.w, floor.h);
+    }
+    auto level = [](const Rgb& c) { return c.r + c.g + c.b; };
+    for (const char* slot : {"nightfall", "night"}) {
+        SCOPED_TRACE(slot);
+        // By night the sea is darker than by day in every channel, and no
+        // brighter than the night's quay is by much.
+        EXPECT_LT(sea[slot].r, sea["day"].r) << sea[slot] << " by day " << sea["day"];
+        EXPECT_LT(sea[slot].g, sea["day"].g) << sea[slot] << " by day " << sea["day"];
+        EXPECT_LT(sea[slot].b, sea["day"].b) << sea[slot] << " by day " << sea["day"];
+        EXPECT_LT(level(sea[slot]), level(sea["day"]) * 3 / 4) << sea[slot] << " by day " << sea["day"];
+        EXPECT_LT(level(sea[slot]), level(quay[slot]) + 30) << sea[slot] << " the quay " << quay[slot];
+    }
+    EXPECT_TRUE(near(sea["nightfall"], sea["night"], 6)) << sea["nightfall"] << " a second later " << sea["night"];
+    EXPECT_TRUE(near(sea["daybreak"], sea["day"], 6)) << sea["daybreak"] << " before the night " << sea["day"];
+    EXPECT_TRUE(near(sea["morning"], sea["day"], 6)) << sea["morning"] << " before the night " << sea["day"];
+}
+
+// Without shaders (details minimum) the harbour is the one drawn with
+// them, by day and by night: the quay's stones (out of the lamps' reach)
+// and the house's front are near their shader colours, and by night they
+// are darker than by day by as much (the sun lit them at minimum as
+// brightly by night as by day, far above their shader colour).
+TEST(HarbourPicture, WithoutShadersTheHarbourIsTheOneDrawnWithThem) {
+    const std::string steps = R"(
+function picture_steps()
+  picture_over("picture_steps")
+  picture_save("day")
+  world.light = World.Night
+  picture_after(1.0, "picture_night")
+end
+function picture_night()
+  picture_end("picture_night", "night")
+end
+)";
+    const Region regions[] = {{"the quay's floor", 20, 200, 60, 20}, {"the house's front", 192, 66, 24, 8}};
+    std::map<std::string, Rgb> seen[2];  // [shaders, minimum] by slot and region
+    const char* const video[2] = {"details = high\nwater = high\nwaterReflection = no\npp_bloom = no\n",
+                                  "details = minimum\nwater = normal\nwaterReflection = no\npp_bloom = no\n"};
+    for (int minimum = 0; minimum < 2; ++minimum) {
+        std::unique_ptr<GameFixture> game;
+        ASSERT_TRUE(playDemo(steps, {"day", "night"}, game, video[minimum]));
+        for (const char* slot : {"day", "night"}) {
+            const SlotPicture picture(game->userFile(std::string("save/") + slot + ".jpg"));
+            ASSERT_TRUE(picture.decoded()) << slot;
+            for (const Region& region : regions)
+                seen[minimum][std::string(slot) + " " + region.name] = picture.mean(region.x, region.y, region.w, region.h);
+        }
+    }
+    auto level = [](const Rgb& c) { return c.r + c.g + c.b; };
+    for (const Region& region : regions) {
+        SCOPED_TRACE(region.name);
+        for (const char* slot : {"day", "night"}) {
+            const std::string key = std::string(slot) + " " + region.name;
+            const Rgb shaders = seen[0][key], minimum = seen[1][key];
+            // Near the shaders' brightness: within a quarter of it, or 24
+            // levels in all where it is dark.
+            const int tolerance = std::max(24, level(shaders) / 4);
+            EXPECT_NEAR(level(minimum), level(shaders), tolerance)
+                << slot << ": at minimum " << minimum << ", with shaders " << shaders;
+        }
+        const Rgb day = seen[1][std::string("day ") + region.name], night = seen[1][std::string("night ") + region.name];
+        EXPECT_LT(level(night), level(day) * 2 / 3) << "at minimum by night " << night << ", by day " << day;
     }
 }
 

@@ -1,0 +1,249 @@
+// Model elements drawn without shaders (details minimum) on the GL backend
+// of our Direct3D 9, beside the same elements drawn through the shaders:
+// the fixed-function paths keep the world's colours and its night.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/GameCore.h"
+#include "d3d9/TestScenes.h"
+#include "effects/Light.h"
+#include "effects/Y3Light.h"
+#include "foundation/IniFile.h"
+#include "model/DXStreams.h"
+#include "model/Model.h"
+#include "model/ModelElement.h"
+#include "model/SkySceneSupport.h"
+#include "platform/D3D9TestSupport.h"
+#include "render/Material.h"
+#include "render/RenderCore.h"
+#include "render/ShaderPackageSupport.h"
+#include "render/VideoCore.h"
+#include "scene/ObjectRepository.h"
+#include "support/LightFixture.h"
+#include "support/TestSupport.h"
+#include "textures/DdsWriter.h"
+#include "textures/MemoryTextureEnvironment.h"
+
+namespace {
+
+// A water vertex of format 6 ("DC+Normal").
+struct WaterVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    std::uint32_t colour;
+    float u, v;
+};
+
+// A lit vertex of format 4 ("D+Normal").
+struct LitVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    float u, v;
+};
+
+struct Rgb {
+    int r, g, b;
+};
+
+class FixedPipelineGLTest : public d3d9_test::D3D9Test {
+protected:
+    void SetUp() override {
+        environment.backend = platform::d3d9::BackendKind::GL;
+        D3D9Test::SetUp();
+        device = createDevice(parameters);
+        ASSERT_NE(device, nullptr) << allLines();
+        ASSERT_TRUE(testing_support::installShaderPackage(core, folder));
+        textures.deviceInUse = device;
+        textures.setup.details = 1;
+        setTextureEnvironment(&textures);
+        render = std::make_unique<RenderCore>();
+        savedRender = gameCore.render;
+        gameCore.render = render.get();
+        ASSERT_TRUE(testing_support::startRenderOnDevice(*render, device)) << allLines();
+        render->shaders().frame.viewProjection = identityMatrix();
+    }
+
+    void TearDown() override {
+        IniFile defaults;
+        readLightRenderSettings(defaults);
+        material.release();
+        if (render) {
+            render->releaseBuiltinTextures();
+            render->textures.releaseAll();
+            render->shaders().release();
+        }
+        render.reset();
+        gameCore.render = savedRender;
+        setTextureEnvironment(nullptr);
+        D3D9Test::TearDown();
+    }
+
+    template <class Vertex>
+    ModelElementLod level(std::int32_t format, const Vertex (&quad)[6]) {
+        ModelElementLod lod;
+        lod.material = &material;
+        EXPECT_TRUE(lod.vertices.allocate(device, 6, sizeof(Vertex), format, 0)) << allLines();
+        EXPECT_TRUE(lod.vertices.update(quad, 0));
+        lod.primitiveCount = 2;
+        return lod;
+    }
+
+    // An A8R8G8B8 texture of one colour.
+    static std::vector<std::uint8_t> solid(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+        texture_tools::DdsImage image;
+        image.width = image.height = 8;
+        std::vector<std::uint8_t> texels;
+        for (int i = 0; i < 64; ++i) texels.insert(texels.end(), {blue, green, red, 255});
+        image.blocks.push_back(texels);
+        return texture_tools::writeDds(image);
+    }
+
+    // The element drawn through the kind paths (light -1 for none) into a
+    // cleared frame: the mean colour of the frame's middle.
+    Rgb drawKind(ModelElement& element, int light) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        device->BeginScene();
+        EXPECT_TRUE(Model::drawElementKind(element, light)) << allLines();
+        device->EndScene();
+        IDirect3DSurface9* back = nullptr;
+        device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+        std::vector<std::uint8_t> bytes;
+        D3DSURFACE_DESC desc{};
+        if (!back) return {-1, -1, -1};
+        EXPECT_TRUE(platform::d3d9::readSurface(back, bytes, desc));
+        back->Release();
+        long sum[3] = {};
+        long count = 0;
+        for (UINT y = 16; y < 48; ++y)
+            for (UINT x = 16; x < 48; ++x, ++count)
+                for (int c = 0; c < 3; ++c) sum[c] += bytes[(std::size_t(y) * desc.Width + x) * 4 + 2 - c];
+        return {int(sum[0] / count), int(sum[1] / count), int(sum[2] / count)};
+    }
+
+    D3DPRESENT_PARAMETERS parameters = windowed(64, 64);
+    testing_support::TempDir folder;
+    testing_support::ScopedGameCore core{true};
+    VideoCore video;
+    testing_support::ScopedCoreMember<VideoCore> useVideo{gameCore.video, &video};
+    ObjectRepository objects;
+    testing_support::ScopedCoreMember<ObjectRepository> useObjects{gameCore.objects, &objects};
+    texture_tools::MemoryTextureEnvironment textures;
+    std::unique_ptr<RenderCore> render;
+    RenderCore* savedRender = nullptr;
+    Material material;
+};
+
+}  // namespace
+
+// A red lake (kind 26) over grey ripple frames: red through the shaders at
+// every water setting, and red without them too (its ripples light and
+// shade its colour; the water drew the grey ripples alone). The blend of
+// the ripples is grey, so the lake's hue is its colour texture's.
+TEST_F(FixedPipelineGLTest, ALakeShowsItsColourWithoutShaders) {
+    textures.files["lake.dds"] = solid(200, 40, 30);
+    for (const char* frame : {"water_ls_x0000", "water_ls_x0001", "water_ls_x0002"})
+        textures.files[std::string(frame) + ".dds"] = solid(128, 128, 128);
+    textures.files["water20_normal.dds"] = solid(128, 128, 255);
+    textures.files["water20_wave.dds"] = solid(128, 128, 128);
+    textures.files["sky_main.dds"] = solid(200, 200, 200);
+    render->textures.allocated = true;
+    testing_support::CurrentSkyScene sky;
+    ASSERT_TRUE(sky.open(SkyClear));
+
+    // Seen from above: the whole screen, its normal toward the viewer.
+    constexpr std::uint32_t white = 0xFFFFFFFFu;
+    const WaterVertex quad[6] = {{-1, 1, 0.5f, 0, 0, -1, white, 0, 0},  {1, 1, 0.5f, 0, 0, -1, white, 1, 0},
+                                 {-1, -1, 0.5f, 0, 0, -1, white, 0, 1}, {-1, -1, 0.5f, 0, 0, -1, white, 0, 1},
+                                 {1, 1, 0.5f, 0, 0, -1, white, 1, 0},   {1, -1, 0.5f, 0, 0, -1, white, 1, 1}};
+    ModelElement lake;
+    lake.world = identityMatrix();
+    lake.lods.push_back(level(6, quad));
+    MaterialData stored;
+    stored.head.kind = 26;
+    stored.links[0].init("lake");
+    const struct {
+        const char* what;
+        int details, water;
+    } settings[] = {{"details minimum", 0, 0}, {"water low", 1, 0}, {"water high", 2, 2}};
+    for (const auto& setting : settings) {
+        SCOPED_TRACE(setting.what);
+        textures.setup.details = setting.details;
+        textures.setup.water = setting.water;
+        textures.setup.waterReflection = 0;
+        material.release();
+        material.setupFromData(stored);
+        ASSERT_TRUE(material.allocate()) << allLines();
+        for (int c = 0; c < 3; ++c)
+            material.colours[0][c] = 0.5f, material.colours[1][c] = 1.0f, material.colours[3][c] = 1.0f;
+        material.colours[0][3] = material.colours[1][3] = material.colours[3][3] = 1.0f;
+        const Rgb seen = drawKind(lake, -1);
+        EXPECT_GT(seen.r, 40) << seen.r << " " << seen.g << " " << seen.b;
+        EXPECT_GT(seen.r, 2 * seen.g + 10) << seen.r << " " << seen.g << " " << seen.b;
+        EXPECT_GT(seen.r, 2 * seen.b + 10) << seen.r << " " << seen.g << " " << seen.b;
+    }
+    material.release();
+}
+
+// Land lit by the sun (kind 6), by day and by night: the night's light set
+// gives the model a darker diffuse colour, which takes the sun's light down
+// through the shaders; without them the sun lights it as much (the light
+// went in at the light's own set's diffuse, whatever the model's set). Both
+// paths give the same picture by day and by night.
+TEST_F(FixedPipelineGLTest, TheNightsLightSetTakesTheSunDownWithoutShaders) {
+    textures.files["meadow.dds"] = solid(100, 200, 60);
+    render->textures.allocated = true;
+    // The fixed-function light at the shaders' strength.
+    IniFile ini;
+    ini.getCategory("render_ffp").getVariable("fpp_diffuse_mult").setString("1");
+    readLightRenderSettings(ini);
+    auto sun = testing_support::makeTestLight("sun", 1, {0.5f, 0.5f, 0.5f});
+    // Facing the viewer; the light travels along +z, into the screen.
+    const LitVertex quad[6] = {{-1, 1, 0.5f, 0, 0, -1, 0, 0},  {1, 1, 0.5f, 0, 0, -1, 1, 0},
+                               {-1, -1, 0.5f, 0, 0, -1, 0, 1}, {-1, -1, 0.5f, 0, 0, -1, 0, 1},
+                               {1, 1, 0.5f, 0, 0, -1, 1, 0},   {1, -1, 0.5f, 0, 0, -1, 1, 1}};
+    ModelElement meadow;
+    meadow.world = identityMatrix();
+    meadow.lights.push_back(GameObjectLink::fromObject(sun->light.get()));
+    meadow.lods.push_back(level(4, quad));
+    MaterialData stored;
+    stored.head.kind = 6;
+    stored.links[0].init("meadow");
+
+    // The model's light set by day and by night: ambient and diffuse.
+    const struct {
+        const char* what;
+        float ambient, diffuse;
+    } hours[] = {{"by day", 0.25f, 1.0f}, {"by night", 0.05f, 0.2f}};
+    Rgb seen[2][2] = {};  // [hour][details]
+    // The fixed-function pictures first: those paths leave the shaders to
+    // whoever set them.
+    for (int details : {0, 1}) {
+        textures.setup.details = details;
+        for (int h = 0; h < 2; ++h) {
+            material.release();
+            material.setupFromData(stored);
+            ASSERT_TRUE(material.allocate()) << allLines();
+            for (int c = 0; c < 3; ++c) {
+                material.colours[0][c] = hours[h].ambient * hours[h].diffuse;
+                material.colours[1][c] = hours[h].diffuse;
+            }
+            material.colours[0][3] = material.colours[1][3] = 1.0f;
+            seen[h][details] = drawKind(meadow, 0);
+        }
+    }
+    for (int h = 0; h < 2; ++h) {
+        SCOPED_TRACE(hours[h].what);
+        const Rgb& minimum = seen[h][0];
+        const Rgb& shaders = seen[h][1];
+        EXPECT_NEAR(minimum.r, shaders.r, 6) << minimum.r << " " << minimum.g << " " << minimum.b;
+        EXPECT_NEAR(minimum.g, shaders.g, 6) << minimum.r << " " << minimum.g << " " << minimum.b;
+        EXPECT_NEAR(minimum.b, shaders.b, 6) << minimum.r << " " << minimum.g << " " << minimum.b;
+    }
+    // The night is dark at minimum too.
+    EXPECT_LT(seen[1][0].g * 3, seen[0][0].g) << seen[1][0].g << " by night, " << seen[0][0].g << " by day";
+    material.release();
+}
