@@ -140,13 +140,18 @@ void BoatAnimator::raiseFinished() {
 
 bool BoatAnimator::keepMoving(float left, float step) {
     if (!stall_.stalled(left, step)) return true;
+    endMove("blocked");
+    return false;
+}
+
+void BoatAnimator::endMove(const char* why) {
+    if (!moving() || state == kBoatFinished || state == kBoatFinishing) return;
     const float* at = model->worldMatrix.m + 9;
-    engineLog().warning("Boat [%s] move to [%s] ends at %.2f %.2f %.2f without arriving: blocked", model->getName(),
-                        target ? target->getName() : "none", at[0], at[1], at[2]);
+    engineLog().warning("Boat [%s] move to [%s] ends at %.2f %.2f %.2f without arriving: %s", model->getName(),
+                        target ? target->getName() : "none", at[0], at[1], at[2], why);
     controller->encoder().clearStep();
     unarrived_ = true;
     setState(kBoatFinished);
-    return false;
 }
 
 void BoatAnimator::raiseActionDone() {

@@ -72,6 +72,10 @@ public:
     // In Action: the action-done event and Finishing; else false.
     bool finishAction();
     bool moving() const { return state > kBoatStopped && target != nullptr; }
+    // Ends the move under way where the boat is, without arriving: one log
+    // line gives why and the move-done handler is told (its second argument
+    // false). Nothing when no move is under way or it has ended.
+    void endMove(const char* why);
     // The path grid the link names when it is a grid of the boat's scene.
     Grid* pathGrid() const;
 

@@ -5,6 +5,7 @@
 
 #include "animation/AnimationControl.h"
 #include "app/GameCore.h"
+#include "control/BoatAnimator.h"
 #include "control/BoatControl.h"
 #include "control/MovementEncoder.h"
 #include "control/PhysicsModel.h"
@@ -109,6 +110,9 @@ void BoatEncoder::apply(const CurrentTime& time) {
         std::memset(rotationDelta, 0, sizeof(rotationDelta));
         if (!physics) {
             engineLog().error(" Try to walk model [%s] without physics: Movement encoder failed", model.getName());
+            // A move under way ends here, its handler told: the controller
+            // that moved it goes.
+            boat.animator().endMove("no physics");
             // The controller (and this encoder) is still running: the model
             // removes it once its update has returned.
             model.requestControllerRemoval();
@@ -127,6 +131,8 @@ void BoatEncoder::apply(const CurrentTime& time) {
                               model.getName());
             hullReported = true;
         }
+        // Nothing drives the boat: a move under way ends where it is.
+        if (physics->drivenActorIndex() < 0) boat.animator().endMove("no dynamic body to drive");
         if (angularStep[0] != 0.0f || angularStep[1] != 0.0f || angularStep[2] != 0.0f)
             angularStep[0] = angularStep[1] = angularStep[2] = 0.0f;
     }

@@ -486,17 +486,14 @@ void CharacterAnimator::targetStep(const CurrentTime& time) {
         }
     }
     // A target that builds its own path (a trajectory, a direct waypoint)
-    // builds its first one now; a walk that cannot have it ends. A
-    // trajectory builds it anew from where he stands while he walks along
-    // it and it runs short: the walk goes on along it, as it was, to the
-    // same end (near that end, turning or acting there, nothing is
-    // rebuilt, so that the walk ends).
+    // builds it once, as the walk sets out; a walk that cannot have it
+    // ends. The path runs on to the walk's end, so it is never built anew
+    // from where he stands: a trajectory that doubles back would then be
+    // cut across from the segment he stands on, and turned about there.
     const bool firstPath = pathDue(*target);
-    const bool walking = state == kAnimatorRotateToAim || state == kAnimatorWalkFar || state == kAnimatorWalkNear;
     std::vector<float> points;
     const std::int32_t count = static_cast<std::int32_t>(grid->points.size() / 3);
-    if ((firstPath || walking) && target->buildPath(points, model->worldMatrix, aim, count, grid->progress) &&
-        points.size() >= 3) {
+    if (firstPath && target->buildPath(points, model->worldMatrix, aim, count, grid->progress) && points.size() >= 3) {
         grid->reset(-1.0);
         // Without grid data the route keeps its points at a quarter metre.
         grid->setRoutePoints(points, grid->access(true) ? -1.0f : 0.25f);

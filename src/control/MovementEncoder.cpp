@@ -149,6 +149,9 @@ void MovementEncoder::update(const CurrentTime& time) {
     PhysicsModel* physics = model.attachedPhysics();
     if (!physics) {
         engineLog().error(" Try to walk model [%s] without physics: Movement encoder failed", model.getName());
+        // A walk under way ends here, its handler told: the controller that
+        // walked it goes.
+        character.animator().endWalk("no physics");
         // The controller (and this encoder) is still running: the model
         // removes it once its update has returned.
         model.requestControllerRemoval();
@@ -161,7 +164,10 @@ void MovementEncoder::update(const CurrentTime& time) {
         else
             verticalSpeed -= 9.81f * dt;
     }
-    physics->move(displacement, ownWalk);
+    // A physics model without a controller capsule refuses every move: a
+    // walk under way ends at its first one rather than ask again each frame.
+    if (!physics->move(displacement, ownWalk) && !(physics->flags & kPhysicsModelController))
+        character.animator().endWalk("no controller capsule");
     hasMotion = 0;
 }
 

@@ -483,6 +483,8 @@ TEST(BoatSail, ABoatThatCannotTurnEndsItsMove) {
     }
 }
 
+// A move of a hull that nothing drives ends at once where the boat is,
+// its handler told that it did not arrive, rather than wait for a stall.
 TEST(BoatSail, AHullThatFollowsItsModelCannotBeDrivenAndSaysSoOnce) {
     BulletWorlds simulation;
     Harbour harbour;
@@ -491,10 +493,44 @@ TEST(BoatSail, AHullThatFollowsItsModelCannotBeDrivenAndSaysSoOnce) {
     ASSERT_NE(b, nullptr);
     harbour.w.point("far", 10.0f, 0.0f, 0.0f);
     b->go2waypoint("far", false);
+    harbour.countEvents(*b);
     harbour.frames(30);
     EXPECT_EQ(boatOf(model), b);
     EXPECT_TRUE(harbour.w.logged("Boat [boat]: its physics model has no dynamic body to drive"));
     EXPECT_NEAR(model->worldMatrix.m[9], 0.0f, 1e-4f);
+    EXPECT_EQ(harbour.w.f.value("finished"), "1");
+    EXPECT_EQ(harbour.w.f.value("how"), "false");
+    int lines = 0;
+    for (const LogRecord& record : harbour.w.f.lua.log().records())
+        lines += record.text.find("Boat [boat] move to [far] ends at") == 0 &&
+                 record.text.find("without arriving: no dynamic body to drive") != std::string::npos;
+    EXPECT_EQ(lines, 1);
+}
+
+// A move under way whose boat loses its physics model ends, its handler
+// told that it did not arrive, before the controller goes.
+TEST(BoatSail, AMoveWhosePhysicsGoesEndsAndSaysWhy) {
+    BulletWorlds simulation;
+    Harbour harbour;
+    Model* model = harbour.boat("boat", "hull", 0.0f, 0.0f);
+    BoatControl* b = boatOf(model);
+    ASSERT_NE(b, nullptr);
+    harbour.w.scene->setDynamicWaypoint("quay", facingPose(0.0f, -20.0f, 180.0f));
+    ASSERT_TRUE(b->go2waypoint("quay", false));
+    harbour.countEvents(*b);
+    harbour.frames(30);
+    ASSERT_EQ(harbour.w.f.value("finished"), "0");
+    model->detachPhysics();
+    harbour.frames(30);
+    EXPECT_EQ(harbour.w.f.value("finished"), "1");
+    EXPECT_EQ(harbour.w.f.value("how"), "false");
+    EXPECT_TRUE(harbour.w.logged(" Try to walk model [boat] without physics: Movement encoder failed"));
+    int lines = 0;
+    for (const LogRecord& record : harbour.w.f.lua.log().records())
+        lines += record.text.find("Boat [boat] move to [quay] ends at") == 0 &&
+                 record.text.find("without arriving: no physics") != std::string::npos;
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(model->controller, nullptr);
 }
 
 TEST(BoatSail, ThePlayerSteersTheMainCharacterBoatForwardAndRound) {

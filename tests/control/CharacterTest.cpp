@@ -1678,11 +1678,11 @@ TEST(CharacterWalk, AFollowerFollowsAgainWhenTheFollowedFigureMovesOff) {
     }
 }
 
-// A model waypoint "route" at the origin (its facing the identity) whose
-// trajectory holds the points.
-bool addRoute(WalkWorld& world, const std::vector<std::array<float, 3>>& points) {
+// A model waypoint "route" at the origin, or at x, z when given (its
+// facing the identity), whose trajectory holds the points.
+bool addRoute(WalkWorld& world, const std::vector<std::array<float, 3>>& points, float x = 0.0f, float z = 0.0f) {
     auto route = std::make_unique<Y3Pose_Model>("route");
-    route->pose = testing_support::poseAtPoint(0.0f, 0.0f, 0.0f);
+    route->pose = testing_support::poseAtPoint(x, 0.0f, z);
     for (const auto& p : points) {
         PoseVector3 v;
         std::copy(p.begin(), p.end(), v.v);
@@ -1778,6 +1778,87 @@ TEST(CharacterWalk, ATrajectoryWalkEndsOnceArrivedOrWithItsLine) {
                 EXPECT_LT(hero->worldMatrix.m[9], 7.25f - 0.2f);
             }
         }
+    }
+}
+
+// A walk that begins ends: when his physics model goes while he walks,
+// the walk ends where he stands, its handler told that he did not arrive
+// and one line saying why, before the controller that could not move him
+// goes.
+TEST(CharacterWalk, AWalkWhosePhysicsGoesEndsAndSaysWhy) {
+    BulletWorlds simulation;
+    WalkWorld world;
+    ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+    Model* hero = world.walker("hero", 0.0f, 0.0f);
+    ASSERT_NE(characterOf(hero), nullptr);
+    world.frames(10);
+    world.w.point("goal", 6.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
+    ASSERT_TRUE(world.w.f.lua.load(R"(
+        local c = world:object("hero"):control()
+        set = c:go2waypoint("goal")
+        c:setEvent("onmovedone", "walked")
+    )"));
+    ASSERT_EQ(world.w.f.value("set"), "true");
+    world.frames(30);
+    ASSERT_EQ(world.w.f.value("ends"), "0");
+    hero->detachPhysics();
+    world.frames(60);
+    EXPECT_EQ(world.w.f.value("ends"), "1");
+    EXPECT_EQ(world.w.f.value("last"), "hero false");
+    EXPECT_EQ(loggedLines(world.w, "Character [hero] walk to [goal] ends at", "without arriving: no physics"), 1);
+    EXPECT_EQ(hero->controller, nullptr);
+}
+
+// A loop that doubles back on itself: its waypoint at (0, -1.5), then
+// (9, -1.5), (9, -10), (-1, -10) and (-1, -2.5), its last segment running
+// back up beside its start. Standing at (-1, -2), past that segment's end,
+// he stands beside segment 3 alone (8 m off it): he walks straight down to
+// its point 3, turns there and goes on up the last segment to point 4,
+// where he arrives, the walk never rebuilt across the loop from where he
+// stands. At the loop's own start he stands on segment 1, of the earlier
+// half: its way back to the waypoint's place ends where he is, and the
+// walk arrives there at once.
+TEST(CharacterWalk, ALoopThatDoublesBackIsWalkedToTheEndItsStartGives) {
+    const struct {
+        const char* what;
+        float x, z;        // where he stands
+        float viaX, viaZ;  // a point the walk passes on its way
+        float endX, endZ;  // where it arrives
+    } cases[] = {
+        {"from beside its third segment", -1.0f, -2.0f, -1.0f, -10.0f, -1.0f, -2.5f},
+        {"from the loop's own start", 0.0f, -1.5f, 0.0f, -1.5f, 0.0f, -1.5f},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        BulletWorlds simulation;
+        WalkWorld world;
+        ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+        ASSERT_TRUE(addRoute(world, {{9, 0, -1.5f}, {9, 0, -10}, {-1, 0, -10}, {-1, 0, -2.5f}}, 0.0f, -1.5f));
+        Model* hero = world.walker("hero", k.x, k.z);
+        Character* c = characterOf(hero);
+        ASSERT_NE(c, nullptr);
+        world.frames(10);
+        ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
+        ASSERT_TRUE(world.w.f.lua.load(R"(
+            local c = world:object("hero"):control()
+            set = c:go2trajectory("route")
+            c:setEvent("onmovedone", "walked")
+        )"));
+        EXPECT_EQ(world.w.f.value("set"), "true");
+        float nearest = horizontalDistance(*hero, k.viaX, k.viaZ);
+        // Forty seconds of the game's time at most.
+        for (int frame = 0; frame < 2400 && world.w.f.value("ends") == "0"; ++frame) {
+            world.frames(1);
+            nearest = std::min(nearest, horizontalDistance(*hero, k.viaX, k.viaZ));
+        }
+        EXPECT_EQ(world.w.f.value("last"), "hero true")
+            << "he stands at " << hero->worldMatrix.m[9] << ", " << hero->worldMatrix.m[11];
+        EXPECT_EQ(loggedLines(world.w, "Character [hero] walk to [route] ends at", "without arriving"), 0);
+        EXPECT_LT(nearest, 0.5f);
+        EXPECT_LT(horizontalDistance(*hero, k.endX, k.endZ), 0.15f + 0.02f);
+        world.frames(120);
+        EXPECT_EQ(world.w.f.value("ends"), "1");
     }
 }
 

@@ -14,6 +14,8 @@
 #include "control/ControllerFixture.h"
 #include "control/ControllerTarget.h"
 #include "control/ModelController.h"
+#include "control/PhysicsCore.h"
+#include "control/PhysicsTestPackage.h"
 #include "control/RecordingController.h"
 
 using testing_support::ControllerWorld;
@@ -21,10 +23,19 @@ using testing_support::RecordingController;
 
 namespace {
 
+// Bodies that let a mover walk (a capsule) or sail (a hull to drive).
+constexpr const char* kMoverBodies =
+    "model walker\nactor capsule body flags controller height 1.8 radius 0.3\n"
+    "model hull\nactor box keel size 1 0.25 0.5 at 0 0.25 0 mass 80\n";
+
 TEST(ControllerScript, MethodsForwardInTheirOrder) {
-    ControllerWorld w;
+    PhysicsCore physics;
+    testing_support::ScopedCoreMember<PhysicsCore> usePhysics{gameCore.physics, &physics};
+    ControllerWorld w{testing_support::physicsPackage(kMoverBodies).files};
     Model* hero = w.place("hero");
     ASSERT_NE(hero, nullptr);
+    // His capsule: the walks the recording controller is asked are his to take.
+    ASSERT_TRUE(hero->attachPhysics("walker"));
     auto recording = std::make_unique<RecordingController>(*hero);
     RecordingController& record = *recording;
     hero->controller = std::move(recording);
@@ -70,7 +81,8 @@ TEST(ControllerScript, ObjectsGiveTheirModelsControllersByTypeName) {
         const char* message;
     };
     const Case cases[] = {
-        {"BOAT", "true", 2, ""},
+        // A boat without a body to drive could never move.
+        {"BOAT", "false", 0, "Can't give object [rowboat] a controller of type [boat]: it has no physics model"},
         {"character", "true", 1, ""},
         {"Position", "true", 3, ""},
         {"none", "true", 0, ""},
@@ -111,7 +123,7 @@ TEST(ControllerScript, AControllerOfAGoneModelIsAScriptError) {
     ControllerWorld w;
     Model* boat = w.place("boat");
     ASSERT_NE(boat, nullptr);
-    ASSERT_TRUE(w.f.lua.load("o = world:object('boat'); o:add_control('boat'); c = o:control()"));
+    ASSERT_TRUE(w.f.lua.load("o = world:object('boat'); o:add_control('position'); c = o:control()"));
     ASSERT_TRUE(w.f.lua.load("ok, err = pcall(function() return c:isRun() end)"));
     EXPECT_EQ(w.f.value("ok"), "true");
 
@@ -133,6 +145,82 @@ TEST(ControllerScript, AControllerOfAGoneModelIsAScriptError) {
     EXPECT_NE(w.f.lua.global("objectErr").find("[Object] object no longer exists"), std::string::npos);
 }
 
+// A model its controller could never move is refused where a script asks
+// for it, false with one line and the model as it was: a boat's controller
+// for a model without a body to drive, a character's for one whose
+// physics model holds no capsule, and a walk or a sail of such a model,
+// whichever way it got its controller. A model that can move is given its
+// controller and sets off; so does a character without any physics model
+// (he may be the main character; his walk ends at its first step).
+TEST(ControllerScript, AModelItsControllerCannotMoveIsRefusedWhereAsked) {
+    constexpr const char* kBodies =
+        "model walker\nactor capsule body flags controller height 1.8 radius 0.3\n"
+        "model hull\nactor box keel size 1 0.25 0.5 at 0 0.25 0 mass 80\n"
+        "model fixed\nactor box keel flags modelLink size 1 0.25 0.5 mass 80\n"
+        "model slab\nactor box ground flags static group 0 size 2 0.5 2\n";
+    const struct {
+        const char* what;
+        const char* physics;  // the model's physics description, or none
+        std::int32_t given;   // the controller it has before the call, 0 none
+        const char* call;     // the script's call
+        const char* line;     // the one line of a refusal; "" when taken
+        std::int32_t after;   // the model's controller afterwards, 0 none
+    } cases[] = {
+        {"a boat without physics", nullptr, 0, "o:add_control('boat')",
+         "Can't give object [mover] a controller of type [boat]: it has no physics model", 0},
+        {"a boat whose hull follows its model", "fixed", 0, "o:add_control('boat')",
+         "Can't give object [mover] a controller of type [boat]: its physics model has no dynamic body to drive", 0},
+        {"a character of a static body", "slab", 0, "o:add_control('character')",
+         "Can't give object [mover] a controller of type [character]: its physics model has no controller capsule", 0},
+        {"a static body's position controller kept", "slab", 3, "o:add_control('character')",
+         "Can't give object [mover] a controller of type [character]: its physics model has no controller capsule", 3},
+        {"a walk of a character of a static body", "slab", 1, "o:control():go2waypoint('goal')",
+         "Model [mover] can't move to [goal]: its physics model has no controller capsule", 1},
+        {"a follow of a character of a static body", "slab", 1, "o:control():follow2model('post', 1, 2)",
+         "Model [mover] can't move to [post]: its physics model has no controller capsule", 1},
+        {"a sail of a boat without physics", nullptr, 2, "o:control():go2waypoint('goal')",
+         "Model [mover] can't move to [goal]: it has no physics model", 2},
+        {"a sail of a boat whose hull follows its model", "fixed", 2, "o:control():follow2model('post', 1, 2)",
+         "Model [mover] can't move to [post]: its physics model has no dynamic body to drive", 2},
+        {"a boat with its hull", "hull", 0, "o:add_control('boat')", "", 2},
+        {"a sail of a boat with its hull", "hull", 2, "o:control():go2waypoint('goal')", "", 2},
+        {"a character without physics", nullptr, 0, "o:add_control('character')", "", 1},
+        {"a walk of a character without physics", nullptr, 1, "o:control():go2waypoint('goal')", "", 1},
+        {"a walk of a character with his capsule", "walker", 1, "o:control():go2waypoint('goal')", "", 1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        PhysicsCore physics;
+        testing_support::ScopedCoreMember<PhysicsCore> usePhysics{gameCore.physics, &physics};
+        ControllerWorld w{testing_support::physicsPackage(kBodies).files};
+        Model* model = w.place("mover");
+        ASSERT_NE(model, nullptr);
+        ASSERT_NE(w.place("post", 4.0f, 0.0f, 4.0f), nullptr);
+        w.point("goal", 3.0f, 0.0f, 0.0f);
+        if (k.physics) {
+            ASSERT_TRUE(model->attachPhysics(k.physics));
+        }
+        if (k.given && (!model->controller || model->controller->getType() != k.given)) {
+            ASSERT_NE(model->setController(k.given), nullptr);
+        }
+        ASSERT_TRUE(w.f.lua.load("o = world:object('mover')"));
+        w.log().clear();
+        ASSERT_TRUE(w.f.lua.load(std::string("r = ") + k.call));
+        ModelController* controller = model->controller.get();
+        EXPECT_EQ(controller ? controller->getType() : 0, k.after);
+        if (k.line[0]) {
+            EXPECT_EQ(w.f.value("r"), "false");
+            ASSERT_EQ(w.log().records().size(), 1u);
+            EXPECT_EQ(w.log().records()[0].text, k.line);
+            if (controller) {
+                EXPECT_FALSE(controller->isBusy());
+            }
+        } else {
+            EXPECT_EQ(w.f.value("r"), "true");
+        }
+    }
+}
+
 // A walk or a sail that cannot set off says so: go2waypoint gives false,
 // and the move under way goes on with its handler, so no arrival is
 // reported for a step never taken.
@@ -145,9 +233,12 @@ TEST(ControllerScript, AWaypointTextThatNamesNoWaypointOfTheSceneIsRefused) {
                                {";,", ""}};
     for (const char* type : {"character", "boat"}) {
         SCOPED_TRACE(type);
-        ControllerWorld w;
+        PhysicsCore physics;
+        testing_support::ScopedCoreMember<PhysicsCore> usePhysics{gameCore.physics, &physics};
+        ControllerWorld w{testing_support::physicsPackage(kMoverBodies).files};
         Model* model = w.place("mover");
         ASSERT_NE(model, nullptr);
+        ASSERT_TRUE(model->attachPhysics(std::string(type) == "boat" ? "hull" : "walker"));
         w.point("goal", 3.0f, 0.0f, 0.0f);
         ASSERT_TRUE(w.f.lua.load(std::string("c = world:object('mover'):add_control('") + type + R"(')
             c = world:object('mover'):control()
@@ -219,9 +310,12 @@ TEST(ControllerScript, AFollowOrTrajectoryTheSceneLacksIsRefused) {
     };
     for (const Refused& k : refused) {
         SCOPED_TRACE(std::string(k.type) + " " + k.call);
-        ControllerWorld w;
+        PhysicsCore physics;
+        testing_support::ScopedCoreMember<PhysicsCore> usePhysics{gameCore.physics, &physics};
+        ControllerWorld w{testing_support::physicsPackage(kMoverBodies).files};
         Model* model = w.place("mover");
         ASSERT_NE(model, nullptr);
+        ASSERT_TRUE(model->attachPhysics(std::string(k.type) == "boat" ? "hull" : "walker"));
         ASSERT_NE(w.place("post", 4.0f, 0.0f, 4.0f), nullptr);
         w.point("goal", 3.0f, 0.0f, 0.0f);
         // A model waypoint without a trajectory.

@@ -6,10 +6,25 @@
 #include <luabind/luabind.hpp>
 
 #include "control/ModelController.h"
+#include "control/PhysicsModel.h"
 #include "foundation/Log.h"
 #include "foundation/Math.h"
 #include "model/Model.h"
 #include "script/ScriptBinding.h"
+
+const char* movementRefusal(const Model& model, std::int32_t type) {
+    if (type != ModelController::TypeCharacter && type != ModelController::TypeBoat) return nullptr;
+    const PhysicsModel* physics = model.attachedPhysics();
+    // A character without any physics model is let be (he may be the main
+    // character, heard and looked through): a walk of his ends at its first
+    // step, which finds no physics.
+    if (!physics) return type == ModelController::TypeBoat ? "it has no physics model" : nullptr;
+    if (type == ModelController::TypeCharacter && !(physics->flags & kPhysicsModelController))
+        return "its physics model has no controller capsule";
+    if (type == ModelController::TypeBoat && physics->drivenActorIndex() < 0)
+        return "its physics model has no dynamic body to drive";
+    return nullptr;
+}
 
 namespace {
 
@@ -43,9 +58,21 @@ bool setEvent(const ControllerHandle& h, const char* event, const char* handler)
     return h.controller().setEvent(event, handler);
 }
 bool stay(const ControllerHandle& h) { return h.controller().stay(); }
-bool go2waypoint(const ControllerHandle& h, const char* target) { return h.controller().go2waypoint(target, false); }
+// A walk or a sail of a model its controller could never move is refused
+// with one line: it would never end. The one under way, if any, goes on.
+bool canMove(const ModelController& controller, const char* target) {
+    const char* why = movementRefusal(controller.owner(), controller.getType());
+    if (!why) return true;
+    return engineLog().error("Model [%s] can't move to [%s]: %s", controller.owner().getName(), target ? target : "",
+                             why);
+}
+bool go2waypoint(const ControllerHandle& h, const char* target) {
+    ModelController& controller = h.controller();
+    return canMove(controller, target) && controller.go2waypoint(target, false);
+}
 bool go2trajectory(const ControllerHandle& h, const char* waypoint) {
-    return h.controller().go2trajectory(waypoint, 0);
+    ModelController& controller = h.controller();
+    return canMove(controller, waypoint) && controller.go2trajectory(waypoint, 0);
 }
 bool follow2model(const ControllerHandle& h, const char* objectName, float nearDistance, float farDistance) {
     ModelController& controller = h.controller();
@@ -62,7 +89,7 @@ bool follow2model(const ControllerHandle& h, const char* objectName, float nearD
                                        "to the far distance %f",
                                        objectName ? objectName : "", controller.owner().getName(), nearDistance,
                                        farDistance);
-    return controller.follow2model(objectName, nearDistance, farDistance);
+    return canMove(controller, objectName) && controller.follow2model(objectName, nearDistance, farDistance);
 }
 std::string getState(const ControllerHandle& h, const char* attribute) {
     return h.controller().getCurrentState(attribute);

@@ -63,6 +63,12 @@ bool objectAddControl(const ObjectHandle& h, const char* typeName) {
     if (name.empty()) return log.error("Unsupported controller type [%s] for object [%s]", given, model.getName());
     for (std::int32_t type = 0; type < 4; ++type) {
         if (name != kControllerTypeNames[type]) continue;
+        // A controller that could never move the model is refused, the
+        // model's own kept: a boat without a body to drive, a character
+        // whose physics model has no capsule.
+        if (const char* why = movementRefusal(model, type))
+            return log.error("Can't give object [%s] a controller of type [%s]: %s", model.getName(), name.c_str(),
+                             why);
         if (type == 0)
             model.removeController();
         else
