@@ -108,7 +108,7 @@ TEST(MillGame, CallsThatCannotDoWhatTheyAskSayWhyWithTheirAnswer) {
         {"r = world:setGroupVisibility(0, 'nogroup', true)", "false",
          "Can't customize objects with name part [nogroup]: no object of type [0] has it"},
         {"r = world:object('miller'):control():follow2model('door', 5, 1)", "false",
-         "Can't follow [door] with controller [miller]: the near distance 5.000000 must be from 0 to the far "
+         "Can't follow [door] with controller [miller]: the near distance 5.000000 must not be past the far "
          "distance 1.000000"},
         {"r = world:object('miller'):control():follow2model('door', 1, 5)", "true", nullptr},
         {"r = world:object('door'):action_name(99)", "INVALID INDEX",
