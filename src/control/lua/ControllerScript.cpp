@@ -83,10 +83,11 @@ bool follow2model(const ControllerHandle& h, const char* objectName, float nearD
                                        objectName ? objectName : "", controller.owner().getName(), nearDistance,
                                        farDistance);
     // He closes in beyond the far distance and stops within the near one:
-    // a near distance past the far one (or below 0) has no band between.
-    if (nearDistance < 0.0f || nearDistance > farDistance)
-        return engineLog().scriptError("Can't follow [%s] with controller [%s]: the near distance %f must be from 0 "
-                                       "to the far distance %f",
+    // a near distance past the far one has no band between (a negative
+    // one is refused by the follow itself).
+    if (farDistance >= 0.0f && nearDistance > farDistance)
+        return engineLog().scriptError("Can't follow [%s] with controller [%s]: the near distance %f must not be "
+                                       "past the far distance %f",
                                        objectName ? objectName : "", controller.owner().getName(), nearDistance,
                                        farDistance);
     return canMove(controller, objectName) && controller.follow2model(objectName, nearDistance, farDistance);
