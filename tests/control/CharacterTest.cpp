@@ -1423,7 +1423,6 @@ TEST(CharacterWalk, AWalkWhoseWayIsBlockedRoutesRoundOnTheGrid) {
 TEST(CharacterWalk, ThePlayersOwnWalkStopsAtTheEdgeOfTheFloor) {
     KeyedWalk k;
     ASSERT_TRUE(k.start(true));
-    WalkWorld& world = k.world;
     Model* hero = k.hero;
     Character* c = k.c;
     gameCore.setCameraMode(1, CurrentTime{});
