@@ -1,5 +1,8 @@
 # Helpers shared by every target of the project.
 set(ENGINE_WARNINGS -Wall -Wextra)
+if(ENGINE_WERROR)
+  list(APPEND ENGINE_WARNINGS -Werror)
+endif()
 
 # engine_library(<name> <sources...>): a static library of the engine, its
 # headers included as "<folder>/<Header>.h" from src/.

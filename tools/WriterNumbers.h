@@ -101,6 +101,30 @@ inline std::string floatProblem(std::string_view word) {
     return "[" + std::string(word) + "] is not " + (reads ? "a finite number a float holds" : "a number");
 }
 
+// A number read from a line's words in a chain of reads as the readers
+// above read it: `words >> name >> whole(count) >> number(speed)`. A word
+// that is no such number fails the stream, as a missing word does; what
+// went wrong is not said (a caller that names it reads the word itself).
+template <class T>
+struct WordReader {
+    T& value;
+    bool (*read)(std::string_view, T&);
+    friend std::istream& operator>>(std::istream& words, WordReader reader) {
+        std::string word;
+        if (words >> word && !reader.read(word, reader.value)) words.setstate(std::ios::failbit);
+        return words;
+    }
+};
+template <class T>
+WordReader<T> number(T& value) {
+    return {value, [](std::string_view word, T& out) { return readNumber(word, out); }};
+}
+template <class T>
+WordReader<T> whole(T& value) {
+    return {value, [](std::string_view word, T& out) { return readWhole(word, out); }};
+}
+inline WordReader<std::uint32_t> bits(std::uint32_t& value) { return {value, readBits}; }
+
 // True when the line's words are all read.
 inline bool atEnd(std::istream& words) {
     std::string word;

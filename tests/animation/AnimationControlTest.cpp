@@ -215,7 +215,9 @@ protected:
     Model* place(const char* name) {
         auto* model = static_cast<Model*>(world.scene->createModel("looker", name, matrix34Identity(), 0));
         EXPECT_NE(model, nullptr);
-        if (model) EXPECT_TRUE(model->push());
+        if (model) {
+            EXPECT_TRUE(model->push());
+        }
         return model;
     }
     // The newest instance of a stack, or "".

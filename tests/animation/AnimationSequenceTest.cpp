@@ -88,7 +88,9 @@ TEST(AnimationSequence, EveryFormOfTheTextCompilesOrIsReported) {
         }
         const auto texts = resource_tests::logSince(f.log(), mark);
         if (c.message[0] == 0) {
-            if (c.ok) EXPECT_TRUE(texts.empty()) << texts.front();
+            if (c.ok) {
+                EXPECT_TRUE(texts.empty()) << texts.front();
+            }
             continue;
         }
         std::size_t at = 0;

@@ -348,8 +348,9 @@ TEST(DataOfAnotherKind, AnAnimationPlaysWhateverItsEventsFileHoldsAndTakesNoEven
         const Answer answer = readWith(reader, other.bytes);
         EXPECT_TRUE(answer.read) << "the animation is refused:" << answer.text();
         EXPECT_EQ(events, fileEvents) << "takes events from another kind's bytes";
-        if (other.bytes.find('\0') != std::string::npos)
+        if (other.bytes.find('\0') != std::string::npos) {
             EXPECT_TRUE(answer.named(reader.name)) << "refused without naming the animation:" << answer.text();
+        }
     }
     EXPECT_GE(kinds.size(), 20u);
 }

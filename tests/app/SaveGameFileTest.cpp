@@ -1156,9 +1156,10 @@ TEST(SaveGameFile, ASaveHoldsMemoryForWhatItWritesOnly) {
     };
     for (const Case& c : {Case{"small", false}, Case{"bulky", true}}) {
         SCOPED_TRACE(c.slot);
-        if (c.bulky)
+        if (c.bulky) {
             ASSERT_TRUE(s.runPosted("for i = 1, " + std::to_string(kTexts) + " do globals:get('bulk.text' .. i).value = "
                                     "string.rep(string.char(65 + i % 26), " + std::to_string(kTextBytes) + ") end"));
+        }
         std::size_t largest = 0;
         {
             testing_support::LargestAllocation watch;

@@ -1369,9 +1369,10 @@ TEST(SaveGameRestore, AMainCharacterWhoseModelCannotBeReadIsRefusedAtANewGameAnd
         EXPECT_EQ(game.model("hero") != nullptr, c.made);
         ASSERT_TRUE(game.s.runPosted("main = world:setMainCharacter('hero')"));
         EXPECT_EQ(game.s.text("main"), "false");
-        if (c.made)
+        if (c.made) {
             EXPECT_TRUE(game.s.f.logged(
                 "Can't set main character: main character [hero] can't be drawn: model [walker] can't be read"));
+        }
         ASSERT_TRUE(game.s.runPosted("game:gameOver()\nloaded = game:load('cellar')"));
         ASSERT_EQ(game.s.text("loaded"), "true");
         Scene* const cellar = game.scene();

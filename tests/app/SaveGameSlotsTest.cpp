@@ -286,7 +286,9 @@ TEST(SaveGameSlots, ASlotNameWithAnExtensionReadsTheOlderFileWhereItsOwnIsMissin
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!c.before.empty()) ASSERT_TRUE(s.runPosted(c.before));
+        if (!c.before.empty()) {
+            ASSERT_TRUE(s.runPosted(c.before));
+        }
         ASSERT_TRUE(s.runPosted("globals:get('test.mark').value = 'running'\ngame:restore('" + std::string(c.asked) +
                                 "')\nrestored = game:state()\nmark = globals:get('test.mark').value"));
         EXPECT_EQ(s.text("restored"), c.mark ? "true" : "false");
@@ -346,7 +348,9 @@ TEST(GameScript, SetIniVarRefusesOtherValuesWithTheScriptsPosition) {
         SCOPED_TRACE(c.value);
         ASSERT_TRUE(s.f.lua.load(std::string("\nanswer = game:set_ini_var('nickname', ") + c.value + ")"));
         EXPECT_EQ(s.text("answer"), c.answer);
-        if (c.refusal) EXPECT_TRUE(s.f.logged(c.refusal));
+        if (c.refusal) {
+            EXPECT_TRUE(s.f.logged(c.refusal));
+        }
         std::string held;
         s.f.settings.getCategory("script").getVariable("nickname").getString(held, "");
         EXPECT_EQ(held, c.kept);

@@ -287,7 +287,9 @@ TEST(WorldScript, LightSetsChosenByScriptsReachTheSceneAndItsModels) {
         f.lua.log().clear();
         ASSERT_TRUE(f.lua.load(c.script));
         EXPECT_EQ(f.value("r"), c.answer);
-        if (c.message) EXPECT_TRUE(f.logged(c.message));
+        if (c.message) {
+            EXPECT_TRUE(f.logged(c.message));
+        }
         frame();
         EXPECT_STREQ(crate->lightSetName, c.modelSet);
     }
@@ -323,7 +325,9 @@ TEST(WorldScript, CallsThatFailAnswerFalseOrNilWithALine) {
         f.lua.log().clear();
         ASSERT_TRUE(f.lua.load(c.script));
         EXPECT_EQ(f.value("r"), c.answer);
-        if (c.message) EXPECT_TRUE(f.logged(c.message));
+        if (c.message) {
+            EXPECT_TRUE(f.logged(c.message));
+        }
     }
     EXPECT_EQ(scene->timers.count(), 0);
 }

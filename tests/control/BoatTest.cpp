@@ -229,7 +229,9 @@ TEST(BoatControl, ADamagedRecordIsRefusedBeforeAnythingChanges) {
         target->setEvent("onmovedone", "keep");
         w.log().clear();
         EXPECT_LT(readRecord(*target, k.bytes), 0);
-        if (k.message) EXPECT_TRUE(w.logged(k.message));
+        if (k.message) {
+            EXPECT_TRUE(w.logged(k.message));
+        }
         EXPECT_TRUE(target->isCrouch());
         EXPECT_STREQ(target->handlers[BoatControl::kOnMoveDone], "keep");
         ASSERT_NE(target->animator().target, nullptr);
@@ -411,7 +413,9 @@ TEST(BoatSail, ABoatCrossesTwentyMetresToItsWaypointOrEndsAtThePier) {
             harbour.frames(1, 1.0 / 30.0);
             // Never through the pier's south face (z = -9): the hull's bow
             // lies a metre ahead of the boat.
-            if (k.pier) ASSERT_GT(model->worldMatrix.m[11], -8.05f);
+            if (k.pier) {
+                ASSERT_GT(model->worldMatrix.m[11], -8.05f);
+            }
         }
         const float dx = model->worldMatrix.m[9], dz = model->worldMatrix.m[11] + 20.0f;
         if (!k.pier) {

@@ -325,7 +325,9 @@ TEST(Character, ADamagedRecordIsRefusedBeforeAnythingChanges) {
         target->setEvent("onmovedone", "keep");
         w.log().clear();
         EXPECT_LT(readRecord(*target, k.bytes), 0);
-        if (k.message) EXPECT_TRUE(w.logged(k.message));
+        if (k.message) {
+            EXPECT_TRUE(w.logged(k.message));
+        }
         EXPECT_TRUE(target->isCrouch());
         EXPECT_STREQ(target->handlers[Character::kOnMoveDone], "keep");
         ASSERT_NE(target->animator().target, nullptr);
@@ -783,7 +785,9 @@ TEST(CharacterWalk, AHiddenOrTeleportedBoxIsNoWallWhereItWas) {
         const int walked = world.walkUntilResting(*c, 600, [&] { frames(1); });
         EXPECT_GE(walked, 0) << "the walk stopped at x " << hero->worldMatrix.m[9];
         EXPECT_LT(horizontalDistance(*hero, 5.0f, 0.0f), 0.15f + 0.02f);
-        if (k.after[0]) ASSERT_TRUE(world.w.f.lua.load(k.after));
+        if (k.after[0]) {
+            ASSERT_TRUE(world.w.f.lua.load(k.after));
+        }
         frames(2);
         ASSERT_TRUE(c->go2waypoint("back", false));
         frames(600);
@@ -1419,7 +1423,6 @@ TEST(CharacterWalk, AWalkWhoseWayIsBlockedRoutesRoundOnTheGrid) {
 TEST(CharacterWalk, ThePlayersOwnWalkStopsAtTheEdgeOfTheFloor) {
     KeyedWalk k;
     ASSERT_TRUE(k.start(true));
-    WalkWorld& world = k.world;
     Model* hero = k.hero;
     Character* c = k.c;
     gameCore.setCameraMode(1, CurrentTime{});

@@ -127,7 +127,9 @@ TEST(GridCells, FindCellTakesTheHighestQualifyingStackedCell) {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << ", " << c.z);
         const float at[3] = {c.x, c.y, c.z};
         const std::uint32_t expected = c.level < 0 ? 0u : grid_tools::nodeAt(grid, c.row, c.column, c.level);
-        if (c.level >= 0) ASSERT_NE(expected, 0u);
+        if (c.level >= 0) {
+            ASSERT_NE(expected, 0u);
+        }
         EXPECT_EQ(grid.findCell(at, c.skipBlocked, c.tolerance), expected);
     }
 }

@@ -141,7 +141,9 @@ TEST(PhysicsTriggers, ACharacterWalkingThroughRaisesOneEnterAndOneLeave) {
         for (int frame = 1; frame <= c.frames; ++frame) {
             if (frame == c.enabledAt) trigger->setEnabled(true);
             const float step[3] = {3.0f / 60.0f, 0.0f, 0.0f};
-            if (c.walks) EXPECT_TRUE(model->move(step));
+            if (c.walks) {
+                EXPECT_TRUE(model->move(step));
+            }
             EXPECT_TRUE(scene->updatePhase1(CurrentTime(1.0 / 60.0), 0));
             f.runEvents();
         }

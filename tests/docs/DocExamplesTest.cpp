@@ -113,7 +113,9 @@ TEST(DocExamples, ALightWaypointAsTheDocsWriteItMovesItsLight) {
         const Light* lamp = sceneLight(f, "yard.lamp");
         ASSERT_NE(lamp, nullptr);
         EXPECT_FLOAT_EQ(lamp->pose.m[10], c.height);
-        if (c.named) EXPECT_TRUE(f.logged(c.named));
+        if (c.named) {
+            EXPECT_TRUE(f.logged(c.named));
+        }
         EXPECT_FALSE(f.logged("Failed scene [yard] initialization"));
     }
 }

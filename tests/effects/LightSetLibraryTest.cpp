@@ -141,7 +141,9 @@ TEST(LightSetLibrary, TextSourcesAreReadBySearch) {
         LightSet set;
         parseLightSetText(c.text, set);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(set.exterior.ambient[i], c.ambient[i], 1e-4f) << i;
-        if (c.field) EXPECT_FLOAT_EQ(set.*c.field, c.expected);
+        if (c.field) {
+            EXPECT_FLOAT_EQ(set.*c.field, c.expected);
+        }
     }
     // Without a "shadow" section the shadow keeps its defaults.
     LightSet plain;

@@ -455,7 +455,9 @@ TEST(Light, TheDemoHarboursSunAndLampReachTheQuayAndThePier) {
         SCOPED_TRACE(testing::Message() << place.name << " at " << place.x << ", " << place.z);
         auto* light = dynamic_cast<Light*>(scene->lookupLight((std::string("harbour.") + place.name).c_str()));
         ASSERT_NE(light, nullptr);
-        if (!light->onStack()) ASSERT_TRUE(light->push());
+        if (!light->onStack()) {
+            ASSERT_TRUE(light->push());
+        }
         light->updatePhase0(CurrentTime{}, 0);
         ASSERT_NE(light->lightSet, nullptr);
         EXPECT_STREQ(light->lightSet->name, "harbour_default");

@@ -240,12 +240,13 @@ TEST(ParticleData, DamagedEffectsAreRefusedWithTheirMessages) {
         EXPECT_LT(largest.bytes(), 1u << 20);
         EXPECT_FALSE(manager.getOrCreate(name.c_str(), true)->hasObject());
         EXPECT_TRUE(packages.log().contains("Fail read particle data [" + name + "] header"));
-        if (c.message)
+        if (c.message) {
             EXPECT_TRUE(packages.log().contains("Particle effect [" + name + "]: " + c.message)) << [&] {
                 std::string all;
                 for (const LogRecord& r : packages.log().records()) all += r.text + "\n";
                 return all;
             }();
+        }
         // Refused for good: a second use does not read it again.
         EXPECT_EQ(manager.acquire(name.c_str()), nullptr);
     }

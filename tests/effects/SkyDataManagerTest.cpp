@@ -104,7 +104,9 @@ TEST_F(SkyDataTest, AShortCompiledTableFailsItsLoad) {
         EXPECT_EQ(skies.loadHeader(record, &stream), c.loads) << c.bytes.size();
         EXPECT_EQ(logged("Can't load sky [" + std::string(record->name) + "] data"), c.loads ? 0u : 1u);
         ASSERT_EQ(record->records() != nullptr, c.loads) << c.bytes.size();
-        if (c.loads) EXPECT_TRUE(std::equal(floats.begin(), floats.end(), record->records()));
+        if (c.loads) {
+            EXPECT_TRUE(std::equal(floats.begin(), floats.end(), record->records()));
+        }
     }
 }
 

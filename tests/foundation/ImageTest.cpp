@@ -513,7 +513,9 @@ TEST(Image, PngChunksRunningPastTheDataAreRefusedBeforeTheLibraryAllocates) {
             testing_support::LargestAllocation largest;
             EXPECT_FALSE(decodeImage(c.data.data(), c.data.size(), image)) << c.name;
             EXPECT_FALSE(loadPngAlpha(c.data.data(), c.data.size(), image)) << c.name;
-            if (testing_support::LargestAllocation::recording()) EXPECT_LT(largest.bytes(), 1u << 20) << c.name;
+            if (testing_support::LargestAllocation::recording()) {
+                EXPECT_LT(largest.bytes(), 1u << 20) << c.name;
+            }
         }
         EXPECT_TRUE(core.log().contains(c.message)) << c.name;
         EXPECT_FALSE(image.hasAlpha()) << c.name;

@@ -361,7 +361,9 @@ TEST(ScreenActions, SpriteActionsFollowTheElementsOfTheScreensSprite) {
         SCOPED_TRACE(c.x);
         w.f.lua.log().clear();
         EXPECT_EQ(w.at(c.x, 0) >= 0, c.hit);
-        if (c.message) EXPECT_TRUE(w.f.logged(c.message));
+        if (c.message) {
+            EXPECT_TRUE(w.f.logged(c.message));
+        }
     }
     // The quest switches an action off before the sprite is asked.
     ASSERT_TRUE(w.lua("quest:setAction('harbour', 'boat', -1)"));
@@ -524,7 +526,9 @@ TEST(ScreenActionsScript, ActionsAreAddedPaintedOrderedRenamedAndDeleted) {
         SCOPED_TRACE(c.call);
         w.f.lua.log().clear();
         EXPECT_EQ(w.value(c.call), c.result);
-        if (c.message) EXPECT_TRUE(w.f.logged(c.message));
+        if (c.message) {
+            EXPECT_TRUE(w.f.logged(c.message));
+        }
     }
     const ActionScreen* hall = gameCore.scene_getActionsScreen();
     ASSERT_NE(hall, nullptr);

@@ -458,8 +458,9 @@ TEST_F(ModelDrawShaderTest, MaterialSlotsGoToTheRegistersOfTheProgramsSamplers) 
     // A slot whose sampler the program lacks is bound nowhere.
     EXPECT_EQ(program(true)->variables[2], nullptr);  // no "sNormalMap" without a normal map
     for (DWORD stage = 0; stage < 4; ++stage)
-        if (stage != lightMapStage && stage != samplerStage(VarDiffuseMap))
+        if (stage != lightMapStage && stage != samplerStage(VarDiffuseMap)) {
             EXPECT_EQ(boundTexture(stage), nullptr) << stage;
+        }
 }
 
 TEST_F(ModelDrawShaderTest, MaterialsSwitchedOffDrawNothing) {
@@ -586,7 +587,9 @@ TEST_F(ModelDrawShaderTest, ASecondLightsPassAddsAndTheFirstPassStatesComeBack) 
         cache().apply();
         EXPECT_EQ(state(D3DRS_ALPHABLENDENABLE), DWORD(FALSE));
         EXPECT_EQ(state(D3DRS_ZWRITEENABLE), DWORD(TRUE));
-        if (details == 0) EXPECT_EQ(state(D3DRS_AMBIENT), 0xFFFFFFFFu);
+        if (details == 0) {
+            EXPECT_EQ(state(D3DRS_AMBIENT), 0xFFFFFFFFu);
+        }
     }
 }
 

@@ -279,7 +279,9 @@ TEST_F(ModelSaveTest, DamagedRecordsAreRefusedByLoadAndByTheCheck) {
         Model* copy = restore("lantern", c.bytes, &read);
         ASSERT_NE(copy, nullptr) << c.what;
         EXPECT_LT(read, 0) << c.what;
-        if (c.message) EXPECT_TRUE(logged(c.message)) << c.what;
+        if (c.message) {
+            EXPECT_TRUE(logged(c.message)) << c.what;
+        }
         const std::size_t objects = gameCore.objects->count();
         EXPECT_LT(check("lantern", c.bytes), 0) << c.what;
         EXPECT_EQ(gameCore.objects->count(), objects) << c.what;

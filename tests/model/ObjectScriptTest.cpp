@@ -141,7 +141,9 @@ struct WalkerWorld {
     explicit WalkerWorld(const std::string& walker = kWalker) : w{files(walker)} {
         model = static_cast<Model*>(w.scene->createModel("walker", "walker_a", poseAtPoint(0, 0, 0), 0));
         EXPECT_NE(model, nullptr);
-        if (model) EXPECT_TRUE(model->push());
+        if (model) {
+            EXPECT_TRUE(model->push());
+        }
         EXPECT_TRUE(w.f.lua.load("o = world:object('walker_a')"));
     }
     std::string eval(const std::string& expression) {
@@ -402,7 +404,9 @@ struct PanelWorld {
     PanelWorld() {
         model = static_cast<Model*>(w.scene->createModel("panel", "panel_a", poseAtPoint(0, 0, 0), 0));
         EXPECT_NE(model, nullptr);
-        if (model) EXPECT_TRUE(model->push());
+        if (model) {
+            EXPECT_TRUE(model->push());
+        }
         camera = w.scene->camera();
         EXPECT_NE(camera, nullptr);
         if (camera) camera->pose = poseAtPoint(0, 0, 10);

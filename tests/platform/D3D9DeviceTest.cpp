@@ -634,7 +634,9 @@ TEST_F(D3D9Test, TheSwapChainTakesItsMemoryImageOnlyWhenFirstUsed) {
         testing_support::LargestAllocation largest;
         device = createDevice(p);
         ASSERT_NE(device, nullptr);
-        if (testing_support::LargestAllocation::recording()) EXPECT_LT(largest.bytes(), 1u << 20);
+        if (testing_support::LargestAllocation::recording()) {
+            EXPECT_LT(largest.bytes(), 1u << 20);
+        }
     }
     IDirect3DSurface9* back = nullptr;
     ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);

@@ -246,8 +246,9 @@ TEST_F(D3D9GLTest, RenderTargetTextureLevelsAreLaidOutAsTheBackBuffer) {
             GLint order = 0;
             glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &order);
             EXPECT_EQ(order, GL_BGRA) << "framebuffer " << name;
-            if (framebuffer.color.name != record.framebuffers.at(record.presented).color.name)
+            if (framebuffer.color.name != record.framebuffers.at(record.presented).color.name) {
                 EXPECT_EQ(record.textures.at(framebuffer.color.name).levels, 2);
+            }
         }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(resting));
         for (int level = 0; level < 2; ++level) {
@@ -814,7 +815,9 @@ TEST_F(D3D9GLStillFrameTest, ALockFarIntoALargeDynamicBufferKeepsWhatTheWindowHe
     const UINT far = count - 6;
     platform::d3d9::GLFrameRecord record;
     for (int frame = 0; frame < 3; ++frame) {
-        if (frame == 1) ASSERT_TRUE(platform::d3d9::recordGLFrame(device, &record));
+        if (frame == 1) {
+            ASSERT_TRUE(platform::d3d9::recordGLFrame(device, &record));
+        }
         device->BeginScene();
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
         write(0, leftQuad(), D3DLOCK_DISCARD);

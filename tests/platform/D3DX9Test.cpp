@@ -352,7 +352,9 @@ TEST_F(D3DXTest, RunLengthTgasAllocateNoMoreThanTheirDataEncode) {
         D3DXIMAGE_INFO info{};
         EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(claim.data(), UINT(claim.size()), &info), D3DXERR_INVALIDDATA);
         load(claim, D3DFMT_FROM_FILE, D3DX_FROM_FILE, D3DX_DEFAULT, D3DX_DEFAULT, D3DXERR_INVALIDDATA);
-        if (testing_support::LargestAllocation::recording()) EXPECT_LT(largest.bytes(), 1u << 20);
+        if (testing_support::LargestAllocation::recording()) {
+            EXPECT_LT(largest.bytes(), 1u << 20);
+        }
     }
     EXPECT_TRUE(logged("TGA run-length data cut short: 2 bytes for 16384x16384")) << allLines();
 
@@ -368,7 +370,9 @@ TEST_F(D3DXTest, RunLengthTgasAllocateNoMoreThanTheirDataEncode) {
         EXPECT_EQ(info.Width, 1024u);
         EXPECT_EQ(info.Height, 1024u);
         EXPECT_EQ(info.Format, D3DFMT_A8R8G8B8);
-        if (testing_support::LargestAllocation::recording()) EXPECT_LT(largest.bytes(), 1u << 20);
+        if (testing_support::LargestAllocation::recording()) {
+            EXPECT_LT(largest.bytes(), 1u << 20);
+        }
     }
     IDirect3DTexture9* texture = load(big, D3DFMT_FROM_FILE, 1);
     ASSERT_NE(texture, nullptr);

@@ -257,7 +257,9 @@ TEST_F(ContainerTest, TheEntryTableGrowsWithTheEntriesRead) {
     {
         testing_support::LargestAllocation largest;
         EXPECT_FALSE(container.load());
-        if (testing_support::LargestAllocation::recording()) EXPECT_LT(largest.bytes(), 4u << 20);
+        if (testing_support::LargestAllocation::recording()) {
+            EXPECT_LT(largest.bytes(), 4u << 20);
+        }
     }
     EXPECT_TRUE(core.log().contains("Container render shaders: entry 1 has a name of 200 bytes (at most 127)"));
     EXPECT_EQ(container.count(), 2);

@@ -505,7 +505,9 @@ TEST_F(TextureTest, LoadedSizesFollowTheLimitsAndTheVideoMode) {
         static_cast<IDirect3DTexture9*>(link.handler()->texture)->GetLevelDesc(0, &desc);
         EXPECT_EQ(desc.Width, c.createdWidth) << name;
         EXPECT_EQ(desc.Height, c.createdHeight) << name;
-        if (c.message) EXPECT_TRUE(gameCore.log->contains(c.message)) << c.message;
+        if (c.message) {
+            EXPECT_TRUE(gameCore.log->contains(c.message)) << c.message;
+        }
         link.release(true);
     }
 }

@@ -127,7 +127,9 @@ TEST_F(TextureTest, StoredLinkRoundTripsAndRefusesDamage) {
         bytes.setPosition(0);
         TextureLink link;
         EXPECT_EQ(link.read(bytes), c.result) << c.length;
-        if (c.message[0]) EXPECT_TRUE(gameCore.log->contains(c.message)) << c.message;
+        if (c.message[0]) {
+            EXPECT_TRUE(gameCore.log->contains(c.message)) << c.message;
+        }
     }
 
     // A disabled record is one byte.

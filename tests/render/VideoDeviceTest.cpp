@@ -721,7 +721,9 @@ TEST_P(FixedPipelineStartTest, SaysOnceThatShadowsAndRainAreNotDrawn) {
     testing_support::TempDir folder;
     AppPaths paths;
     ScopedCoreMember<AppPaths> usePaths{gameCore.paths, &paths};
-    if (c.package) ASSERT_TRUE(testing_support::installShaderPackage(paths, folder));
+    if (c.package) {
+        ASSERT_TRUE(testing_support::installShaderPackage(paths, folder));
+    }
     install(c.card);
     ASSERT_TRUE(video.initialize());
     EXPECT_TRUE(render.initialize());
@@ -929,7 +931,9 @@ TEST_F(VideoDeviceTest, SoftShadowBlurFailuresReleaseTheShadowMap) {
             dynamic_cast<ProcRenderTarget*>(render.builtinTextures.find(c.target)->handler())->releaseTargetObjects();
         EXPECT_EQ(render.blurSoftShadows(2.0f), c.target == nullptr);
         EXPECT_EQ(links.shadow1.handler() != nullptr, c.target == nullptr);
-        if (c.message) EXPECT_TRUE(logged(c.message));
+        if (c.message) {
+            EXPECT_TRUE(logged(c.message));
+        }
         // The device data made anew: the targets attached and drawable again.
         render.releaseDeviceData();
         ASSERT_TRUE(render.allocate_device());

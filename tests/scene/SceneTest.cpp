@@ -593,7 +593,9 @@ TEST(Scene, AStoredSceneWithoutItsWaypointsOrScreenActionsDoesNotPushWhole) {
         std::unique_ptr<Scene> scene(SceneContext::createScene(world.manager.get(c.scene, true)));
         ASSERT_NE(scene, nullptr) << c.scene;
         EXPECT_EQ(scene->initialize(matrix34Identity()), c.initMessage == nullptr) << c.scene;
-        if (c.initMessage) EXPECT_TRUE(packages.log().contains(c.initMessage)) << c.scene;
+        if (c.initMessage) {
+            EXPECT_TRUE(packages.log().contains(c.initMessage)) << c.scene;
+        }
         EXPECT_FALSE(scene->push()) << c.scene;
         EXPECT_TRUE(packages.log().contains(c.message)) << c.scene;
         // The other resource is pushed, and given back by the pop.

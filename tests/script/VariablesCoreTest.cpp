@@ -156,8 +156,9 @@ TEST(VariablesCore, TakesAnyRootNameAndRefusesTheOtherFilesBytes) {
         EXPECT_EQ(variables.initialize(), c.globalsRead && c.localeRead);
         EXPECT_EQ(core.log().contains("Can't read single-file variables [globals] data"), !c.globalsRead);
         EXPECT_EQ(core.log().contains("Can't read single-file variables [locale] data"), !c.localeRead);
-        if (!c.globalsRead)
+        if (!c.globalsRead) {
             EXPECT_TRUE(core.log().contains("Variables [globals]: the file holds the [locale] file's tree"));
+        }
     }
 }
 

@@ -321,7 +321,9 @@ TEST(SoundBuffer, UnloopedSoundEndsInSilenceAndStopsPastItsEnd) {
     for (int i = 0; i < 12 && buffer.playing(); ++i) {
         world.advance(50);
         instance.tick();
-        if (buffer.playing()) EXPECT_LE(buffer.played.total(), 24000 + 16 * 50);
+        if (buffer.playing()) {
+            EXPECT_LE(buffer.played.total(), 24000 + 16 * 50);
+        }
     }
     EXPECT_FALSE(buffer.playing());
     EXPECT_EQ(world.core.playingBuffers[0], 0);

@@ -24,7 +24,7 @@ struct GameData {
     std::string gameIni = "[game]\nlang=en\n";
     // Further stored files (quests, dialogs, ...), in a package "data.pak"
     // left out when empty.
-    std::vector<FixtureFile> dataFiles;
+    std::vector<FixtureFile> dataFiles{};
 };
 
 // A script set whose "game_start" calls the quit function, and whose

@@ -18,8 +18,8 @@ namespace testing_support {
 struct FixtureFile {
     std::string mask;  // ".ms4"
     std::string name;
-    std::string bytes;
-    std::string source;  // section source, may be empty
+    std::string bytes{};
+    std::string source{};  // section source, may be empty
     bool packed = true;
     bool empty = false;  // an entry of size 0
     std::uint64_t stamp = 0;

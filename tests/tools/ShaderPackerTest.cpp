@@ -171,7 +171,9 @@ TEST(ShaderPacker, WaterProgramsTakeTheWaterTexturesIn2D) {
         if (ambient->second == "4") wanted.push_back("sCubeMap");
         for (const std::string& name : wanted) EXPECT_TRUE(constants.count(name)) << shader.key << " " << name;
         for (const ShaderConstant& c : shader.body.constants)
-            if (c.registerSet == 3) EXPECT_EQ(c.parameterType, 12) << shader.key << " " << c.name << " is not 2D";
+            if (c.registerSet == 3) {
+                EXPECT_EQ(c.parameterType, 12) << shader.key << " " << c.name << " is not 2D";
+            }
     }
     EXPECT_GT(pixel, 0);
     EXPECT_GT(vertex, 0);

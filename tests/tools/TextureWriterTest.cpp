@@ -89,7 +89,9 @@ TEST(TextureWriter, PicturesBecomeMippedTexturesOfTheFormatAskedFor) {
         const std::uint8_t* black = texel(0, 13, 5);
         EXPECT_TRUE(near(white[0], 255, c.tolerance) && near(white[2], 255, c.tolerance) && white[3] == 255);
         EXPECT_TRUE(near(black[0], 0, c.tolerance) && near(black[2], 0, c.tolerance));
-        if (c.alpha) EXPECT_LT(black[3], 20);
+        if (c.alpha) {
+            EXPECT_LT(black[3], 20);
+        }
         // Each level halves the one above: the two texels of 2 x 1 keep the
         // halves, the last one mixes them.
         EXPECT_TRUE(near(texel(3, 0, 0)[1], 255, c.tolerance) && near(texel(3, 1, 0)[1], 0, c.tolerance));

@@ -73,12 +73,20 @@ TEST(WriterCommands, ModelWriterRefusals) {
                        // What the game's readers refuse, cut or move.
                        {kStream + "lip hello 1e300\nlipframe 0 0 0 0 0 1 0 0\n", 3,
                         "the game does not read [hello.lip] back as described: Lip track [hello] has invalid rate"},
-                       {kStream + "anim walk 5\ntrack root 0 4\nevent 9 12 sound=x\n", 3,
-                        "the game does not read [walk.ani4] back as described: Invalid animation event range"},
-                       {kStream + "anim walk 5\ntrack " + std::string(140, 'b') + " 0 4\n", 3,
-                        "the game does not read [walk.ani4] back as described"},
-                       {kStream + "map default\nmapbone " + std::string(140, 'b') + " 1 1 1 0 0\n", 3,
-                        "the game does not read [default.amap] back as described"},
+                       {kStream + "anim walk 5\ntrack root 0 4\nevent 9 12 sound=x\n", 5,
+                        "the event's frames 9 to 12 lie outside the animation's frames 0 to 4"},
+                       // What the game would cut or move is said at its line.
+                       {kStream + "anim walk 5\ntrack root 0 4\nevent 2 5 sound=x\n", 5,
+                        "the event's frames 2 to 5 lie outside the animation's frames 0 to 4"},
+                       {kStream + "anim walk 5\ntrack " + std::string(128, 'b') + " 0 4\n", 4,
+                        "the bone name [" + std::string(128, 'b') + "] is 128 bytes long: the game keeps at most 127"},
+                       {kStream + "map default\nmapbone " + std::string(140, 'b') + " 1 1 1 0 0\n", 4,
+                        "the bone name [" + std::string(140, 'b') + "] is 140 bytes long"},
+                       // A number is its whole word: "2loop" is no flags word followed by "loop".
+                       {kStream + "anim walk 4 flags 2loop\n", 3, "flags needs a number"},
+                       {kStream + "ctrlrules walker\nctrlrule stance * * * * * flags 2loop\n", 4,
+                        "flags needs a number"},
+                       {kStream + "model panel sprite\nsprite bg paint 0 0 40000 10 0.5\n", 4, "expected: sprite"},
                        // Tracker maps the game can't use: a bone nothing moves, one bone twice.
                        {kStream + "map ranger\nmapbone root 0 0 0 0 0\n", 4,
                         "mapbone [root] has its five weights 0: no animation part moves the bone"},
@@ -126,6 +134,16 @@ TEST(WriterCommands, SceneWriterRefusals) {
                        {scene + "waypoint volume pond at 0 0 0 corner 0 0 0 corner 1 0 0\n", 3, "at least 3 corners"},
                        {scene + "pose volume pond corner 0 0 0\n", 3, "at least 3 corners"},
                        {scene + "waypoint volume pond at 0 0 0\n", 3, "at least 3 corners, not 0"},
+                       // Corners in one line or one point bound no area.
+                       {scene + "waypoint volume pond corner 0 0 0 corner 1 0 1 corner 3 0 3\n", 3,
+                        "volume [pond]: its corners lie on one line or in one point of the ground: a volume bounds no "
+                        "area"},
+                       {scene + "pose volume pond corner 2 0 2 corner 2 1 2 corner 2 5 2\n", 3,
+                        "its corners lie on one line or in one point"},
+                       // A light waypoint's id is its scene's name, a dot and the light's, as wpwrite takes it.
+                       {scene + "light point lantern\nwaypoint light lantern_nodot\n", 4,
+                        "light waypoint [lantern_nodot] names no light of a scene: its id is the scene's name, a dot "
+                        "and the light's name (<scene>.lantern_nodot)"},
                        {scene + "screen main\naction door cells 0 0 256 3\n", 4, "option [cells] takes columns"},
                        {scene + "screen main\naction door cells 0 0 3 192\n", 4, "option [cells] takes columns"},
                        {scene + "screen main\naction door cells 5 0 3 3\n", 4, "first corner before its last"},
@@ -185,6 +203,44 @@ TEST(WriterCommands, SceneWriterRefusals) {
                    });
 }
 
+// A whole number written with a decimal point and zeros is that number
+// wherever a writer asks for one: the files written are those of the
+// number written plainly.
+TEST(WriterCommands, AWholeNumberWithADecimalPointIsThatNumber) {
+    const struct {
+        const char* program;
+        Args outputs;
+        std::string source, plain;
+    } cases[] = {
+        {WRITER_MODELWRITE, {"out"}, "stream s.vs 6.0\nvertex p 0 0 0\n", "stream s.vs 6\nvertex p 0 0 0\n"},
+        {WRITER_MODELWRITE, {"out"}, "mesh lid.mh lid.my\nmeshstream 6.0\nvertex p 0 0 0\n",
+         "mesh lid.mh lid.my\nmeshstream 6\nvertex p 0 0 0\n"},
+        {WRITER_MODELWRITE, {"out"}, kStream + "anim walk 4 flags 1.0\n", kStream + "anim walk 4 flags 1\n"},
+        {WRITER_MODELWRITE, {"out"},
+         kStream + "ctrlrules walker\nctrlrule stance * * * * * flags 1.0\nctrlelement walk 8 1 0.2 0 1 1\n",
+         kStream + "ctrlrules walker\nctrlrule stance * * * * * flags 1\nctrlelement walk 8 1 0.2 0 1 1\n"},
+        {WRITER_MODELWRITE, {"out"}, kStream + "model panel sprite\nsprite bg paint 0.0 0 10. 10 0.5\n",
+         kStream + "model panel sprite\nsprite bg paint 0 0 10 10 0.5\n"},
+        {WRITER_DLGWRITE, {"out/keeper.dlg"}, "label greet\nphrase hello 0\n0 8.0 - greeted keeper\n",
+         "label greet\nphrase hello 0\n0 8 - greeted keeper\n"},
+        {WRITER_PACKTOOL, {"out/game.pak"}, "package 3.0\nfolder 0.0\nsection mask -\nempty nothing\n",
+         "package 3\nfolder 0\nsection mask -\nempty nothing\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const writer_run::Run run, plainRun;
+        const auto result = run(c.program, c.source, c.outputs);
+        const auto plain = plainRun(c.program, c.plain, c.outputs);
+        ASSERT_EQ(plain.exitCode, 0) << plain.errors;
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        ASSERT_EQ(result.files, plain.files);
+        for (const std::string& file : result.files)
+            EXPECT_EQ(testing_support::readFile(run.work() + "/" + file),
+                      testing_support::readFile(plainRun.work() + "/" + file))
+                << file;
+    }
+}
+
 // The largest help position the message allows is taken.
 TEST(WriterCommands, SceneWriterTakesWhatItsMessagesAllow) {
     const writer_run::Run run;
@@ -238,6 +294,10 @@ TEST(WriterCommands, PhysicsWriterRefusals) {
                        {"surface wood restitution -5\n", 1, "surface [wood] has a negative friction or restitution"},
                        {"surface wood dynamic -0.1\n", 1, "surface [wood] has a negative friction or restitution"},
                        {"model crate\nactor box body size 1x 1 1\n", 2, "[1x] is not a number"},
+                       // The game reads an actor of one magic only.
+                       {"model crate\nactor box lid\nactor box body magic 0xF07729A8\n", 3,
+                        "actor [body] has magic 0xF07729A8: the game reads an actor only with magic 0xF07729A9"},
+                       {"model crate\nactor box body magic 1\n", 2, "actor [body] has magic 0x00000001"},
                        {"model cr\xE9te\nactor box body\n", 1, "is not UTF-8"},
                        {"surface w\xC3\n", 1, "is not UTF-8"},
                        // Bodies that hold nothing: what stands on them falls through.
@@ -585,6 +645,22 @@ TEST(WriterCommands, WaypointWriterRefusals) {
                             kWaypointRecord.substr(kWaypointRecord.find("pose ")) + "count 02000000\nitems " +
                             std::string(48, '0') + "\n",
                         8, "volume [pond] has 2 corners: a volume needs at least 3"},
+                       // Three corners in one point, or in one line: no area of the ground.
+                       {kWaypointRecord + "\ntype Volume\nid pond\n" +
+                            kWaypointRecord.substr(kWaypointRecord.find("pose ")) + "count 03000000\nitems " +
+                            std::string(72, '0') + "\n",
+                        9, "volume [pond]: its corners lie on one line or in one point of the ground: a volume bounds "
+                           "no area"},
+                       {kWaypointRecord + "\ntype Volume\nid pond\n" +
+                            kWaypointRecord.substr(kWaypointRecord.find("pose ")) +
+                            "count 03000000\nitems 0000000000000000000000000000803F00000000000000000000004000000000"
+                            "00000000\n",
+                        9, "its corners lie on one line or in one point"},
+                       // A light waypoint's id of a dot alone names neither a scene nor a light.
+                       {kWaypointRecord + "\ntype Light\nid .\npose " +
+                            kWaypointRecord.substr(kWaypointRecord.find("pose ") + 5) +
+                            "size 0000803F0000803F0000803F\nlight lantern\n",
+                        6, "light waypoint [.] names no light of a scene"},
                        // A light waypoint's id without its scene's name finds no light of a scene.
                        {kWaypointRecord + "\ntype Light\nid lantern\npose " +
                             kWaypointRecord.substr(kWaypointRecord.find("pose ") + 5) +

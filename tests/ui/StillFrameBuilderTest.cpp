@@ -107,7 +107,9 @@ TEST_F(StillFrameBuilderTest, AFailingRowStopsWhereItFailsAndKeepsItsItem) {
         ASSERT_TRUE(start(c.lines));
         ASSERT_TRUE(run("ok = tostring(globals:get('menu'):image_Create())"));
         EXPECT_EQ(global("ok"), c.ok ? "true" : "false");
-        if (*c.message) EXPECT_TRUE(logged(c.message));
+        if (*c.message) {
+            EXPECT_TRUE(logged(c.message));
+        }
         StillFrameScriptDataItem* row = data().find("row");
         EXPECT_EQ(row != nullptr, c.itemStays);
         stop();

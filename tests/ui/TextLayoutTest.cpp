@@ -196,7 +196,9 @@ TEST_F(TextLayoutTest, FontSpecsNameTheFontAndTheAlignment) {
     for (const Case& c : cases) {
         ASSERT_TRUE(TextLayout::setupFont(record, fonts(), c.spec, 100, 1.0f, nullptr)) << c.spec;
         EXPECT_EQ(record.align, c.align) << c.spec;
-        if (c.message) EXPECT_TRUE(logged(c.message)) << c.spec;
+        if (c.message) {
+            EXPECT_TRUE(logged(c.message)) << c.spec;
+        }
     }
     // "menu.middle" lays out as left.
     const std::vector<TextQuad> quads = lay("ab", 100, "menu.middle");

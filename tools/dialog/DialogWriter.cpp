@@ -140,9 +140,8 @@ bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std
             command.kind = dialogCommandKind(kind.c_str());
             if (command.kind == 0) {
                 // A code of a named kind (1 to 13); the game runs no other.
-                const bool digits =
-                    !kind.empty() && kind.size() <= 2 && kind.find_first_not_of("0123456789") == std::string::npos;
-                const std::uint32_t code = digits ? static_cast<std::uint32_t>(std::stoul(kind)) : 0;
+                std::uint32_t code = 0;
+                if (!writer_numbers::readWhole(kind, code, 1u, 13u)) code = 0;
                 if (code == 0 || dialogCommandName(code)[0] == 0)
                     return fail(error, number,
                                 "unknown command kind [" + kind +

@@ -75,6 +75,14 @@ bool readElement(std::istringstream& words, ElementDescription& element, std::st
     return writer_numbers::atEnd(words);
 }
 
+// Why a name the game keeps in a 128-byte field does not fit (the game
+// would read it cut), or nothing.
+std::string longNameProblem(const std::string& name, const char* what) {
+    if (name.size() < 128) return {};
+    return std::string(what) + " [" + name + "] is " + std::to_string(name.size()) +
+           " bytes long: the game keeps at most 127";
+}
+
 void putElement(std::string& out, const ElementDescription& element) {
     put32(out, element.flags);
     putName128(out, element.animation);
@@ -132,6 +140,8 @@ bool parseRuleLine(const std::string& keyword, std::istringstream& words, std::v
                                  ? "expected: ctrlelement <animation> <flags> <duration> <blend> <start> <length> <speed>"
                                  : "ctrlelement [" + element.animation + "]: " + problem,
                     false);
+        if (std::string problem = longNameProblem(element.animation, "the animation name"); !problem.empty())
+            return (reason = problem, false);
         table.rules.back().elements.push_back(std::move(element));
         return true;
     }
@@ -149,8 +159,8 @@ bool parseRuleLine(const std::string& keyword, std::istringstream& words, std::v
             return (reason = "bad " + std::string(kAnimationControlCategoryNames[k]) + " mask [" + mask + "]", false);
     }
     for (std::string option; words >> option;) {
-        if (option != "flags" || !(words >> rule.sequenceFlags))
-            return (reason = "unknown rule option [" + option + "]", false);
+        if (option != "flags") return (reason = "unknown rule option [" + option + "]", false);
+        if (!(words >> writer_numbers::bits(rule.sequenceFlags))) return (reason = "flags needs a number", false);
     }
     table.rules.push_back(std::move(rule));
     return true;
@@ -164,6 +174,11 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
     const auto fileName = [&](const std::string& name, const char* what, int line) {
         const std::string problem = writer_output::fileNameProblem(name);
         return problem.empty() || failLine(error, line, std::string(what) + " " + problem);
+    };
+    // A name the game keeps in a 128-byte field, said at its line.
+    const auto nameFits = [&](const std::string& name, const char* what, int line) {
+        const std::string problem = checked ? longNameProblem(name, what) : std::string();
+        return problem.empty() || failLine(error, line, problem);
     };
     std::istringstream lines{std::string(text)};
     std::string content;
@@ -198,7 +213,8 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
                 if (option == "loop") {
                     animation.flags |= 1;
                 } else if (option == "flags") {
-                    if (!(words >> animation.flags)) return failLine(error, line, "flags needs a number");
+                    if (!(words >> writer_numbers::bits(animation.flags)))
+                        return failLine(error, line, "flags needs a number");
                 } else {
                     return failLine(error, line, "unknown animation option [" + option + "]");
                 }
@@ -216,7 +232,7 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
         }
         if (keyword == "lip") {
             LipDescription lip;
-            if (!(words >> lip.name >> lip.seconds) || !(lip.seconds > 0.0))
+            if (!(words >> lip.name >> writer_numbers::number(lip.seconds)) || !(lip.seconds > 0.0))
                 return failLine(error, line, "expected: lip <name> <seconds>");
             if (!fileName(lip.name, "lip track", line)) return false;
             lip.line = line;
@@ -227,7 +243,8 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
             if (out.lips.empty()) return failLine(error, line, "a lip frame before any lip track");
             std::array<float, 8> frame{};
             for (float& weight : frame)
-                if (!(words >> weight)) return failLine(error, line, "expected: lipframe and eight weights");
+                if (!(words >> writer_numbers::number(weight)))
+                    return failLine(error, line, "expected: lipframe and eight weights");
             out.lips.back().frames.push_back(frame);
             continue;
         }
@@ -272,6 +289,7 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
                                         "tracker only turns it, and the game drops its track from every animation "
                                         "(give the body or another part a weight, or leave the bone out of the map)");
             }
+            if (!nameFits(bone.name, "the bone name", line)) return false;
             out.maps.back().bones.push_back(std::move(bone));
             continue;
         }
@@ -288,6 +306,7 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
             if (checked && track.lastFrame < track.firstFrame)
                 return failLine(error, line, "the track's last frame " + std::to_string(track.lastFrame) +
                                                  " comes before its first " + std::to_string(track.firstFrame));
+            if (!nameFits(track.bone, "the bone name", line)) return false;
             animation.tracks.push_back(std::move(track));
         } else if (keyword == "channel") {
             if (animation.tracks.empty()) return failLine(error, line, "a channel before any track");
@@ -324,6 +343,7 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
                                 problem.empty() ? "expected: seqelement <animation> <flags> <duration> <blend> <start> "
                                                   "<length> <speed>"
                                                 : "seqelement [" + element.animation + "]: " + problem);
+            if (!nameFits(element.animation, "the animation name", line)) return false;
             animation.elements.push_back(std::move(element));
         } else if (keyword == "attach") {
             AttachmentDescription particle;
@@ -331,12 +351,25 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
             if (!(words >> particle.name >> particle.data) || !readName(words, particle.bone))
                 return failLine(error, line, "expected: attach <name> <particle data> <bone> [at <x> <y> <z>]");
             if (words >> option &&
-                (option != "at" || !(words >> particle.at[0] >> particle.at[1] >> particle.at[2])))
+                (option != "at" || !(words >> writer_numbers::number(particle.at[0]) >> writer_numbers::number(particle.at[1]) >>
+                                          writer_numbers::number(particle.at[2]))))
                 return failLine(error, line, "expected: attach <name> <particle data> <bone> [at <x> <y> <z>]");
+            if (!nameFits(particle.name, "the attachment name", line) ||
+                !nameFits(particle.data, "the particle effect name", line) ||
+                !nameFits(particle.bone, "the bone name", line))
+                return false;
             animation.particles.push_back(std::move(particle));
         } else {
             EventDescription event;
             if (!readEvent(words, event)) return failLine(error, line, "expected: " + keyword + " <from> <to> <name>");
+            // The game moves an event's frames into the animation's.
+            const std::int32_t last = animation.frameCount - 1;
+            if (checked && keyword == "event" &&
+                (event.from < 0 || event.to < 0 || event.from > last || event.to > last))
+                return failLine(error, line,
+                                "the event's frames " + std::to_string(event.from) + " to " + std::to_string(event.to) +
+                                    " lie outside the animation's frames 0 to " + std::to_string(last));
+            if (keyword == "event" && !nameFits(event.name, "the event name", line)) return false;
             (keyword == "event" ? animation.events : animation.sideEvents).push_back(std::move(event));
         }
     }

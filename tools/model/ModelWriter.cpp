@@ -302,15 +302,12 @@ bool parseModelLine(const std::string& keyword, std::istringstream& words, Model
         if (model.kind() != kModelKindSprite) return fail(error, line, "a sprite in a model that is not a sprite model");
         SpriteElementData sprite;
         std::string name, texture, flag;
-        int x = 0, y = 0, dx = 0, dy = 0;
-        if (!(words >> name >> texture >> x >> y >> dx >> dy >> sprite.depth))
+        using writer_numbers::whole;
+        if (!(words >> name >> texture >> whole(sprite.x) >> whole(sprite.y) >> whole(sprite.dx) >>
+              whole(sprite.dy) >> writer_numbers::number(sprite.depth)))
             return fail(error, line, "expected: sprite <name> <texture> <x> <y> <dx> <dy> <depth> [flags]");
         copyText(sprite.name, sizeof(sprite.name), name);
         copyText(sprite.texture, sizeof(sprite.texture), texture);
-        sprite.x = static_cast<std::int16_t>(x);
-        sprite.y = static_cast<std::int16_t>(y);
-        sprite.dx = static_cast<std::int16_t>(dx);
-        sprite.dy = static_cast<std::int16_t>(dy);
         while (words >> flag) {
             if (flag == "animated") sprite.flags |= 1;
             else if (flag == "has-alpha") sprite.flags |= 2;
@@ -338,7 +335,7 @@ bool parseModelLine(const std::string& keyword, std::istringstream& words, Model
         if (target.properties.rules.empty()) return fail(error, line, "an animation before any rule");
         ModelPropertyAnimation animation;
         std::string flag;
-        if (!(words >> animation.name >> animation.speed)) return fail(error, line, "expected: animation <name> <speed>");
+        if (!(words >> animation.name >> writer_numbers::number(animation.speed))) return fail(error, line, "expected: animation <name> <speed>");
         while (words >> flag) {
             const auto found = std::find_if(std::begin(kModelAnimationFlagNames), std::end(kModelAnimationFlagNames),
                                             [&](const char* name) { return flag == name; });
@@ -354,7 +351,8 @@ bool parseModelLine(const std::string& keyword, std::istringstream& words, Model
         copyText(element->name, sizeof(element->name), name);
         while (words >> option) {
             if (option == "extra") {
-                if (!(words >> element->extra[0] >> element->extra[1] >> element->extra[2]))
+                if (!(words >> writer_numbers::whole(element->extra[0]) >> writer_numbers::whole(element->extra[1]) >>
+                      writer_numbers::whole(element->extra[2])))
                     return fail(error, line, "expected: extra <a> <b> <c>");
                 element->flags |= kElementExtraWords;
             } else if (option == "flags") {
@@ -437,7 +435,7 @@ bool parseModelDescription(std::string_view text, ModelDescription& out, std::st
             StreamFile file;
             std::int32_t code = -1;
             std::string rest;
-            if (!(words >> file.file >> code) || (words >> rest))
+            if (!(words >> file.file >> writer_numbers::whole(code)) || (words >> rest))
                 return fail(error, line, "expected: stream <file> <format code>");
             if (!plainFileName(file.file, "stream file", line, error)) return false;
             file.stream.reset(Y3MeshStream::create(code, 0));
@@ -470,7 +468,8 @@ bool parseModelDescription(std::string_view text, ModelDescription& out, std::st
             if (keyword == "meshstream") {
                 std::int32_t code = -1;
                 std::string rest;
-                if (!(words >> code) || (words >> rest)) return fail(error, line, "expected: meshstream <format code>");
+                if (!(words >> writer_numbers::whole(code)) || (words >> rest))
+                    return fail(error, line, "expected: meshstream <format code>");
                 current = Y3MeshStream::create(code, 0);
                 if (!current) return fail(error, line, "format code " + std::to_string(code) + " is not 0 to 48");
                 mesh->addStream(current);

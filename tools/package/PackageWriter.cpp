@@ -10,6 +10,7 @@
 #include "foundation/PackedStream.h"
 #include "resources/PackageFile.h"
 #include "WriterNames.h"
+#include "WriterNumbers.h"
 #include "WriterOutput.h"
 
 namespace package_tool {
@@ -60,11 +61,7 @@ std::string record(std::string_view bytes, int level, bool pack) {
 
 std::uint64_t parseNumber(std::string_view text, bool& ok) {
     std::uint64_t v = 0;
-    ok = !text.empty();
-    for (char c : text) {
-        if (c < '0' || c > '9') ok = false;
-        else v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    }
+    ok = writer_numbers::readWhole(text, v);
     return v;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -72,6 +73,13 @@ void putF32(std::string& out, float v) {
     putU32(out, bits);
 }
 
+// "0x" and the eight hexadecimal digits of a word.
+std::string hexWord(std::uint32_t value) {
+    char text[11];
+    std::snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
 // The words of a line; a number that does not read leaves why in reason.
 class Words {
 public:
@@ -134,8 +142,14 @@ bool parseActor(Words& words, ActorEntry& actor) {
             ok = words.number(actor.position[0]) && words.number(actor.position[1]) && words.number(actor.position[2]);
         else if (word == "material")
             ok = words.next(word) && (actor.materials.push_back(word), true);
-        else if (word == "magic")
+        else if (word == "magic") {
+            // The game reads no model with an actor of another magic.
+            const std::uint32_t gameMagic = ActorEntry{}.magic;
             ok = words.bits(actor.magic);
+            if (ok && actor.magic != gameMagic)
+                return words.why("actor [" + actor.name + "] has magic " + hexWord(actor.magic) +
+                                 ": the game reads an actor only with magic " + hexWord(gameMagic));
+        }
         else
             ok = words.why("unknown actor option [" + word + "]");
         if (!ok) return words.why("a value of [" + word + "] is missing");

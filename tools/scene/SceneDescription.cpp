@@ -408,6 +408,19 @@ bool parseLine(const std::string& line, SceneDescription& out, ParseState& state
             error = "a volume needs at least 3 corners, not " + std::to_string(corners.size());
             return false;
         }
+        if (kind == PoseVolume && !scene_tools::cornersBoundAnArea(corners)) {
+            error = "volume [" + second + "]: its corners lie on one line or in one point of the ground: a volume "
+                    "bounds no area";
+            return false;
+        }
+        // A light waypoint takes the scene's light of its id (as wpwrite
+        // says): the scene's name, a dot and the light's name.
+        if (keyword == "waypoint" && kind == PoseLight && !scene_tools::namesASceneLight(second.c_str())) {
+            error = "light waypoint [" + second +
+                    "] names no light of a scene: its id is the scene's name, a dot and the light's name "
+                    "(<scene>." + second + ")";
+            return false;
+        }
         // A camera looks along its third axis with the first two as its
         // sides: one of them zero gives a view that draws only the sky, two
         // not at right angles a sheared one.

@@ -54,6 +54,27 @@ AxesProblem axesProblem(const float* m, bool rows) {
     return problem;
 }
 
+bool cornersBoundAnArea(const std::vector<PoseVector3>& corners) {
+    // Some corner off the line through the first corner and the corner
+    // farthest from it, by more than a millionth of that line's length.
+    if (corners.empty()) return false;
+    const auto x = [&](std::size_t i) { return double(corners[i].v[0]) - corners[0].v[0]; };
+    const auto z = [&](std::size_t i) { return double(corners[i].v[2]) - corners[0].v[2]; };
+    std::size_t far = 0;
+    for (std::size_t i = 1; i < corners.size(); ++i)
+        if (x(i) * x(i) + z(i) * z(i) > x(far) * x(far) + z(far) * z(far)) far = i;
+    const double length = std::sqrt(x(far) * x(far) + z(far) * z(far));
+    if (length == 0.0) return false;
+    for (std::size_t i = 1; i < corners.size(); ++i)
+        if (std::abs(x(far) * z(i) - z(far) * x(i)) > 1e-6 * length * length) return true;
+    return false;
+}
+
+bool namesASceneLight(const char* id) {
+    const char* dot = std::strchr(id, '.');
+    return dot && dot != id && dot[1] != 0;
+}
+
 Y3Pose& WaypointSet::add(std::uint32_t type, const char* id, const Matrix34& pose) {
     std::unique_ptr<Y3Pose> created = Y3Pose::create(type);
     copyName(created->id, sizeof(created->id), id);
@@ -140,13 +161,20 @@ bool WaypointSet::readSource(DataStream& in, const char* fileName, std::string& 
             return false;
         }
         // The game reads a ground polygon of fewer than three corners as
-        // no area at all.
-        if (pose->type() == PoseVolume)
-            if (const std::size_t corners = static_cast<const Y3Pose_Volume&>(*pose).polygon.size(); corners < 3) {
-                error = fieldLine(start, "count") + "volume [" + pose->id + "] has " + std::to_string(corners) +
+        // no area at all; so are corners on one line.
+        if (pose->type() == PoseVolume) {
+            const std::vector<PoseVector3>& corners = static_cast<const Y3Pose_Volume&>(*pose).polygon;
+            if (corners.size() < 3) {
+                error = fieldLine(start, "count") + "volume [" + pose->id + "] has " + std::to_string(corners.size()) +
                         " corners: a volume needs at least 3";
                 return false;
             }
+            if (!cornersBoundAnArea(corners)) {
+                error = fieldLine(start, "items") + "volume [" + pose->id +
+                        "]: its corners lie on one line or in one point of the ground: a volume bounds no area";
+                return false;
+            }
+        }
         // A camera looks along its third axis with the first two as its
         // sides: one of them zero gives a view that draws only the sky, two
         // not at right angles a sheared one.
@@ -159,7 +187,7 @@ bool WaypointSet::readSource(DataStream& in, const char* fileName, std::string& 
         // A light waypoint takes the scene's light of its id, whose name is
         // the scene's and the light's ("yard.lamp"): an id without the
         // scene's name finds no light, and the game makes none of its own.
-        if (pose->type() == PoseLight && !std::strchr(pose->id, '.')) {
+        if (pose->type() == PoseLight && !namesASceneLight(pose->id)) {
             error = fieldLine(start, "id") + "light waypoint [" + pose->id +
                     "] names no light of a scene: its id is the scene's name, a dot and the light's name "
                     "(<scene>." + pose->id + ")";

@@ -36,6 +36,14 @@ struct AxesProblem {
 };
 AxesProblem axesProblem(const float* m, bool rows);
 
+// Whether a volume's corners bound an area of the ground (x and z): not
+// when they all lie in one point or on one line.
+bool cornersBoundAnArea(const std::vector<PoseVector3>& corners);
+
+// Whether a light waypoint's id names a light of a scene: the scene's
+// name, a dot and the light's name, neither empty ("yard.lamp").
+bool namesASceneLight(const char* id);
+
 // A set of waypoint poses, kept in id order.
 class WaypointSet {
 public:
