@@ -322,8 +322,11 @@ void inspectAlpha(DXTextureHandler& handler, const std::vector<std::uint8_t>& by
     D3DXIMAGE_INFO info{};
     const HRESULT result =
         D3DXGetImageInfoFromFileInMemory(bytes.data(), static_cast<UINT>(bytes.size()), &info);
-    // A file that holds no picture is said by the load that follows.
-    if (FAILED(result)) return;
+    if (FAILED(result)) {
+        engineLog().error("Cannot get alpha channel info for texture [%s]. Reason: [%s]", handler.name().c_str(),
+                          d3dErrorText(result));
+        return;
+    }
     handler.flags &= ~HandlerAlpha;
     if (info.Format == D3DFMT_DXT2 || info.Format == D3DFMT_DXT3 || info.Format == D3DFMT_DXT4 ||
         info.Format == D3DFMT_DXT5)

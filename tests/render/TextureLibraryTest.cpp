@@ -439,13 +439,12 @@ TEST_F(TextureTest, AlphaOfDdsAndLooseFilesFollowsTheirFormat) {
     EXPECT_FALSE(poster->flags & HandlerAlpha);
     EXPECT_TRUE(poster->flags & HandlerInspected);
 
-    // A damaged file keeps the alpha it starts with; the load that follows
-    // says why it can't be read, once.
+    // A damaged file keeps the alpha it starts with and says why.
     env().files["cut.dds"] = {'D', 'D', 'S', ' ', 1, 2};
     DXTextureHandler* cut = library().findOrCreate("cut", 6, false);
     ASSERT_NE(cut, nullptr);
     EXPECT_TRUE(cut->flags & HandlerAlpha);
-    EXPECT_FALSE(gameCore.log->contains("texture [cut]"));
+    EXPECT_TRUE(gameCore.log->contains("Cannot get alpha channel info for texture [cut]. Reason: [The data is invalid]"));
 }
 
 // The game core's environment finds and reads texture files in the packages.
