@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/GameCore.h"
+#include "script/lua/ColorScript.h"
 #include "ui/StillFrameTestSupport.h"
 
 namespace {
@@ -28,6 +29,8 @@ class DemoMenuClick : public still_frame_test::StillFrameFixture {
 protected:
     void SetUp() override {
         StillFrameFixture::SetUp();
+        // The labels' colours.
+        registerColorClass(f.state, f.engine);
         // What the menu's handlers reach beyond its own file: the demo's
         // state, the log, the click's sound, the posted button's work (its
         // name noted), the input box and the global variables (none: a page
@@ -48,7 +51,13 @@ protected:
         ASSERT_TRUE(f.load("demo_menu_page('test')\n"
                            "demo_menu_button('mm_a', 380, 230, 'A')\n"
                            "demo_menu_button('mm_b', 380, 320, 'B')\n"
-                           "runs = ''\n"));
+                           "runs = ''\n"))
+            << logText();
+    }
+    std::string logText() {
+        std::string text;
+        for (const LogRecord& record : f.log().records()) text += record.text + "\n";
+        return text;
     }
 };
 
