@@ -454,6 +454,27 @@ bool Light::setShaderConstants(ShaderProgram* vertex, ShaderProgram* pixel, cons
     if (VertexData* v = variable(vertex, "vLightDirection")) v->setFloats(direction);
     if (VertexData* v = variable(vertex, "vObjectSpaceLightPos")) v->setFloats(position);
     if (VertexData* v = variable(vertex, "vInvLightRadius")) v->setValues(inverseRadius, 0.0f, 0.0f, 0.0f);
+    // A far light's box, for the programs that fade it out toward its
+    // sides: each side's axis in the element's space over its half width.
+    const Y3Light* light = resource();
+    VertexData* sides[2] = {variable(vertex, "vLightV1"), variable(vertex, "vLightV2")};
+    if ((sides[0] || sides[1]) && light && light->type() != 0) {
+        const float origin[3] = {pose.m[9], pose.m[10], pose.m[11]};
+        float base[3] = {origin[0], origin[1], origin[2]};
+        toObjectSpace(&world.m[0][0], base, nullptr);
+        for (int axis = 0; axis < 2; ++axis) {
+            if (!sides[axis]) continue;
+            const float half = scale[axis] * light->getRadius();
+            float side[3];
+            for (int c = 0; c < 3; ++c) side[c] = origin[c] + pose.m[3 * axis + c] * half;
+            toObjectSpace(&world.m[0][0], side, nullptr);
+            for (int c = 0; c < 3; ++c) side[c] -= base[c];
+            const float length2 = vector3Dot(side, side);
+            const float k = length2 > 0.0f ? 1.0f / length2 : 0.0f;
+            sides[axis]->setValues(side[0] * k, side[1] * k, side[2] * k,
+                                   axis == 0 && light->getDistance() > 0.0f ? 1.0f : 0.0f);
+        }
+    }
     if (VertexData* v = variable(pixel, "vColorLightDiffuse")) v->setValues(diffuse[0], diffuse[1], diffuse[2], 1.0f);
     if (VertexData* v = variable(pixel, "vColorLightSpecular"))
         v->setValues(specular[0], specular[1], specular[2], 1.0f);

@@ -1094,6 +1094,35 @@ void Model::bindWaterTextures(bool reflection) {
 
 namespace {
 
+// How each kind of water moves, as its vertex program reads it from "vTT0":
+// x, y a direction (in the texture's u, v for the lake and the river; in
+// the water's x, z across the world for the sea), z a speed, w a height.
+struct WaterMotion {
+    std::uint32_t kind;
+    float values[4];
+};
+constexpr WaterMotion kWaterMotions[] = {
+    // The lake's ripples sway to and fro along (0.6, 0.8), 0.05 of the
+    // texture each way, once in 2 pi / 0.8 s (7.9 s).
+    {26, {0.6f, 0.8f, 0.8f, 0.0f}},
+    // The river's texture flows along v, 0.05 of the texture a second.
+    {27, {0.0f, 1.0f, 0.05f, 0.0f}},
+    // The sea's swell: crests 25 m apart (a wave number of 0.25 per metre)
+    // running along (0.8, 0.6), once in 2 pi / 0.7 s (9 s), its surface
+    // 0.12 m above and below its rest.
+    {28, {0.2f, 0.15f, 0.7f, 0.12f}},
+};
+
+void setWaterMotion(std::uint32_t kind) {
+    VertexData* motion = variable(gameCore.render->shaders().currentVertexProgram(), "vTT0");
+    if (!motion) return;
+    const float still[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const float* values = still;
+    for (const WaterMotion& m : kWaterMotions)
+        if (m.kind == kind) values = m.values;
+    motion->setValues(values[0], values[1], values[2], values[3]);
+}
+
 // The two water shader paths share their set-up; Water20 differs in the
 // lit pass's specular.
 bool drawWater(ModelElement& element, std::int32_t light, MultyShaderWaterBase& family, bool water20) {
@@ -1134,6 +1163,7 @@ bool drawWater(ModelElement& element, std::int32_t light, MultyShaderWaterBase& 
     }
     if (!Model::prepareElementShaderPass(element, light)) return base;
     if (lit) shaders.pass.blendMode = 7;
+    setWaterMotion(kind);
     Model::bindWaterTextures(reflection);
     drawShaderMesh(element);
     return true;

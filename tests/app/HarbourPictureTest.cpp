@@ -495,6 +495,70 @@ TEST_F(SeaPicture, TheFarWaterShowsNoStreaks) {
     }
 }
 
+// Far out the sea shows no grid at any shader setting: in the bands just
+// below the horizon, across the open sea left of the chimney, the columns'
+// brightness (in bins of 8 columns, the pictures' JPEG blocks) runs
+// smoothly across the picture, within 0.7 of the quadratic that fits it
+// best. The water's maps repeat every 16 m; toward the horizon their
+// repeat showed as a grid of soft darker bands (the bins up to 1.0 off the
+// quadratic at water low and normal, 0.8 at water high with reflection).
+TEST_F(SeaPicture, TheFarSeaShowsNoGrid) {
+    ASSERT_EQ(runs().size(), std::size(kWaterSettings));
+    for (std::size_t s = 0; s < runs().size(); ++s) {
+        // Without shaders the water shows its ripple frames, scrolling.
+        if (std::string(kWaterSettings[s].name) == "details minimum") continue;
+        SCOPED_TRACE(kWaterSettings[s].name);
+        const Run& run = runs()[s];
+        ASSERT_TRUE(run.failure.empty()) << run.failure;
+        const SlotPicture& view = *run.view;
+        ASSERT_EQ(view.width(), 1024u);
+        const Rgb sky = view.mean(448, 4, 1, 1);
+        std::uint32_t horizon = 0;
+        for (std::uint32_t y = 5; y < 400 && !horizon; ++y)
+            if (sky.b - view.mean(448, y, 1, 1).b > 40) horizon = y;
+        ASSERT_GT(horizon, 100u) << "no horizon in the harbour's view";
+        constexpr std::uint32_t kFrom = 376, kBins = 23, kBin = 8;
+        for (const auto& [from, to] : {std::pair{3u, 20u}, std::pair{20u, 45u}}) {
+            double bins[kBins];
+            for (std::uint32_t b = 0; b < kBins; ++b) {
+                ColourSum c;
+                for (std::uint32_t y = horizon + from; y < horizon + to; ++y)
+                    for (std::uint32_t x = kFrom + b * kBin; x < kFrom + (b + 1) * kBin; ++x) c.add(view.mean(x, y, 1, 1));
+                bins[b] = (c.mean(0) + c.mean(1) + c.mean(2)) / 3.0;
+            }
+            // The least-squares quadratic through the bins (x centred).
+            double m[3][4] = {};
+            for (std::uint32_t b = 0; b < kBins; ++b) {
+                const double x = (double(b) - (kBins - 1) / 2.0) / kBins, p[3] = {1.0, x, x * x};
+                for (int i = 0; i < 3; ++i) {
+                    for (int j = 0; j < 3; ++j) m[i][j] += p[i] * p[j];
+                    m[i][3] += p[i] * bins[b];
+                }
+            }
+            for (int i = 0; i < 3; ++i)
+                for (int k = i + 1; k < 3; ++k) {
+                    const double f = m[k][i] / m[i][i];
+                    for (int j = i; j < 4; ++j) m[k][j] -= f * m[i][j];
+                }
+            double q[3];
+            for (int i = 2; i >= 0; --i) {
+                q[i] = m[i][3];
+                for (int j = i + 1; j < 3; ++j) q[i] -= m[i][j] * q[j];
+                q[i] /= m[i][i];
+            }
+            double worst = 0.0;
+            std::string seen;
+            for (std::uint32_t b = 0; b < kBins; ++b) {
+                const double x = (double(b) - (kBins - 1) / 2.0) / kBins;
+                worst = std::max(worst, std::fabs(bins[b] - (q[0] + q[1] * x + q[2] * x * x)));
+                seen += " " + std::to_string(int(std::lround(bins[b] * 10.0)));
+            }
+            EXPECT_LT(worst, 0.7) << "rows " << from << " to " << to << " below the horizon (row " << horizon
+                                  << "), the bins' brightness x 10:" << seen;
+        }
+    }
+}
+
 // From the quay's north edge, looking north, the sea is one surface at
 // every setting: where two of its pieces meet, the colour runs on across
 // the border as it runs on either side of it (a step of less than 1.6; the

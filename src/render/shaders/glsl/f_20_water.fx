@@ -31,6 +31,13 @@
 #define vLightDirection vc[12]       // float4 : c12
 #define vInvLightRadius vc[13]       // float4 : c13
 #endif
+#if LIGHT == 2
+// A far light's box: x, y, z its two sides' axes over their half widths;
+// w 1 (of the first) when its length ends it as well. All zero for a light
+// without a box: no fade.
+#define vLightV1 vc[14]  // float4 : c14
+#define vLightV2 vc[15]  // float4 : c15
+#endif
 #if BONES > 0
 #define mBones(i) vc[20 + (i)]  // float4[234] : c20
 vec3 boneTransform(int bone, vec4 v) {
@@ -87,7 +94,14 @@ void main() {
 #if LIGHT == 1
     d3d_Texture[4] = vec4((vObjectSpaceLightPos.xyz - position.xyz) * vInvLightRadius.x, 0.0);
 #elif LIGHT == 2
-    d3d_Texture[4] = vec4(-vLightDirection.xyz, 0.0);
+    // The far light fades out over the last fifth toward its box's sides
+    // and ends: the water beyond its reach draws no pass of it, and the
+    // light's edge shows no step there.
+    vec3 fromLight = position.xyz - vObjectSpaceLightPos.xyz;
+    float along = dot(fromLight, vLightDirection.xyz) * vInvLightRadius.x;
+    float across = max(abs(dot(fromLight, vLightV1.xyz)), abs(dot(fromLight, vLightV2.xyz)));
+    float edge = max(across, abs(2.0 * along - 1.0) * vLightV1.w);
+    d3d_Texture[4] = vec4(-vLightDirection.xyz, clamp((1.0 - edge) * 5.0, 0.0, 1.0));
 #else
     d3d_Texture[4] = vec4(0.0);
 #endif
@@ -129,12 +143,22 @@ vec3 tilted(vec3 n, vec3 bump) {
     return normalize(bump.x * t + bump.y * cross(n, t) + bump.z * n);
 }
 
+// How much of the maps' ripples the pixel shows: all of them where a
+// repeat of the maps spans many pixels, none where it spans a few (toward
+// the horizon), where their repeat would show as a grid of bands.
+float rippled(vec2 uv) {
+    vec2 footprint = fwidth(uv);
+    return 1.0 - smoothstep(1.0 / 48.0, 1.0 / 8.0, max(footprint.x, footprint.y));
+}
+
 void main() {
+    float ripples = rippled(d3d_Texture[0].xy);
     // The wave texture, signed, shifts every lookup a little.
-    vec2 wave = (texture(sLightMap, d3d_Texture[0].zw).rg * 2.0 - 1.0) * 0.02;
+    vec2 wave = (texture(sLightMap, d3d_Texture[0].zw).rg * 2.0 - 1.0) * 0.02 * ripples;
     vec4 surface = texture(sDiffuseMap, d3d_Texture[0].xy + wave) * vColorDiffuse * d3d_Diffuse;
     vec3 normal = normalize(d3d_Texture[2].xyz);
-    vec3 n = tilted(normal, texture(sNormalMap, d3d_Texture[0].xy + wave).xyz * 2.0 - 1.0);
+    vec3 bump = texture(sNormalMap, d3d_Texture[0].xy + wave).xyz * 2.0 - 1.0;
+    vec3 n = tilted(normal, mix(vec3(0.0, 0.0, 1.0), bump, ripples));
     vec3 eye = normalize(d3d_Texture[3].xyz);
 #if AMBIENT == 1
     // The mirror target, at this pixel, rippled.
@@ -158,6 +182,9 @@ void main() {
     float strength = LIGHT == 1 ? clamp(1.0 - dot(toLight, toLight), 0.0, 1.0) : 1.0;
 #if LMODE > 0
     strength = texture(sLightAttenuationMap, vec2(length(toLight), 0.5)).r;
+#endif
+#if LIGHT == 2
+    strength *= d3d_Texture[4].w;
 #endif
     lit += vColorLightDiffuse.rgb * max(dot(n, normalize(toLight)), 0.0) * strength;
 #if SPECULAR > 0
