@@ -427,8 +427,15 @@ void Light::applyFixedFunction(DXStateCache& cache, std::int32_t unit, std::int3
                                const float* materialDiffuse) const {
     const Y3Light* light = resourceFor(materialKind);
     if (!light) return;
+    // The light's own set's diffuse colour times the element material's,
+    // as the shaders take the lit colour.
+    float diffuse[3] = {1.0f, 1.0f, 1.0f};
+    const float* ownDiffuse = nullptr;
+    if (lightSet) ownDiffuse = materialKind == 1 ? lightSet->interior.diffuse : lightSet->exterior.diffuse;
+    for (int c = 0; c < 3; ++c)
+        diffuse[c] = (ownDiffuse ? ownDiffuse[c] : 1.0f) * (materialDiffuse ? materialDiffuse[c] : 1.0f);
     D3DLIGHT9 record{};
-    light->fillFixedFunction(record, materialDiffuse);
+    light->fillFixedFunction(record, ownDiffuse || materialDiffuse ? diffuse : nullptr);
     float position[3];
     positionFor(unit < 3 ? unit : 0, position);
     record.Position = {position[0], position[1], position[2]};

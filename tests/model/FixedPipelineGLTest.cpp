@@ -10,6 +10,7 @@
 
 #include "app/GameCore.h"
 #include "d3d9/TestScenes.h"
+#include "effects/EffectsSettings.h"
 #include "effects/Light.h"
 #include "effects/Y3Light.h"
 #include "foundation/IniFile.h"
