@@ -367,7 +367,8 @@ TEST_F(AnimationRulesTest, AMissingOrDamagedRulesFileBindsOrPlaysNothing) {
     }
     EXPECT_EQ(count("Resource file [nosuch.adb] not found"), 1u);
     EXPECT_EQ(count("Resource file [nosuch.looker1.adb] not found"), 0u);
-    EXPECT_EQ(count("Object [looker1]: Required animation rules map [nosuch] for model [looker]"), 2u);
+    // The model's missing map is said once, however often it is bound.
+    EXPECT_EQ(count("Object [looker1]: Required animation rules map [nosuch] for model [looker]"), 1u);
     block.setEnabled(true);
     EXPECT_FALSE(block.playControlSequence());
 
