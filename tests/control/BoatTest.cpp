@@ -164,7 +164,9 @@ TEST(BoatControl, HandlersAreCutAndEmptiedByANewMove) {
     EXPECT_TRUE(w.logged("Controller not support event with name [onArrive]"));
     EXPECT_EQ(w.f.value("action"), "none");
     EXPECT_FALSE(w.logged("Controller NOT support getCUrrentState()"));
-    ASSERT_TRUE(w.f.lua.load(R"(world:object("boat"):control():go2waypoint("buoy"))"));
+    // The boat has no hull to drive: a script's go2waypoint is refused, so
+    // the move is asked of the controller itself.
+    ASSERT_TRUE(b->go2waypoint("buoy", false));
     EXPECT_STREQ(b->handlers[BoatControl::kOnMoveDone], "");
     EXPECT_TRUE(b->isBusy());
     // World and local targets are refused, and the old target is gone; a

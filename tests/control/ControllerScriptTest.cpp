@@ -29,6 +29,7 @@ constexpr const char* kMoverBodies =
     "model hull\nactor box keel size 1 0.25 0.5 at 0 0.25 0 mass 80\n";
 
 TEST(ControllerScript, MethodsForwardInTheirOrder) {
+    testing_support::BulletWorlds simulation;
     PhysicsCore physics;
     testing_support::ScopedCoreMember<PhysicsCore> usePhysics{gameCore.physics, &physics};
     ControllerWorld w{testing_support::physicsPackage(kMoverBodies).files};
@@ -191,6 +192,7 @@ TEST(ControllerScript, AModelItsControllerCannotMoveIsRefusedWhereAsked) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
+        testing_support::BulletWorlds simulation;
         PhysicsCore physics;
         testing_support::ScopedCoreMember<PhysicsCore> usePhysics{gameCore.physics, &physics};
         ControllerWorld w{testing_support::physicsPackage(kBodies).files};
@@ -234,6 +236,7 @@ TEST(ControllerScript, AWaypointTextThatNamesNoWaypointOfTheSceneIsRefused) {
                                {";,", ""}};
     for (const char* type : {"character", "boat"}) {
         SCOPED_TRACE(type);
+        testing_support::BulletWorlds simulation;
         PhysicsCore physics;
         testing_support::ScopedCoreMember<PhysicsCore> usePhysics{gameCore.physics, &physics};
         ControllerWorld w{testing_support::physicsPackage(kMoverBodies).files};
@@ -311,6 +314,7 @@ TEST(ControllerScript, AFollowOrTrajectoryTheSceneLacksIsRefused) {
     };
     for (const Refused& k : refused) {
         SCOPED_TRACE(std::string(k.type) + " " + k.call);
+        testing_support::BulletWorlds simulation;
         PhysicsCore physics;
         testing_support::ScopedCoreMember<PhysicsCore> usePhysics{gameCore.physics, &physics};
         ControllerWorld w{testing_support::physicsPackage(kMoverBodies).files};
