@@ -1,6 +1,7 @@
 #include "input/InputDevice.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "app/GameCore.h"
@@ -21,8 +22,9 @@ constexpr float kAxisLimit = 1000.0f;
 constexpr GUID kActionMapGuid = {0x3F1D6C20, 0x5A11, 0x4C0B, {0x9E, 0x21, 0x47, 0x0D, 0x6B, 0x52, 0x19, 0x8A}};
 
 void copyName(char (&to)[128], const char* from) {
-    std::strncpy(to, from ? from : "", sizeof(to) - 1);
-    to[sizeof(to) - 1] = '\0';
+    // Zero-padded like the device's own fields; a longer name is cut.
+    std::memset(to, 0, sizeof(to));
+    std::snprintf(to, sizeof(to), "%.127s", from ? from : "");
 }
 
 std::int32_t objectKind(const GUID& type) {

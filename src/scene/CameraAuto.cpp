@@ -250,7 +250,7 @@ CameraAutoCandidate CameraAuto::evaluate(std::int32_t i) const {
     const Y3Pose_Camera& waypoint = *cameras[static_cast<std::size_t>(i)];
     CameraAutoCandidate c;
     c.index = i;
-    std::strncpy(c.name, waypoint.id, sizeof(c.name) - 1);
+    std::snprintf(c.name, sizeof(c.name), "%.127s", waypoint.id);
     c.kind = kindOf(waypoint.id, c.parameter);
     c.pose = waypoint.pose;
     c.pose2 = waypoint.pose2;

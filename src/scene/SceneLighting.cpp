@@ -50,7 +50,7 @@ namespace {
 void defaultLightSetName(char (&name)[128], const char* sceneName, bool debugScene) {
     // A debug scene has no light sets of its own: it takes the built-in one.
     if (sceneRunMode < 6 || debugScene) std::snprintf(name, sizeof(name), "default");
-    else std::snprintf(name, sizeof(name), "%s_default", sceneName ? sceneName : "");
+    else std::snprintf(name, sizeof(name), "%.119s_default", sceneName ? sceneName : "");
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ bool SceneLighting::setTriggerLightSet(const Y3Pose& trigger, const float* size,
                                        const char* set) {
     LightArea& area = areaNamed(trigger.id);
     std::memset(area.name, 0, sizeof(area.name));
-    std::strncpy(area.name, trigger.id, sizeof(area.name) - 1);
+    std::snprintf(area.name, sizeof(area.name), "%.127s", trigger.id);
     area.volume.setFromExtents(trigger.pose, size);
     const std::int32_t index = resolveMode(mode);
     if (index < 0)
