@@ -532,7 +532,7 @@ float Grid::update(const float* position) {
         if (horizontalUnit(sum)) std::copy(sum, sum + 3, eye);
     }
     const std::int64_t h = p + d * pathfindSettings.pathHeadLookup;
-    float look[3];
+    float look[3] = {0.0f, 0.0f, 0.0f};
     if (h >= c) {
         std::copy(endPose, endPose + 3, look);
     } else {

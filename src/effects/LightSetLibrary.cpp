@@ -23,7 +23,7 @@ constexpr std::size_t kNameLength = sizeof(LightSet::name) - 1;
 
 void setName(LightSet& set, const char* name) {
     std::memset(set.name, 0, sizeof(set.name));
-    std::strncpy(set.name, name, kNameLength);
+    std::snprintf(set.name, sizeof(set.name), "%.*s", static_cast<int>(kNameLength), name);
 }
 
 // The name a set is stored under: without shaders its fixed-function

@@ -2,6 +2,7 @@
 // in the world every frame and offered to the camera when the player can
 // point at them.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "app/GameCore.h"
@@ -101,7 +102,7 @@ void pruneInnerPoints(std::vector<ActionScreenPoint>& points) {
 
 void ModelActionItem::build(const Model& model, const ModelActionItemData& record) {
     std::memset(name, 0, sizeof(name));
-    std::strncpy(name, record.name, sizeof(name) - 1);
+    std::snprintf(name, sizeof(name), "%.127s", record.name);
     Matrix34 action = record.actionToParent;
     if (record.bone[0]) {
         const Skeleton& skeleton = model.animation.skeleton;
@@ -134,7 +135,7 @@ void Model::syncActionItems() {
             item.minSize2d = ranges.minSize2d;
         }
         std::memset(item.name, 0, sizeof(item.name));
-        std::strncpy(item.name, records[i].name, sizeof(item.name) - 1);
+        std::snprintf(item.name, sizeof(item.name), "%.127s", records[i].name);
     }
 }
 

@@ -2406,7 +2406,9 @@ TEST(SaveGameRestore, AValueThatGivesAGameNoSaveTakesIsRefusedOrPlaysAndSaves) {
         std::string bytes = plain;
         c.damage(bytes);
         EXPECT_EQ(restoreRefusedUnchangedOrSaveable(piped.harbour, whole, bytes), c.outcome);
-        if (c.said) EXPECT_TRUE(game.s.f.logged(c.said)) << c.said;
+        if (c.said) {
+            EXPECT_TRUE(game.s.f.logged(c.said)) << c.said;
+        }
     }
     EXPECT_FALSE(game.s.f.logged("would not load back"));
 }
