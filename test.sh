@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (AddressSanitizer
-# and UndefinedBehaviorSanitizer) and runs every test.
+# and UndefinedBehaviorSanitizer, compiler warnings as errors) and runs every
+# test.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$top"
@@ -10,7 +11,7 @@ build="$top/build/test"
 export CCACHE_DIR="${CCACHE_DIR:-$top/build/.ccache}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
-      -DENGINE_NO_PIE=ON -DENGINE_TEST_COMPILE_OPTIONS=-O0 >/dev/null
+      -DENGINE_NO_PIE=ON -DENGINE_TEST_COMPILE_OPTIONS=-O0 -DENGINE_WERROR=ON >/dev/null
 cmake --build "$build"
 
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
