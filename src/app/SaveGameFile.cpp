@@ -427,6 +427,12 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
     TimerCore* globalTimers = gameCore.timers ? gameCore.timers->core.get() : nullptr;
     MemoryStream keptTimers;
     const bool timersKept = keeping && globalTimers && globalTimers->write(keptTimers) >= 0;
+    // The views' smoothing too, as it runs (a read starts it over): giving
+    // the camera mode back restarts the views at the time it is given back,
+    // and the kept game would then save other views than it had.
+    InputCore* input = keeping ? gameCore.input : nullptr;
+    const ViewSmoother keptView = input ? input->viewSmoother : ViewSmoother{};
+    const FixedViewSmoother keptFixedView = input ? input->fixedViewSmoother : FixedViewSmoother{};
     gameTime = header.gameTime;
 
     log.info("----------------------------------- LOAD GAME [%s] ---------------------------------------------", name);
@@ -460,6 +466,10 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
                     globalTimers->read(keptTimers);
                 }
                 gameCore.setCameraMode(keptCameraMode, CurrentTime(-1.0));
+                if (input) {
+                    input->viewSmoother = keptView;
+                    input->fixedViewSmoother = keptFixedView;
+                }
                 log.error("Can't load game [%s]: the running game is kept", name);
             } else {
                 log.error("Can't load game [%s]: the running game could not be brought back", name);

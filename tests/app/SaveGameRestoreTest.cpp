@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <string>
@@ -2419,10 +2420,11 @@ TEST(SaveGameRestore, AValueThatGivesAGameNoSaveTakesIsRefusedOrPlaysAndSaves) {
 // a whole number past two billion, as -0 or as 0: every restore either is
 // refused with the running game as it was, or gives a game that plays and
 // saves, its saves loading back.
-// Disabled while one fault it finds is open: the lamp's pose damaged in its
-// third axis loads, the game it gives fails the save's check, and the
-// running game given back by the kept road then saves other bytes than
-// before the restore.
+// Disabled while one fault it finds is open: the lamp's second axis
+// damaged at byte 49 of its record loads, the game it gives fails the
+// save's check, and the running game given back by the kept road saves the
+// flags its scene, models and particles have just after a load (a frame
+// clears them) where the game before the restore had them cleared.
 TEST(SaveGameRestore, DISABLED_EveryDamagedRecordIsRefusedUnchangedOrPlaysAndSaves) {
     PipedHarbour piped;
     ASSERT_NO_FATAL_FAILURE(piped.begin());
@@ -2459,27 +2461,52 @@ TEST(SaveGameRestore, DISABLED_EveryDamagedRecordIsRefusedUnchangedOrPlaysAndSav
     }
     ASSERT_GE(records.size(), 6u);
     // No number as a float and 2,143,289,344 as a whole number; -0 and
-    // -2,147,483,648; 0.
+    // -2,147,483,648; 0. Each record is damaged at its first word, its
+    // middle and its last, one value at each place, the values turning from
+    // record to record: every kind meets every value at some place.
     const std::uint32_t values[] = {0x7FC00000u, 0x80000000u, 0u};
-    constexpr std::size_t kPlaces = 6;
-    std::size_t refused = 0, played = 0;
-    for (const Record& record : records) {
+    constexpr std::size_t kPlaces = 3;
+    struct Damage {
+        std::string what;
+        std::size_t place;
+        std::uint32_t value;
+    };
+    std::vector<Damage> damages;
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        const Record& record = records[r];
         const std::size_t length = record.end - record.begin;
         for (std::size_t k = 0; k < kPlaces; ++k) {
             const std::size_t place = record.begin + (length >= 4 ? (length - 4) * k / (kPlaces - 1) : 0);
             if (place + 4 > record.end) continue;
-            for (const std::uint32_t value : values) {
-                if (at<std::uint32_t>(plain, place) == value) continue;
-                SCOPED_TRACE(std::string(gameObjectTypeName(record.type)) + " [" + record.name + "] at byte " +
-                             std::to_string(place - record.begin) + " of " + std::to_string(length) + ", word " +
-                             std::to_string(value));
-                std::string bytes = plain;
-                put(bytes, place, value);
-                const std::string outcome = restoreRefusedUnchangedOrSaveable(piped.harbour, whole, bytes);
-                (outcome == "refused" ? refused : played) += 1;
-                if (HasFatalFailure()) return;
-            }
+            damages.push_back({std::string(gameObjectTypeName(record.type)) + " [" + record.name + "] at byte " +
+                                   std::to_string(place - record.begin) + " of " + std::to_string(length),
+                               place, values[(r + k) % std::size(values)]});
         }
+    }
+    // The lamp's pose, with every value, at byte 49 of its record: the word
+    // across its second axis's y and z, that y then a tiny or subnormal
+    // number.
+    const Light* lamp = nullptr;
+    for (std::uint32_t slot = 0; slot < gameCore.objects->count() && !lamp; ++slot)
+        if (gameCore.objects->isLive(slot))
+            if (auto* light = dynamic_cast<const Light*>(gameCore.objects->getObject(GameObjectLink{slot + 1})))
+                if (std::strstr(light->lightName, "lamp")) lamp = light;
+    ASSERT_NE(lamp, nullptr);
+    const std::size_t lampData = recordData(plain, lamp);
+    ASSERT_NE(lampData, std::string::npos);
+    const std::size_t lampSecondAxis = lampData + 4 + 2 + std::strlen(lamp->lightName) + 12 + 16 + 3;
+    for (const std::uint32_t value : values)
+        damages.push_back({std::string("the lamp's second axis at byte ") + std::to_string(lampSecondAxis - lampData),
+                           lampSecondAxis, value});
+    std::size_t refused = 0, played = 0;
+    for (const Damage& damage : damages) {
+        if (at<std::uint32_t>(plain, damage.place) == damage.value) continue;
+        SCOPED_TRACE(damage.what + ", word " + std::to_string(damage.value));
+        std::string bytes = plain;
+        put(bytes, damage.place, damage.value);
+        const std::string outcome = restoreRefusedUnchangedOrSaveable(piped.harbour, whole, bytes);
+        (outcome == "refused" ? refused : played) += 1;
+        if (HasFatalFailure()) return;
     }
     std::printf("%zu damaged restores refused, %zu played\n", refused, played);
     EXPECT_FALSE(game.s.f.logged("would not load back"));
