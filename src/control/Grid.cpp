@@ -419,13 +419,20 @@ void Grid::advance(const float* position) {
     if (pathfindSettings.debugDisablePathfind) return;
     routePoints();
     const std::int64_t count = static_cast<std::int64_t>(points.size() / 3);
+    // The search runs on along the route while it comes nearer him, and on
+    // over a stretch of pathDetails points (one input step) that comes no
+    // nearer: where the route turns about (a trajectory that doubles back)
+    // the points just past the turn lie farther from him than the turn
+    // itself once he heads back, and a search that stopped at the first of
+    // them would hold the progress at the turn for good.
+    const std::int64_t stretch = pathDetails();
     float best = -1.0f;
     std::int64_t nearest = -1;
-    for (std::int64_t i = std::max(0, progress); i < count; ++i) {
+    for (std::int64_t i = std::max(0, progress); i < count && (nearest < 0 || i <= nearest + stretch); ++i) {
         const float dx = position[0] - points[static_cast<std::size_t>(i) * 3];
         const float dz = position[2] - points[static_cast<std::size_t>(i) * 3 + 2];
         const float d = dx * dx + dz * dz;
-        if (best > 0.0f && d > best) break;
+        if (nearest >= 0 && d > best) continue;
         best = d;
         nearest = i;
     }

@@ -118,7 +118,8 @@ public:
     // The route points, built first when needed.
     const std::vector<float>& routePoints();
     // Moves the progress up to the route point nearest the walker (never
-    // back).
+    // back): the nearest found along the route from the progress, past
+    // points that come no nearer for a stretch of pathDetails points.
     void advance(const float* position);
     // Cuts the route two nodes before a node ahead that has become blocked.
     bool checkObstacles();

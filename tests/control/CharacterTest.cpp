@@ -1821,12 +1821,11 @@ TEST(CharacterWalk, AWalkWhosePhysicsGoesEndsAndSaysWhy) {
 // where he arrives, the walk never rebuilt across the loop from where he
 // stands. At the loop's own start he stands on segment 1, of the earlier
 // half: its way back to the waypoint's place ends where he is, and the
-// walk arrives there at once.
-// Disabled until the walk's stall watch measures what is left of the path
-// rather than the straight way to its end: walking down to point 3 takes
-// him away from the end for 8 m, and the watch ends the walk "blocked"
-// after 3 s of it (at z -8.2).
-TEST(CharacterWalk, DISABLED_ALoopThatDoublesBackIsWalkedToTheEndItsStartGives) {
+// walk arrives there at once. Heading back up from point 3 his progress
+// along the path passes the turn: were it held there, he would turn about
+// between z -10 and -8 with nothing left of the path walked, and the walk
+// would end "blocked".
+TEST(CharacterWalk, ALoopThatDoublesBackIsWalkedToTheEndItsStartGives) {
     const struct {
         const char* what;
         float x, z;        // where he stands

@@ -452,6 +452,37 @@ TEST(GridRoutes, PointsFromNodesAndListsAreResampledSmoothedAndRaised) {
     EXPECT_TRUE(world.logged("Can't set route of grid [walker]"));
 }
 
+// A route that turns about (a trajectory doubling back on itself): once
+// the walker heads back from the turn, the progress passes it, though the
+// points just past the turn lie farther from him than the turn itself.
+TEST(GridRoutes, TheProgressPassesARouteThatTurnsAbout) {
+    GridWorld world(Grids{{"grid_lane", kLane}});
+    auto grid = world.make("grid_lane");
+    // Down 2 m and back 1.5 m, at a quarter metre (0.05 m a point).
+    grid->setRoutePoints({0.5f, 0, 0.5f, 0.5f, 0, 2.5f, 0.5f, 0, 1.0f}, 0.25f);
+    ASSERT_FALSE(grid->isHidden());
+    std::int32_t turn = 0;
+    for (std::size_t i = 0; i < grid->points.size() / 3; ++i)
+        if (grid->points[i * 3 + 2] > grid->points[static_cast<std::size_t>(turn) * 3 + 2]) turn = static_cast<std::int32_t>(i);
+    ASSERT_GT(grid->points[static_cast<std::size_t>(turn) * 3 + 2], 2.3f);  // smoothed round the turn
+    const float down[3] = {0.5f, 0.0f, 2.0f};
+    grid->advance(down);
+    EXPECT_LT(grid->progress, turn);  // on the way down, not yet the way back
+    const float atTurn[3] = {0.5f, 0.0f, 2.55f};
+    grid->advance(atTurn);
+    EXPECT_LE(grid->progress, turn);
+    for (const float z : {2.2f, 1.8f}) {
+        SCOPED_TRACE(z);
+        const float back[3] = {0.5f, 0.0f, z};
+        grid->advance(back);
+        // The progress stands a point before the nearest, on the way back.
+        EXPECT_GT(grid->progress, turn);
+        const std::size_t nearest = static_cast<std::size_t>(grid->progress) + 1;
+        ASSERT_LT(nearest, grid->points.size() / 3);
+        EXPECT_NEAR(grid->points[nearest * 3 + 2], z, 0.06f);
+    }
+}
+
 TEST(GridRoutes, FollowingAdvancesCutsAtObstaclesAndSteers) {
     GridWorld world(Grids{{"grid_lane", kLane}}, {{"path_head_lookup", "2"}});
     Y3GridData& data = world.data("grid_lane");
