@@ -1,43 +1,9 @@
 // Model elements drawn without shaders (details minimum) on the GL backend
 // of our Direct3D 9, beside the same elements drawn through the shaders:
 // the fixed-function paths keep the world's colours and its night.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <cstring>
-#include <memory>
-#include <vector>
-
-#include "app/GameCore.h"
-#include "d3d9/TestScenes.h"
-#include "effects/EffectsSettings.h"
-#include "effects/Light.h"
-#include "effects/Y3Light.h"
-#include "foundation/IniFile.h"
-#include "model/DXStreams.h"
-#include "model/Model.h"
-#include "model/ModelElement.h"
-#include "model/SkySceneSupport.h"
-#include "platform/D3D9TestSupport.h"
-#include "render/Material.h"
-#include "render/RenderCore.h"
-#include "render/ShaderPackageSupport.h"
-#include "render/VideoCore.h"
-#include "scene/ObjectRepository.h"
-#include "support/LightFixture.h"
-#include "support/TestSupport.h"
-#include "textures/DdsWriter.h"
-#include "textures/MemoryTextureEnvironment.h"
+#include "model/ModelDrawGLFixture.h"
 
 namespace {
-
-// A water vertex of format 6 ("DC+Normal").
-struct WaterVertex {
-    float x, y, z;
-    float nx, ny, nz;
-    std::uint32_t colour;
-    float u, v;
-};
 
 // A lit vertex of format 4 ("D+Normal").
 struct LitVertex {
@@ -46,77 +12,15 @@ struct LitVertex {
     float u, v;
 };
 
-struct Rgb {
-    int r, g, b;
-};
-
-class FixedPipelineGLTest : public d3d9_test::D3D9Test {
+class FixedPipelineGLTest : public ModelDrawGLTest {
 protected:
-    void SetUp() override {
-        environment.backend = platform::d3d9::BackendKind::GL;
-        D3D9Test::SetUp();
-        device = createDevice(parameters);
-        ASSERT_NE(device, nullptr) << allLines();
-        ASSERT_TRUE(testing_support::installShaderPackage(core, folder));
-        textures.deviceInUse = device;
-        textures.setup.details = 1;
-        setTextureEnvironment(&textures);
-        render = std::make_unique<RenderCore>();
-        savedRender = gameCore.render;
-        gameCore.render = render.get();
-        ASSERT_TRUE(testing_support::startRenderOnDevice(*render, device)) << allLines();
-        render->shaders().frame.viewProjection = identityMatrix();
-    }
-
-    void TearDown() override {
-        IniFile defaults;
-        readLightRenderSettings(defaults);
-        material.release();
-        if (render) {
-            render->releaseBuiltinTextures();
-            render->textures.releaseAll();
-            render->shaders().release();
-        }
-        render.reset();
-        gameCore.render = savedRender;
-        setTextureEnvironment(nullptr);
-        D3D9Test::TearDown();
-    }
-
-    template <class Vertex>
-    ModelElementLod level(std::int32_t format, const Vertex (&quad)[6]) {
-        ModelElementLod lod;
-        lod.material = &material;
-        EXPECT_TRUE(lod.vertices.allocate(device, 6, sizeof(Vertex), format, 0)) << allLines();
-        EXPECT_TRUE(lod.vertices.update(quad, 0));
-        lod.primitiveCount = 2;
-        return lod;
-    }
-
-    // An A8R8G8B8 texture of one colour.
-    static std::vector<std::uint8_t> solid(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-        texture_tools::DdsImage image;
-        image.width = image.height = 8;
-        std::vector<std::uint8_t> texels;
-        for (int i = 0; i < 64; ++i) texels.insert(texels.end(), {blue, green, red, 255});
-        image.blocks.push_back(texels);
-        return texture_tools::writeDds(image);
-    }
-
     // The element drawn through the kind paths (light -1 for none) into a
     // cleared frame: the mean colour of the frame's middle.
     Rgb drawKind(ModelElement& element, int light) {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        device->BeginScene();
-        EXPECT_TRUE(Model::drawElementKind(element, light)) << allLines();
-        device->EndScene();
-        IDirect3DSurface9* back = nullptr;
-        device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
         std::vector<std::uint8_t> bytes;
         D3DSURFACE_DESC desc{};
-        if (!back) return {-1, -1, -1};
-        EXPECT_TRUE(platform::d3d9::readSurface(back, bytes, desc));
-        back->Release();
+        ModelDrawGLTest::drawKind(element, light, bytes, desc);
+        if (desc.Width < 48 || bytes.size() < std::size_t(desc.Width) * 48 * 4) return {-1, -1, -1};
         long sum[3] = {};
         long count = 0;
         for (UINT y = 16; y < 48; ++y)
@@ -124,18 +28,6 @@ protected:
                 for (int c = 0; c < 3; ++c) sum[c] += bytes[(std::size_t(y) * desc.Width + x) * 4 + 2 - c];
         return {int(sum[0] / count), int(sum[1] / count), int(sum[2] / count)};
     }
-
-    D3DPRESENT_PARAMETERS parameters = windowed(64, 64);
-    testing_support::TempDir folder;
-    testing_support::ScopedGameCore core{true};
-    VideoCore video;
-    testing_support::ScopedCoreMember<VideoCore> useVideo{gameCore.video, &video};
-    ObjectRepository objects;
-    testing_support::ScopedCoreMember<ObjectRepository> useObjects{gameCore.objects, &objects};
-    texture_tools::MemoryTextureEnvironment textures;
-    std::unique_ptr<RenderCore> render;
-    RenderCore* savedRender = nullptr;
-    Material material;
 };
 
 }  // namespace

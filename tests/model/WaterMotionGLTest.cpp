@@ -1,60 +1,21 @@
 // Water drawn on the GL backend of our Direct3D 9 with the shader package
 // built at test time, at game times apart: each kind of water moves as the
 // data page says, at every water setting with shaders.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "app/GameCore.h"
-#include "foundation/TimeCore.h"
-#include "model/Model.h"
-#include "model/ModelElement.h"
-#include "model/SkySceneSupport.h"
-#include "platform/D3D9TestSupport.h"
+#include "model/ModelDrawGLFixture.h"
 #include "platform/Time.h"
-#include "render/Material.h"
-#include "render/RenderCore.h"
-#include "render/ShaderPackageSupport.h"
-#include "render/VideoCore.h"
-#include "render/shaders/ShaderCore.h"
-#include "render/states/DXStateCache.h"
-#include "support/TestSupport.h"
-#include "textures/DdsWriter.h"
-#include "textures/MemoryTextureEnvironment.h"
 
 namespace {
-
-// A water vertex of format 6 ("DC+Normal").
-struct WaterVertex {
-    float x, y, z;
-    float nx, ny, nz;
-    std::uint32_t colour;
-    float u, v;
-};
 
 // The frame's size: the pond covers most of it.
 constexpr UINT kSize = 256;
 
-class WaterMotionGLTest : public d3d9_test::D3D9Test {
+class WaterMotionGLTest : public ModelDrawGLTest {
 protected:
+    WaterMotionGLTest() { parameters = windowed(kSize, kSize); }
+
     void SetUp() override {
-        environment.backend = platform::d3d9::BackendKind::GL;
-        D3D9Test::SetUp();
-        device = createDevice(windowed(kSize, kSize));
-        ASSERT_NE(device, nullptr) << allLines();
-        ASSERT_TRUE(testing_support::installShaderPackage(core, folder));
-        textures.deviceInUse = device;
-        textures.setup.details = 1;
-        setTextureEnvironment(&textures);
-        render = std::make_unique<RenderCore>();
-        savedRender = gameCore.render;
-        gameCore.render = render.get();
-        ASSERT_TRUE(testing_support::startRenderOnDevice(*render, device)) << allLines();
+        ModelDrawGLTest::SetUp();
+        if (HasFatalFailure()) return;
 
         // The pond seen from above and in front at once: x across the
         // picture, z (far) up it, and its height y lifting it up the
@@ -89,38 +50,15 @@ protected:
             {2, 0, -2, 0, 1, 0, 0xFFFFFFFFu, 1, 0},  {-2, 0, -2, 0, 1, 0, 0xFFFFFFFFu, 0, 0},
             {-2, 0, 2, 0, 1, 0, 0xFFFFFFFFu, 0, 1},  {2, 0, 2, 0, 1, 0, 0xFFFFFFFFu, 1, 1}};
         element.world = identityMatrix();
-        ModelElementLod lod;
-        lod.material = &material;
-        ASSERT_TRUE(lod.vertices.allocate(device, 6, sizeof(WaterVertex), 6, 0)) << allLines();
-        ASSERT_TRUE(lod.vertices.update(quad, 0));
-        lod.primitiveCount = 2;
-        element.lods.push_back(std::move(lod));
+        element.lods.push_back(level(6, quad));
     }
 
     void TearDown() override {
         sky.close();
-        material.release();
         element.lods.clear();
-        if (render) {
-            render->releaseBuiltinTextures();
-            render->textures.releaseAll();
-            render->shaders().release();
-        }
-        render.reset();
-        gameCore.render = savedRender;
-        setTextureEnvironment(nullptr);
-        D3D9Test::TearDown();
+        ModelDrawGLTest::TearDown();
     }
 
-    // An A8R8G8B8 texture of one colour.
-    static std::vector<std::uint8_t> solid(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-        texture_tools::DdsImage image;
-        image.width = image.height = 8;
-        std::vector<std::uint8_t> texels;
-        for (int i = 0; i < 64; ++i) texels.insert(texels.end(), {blue, green, red, 255});
-        image.blocks.push_back(texels);
-        return texture_tools::writeDds(image);
-    }
     // Its first half (u below 0.5 when across, v below 0.5 when not) light,
     // the other dark.
     static std::vector<std::uint8_t> halves(bool across) {
@@ -237,17 +175,9 @@ protected:
 
     const Setting kSettings[3] = {{"water low", 1, 0}, {"water normal", 1, 1}, {"water high", 2, 2}};
 
-    testing_support::TempDir folder;
-    testing_support::ScopedGameCore core{true};
     TimeCore clocks;
     testing_support::ScopedCoreMember<TimeCore> useClocks{gameCore.clocks, &clocks};
-    VideoCore video;
-    testing_support::ScopedCoreMember<VideoCore> useVideo{gameCore.video, &video};
-    texture_tools::MemoryTextureEnvironment textures;
-    std::unique_ptr<RenderCore> render;
-    RenderCore* savedRender = nullptr;
     testing_support::CurrentSkyScene sky;
-    Material material;
     ModelElement element;
 };
 
