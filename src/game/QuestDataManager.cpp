@@ -68,16 +68,19 @@ bool QuestDataManager::initialize() { return initFromPackages(0); }
 
 void QuestDataManager::release() { releaseAll(); }
 
+const std::vector<QuestRecord>* QuestDataManager::loadedQuests(std::uint32_t i) {
+    Y3QuestData* record = at(i);
+    if (!record->has(kResourceHeaderLoaded) && (record->has(kResourceUnavailable) || !loadHeader(record, nullptr)))
+        return nullptr;
+    return record->quests();
+}
+
 bool QuestDataManager::selectQuest(QuestRecord& out, const char* name) {
     out.clear();
     bool found = false;
     const char* wanted = name ? name : "";
     for (std::uint32_t i = 0; i < count(); ++i) {
-        Y3QuestData* record = at(i);
-        if (!record->has(kResourceHeaderLoaded)) {
-            if (record->has(kResourceUnavailable) || !loadHeader(record, nullptr)) continue;
-        }
-        const std::vector<QuestRecord>* quests = record->quests();
+        const std::vector<QuestRecord>* quests = loadedQuests(i);
         if (!quests) continue;
         for (const QuestRecord& quest : *quests) {
             if (std::strcmp(quest.name, wanted) != 0) continue;
@@ -94,11 +97,7 @@ bool QuestDataManager::selectQuest(QuestRecord& out, const char* name) {
 bool QuestDataManager::holdsQuest(const char* name, const char* object) {
     const char* wanted = name ? name : "";
     for (std::uint32_t i = 0; i < count(); ++i) {
-        Y3QuestData* record = at(i);
-        if (!record->has(kResourceHeaderLoaded)) {
-            if (record->has(kResourceUnavailable) || !loadHeader(record, nullptr)) continue;
-        }
-        const std::vector<QuestRecord>* quests = record->quests();
+        const std::vector<QuestRecord>* quests = loadedQuests(i);
         if (!quests) continue;
         for (const QuestRecord& quest : *quests) {
             if (std::strcmp(quest.name, wanted) != 0) continue;

@@ -70,5 +70,9 @@ public:
     bool holdsQuest(const char* name, const char* object = nullptr);
 
 private:
+    // The quests of resource i, its header loaded first; null when it
+    // failed now or before.
+    const std::vector<QuestRecord>* loadedQuests(std::uint32_t i);
+
     const DataManagerInfo* info_;
 };
