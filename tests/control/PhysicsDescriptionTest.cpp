@@ -37,6 +37,13 @@ bool contains(const std::vector<std::string>& texts, const std::string& part) {
     return false;
 }
 
+// The writer takes no other magic: the actor's is changed after its source is read.
+physics_tools::PhysicsModelFile withActorMagic(physics_tools::PhysicsModelFile model, std::uint32_t magic) {
+    EXPECT_FALSE(model.actors.empty());
+    for (physics_tools::ActorEntry& actor : model.actors) actor.magic = magic;
+    return model;
+}
+
 void setU32(std::string& bytes, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
 }
@@ -52,7 +59,7 @@ TEST(PhysicsModelData, HeadersLoadOrAreRefused) {
         const char* message;
     } cases[] = {
         {"empty", physics_tools::headerBytes(modelOf("model m")), true, 0, 0, nullptr},
-        {"wrong magic", physics_tools::headerBytes(modelOf("model m\nactor box a magic 0x1234")), false, 0, 0,
+        {"wrong magic", physics_tools::headerBytes(withActorMagic(modelOf("model m\nactor box a"), 0x1234)), false, 0, 0,
          "Fail read physic model [m] header"},
         {"kind 6", physics_tools::headerBytes(modelOf("model m\nactor 6 a")), false, 0, 0,
          " Invalid physics rigit type 6."},
