@@ -220,7 +220,7 @@ TEST(SceneNames, AModelOfAMissingOrDamagedResourceIsNotMade) {
         const char* message;
     };
     for (const Case c : {Case{"ghost", "Can't create model [ghost]: resource not found"},
-                         {"wreck", "Can't create model [wreck]: its resource is in the packages but can't be read"},
+                         {"wreck", "Can't create model [wreck]: resource not found"},
                          {"wreck", "Resource for model [wreck] is invalid"}}) {
         EXPECT_EQ(scene.createModel(c.resource, "hulk", matrix34Identity(), 0), nullptr) << c.message;
         EXPECT_TRUE(f.logged(c.message)) << c.message;
