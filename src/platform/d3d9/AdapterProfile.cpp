@@ -117,6 +117,18 @@ AdapterProfile AdapterProfile::forBackend(BackendKind kind) {
     platform::desktopResolution(width, height);
     const GLStack& gl = kind == BackendKind::GL ? hostGLStack() : none;
     AdapterProfile profile = fromDisplay(adapterDescription(kind, gl).c_str());
+    if (gl.software) {
+        // Over a rasteriser that draws on the CPU the adapter offers no
+        // anisotropic filter: the driver's filter walks a pixel's whole
+        // footprint in the texture, so a surface seen edge-on (a sliver of
+        // a triangle, a far slope) costs seconds a frame. Textures are
+        // filtered linearly there, at every setting.
+        for (auto& a : profile.adapters) {
+            for (DWORD* filters : {&a.caps.TextureFilterCaps, &a.caps.CubeTextureFilterCaps})
+                *filters &= ~DWORD(D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC);
+            a.caps.MaxAnisotropy = 1;
+        }
+    }
     if (gl.available) {
         const std::string driver =
             "engine-d3d9 on " + gl.vendor + " " + gl.renderer + (gl.version.empty() ? "" : ", OpenGL " + gl.version);

@@ -46,6 +46,17 @@ vec3 boneTransform(int bone, vec4 v) {
 }
 #endif
 
+// The swell's height at a vertex: full where the eye looks down on the
+// surface at 1 in 20 or steeper, less toward the horizon and none along the
+// surface. There a slope of the swell would tip far triangles edge-on to the
+// eye: slivers whose texture spans many repeats within a pixel, which the
+// software rasteriser's anisotropic filter takes seconds over; and a swell
+// that far off could not be seen.
+float swellHeight(vec3 rest) {
+    vec3 toEye = vObjectSpaceEyePos.xyz - rest;
+    return vTT0.w * clamp(20.0 * abs(toEye.y) / max(length(toEye), 1e-6), 0.0, 1.0);
+}
+
 void main() {
     vec4 position = vec4(d3d_Position.xyz, 1.0);
     vec3 normal = d3d_Normal.xyz;
@@ -70,8 +81,9 @@ void main() {
     uv += vTT0.xy * 0.05 * sin(fTime * vTT0.z);
 #else
     float swell = sin(dot(position.xz, vTT0.xy) + fTime * vTT0.z);
-    position.y += swell * vTT0.w;
-    normal = normalize(normal + vec3(-vTT0.x, 0.0, -vTT0.y) * cos(dot(position.xz, vTT0.xy) + fTime * vTT0.z) * vTT0.w);
+    float height = swellHeight(position.xyz);
+    position.y += swell * height;
+    normal = normalize(normal + vec3(-vTT0.x, 0.0, -vTT0.y) * cos(dot(position.xz, vTT0.xy) + fTime * vTT0.z) * height);
     uv += vTT0.xy * 0.02 * swell;
 #endif
     gl_Position = position * mWorldViewProjection;

@@ -49,6 +49,17 @@ vec3 boneTransform(int bone, vec4 v) {
 }
 #endif
 
+// The swell's height at a vertex: full where the eye looks down on the
+// surface at 1 in 20 or steeper, less toward the horizon and none along the
+// surface. There a slope of the swell would tip far triangles edge-on to the
+// eye: slivers whose texture spans many repeats within a pixel, which the
+// software rasteriser's anisotropic filter takes seconds over; and a swell
+// that far off could not be seen.
+float swellHeight(vec3 rest) {
+    vec3 toEye = vObjectSpaceEyePos.xyz - rest;
+    return vTT0.w * clamp(20.0 * abs(toEye.y) / max(length(toEye), 1e-6), 0.0, 1.0);
+}
+
 void main() {
     vec4 position = vec4(d3d_Position.xyz, 1.0);
     vec3 normal = d3d_Normal.xyz, tangent = d3d_Tangent.xyz, binormal = d3d_Binormal.xyz;
@@ -76,7 +87,7 @@ void main() {
     vec2 shift = vTT0.xy * 0.05 * sin(fTime * vTT0.z);
 #else
     vec2 shift = vTT0.xy * 0.02 * fTime;
-    position.y += sin(dot(position.xz, vTT0.xy) + fTime * vTT0.z) * vTT0.w;
+    position.y += sin(dot(position.xz, vTT0.xy) + fTime * vTT0.z) * swellHeight(position.xyz);
 #endif
     gl_Position = position * mWorldViewProjection;
     d3d_Diffuse = d3d_Color0;
