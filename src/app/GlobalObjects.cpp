@@ -1,6 +1,8 @@
 #include "effects/Sprite.h"
 #include "app/GlobalObjects.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -186,6 +188,15 @@ int engineMain() {
     const int code = gameCore.run();
     // The game has let its devices go: the GL driver ends here, while the
     // process is whole, not in its exit handlers.
-    platform::d3d9::GLContext::endDriver();
+    if (!platform::d3d9::GLContext::endDriver()) {
+        // The driver's shader cache writers got no processor time: the
+        // programs they still hold are compiled again at a later launch,
+        // and the game ends now, without the exit handlers that would
+        // wait for the driver as well.
+        engineLog().warning("Exit: the GL driver did not end within 10 s; the game ends without waiting for it");
+        engineLog().flush();
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }

@@ -8,12 +8,17 @@
 #include <GL/glext.h>
 #include <SDL.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/resource.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <thread>
 
 namespace platform::d3d9 {
@@ -145,8 +150,39 @@ void GLContext::keepDriverLoaded() {
     eglDisplay(unused);
 }
 
-void GLContext::endDriver() {
-    if (g_ended) return;
+namespace {
+
+// The driver writes its shader disk cache from threads it runs at the
+// lowest priority ("<program>:disk$<n>", nice 19): on a machine kept busy
+// they get next to no processor time, and the driver's end, which waits for
+// their writes, held the game's exit for minutes. The game draws no more
+// frames by then: the writers are given the priority of the thread that
+// ends the game, where the system allows it (else they stay as they are).
+void raiseCacheWriters() {
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, 0);
+    if (errno != 0) return;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return;
+    while (const dirent* entry = readdir(tasks)) {
+        char* end = nullptr;
+        const long tid = std::strtol(entry->d_name, &end, 10);
+        if (tid <= 0 || !end || *end) continue;
+        char path[64], name[32] = {};
+        std::snprintf(path, sizeof path, "/proc/self/task/%ld/comm", tid);
+        if (FILE* comm = std::fopen(path, "r")) {
+            const bool read = std::fgets(name, sizeof name, comm) != nullptr;
+            std::fclose(comm);
+            if (read && std::strstr(name, "disk$")) setpriority(PRIO_PROCESS, id_t(tid), own);
+        }
+    }
+    closedir(tasks);
+}
+
+}  // namespace
+
+bool GLContext::endDriver(std::chrono::seconds limit) {
+    if (g_ended) return true;
     if (g_display != EGL_NO_DISPLAY) {
         // The driver's files stay mapped after its display ends, as they
         // did when the process ended with the display open: what it still
@@ -168,11 +204,27 @@ void GLContext::endDriver() {
         // driver's exit handlers stop its cache writers first, and the
         // programs still queued for writing are dropped: a later launch
         // compiled them again.
-        eglTerminate(g_display);
-        eglReleaseThread();
+        // It ends on a thread of its own: where its writers still get no
+        // time, the game does not wait for it past the limit.
+        raiseCacheWriters();
+        EGLDisplay display = g_display;
+        std::packaged_task<void()> end([display] {
+            eglTerminate(display);
+            eglReleaseThread();
+        });
+        std::future<void> ended = end.get_future();
+        std::thread ending(std::move(end));
         g_display = EGL_NO_DISPLAY;
+        g_ended = true;
+        if (ended.wait_for(limit) != std::future_status::ready) {
+            ending.detach();
+            return false;
+        }
+        ending.join();
+        eglReleaseThread();
     }
     g_ended = true;
+    return true;
 }
 
 GLContext::~GLContext() {

@@ -6,6 +6,7 @@
 // it would unload a driver that still holds memory). Main thread only.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace platform::d3d9 {
@@ -18,8 +19,10 @@ public:
     static void keepDriverLoaded();
     // Ends the surfaceless display, and with it the driver's screen, once
     // every context is gone and before the process ends; no context opens
-    // after it.
-    static void endDriver();
+    // after it. False when the driver had not ended within the limit (it
+    // goes on ending on a thread of its own): the process should then end
+    // without its exit handlers, where the driver's would wait for it too.
+    static bool endDriver(std::chrono::seconds limit = std::chrono::seconds(10));
 
     ~GLContext();
     // window: an SDL window created with GL, or null for a surfaceless
