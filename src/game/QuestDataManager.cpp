@@ -68,43 +68,37 @@ bool QuestDataManager::initialize() { return initFromPackages(0); }
 
 void QuestDataManager::release() { releaseAll(); }
 
-const std::vector<QuestRecord>* QuestDataManager::loadedQuests(std::uint32_t i) {
-    Y3QuestData* record = at(i);
-    if (!record->has(kResourceHeaderLoaded) && (record->has(kResourceUnavailable) || !loadHeader(record, nullptr)))
-        return nullptr;
-    return record->quests();
+bool QuestDataManager::visitQuests(const char* name, const std::function<bool(const QuestRecord&)>& visit) {
+    const char* wanted = name ? name : "";
+    for (std::uint32_t i = 0; i < count(); ++i) {
+        Y3QuestData* record = at(i);
+        if (!record->has(kResourceHeaderLoaded) && (record->has(kResourceUnavailable) || !loadHeader(record, nullptr)))
+            continue;
+        for (const QuestRecord& quest : *record->quests())
+            if (std::strcmp(quest.name, wanted) == 0 && visit(quest)) return true;
+    }
+    return false;
 }
 
 bool QuestDataManager::selectQuest(QuestRecord& out, const char* name) {
     out.clear();
     bool found = false;
-    const char* wanted = name ? name : "";
-    for (std::uint32_t i = 0; i < count(); ++i) {
-        const std::vector<QuestRecord>* quests = loadedQuests(i);
-        if (!quests) continue;
-        for (const QuestRecord& quest : *quests) {
-            if (std::strcmp(quest.name, wanted) != 0) continue;
-            found = true;
-            std::memcpy(out.name, quest.name, sizeof(out.name));
-            out.events.insert(out.events.end(), quest.events.begin(), quest.events.end());
-            out.objects.insert(out.objects.end(), quest.objects.begin(), quest.objects.end());
-        }
-    }
-    if (!found) engineLog().questError("Can't create quest context with name [%s]: NOT found", wanted);
+    visitQuests(name, [&](const QuestRecord& quest) {
+        found = true;
+        std::memcpy(out.name, quest.name, sizeof(out.name));
+        out.events.insert(out.events.end(), quest.events.begin(), quest.events.end());
+        out.objects.insert(out.objects.end(), quest.objects.begin(), quest.objects.end());
+        return false;
+    });
+    if (!found) engineLog().questError("Can't create quest context with name [%s]: NOT found", name ? name : "");
     return found;
 }
 
 bool QuestDataManager::holdsQuest(const char* name, const char* object) {
-    const char* wanted = name ? name : "";
-    for (std::uint32_t i = 0; i < count(); ++i) {
-        const std::vector<QuestRecord>* quests = loadedQuests(i);
-        if (!quests) continue;
-        for (const QuestRecord& quest : *quests) {
-            if (std::strcmp(quest.name, wanted) != 0) continue;
-            if (!object) return true;
-            for (const QuestObject& listed : quest.objects)
-                if (listed.findName(object) >= 0) return true;
-        }
-    }
-    return false;
+    return visitQuests(name, [&](const QuestRecord& quest) {
+        if (!object) return true;
+        for (const QuestObject& listed : quest.objects)
+            if (listed.findName(object) >= 0) return true;
+        return false;
+    });
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,9 +71,10 @@ public:
     bool holdsQuest(const char* name, const char* object = nullptr);
 
 private:
-    // The quests of resource i, its header loaded first; null when it
-    // failed now or before.
-    const std::vector<QuestRecord>* loadedQuests(std::uint32_t i);
+    // Calls visit on each quest of that name of every resource, in
+    // resource order, until it answers true; true when it did. Resources
+    // not loaded are loaded, those that failed now or before passed over.
+    bool visitQuests(const char* name, const std::function<bool(const QuestRecord&)>& visit);
 
     const DataManagerInfo* info_;
 };
