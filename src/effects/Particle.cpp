@@ -331,6 +331,14 @@ struct ParticleRecord {
     }
 };
 
+// The state as a load leaves it: lighting, areas and view to find again,
+// placed, on no stack. A save writes it so too, so that a game saved just
+// after a load writes the record a save frames later writes.
+std::uint32_t stateAsLoaded(std::uint32_t state) {
+    return (state | kParticleLightingToRefresh | kParticleAreasToRefresh | kParticleMovedInView | kParticlePlaced) &
+           ~kParticleOnStack;
+}
+
 }  // namespace
 
 std::int32_t Particle::write(DataStream& stream) {
@@ -345,7 +353,7 @@ std::int32_t Particle::write(DataStream& stream) {
         !addField(total, writeString16(stream, textField, sizeof(textField))) ||
         !addField(total, stream.write(size, sizeof(size))) ||
         !addField(total, stream.write(baseSize, sizeof(baseSize))) || !addField(total, writeI32(stream, areaIndex)) ||
-        !addField(total, writeU32(stream, state)) ||
+        !addField(total, writeU32(stream, stateAsLoaded(state))) ||
         !addField(total, writeU32(stream, static_cast<std::uint32_t>(layers.size()))))
         return total;
     for (const auto& layer : layers)
@@ -376,9 +384,7 @@ std::int32_t Particle::read(DataStream& stream) {
     }
     // The layers' construction counted nothing: the saved count stands.
     livePointCount = static_cast<std::int32_t>(record.liveCount);
-    state = (record.state | kParticleLightingToRefresh | kParticleAreasToRefresh | kParticleMovedInView |
-             kParticlePlaced) &
-            ~kParticleOnStack;
+    state = stateAsLoaded(record.state);
     return result;
 }
 

@@ -57,6 +57,19 @@ bool refuse(std::int32_t& total, const char* format, const char* name) {
     return false;
 }
 
+// The change marks as a load leaves them: every one set (not in any context
+// yet, the next push collects lights, place and light set again), the
+// visible phase given to a model saved as shown (the push takes it away
+// where it must). A save writes them so too: a game saved just after a
+// load writes the record a save frames later writes.
+void markAsLoaded(std::uint32_t (&words)[2]) {
+    words[0] |= kModelLightSetDirty | kModelPlaceDirty | kModelLightsDirty | kModelPhysicsDirty;
+    words[0] &= ~kModelInContext;
+    words[1] &= ~(kModelHighH2 | kModelWavesBusy);
+    words[1] |= kModelWavesDirty;
+    if (words[0] & kModelShown) words[1] |= kModelVisiblePhase;
+}
+
 }  // namespace
 
 std::int32_t ModelElement::writeState(DataStream& stream) const {
@@ -110,8 +123,9 @@ std::int32_t Model::save(DataStream& s) {
     if (!addField(total, writeI32(s, pvsAreaIndex))) return total;
     // A model its push hid for its damaged resource is saved as shown: the
     // hiding is this run's, and a save restored over whole data shows it.
-    const std::uint32_t phase = hiddenAsDamaged ? stateWords[1] | kModelVisiblePhase : stateWords[1];
-    if (!addField(total, writeU32(s, stateWords[0])) || !addField(total, writeU32(s, phase))) return total;
+    std::uint32_t words[2] = {stateWords[0], hiddenAsDamaged ? stateWords[1] | kModelVisiblePhase : stateWords[1]};
+    markAsLoaded(words);
+    if (!addField(total, writeU32(s, words[0])) || !addField(total, writeU32(s, words[1]))) return total;
     if (!addField(total, properties.write(s))) return total;
     if (!addField(total, writeI32(s, static_cast<std::int32_t>(elements.size())))) return total;
     for (const ModelElement& element : elements)
@@ -165,16 +179,10 @@ std::int32_t Model::load(DataStream& s) {
     if (!addField(total, readString16(s, reserved, sizeof(reserved)))) return total;
     if (!addField(total, readI32(s, pvsAreaIndex))) return total;
     if (!addField(total, readU32(s, stateWords[0])) || !addField(total, readU32(s, stateWords[1]))) return total;
-    // Not in any context yet: every change mark set, so that the next push
-    // collects lights, place and light set again.
-    stateWords[0] |= kModelLightSetDirty | kModelPlaceDirty | kModelLightsDirty | kModelPhysicsDirty;
-    stateWords[0] &= ~kModelInContext;
-    stateWords[1] &= ~(kModelHighH2 | kModelWavesBusy);
-    stateWords[1] |= kModelWavesDirty;
     // The visible phase is the push's to take away (a hidden background
     // character, a damaged resource); a model saved as shown comes back in
     // it, and its push decides again.
-    if (stateWords[0] & kModelShown) stateWords[1] |= kModelVisiblePhase;
+    markAsLoaded(stateWords);
     if (!addField(total, properties.read(s))) {
         engineLog().error("Can't load model [%s]: its property block is damaged", who);
         return total;

@@ -310,8 +310,10 @@ std::int32_t Scene::write(DataStream& stream) {
     if (isDebugScene() && !savedDataGone) flags |= kSceneSavedWithoutData;
     else flags &= ~kSceneSavedWithoutData;
 
+    // The marks a load sets are written set: a game saved just after a load
+    // writes the record a save frames later writes.
     std::int32_t total = 0;
-    if (!addField(total, writeU32(stream, flags))) return total;
+    if (!addField(total, writeU32(stream, flags | kSceneReadBits))) return total;
     for (const LightSetEntry& entry : lighting.defaults)
         if (!addField(total, writeText(stream, entry.name))) return total;
     if (!addField(total, writeU32(stream, static_cast<std::uint32_t>(lighting.areas.size())))) return total;

@@ -2313,8 +2313,10 @@ std::string restoreRefusedUnchangedOrSaveable(SimulatedHarbour& harbour, const t
     if (game.s.text("restored") != "true") {
         EXPECT_TRUE(game.s.runPosted("saved = game:save('running')"));
         EXPECT_EQ(game.s.text("saved"), "true");
-        EXPECT_TRUE(testing_support::SaveFileData(readFile(game.s.userSave("running"))).plain == before)
-            << "the running game changed";
+        const std::string after = testing_support::SaveFileData(readFile(game.s.userSave("running"))).plain;
+        const auto differs = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
+        EXPECT_TRUE(after == before) << "the running game changed: its save differs from byte "
+                                     << (differs.first - before.begin()) << " of " << before.size();
         return "refused";
     }
     EXPECT_TRUE(game.s.runPosted("world.camera = 0"));
@@ -2419,13 +2421,11 @@ TEST(SaveGameRestore, AValueThatGivesAGameNoSaveTakesIsRefusedOrPlaysAndSaves) {
 // physics), damaged word by word with values that read as no number, as
 // a whole number past two billion, as -0 or as 0: every restore either is
 // refused with the running game as it was, or gives a game that plays and
-// saves, its saves loading back.
-// Disabled while one fault it finds is open: the lamp's second axis
-// damaged at byte 49 of its record loads, the game it gives fails the
-// save's check, and the running game given back by the kept road saves the
-// flags its scene, models and particles have just after a load (a frame
-// clears them) where the game before the restore had them cleared.
-TEST(SaveGameRestore, DISABLED_EveryDamagedRecordIsRefusedUnchangedOrPlaysAndSaves) {
+// saves, its saves loading back. The lamp's second axis damaged at byte 49
+// of its record loads and gives a game the save's check refuses: the running
+// game comes back by a load of its kept copy, and saves the bytes it saved
+// before (the change marks a load sets are saved as a load leaves them).
+TEST(SaveGameRestore, EveryDamagedRecordIsRefusedUnchangedOrPlaysAndSaves) {
     PipedHarbour piped;
     ASSERT_NO_FATAL_FAILURE(piped.begin());
     HarbourGame& game = piped.harbour.game;
