@@ -178,7 +178,13 @@ bool Model::create(const Matrix34& pose, std::uint32_t createFlags) {
         ModelDataManager* manager = modelDataManager();
         resource = manager ? manager->requestHeader(resourceName) : nullptr;
         if (!meshModel()) {
+            // A resource the packages hold whose header can't be read is
+            // said so: it is there, damaged, not missing.
+            const ResourceRecord* held = manager ? manager->findRecord(resourceName) : nullptr;
             resource = nullptr;
+            if (held && ResourceManagerBase::isStored(*held))
+                return engineLog().error("Can't create model [%s]: its resource is in the packages but can't be read",
+                                         resourceName);
             return engineLog().error("Can't create model [%s]: resource not found", resourceName);
         }
         Y3ModelDefault& model = *meshModel();

@@ -163,6 +163,10 @@ ResourceRecord* ResourceManagerBase::findRecord(const char* name) const {
     return found ? records_[index] : findWaiting(name);
 }
 
+bool ResourceManagerBase::isStored(const ResourceRecord& record) {
+    return findStoredFile(record.headerMask, record.name, record.sourceName) != 0;
+}
+
 ResourceRecord* ResourceManagerBase::findWaiting(const char* name) const {
     if (waiting_.empty()) return nullptr;
     const std::size_t mask = waitingTable_.size() - 1;

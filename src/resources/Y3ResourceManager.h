@@ -173,6 +173,9 @@ public:
     }
     // The record of that name, or null.
     ResourceRecord* findRecord(const char* name) const;
+    // Whether the packages hold the record's header file: a record that is
+    // unavailable although they do is damaged, not missing.
+    static bool isStored(const ResourceRecord& record);
     bool ready() const { return ready_; }
     std::int32_t collectionCursor() const { return cursor_; }
     double collectionClock() const { return clock_; }

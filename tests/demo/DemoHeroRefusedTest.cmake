@@ -11,11 +11,13 @@
 # The file left out (CASE):
 #   physics  his physics header (hero.fh4), his physics data still in the
 #            package: he could never walk;
-#   model    his model's header (hero.mh4): the harbour is made without him.
+#   model    his model's header (hero.mh4): the harbour is made without him;
+#   model_cut  that header cut in half: the harbour is made without him, the
+#            log saying his model is there but can't be read.
 #   DEMO, RUN  see DemoRun.cmake
 #   STAGE      the demo's stage (the manifests and the written files)
 #   PACKTOOL   the package writer
-#   CASE       physics or model
+#   CASE       physics, model or model_cut
 include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 demo_require(CASE)
 demo_prepare_stage_copy()
@@ -38,17 +40,26 @@ if(CASE STREQUAL "physics")
       "msg(): demo: [hero] refused as the main character"
       "msg(): demo: scene [harbour] refused: its hero cannot walk"
       "msg(): demo: menu says [The new game could not start: the hero could never walk, his physics can't be read]")
-elseif(CASE STREQUAL "model")
-  demo_models_without("^file hero \\.\\./\\.\\./models/hero\\.mh4" 1)
+elseif(CASE STREQUAL "model" OR CASE STREQUAL "model_cut")
+  if(CASE STREQUAL "model")
+    demo_models_without("^file hero \\.\\./\\.\\./models/hero\\.mh4" 1)
+    set(model_line "Can't create model [hero]: resource not found")
+  else()
+    file(COPY "${STAGE}/models" "${STAGE}/physics" DESTINATION "${copy}")
+    file(COPY "${STAGE}/packages/000/models.manifest" DESTINATION "${copy}/packages/000")
+    demo_cut_in_half("${copy}/models/hero.mh4")
+    demo_repack(models)
+    set(model_line "Can't create model [hero]: its resource is in the packages but can't be read")
+  endif()
   set(engine_reason "main character [hero] can't be drawn: model [hero] can't be read")
   set(new_game_lines
-      "Can't create model [hero]"
+      "${model_line}"
       "Fail to initialize object [hero](model [hero]) for scene [harbour]"
       "msg(): demo: no hero"
       "msg(): demo: scene [harbour] refused: it has no hero"
-      "msg(): demo: menu says [The new game could not start: the hero is missing from its first scene]")
+      "msg(): demo: menu says [The new game could not start: the hero's model is missing or can't be read]")
 else()
-  message(FATAL_ERROR "CASE [${CASE}] is neither physics nor model")
+  message(FATAL_ERROR "CASE [${CASE}] is neither physics, model nor model_cut")
 endif()
 
 # The second run, the file gone.
@@ -61,7 +72,7 @@ expect("msg(): demo: menu loads [quicksave] failed")
 expect("msg(): demo: menu says [Could not load ")
 expect("Exit from game.")
 demo_check_run()
-if(CASE STREQUAL "model")
+if(CASE MATCHES "^model")
   # The harbour's record names a hero the packages can't make: its load
   # says so in a block of its own, the one critical report the run may hold.
   string(REGEX MATCHALL "CRITICAL" reports "${log}${err}")

@@ -220,12 +220,16 @@ TEST(SceneNames, AModelOfAMissingOrDamagedResourceIsNotMade) {
         const char* message;
     };
     for (const Case c : {Case{"ghost", "Can't create model [ghost]: resource not found"},
-                         {"wreck", "Can't create model [wreck]: resource not found"},
+                         {"wreck", "Can't create model [wreck]: its resource is in the packages but can't be read"},
                          {"wreck", "Resource for model [wreck] is invalid"}}) {
         EXPECT_EQ(scene.createModel(c.resource, "hulk", matrix34Identity(), 0), nullptr) << c.message;
         EXPECT_TRUE(f.logged(c.message)) << c.message;
         EXPECT_EQ(scene.lookupModel("hulk"), nullptr) << c.message;
     }
+    // Each is said as it is: the missing one is not called damaged, nor the
+    // damaged one missing.
+    EXPECT_FALSE(f.logged("Can't create model [ghost]: its resource is in the packages"));
+    EXPECT_FALSE(f.logged("Can't create model [wreck]: resource not found"));
     EXPECT_NE(scene.createModel("prop", "raft", matrix34Identity(), 0), nullptr);
     EXPECT_NE(scene.lookupModel("raft"), nullptr);
 }

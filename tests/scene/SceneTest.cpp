@@ -456,7 +456,8 @@ TEST(Scene, AStoredSceneLoadsItsLightsAndWaypointsPushesAndPops) {
                                             missing + "_model]) for scene [harbour]"))
             << missing;
     }
-    EXPECT_TRUE(packages.log().contains("Can't create model [wreck_model]: resource not found"));
+    EXPECT_TRUE(packages.log().contains("Can't create model [wreck_model]: its resource is in the packages but can't be read"));
+    EXPECT_TRUE(packages.log().contains("Can't create model [ghost_model]: resource not found"));
     EXPECT_NE(scene->findWaypoint("overview", PoseCamera), nullptr);
     ASSERT_NE(scene->camera(), nullptr);
     EXPECT_STREQ(scene->camera()->getName(), "default");
