@@ -589,6 +589,7 @@ TEST_F(SeaPicture, ThePiecesOfTheSeaJoinWithoutAStep) {
         const SlotPicture& edge = *run.edge;
         const double w = edge.width(), h = edge.height();
         ASSERT_EQ(w, 1024.0);
+        const Rgb sky = edge.mean(512, 4, 1, 1);
         const double* eye = run.camera;
         EXPECT_NEAR(eye[0], 0.6, 0.05);
         EXPECT_NEAR(eye[2], 13.0, 0.05);
@@ -622,6 +623,14 @@ TEST_F(SeaPicture, ThePiecesOfTheSeaJoinWithoutAStep) {
                 for (int x = int(std::ceil(left)); x <= int(std::floor(right)); ++x) addAcross(x, y, false);
             }
             ASSERT_GT(bands[0].count, 30) << "the border is not in the picture";
+            // The bands are water: darker than the sky above the horizon
+            // by far, bluer than red (a sea not drawn would leave the sky
+            // or the cleared picture there, and no step).
+            for (const ColourSum& band : bands) {
+                const Rgb colour{int(band.mean(0)), int(band.mean(1)), int(band.mean(2))};
+                EXPECT_GT(sky.b - colour.b, 40) << "not water: " << colour << " under a sky of " << sky;
+                EXPECT_GT(colour.b - colour.r, 4) << "not water: " << colour;
+            }
             // The step across the border beyond the change beside it,
             // averaged over the three channels.
             double step = 0.0;
