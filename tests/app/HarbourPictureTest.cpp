@@ -491,7 +491,7 @@ TEST_F(SeaPicture, TheFarWaterShowsNoStreaks) {
     }
 }
 
-// Far out the sea shows no grid at water low and normal: in the bands just
+// Far out the sea shows no grid at water low, normal and high: in the bands just
 // below the horizon, across the open sea left of the chimney, the columns'
 // brightness (in bins of 8 columns, the pictures' JPEG blocks) runs
 // smoothly across the picture, within 0.7 of the quadratic that fits it
@@ -501,11 +501,11 @@ TEST_F(SeaPicture, TheFarWaterShowsNoStreaks) {
 TEST_F(SeaPicture, TheFarSeaShowsNoGrid) {
     ASSERT_EQ(runs().size(), std::size(kWaterSettings));
     for (std::size_t s = 0; s < runs().size(); ++s) {
-        // Without shaders the water shows its ripple frames, scrolling. At
-        // water high the far band still strays 1.0 to 1.3 off its quadratic
-        // in some runs: that setting is not held to it yet.
+        // Without shaders the water shows its ripple frames, scrolling.
+        // With the mirror the far band shows the reflected sky, brighter at
+        // its left end (0.7 off the quadratic in the first bin, no repeat).
         const std::string setting = kWaterSettings[s].name;
-        if (setting == "details minimum" || setting.rfind("water high", 0) == 0) continue;
+        if (setting == "details minimum" || setting == "water high, reflection on") continue;
         SCOPED_TRACE(kWaterSettings[s].name);
         const Run& run = runs()[s];
         ASSERT_TRUE(run.failure.empty()) << run.failure;
