@@ -38,11 +38,7 @@ std::string fileLine(const LogRecord& record) {
     const char* level = kLevelText[record.level & 3];
     const std::string message = record.hasText ? oneLine(record.text) : std::string();
     const char* text = record.hasText ? message.c_str() : "INVALID MESSAGE (EXCEPTION)";
-    const int length = std::snprintf(nullptr, 0, "%s %s %s\r\n", stamp.c_str(), level, text);
-    if (length < 0) return "\r\n";
-    std::string line(static_cast<std::size_t>(length) + 1, '\0');
-    std::snprintf(line.data(), line.size(), "%s %s %s\r\n", stamp.c_str(), level, text);
-    line.resize(static_cast<std::size_t>(length));
+    std::string line = stamp + " " + level + " " + text + "\r\n";
     if (line.size() > Log::kBufferSize - 1) {
         line.resize(Log::kBufferSize - 1);
         line[Log::kBufferSize - 3] = '\r';
