@@ -230,8 +230,11 @@ void Y3Light_POINT::fillFixedFunction(D3DLIGHT9& out, const float* materialDiffu
         out.Attenuation2 = lightSettings.ffpPointAtten2;
         out.Range = lightSettings.ffpLightRadiusMult * radius;
     } else {
+        // Its full strength, as far as its radius: through the shaders the
+        // light ends at its radius too (a range without end lit the whole
+        // world at minimum with a lamp's light).
         out.Attenuation0 = 1.0f;
-        out.Range = 1e10f;
+        out.Range = lightSettings.ffpLightRadiusMult * radius;
     }
 }
 

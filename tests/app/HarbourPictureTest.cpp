@@ -314,9 +314,11 @@ end
 
 // Without shaders (details minimum) the harbour darkens by night as it
 // does with them: the quay's stones (out of the lamps' reach) and the
-// house's front lose a third of their day's level at least, and they stay
-// within three times their shader level (the sun lit them at minimum as
-// brightly by night as by day, the house brighter by night than by day).
+// house's front lose a third of their day's level at least, and they are
+// no brighter than with shaders but for a tenth and a few levels (the sun
+// lit them at minimum as brightly by night as by day; the lantern, whose
+// light reached without end, lit the whole quay 1.5 to 2 times as brightly
+// as the shaders do).
 TEST(HarbourPicture, WithoutShadersTheHarbourDarkensByNightAsWithThem) {
     const std::string steps = R"(
 function picture_steps()
@@ -349,7 +351,7 @@ end
         for (const char* slot : {"day", "night"}) {
             const std::string key = std::string(slot) + " " + region.name;
             const Rgb shaders = seen[0][key], minimum = seen[1][key];
-            EXPECT_LT(level(minimum), 3 * level(shaders) + 24)
+            EXPECT_LT(level(minimum), level(shaders) * 11 / 10 + 15)
                 << slot << ": at minimum " << minimum << ", with shaders " << shaders;
         }
         const Rgb day = seen[1][std::string("day ") + region.name], night = seen[1][std::string("night ") + region.name];

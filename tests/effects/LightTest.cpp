@@ -166,10 +166,12 @@ TEST(Y3Light, WithoutShadersAPointLightReachesFurtherAndFillsTheFixedRecord) {
     EXPECT_FLOAT_EQ(record.Range, 6.0f);
     EXPECT_FLOAT_EQ(record.Attenuation0, 0.5f);
     EXPECT_FLOAT_EQ(record.Attenuation2, 0.02f);
+    // Not attenuated: its full strength, as far as the same reach (no
+    // further, or a lamp lights the whole world).
     lamp.flags = 0;
     lamp.fillFixedFunction(record, material);
     EXPECT_EQ(record.Attenuation0, 1.0f);
-    EXPECT_EQ(record.Range, 1e10f);
+    EXPECT_FLOAT_EQ(record.Range, 6.0f);
 }
 
 // ---- scene lights ---------------------------------------------------------

@@ -140,3 +140,59 @@ TEST_F(FixedPipelineGLTest, TheNightsLightSetTakesTheSunDownWithoutShaders) {
     EXPECT_LT(seen[1][0].g * 3, seen[0][0].g) << seen[1][0].g << " by night, " << seen[0][0].g << " by day";
     material.release();
 }
+
+// A point light reaches its radius round its place without shaders too:
+// one whose radius ends short of the land leaves it as dark as the shaders
+// do (without shaders it lit everything at its full strength, however
+// far), and one whose radius holds the land lights it on both paths. The
+// light is not attenuated: no scene the writers make has one that is.
+TEST_F(FixedPipelineGLTest, APointLightReachesItsRadiusWithoutShaders) {
+    textures.files["meadow.dds"] = solid(100, 200, 60);
+    render->textures.allocated = true;
+    IniFile ini;
+    ini.getCategory("render_ffp").getVariable("fpp_diffuse_mult").setString("1");
+    ini.getCategory("render_ffp").getVariable("ffp_light_radius_mult").setString("1");
+    readLightRenderSettings(ini);
+    // The land faces the viewer, half a unit beyond the lamp.
+    const LitVertex quad[6] = {{-1, 1, 0.5f, 0, 0, -1, 0, 0},  {1, 1, 0.5f, 0, 0, -1, 1, 0},
+                               {-1, -1, 0.5f, 0, 0, -1, 0, 1}, {-1, -1, 0.5f, 0, 0, -1, 0, 1},
+                               {1, 1, 0.5f, 0, 0, -1, 1, 0},   {1, -1, 0.5f, 0, 0, -1, 1, 1}};
+    MaterialData stored;
+    stored.head.kind = 6;
+    stored.links[0].init("meadow");
+    const struct {
+        const char* what;
+        float radius;
+        bool lit;
+    } lamps[] = {{"radius 0.3: short of the land", 0.3f, false}, {"radius 5: over the land", 5.0f, true}};
+    for (const auto& lamp : lamps) {
+        SCOPED_TRACE(lamp.what);
+        auto light = testing_support::makeTestLight("lamp", 0, {0.5f, 0.5f, 0.5f}, {0.0f, 0.0f, 1.0f}, lamp.radius);
+        ModelElement land;
+        land.world = identityMatrix();
+        land.lights.push_back(GameObjectLink::fromObject(light->light.get()));
+        land.lods.push_back(level(4, quad));
+        Rgb seen[2] = {};  // [details]
+        for (int details : {0, 1}) {
+            textures.setup.details = details;
+            material.release();
+            material.setupFromData(stored);
+            ASSERT_TRUE(material.allocate()) << allLines();
+            for (int c = 0; c < 3; ++c) material.colours[0][c] = 0.05f, material.colours[1][c] = 1.0f;
+            material.colours[0][3] = material.colours[1][3] = 1.0f;
+            seen[details] = drawKind(land, 0);
+        }
+        // Lit, the fixed path lights the corners alone, at a slant: it is
+        // dimmer than the shaders' lit middle, but lit.
+        const Rgb& minimum = seen[0];
+        const Rgb& shaders = seen[1];
+        if (lamp.lit) {
+            EXPECT_GT(minimum.g, 30) << "at minimum " << minimum.g << ", with shaders " << shaders.g;
+            EXPECT_GT(shaders.g, 30) << "at minimum " << minimum.g << ", with shaders " << shaders.g;
+        } else {
+            EXPECT_LT(minimum.g, 20) << "at minimum " << minimum.g << ", with shaders " << shaders.g;
+            EXPECT_NEAR(minimum.g, shaders.g, 6) << "at minimum " << minimum.g << ", with shaders " << shaders.g;
+        }
+    }
+    material.release();
+}
