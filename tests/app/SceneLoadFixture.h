@@ -3,6 +3,9 @@
 // Lua state knows the classes "World", "Time" and "Game".
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +18,7 @@
 #include "effects/Sprite.h"
 #include "foundation/IniFile.h"
 #include "foundation/TimeCore.h"
+#include "platform/Time.h"
 #include "game/SceneActionDataManager.h"
 #include "game/WaypointDataManager.h"
 #include "render/RenderSettings.h"
@@ -32,6 +36,17 @@ class SceneLoadFixture {
     LoadingProgress* savedProgress_;
     RenderSettings savedRender_ = renderSettings;
     SceneDataManager* savedSceneData_;
+    bool hurried_ = false;
+
+    // The host's monotonic clock in nanoseconds, two microseconds further
+    // on at every read (no more: a step of the clocks longer than two
+    // seconds is a stall, which passes no time on).
+    static std::int64_t hurriedCounter() {
+        static std::atomic<std::int64_t> reads{0};
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec + (++reads) * 2000;
+    }
 
 public:
     // make gives the save game (a plain one when empty); it runs after the
@@ -52,6 +67,7 @@ public:
         clocks.realTime.step(1.0);  // the loading clock runs from here on
     }
     ~SceneLoadFixture() {
+        if (hurried_) platform::setPerformanceCounterSource(nullptr, 0);
         game->releaseScenes();
         game.reset();
         // The members the game's own start made stay untouched.
@@ -75,8 +91,15 @@ public:
     SceneLoadFixture(const SceneLoadFixture&) = delete;
     SceneLoadFixture& operator=(const SceneLoadFixture&) = delete;
 
-    // Redraws of the loading screen are due at every report.
-    void redrawAlways() { renderSettings.progressMaxFps = 1000000.0f; }
+    // Redraws of the loading screen are due at every report: a microsecond
+    // apart at most, and the clock moves two microseconds more than the
+    // host's at every read (on a fast machine two reports fell within one
+    // microsecond, and the second found no redraw due).
+    void redrawAlways() {
+        renderSettings.progressMaxFps = 1000000.0f;
+        platform::setPerformanceCounterSource(&hurriedCounter, 1000000000);
+        hurried_ = true;
+    }
     // Runs the posted script events, as the message loop does after a frame.
     void runEvents() { lua.context().processEvents(); }
     // Runs a global function outside posted events, as "game_start" runs.
