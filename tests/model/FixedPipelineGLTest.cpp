@@ -5,13 +5,6 @@
 
 namespace {
 
-// A lit vertex of format 4 ("D+Normal").
-struct LitVertex {
-    float x, y, z;
-    float nx, ny, nz;
-    float u, v;
-};
-
 class FixedPipelineGLTest : public ModelDrawGLTest {
 protected:
     // The element drawn through the kind paths (light -1 for none) into a
@@ -95,13 +88,10 @@ TEST_F(FixedPipelineGLTest, TheNightsLightSetTakesTheSunDownWithoutShaders) {
     readLightRenderSettings(ini);
     auto sun = testing_support::makeTestLight("sun", 1, {0.5f, 0.5f, 0.5f});
     // Facing the viewer; the light travels along +z, into the screen.
-    const LitVertex quad[6] = {{-1, 1, 0.5f, 0, 0, -1, 0, 0},  {1, 1, 0.5f, 0, 0, -1, 1, 0},
-                               {-1, -1, 0.5f, 0, 0, -1, 0, 1}, {-1, -1, 0.5f, 0, 0, -1, 0, 1},
-                               {1, 1, 0.5f, 0, 0, -1, 1, 0},   {1, -1, 0.5f, 0, 0, -1, 1, 1}};
     ModelElement meadow;
     meadow.world = identityMatrix();
     meadow.lights.push_back(GameObjectLink::fromObject(sun->light.get()));
-    meadow.lods.push_back(level(4, quad));
+    meadow.lods.push_back(level(4, kFacingQuad));
     MaterialData stored;
     stored.head.kind = 6;
     stored.links[0].init("meadow");
@@ -154,9 +144,6 @@ TEST_F(FixedPipelineGLTest, APointLightReachesItsRadiusWithoutShaders) {
     ini.getCategory("render_ffp").getVariable("ffp_light_radius_mult").setString("1");
     readLightRenderSettings(ini);
     // The land faces the viewer, half a unit beyond the lamp.
-    const LitVertex quad[6] = {{-1, 1, 0.5f, 0, 0, -1, 0, 0},  {1, 1, 0.5f, 0, 0, -1, 1, 0},
-                               {-1, -1, 0.5f, 0, 0, -1, 0, 1}, {-1, -1, 0.5f, 0, 0, -1, 0, 1},
-                               {1, 1, 0.5f, 0, 0, -1, 1, 0},   {1, -1, 0.5f, 0, 0, -1, 1, 1}};
     MaterialData stored;
     stored.head.kind = 6;
     stored.links[0].init("meadow");
@@ -171,7 +158,7 @@ TEST_F(FixedPipelineGLTest, APointLightReachesItsRadiusWithoutShaders) {
         ModelElement land;
         land.world = identityMatrix();
         land.lights.push_back(GameObjectLink::fromObject(light->light.get()));
-        land.lods.push_back(level(4, quad));
+        land.lods.push_back(level(4, kFacingQuad));
         Rgb seen[2] = {};  // [details]
         for (int details : {0, 1}) {
             textures.setup.details = details;

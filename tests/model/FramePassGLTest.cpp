@@ -389,11 +389,6 @@ TEST_F(FramePassGLTest, ABlendedSurfaceShowsItsWholeReflection) {
     pane.setOpacity(1.0f);
     ASSERT_EQ(pane.blendMode, 2);
 
-    struct LitVertex {
-        float x, y, z;
-        float nx, ny, nz;
-        float u, v;
-    };
     // Five units ahead, facing the camera (format "D+Normal").
     const LitVertex quad[6] = {{-2, 1.5f, -5, 0, 0, 1, 0, 0}, {2, 1.5f, -5, 0, 0, 1, 1, 0},
                                {-2, -1.5f, -5, 0, 0, 1, 0, 1}, {-2, -1.5f, -5, 0, 0, 1, 0, 1},

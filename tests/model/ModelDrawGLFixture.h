@@ -75,6 +75,19 @@
 
 namespace model_draw_gl {
 
+// A lit vertex of format 4 ("D+Normal").
+struct LitVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    float u, v;
+};
+
+// Two triangles over the whole view, facing the viewer (normal -z), half a
+// unit into the screen.
+constexpr LitVertex kFacingQuad[6] = {{-1, 1, 0.5f, 0, 0, -1, 0, 0},  {1, 1, 0.5f, 0, 0, -1, 1, 0},
+                                      {-1, -1, 0.5f, 0, 0, -1, 0, 1}, {-1, -1, 0.5f, 0, 0, -1, 0, 1},
+                                      {1, 1, 0.5f, 0, 0, -1, 1, 0},   {1, -1, 0.5f, 0, 0, -1, 1, 1}};
+
 // A water vertex of format 6 ("DC+Normal").
 struct WaterVertex {
     float x, y, z;
@@ -264,6 +277,8 @@ protected:
 
 }  // namespace model_draw_gl
 
+using model_draw_gl::kFacingQuad;
+using model_draw_gl::LitVertex;
 using model_draw_gl::MeshVertex;
 using model_draw_gl::ModelDrawGLTest;
 using model_draw_gl::WaterVertex;

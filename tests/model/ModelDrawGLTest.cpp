@@ -113,11 +113,6 @@ TEST_F(ModelDrawGLTest, TheCharacterShadowPassDrawsTheMapThatTheReceiverReads) {
 // A textured element lit by one directional light: the fixed-function
 // kind-6 path and the Dynamic20 shader path give the same picture.
 TEST_F(ModelDrawGLTest, FixedFunctionAndShaderPathsLightAlike) {
-    struct LitVertex {
-        float x, y, z;
-        float nx, ny, nz;
-        float u, v;
-    };
     texture_tools::DdsImage stone;
     stone.width = stone.height = 8;
     std::vector<std::uint8_t> texels;
@@ -126,11 +121,7 @@ TEST_F(ModelDrawGLTest, FixedFunctionAndShaderPathsLightAlike) {
     textures.files["stone.dds"] = texture_tools::writeDds(stone);
     render->textures.allocated = true;
 
-    // Facing the viewer (normal -z, format "D+Normal"); the light travels
-    // along +z.
-    const LitVertex quad[6] = {{-1, 1, 0.5f, 0, 0, -1, 0, 0},  {1, 1, 0.5f, 0, 0, -1, 1, 0},
-                               {-1, -1, 0.5f, 0, 0, -1, 0, 1}, {-1, -1, 0.5f, 0, 0, -1, 0, 1},
-                               {1, 1, 0.5f, 0, 0, -1, 1, 0},   {1, -1, 0.5f, 0, 0, -1, 1, 1}};
+    // Facing the viewer (kFacingQuad); the light travels along +z.
 
     MaterialData stored;
     stored.head.kind = 6;
@@ -138,7 +129,7 @@ TEST_F(ModelDrawGLTest, FixedFunctionAndShaderPathsLightAlike) {
     ModelElement element;
     element.world = identityMatrix();
     element.lights.push_back(lightAlongZ());
-    element.lods.push_back(level(4, quad));
+    element.lods.push_back(level(4, kFacingQuad));
 
     // Expected: texture x (ambient 0.25 + light 0.5 x cos of the tilt), the
     // same through both paths: the fixed-function pipeline lights in world
