@@ -193,7 +193,8 @@ int engineMain() {
         // programs they still hold are compiled again at a later launch,
         // and the game ends now, without the exit handlers that would
         // wait for the driver as well.
-        engineLog().warning("Exit: the GL driver did not end within 10 s; the game ends without waiting for it");
+        engineLog().warning("Exit: the GL driver did not end within %lld s; the game ends without waiting for it",
+                            static_cast<long long>(platform::d3d9::GLContext::kDriverEndLimit.count()));
         engineLog().flush();
         std::fflush(nullptr);
         std::_Exit(code);

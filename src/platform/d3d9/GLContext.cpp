@@ -183,6 +183,7 @@ void raiseCacheWriters() {
 
 bool GLContext::endDriver(std::chrono::seconds limit) {
     if (g_ended) return true;
+    g_ended = true;
     if (g_display != EGL_NO_DISPLAY) {
         // The driver's files stay mapped after its display ends, as they
         // did when the process ended with the display open: what it still
@@ -215,7 +216,6 @@ bool GLContext::endDriver(std::chrono::seconds limit) {
         std::future<void> ended = end.get_future();
         std::thread ending(std::move(end));
         g_display = EGL_NO_DISPLAY;
-        g_ended = true;
         if (ended.wait_for(limit) != std::future_status::ready) {
             ending.detach();
             return false;
@@ -223,7 +223,6 @@ bool GLContext::endDriver(std::chrono::seconds limit) {
         ending.join();
         eglReleaseThread();
     }
-    g_ended = true;
     return true;
 }
 

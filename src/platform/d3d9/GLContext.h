@@ -17,12 +17,14 @@ public:
     // loaded from then on: a GL window's video closing would otherwise
     // unload a driver that still holds memory.
     static void keepDriverLoaded();
+    // How long the game waits for the driver to end at its exit.
+    static constexpr std::chrono::seconds kDriverEndLimit{10};
     // Ends the surfaceless display, and with it the driver's screen, once
     // every context is gone and before the process ends; no context opens
     // after it. False when the driver had not ended within the limit (it
     // goes on ending on a thread of its own): the process should then end
     // without its exit handlers, where the driver's would wait for it too.
-    static bool endDriver(std::chrono::seconds limit = std::chrono::seconds(10));
+    static bool endDriver(std::chrono::seconds limit = kDriverEndLimit);
 
     ~GLContext();
     // window: an SDL window created with GL, or null for a surfaceless
