@@ -224,17 +224,16 @@ void Y3Light_POINT::releaseTextures() { texture.release(false); }
 void Y3Light_POINT::fillFixedFunction(D3DLIGHT9& out, const float* materialDiffuse) const {
     fillCommon(out, materialDiffuse);
     out.Type = D3DLIGHT_POINT;
+    // Attenuated or not, the light ends at its reach, as it does through the
+    // shaders (a range without end lit the whole world at minimum with a
+    // lamp's light); without attenuation it keeps its full strength so far.
+    out.Range = lightSettings.ffpLightRadiusMult * radius;
     if (flags & kY3LightAttenuated) {
         out.Attenuation0 = lightSettings.ffpPointAtten0;
         out.Attenuation1 = lightSettings.ffpPointAtten1;
         out.Attenuation2 = lightSettings.ffpPointAtten2;
-        out.Range = lightSettings.ffpLightRadiusMult * radius;
     } else {
-        // Its full strength, as far as its radius: through the shaders the
-        // light ends at its radius too (a range without end lit the whole
-        // world at minimum with a lamp's light).
         out.Attenuation0 = 1.0f;
-        out.Range = lightSettings.ffpLightRadiusMult * radius;
     }
 }
 

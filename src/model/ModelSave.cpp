@@ -60,8 +60,9 @@ bool refuse(std::int32_t& total, const char* format, const char* name) {
 // The change marks as a load leaves them: every one set (not in any context
 // yet, the next push collects lights, place and light set again), the
 // visible phase given to a model saved as shown (the push takes it away
-// where it must). A save writes them so too: a game saved just after a
-// load writes the record a save frames later writes.
+// where it must: a hidden background character, a damaged resource). A
+// save writes them so too: a game saved just after a load writes the
+// record a save frames later writes.
 void markAsLoaded(std::uint32_t (&words)[2]) {
     words[0] |= kModelLightSetDirty | kModelPlaceDirty | kModelLightsDirty | kModelPhysicsDirty;
     words[0] &= ~kModelInContext;
@@ -179,9 +180,6 @@ std::int32_t Model::load(DataStream& s) {
     if (!addField(total, readString16(s, reserved, sizeof(reserved)))) return total;
     if (!addField(total, readI32(s, pvsAreaIndex))) return total;
     if (!addField(total, readU32(s, stateWords[0])) || !addField(total, readU32(s, stateWords[1]))) return total;
-    // The visible phase is the push's to take away (a hidden background
-    // character, a damaged resource); a model saved as shown comes back in
-    // it, and its push decides again.
     markAsLoaded(stateWords);
     if (!addField(total, properties.read(s))) {
         engineLog().error("Can't load model [%s]: its property block is damaged", who);
