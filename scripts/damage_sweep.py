@@ -93,8 +93,11 @@ function game_start()
   end
   sweep_game_start()
   msg("sweep: new game begin")
-  -- New game's button pressed as a click's release does (event 3, "onUp").
+  -- New game's button clicked as the player clicks it: pressed (event 2,
+  -- "onDown"), then let go over it (event 3, "onUp"); a release alone is
+  -- no click.
   if stillframe:test("mm_new") then
+    stillframe:get("mm_new"):call_event(2)
     stillframe:get("mm_new"):call_event(3)
     -- A button that runs nothing (its menu half built) hands on too.
     sweep_frames = 30

@@ -4,8 +4,9 @@
 # one game restores a sample of three damaged slots twice each after New
 # game. It fails when the sweep does (a restore that reached the net, a
 # sanitizer report, a crash or hang, two restores that answered
-# differently, a slot not restored twice) or when its reading of the save
-# format no longer finds the records it damages.
+# differently, a slot not restored twice), when New game does not start
+# before the restores, or when its reading of the save format no longer
+# finds the records it damages.
 #   PYTHON    the Python 3 interpreter
 #   SWEEP     scripts/damage_sweep.py
 #   GAME      the game to run
@@ -44,6 +45,12 @@ endif()
 string(REGEX MATCH "restores ([0-9]+)" restores "${out}")
 if(NOT CMAKE_MATCH_1 OR CMAKE_MATCH_1 LESS 6)
   string(APPEND failures "the sweep restored [${CMAKE_MATCH_1}] times, not three slots twice each\n")
+endif()
+# The slots are restored over a running game: New game starts in every run
+# (the data are whole; the sweep's click must be one the menu takes).
+string(REGEX MATCH "new_ok ([0-9]+), new_refused ([0-9]+)" news "${out}")
+if(NOT news OR CMAKE_MATCH_1 EQUAL 0 OR NOT CMAKE_MATCH_2 EQUAL 0)
+  string(APPEND failures "New game did not start in every run: [${news}]\n")
 endif()
 if(failures)
   message(FATAL_ERROR "${failures}--- output:\n${out}\n--- stderr:\n${err}\n(runs kept in ${work})")
