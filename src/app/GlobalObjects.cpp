@@ -134,6 +134,8 @@ void destroyGameCore(GameCore& core, GameCoreTrace* trace) {
     drop(core.startupArguments, "startup arguments", trace);
     drop(core.paths, "paths", trace);
     if (core.log) core.log->flush();
+    // The exit's watch over the GL driver may still write its last line.
+    platform::d3d9::GLContext::dropExitLine();
     drop(core.log, "log", trace);
     drop(core.mainLoop, "main loop", trace);
     drop(core.mainWindow, "main window", trace);
@@ -185,19 +187,20 @@ int engineMain() {
     InputCore::installGamePlatform();
     SoundCore::installGamePlatform();
     PhysicsCore::installGamePlatform();
+    // The game's end waits for the GL driver kDriverEndLimit at most, and
+    // its log says what it waits for.
+    platform::d3d9::GLContext::watchExit(
+        [](const char* line, bool warning) {
+            if (warning)
+                engineLog().warning("%s", line);
+            else
+                engineLog().info("%s", line);
+            engineLog().flush();
+        });
     const int code = gameCore.run();
+    platform::d3d9::GLContext::setExitCode(code);
     // The game has let its devices go: the GL driver ends here, while the
     // process is whole, not in its exit handlers.
-    if (!platform::d3d9::GLContext::endDriver()) {
-        // The driver's shader cache writers got no processor time: the
-        // programs they still hold are compiled again at a later launch,
-        // and the game ends now, without the exit handlers that would
-        // wait for the driver as well.
-        engineLog().warning("Exit: the GL driver did not end within %lld s; the game ends without waiting for it",
-                            static_cast<long long>(platform::d3d9::GLContext::kDriverEndLimit.count()));
-        engineLog().flush();
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
+    platform::d3d9::GLContext::endDriver();
     return code;
 }

@@ -40,6 +40,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SingleInstance.h"
 #include "platform/TextCodec.h"
+#include "platform/d3d9/GLContext.h"
 #include "platform/Window.h"
 #include "render/RenderCore.h"
 #include "render/TextureLibrary.h"
@@ -393,9 +394,18 @@ void GameCore::release() {
         script->release();
         if (script->context && script->context->position) script->context->position->source[0] = 0;
     }
+    // From here the steps may wait for the GL driver's threads: the game's
+    // end bounds them (GLContext::awaitDriver), with the code it answers.
+    platform::d3d9::GLContext::setExitCode(gameState == kGameStateReleaseAfterFailure ? kExitGameFailure
+                                                                                     : kExitNormal);
     traceRelease("render device");
+    if (video && video->hasDevice()) platform::d3d9::GLContext::awaitDriver("the render device's end");
     if (mainLoop) mainLoop->releaseRenderData();
     traceRelease("main window");
+    // SDL's display for the window ends with its video: the driver's screen
+    // on it writes its shader cache first.
+    if (mainWindow && mainWindow->window && mainWindow->window->deviceWindow())
+        platform::d3d9::GLContext::awaitDriver("the window's end");
     destroyMainWindow();
     log.info("Exit from game.");
     log.flush();

@@ -15,10 +15,11 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
+#include <mutex>
 #include <thread>
 
 namespace platform::d3d9 {
@@ -156,74 +157,162 @@ namespace {
 // lowest priority ("<program>:disk$<n>", nice 19): on a machine kept busy
 // they get next to no processor time, and the driver's end, which waits for
 // their writes, held the game's exit for minutes. The game draws no more
-// frames by then: the writers are given the priority of the thread that
-// ends the game, where the system allows it (else they stay as they are).
-void raiseCacheWriters() {
+// frames by then: the writers are given the priority of the calling
+// thread, where the system allows it. The writers the system kept as they
+// were (a player without the right to raise a thread's priority): 0 where
+// every one was raised or there was none.
+int raiseCacheWriters() {
     errno = 0;
     const int own = getpriority(PRIO_PROCESS, 0);
-    if (errno != 0) return;
+    if (errno != 0) return 0;
     DIR* tasks = opendir("/proc/self/task");
-    if (!tasks) return;
+    if (!tasks) return 0;
+    int kept = 0;
     while (const dirent* entry = readdir(tasks)) {
         char* end = nullptr;
         const long tid = std::strtol(entry->d_name, &end, 10);
         if (tid <= 0 || !end || *end) continue;
         char path[64], name[32] = {};
         std::snprintf(path, sizeof path, "/proc/self/task/%ld/comm", tid);
-        if (FILE* comm = std::fopen(path, "r")) {
-            const bool read = std::fgets(name, sizeof name, comm) != nullptr;
-            std::fclose(comm);
-            if (read && std::strstr(name, "disk$")) setpriority(PRIO_PROCESS, id_t(tid), own);
-        }
+        FILE* comm = std::fopen(path, "r");
+        if (!comm) continue;
+        const bool read = std::fgets(name, sizeof name, comm) != nullptr;
+        std::fclose(comm);
+        if (!read || !std::strstr(name, "disk$")) continue;
+        errno = 0;
+        const int theirs = getpriority(PRIO_PROCESS, id_t(tid));
+        if (errno == 0 && theirs <= own) continue;
+        if (setpriority(PRIO_PROCESS, id_t(tid), own) != 0) ++kept;
     }
     closedir(tasks);
+    return kept;
+}
+
+// The watch over the process's end (GLContext::watchExit). Its lock lives
+// as long as the process: the watch may still run while the exit handlers
+// destroy the globals.
+struct ExitWatch {
+    std::mutex lock;
+    GLContext::ExitLine line = nullptr;
+    int exitCode = 0;
+    bool watched = false;
+    bool started = false;
+    bool writersReported = false;
+    const char* step = "";
+};
+ExitWatch& exitWatch() {
+    static ExitWatch* watch = new ExitWatch;
+    return *watch;
+}
+
+void exitLine(bool warning, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void exitLine(bool warning, const char* format, ...) {
+    char text[320];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    ExitWatch& watch = exitWatch();
+    std::lock_guard<std::mutex> guard(watch.lock);
+    if (watch.line) watch.line(text, warning);
 }
 
 }  // namespace
 
-bool GLContext::endDriver(std::chrono::seconds limit) {
-    if (g_ended) return true;
-    g_ended = true;
-    if (g_display != EGL_NO_DISPLAY) {
-        // The driver's files stay mapped after its display ends, as they
-        // did when the process ended with the display open: what it still
-        // holds keeps the frames that name where it was taken.
-        dl_iterate_phdr(
-            [](dl_phdr_info* info, std::size_t, void*) {
-                const char* name = info->dlpi_name;
-                const std::size_t length = name ? std::strlen(name) : 0;
-                if (length > 7 && std::strcmp(name + length - 7, "_dri.so") == 0)
-                    dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-                return 0;
-            },
-            nullptr);
-        dropSpare();
-        eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        // Ending the display ends the driver's screen: it writes every
-        // program it compiled into its shader disk cache and joins its
-        // threads before it returns. Left to the process's exit, the
-        // driver's exit handlers stop its cache writers first, and the
-        // programs still queued for writing are dropped: a later launch
-        // compiled them again.
-        // It ends on a thread of its own: where its writers still get no
-        // time, the game does not wait for it past the limit.
-        raiseCacheWriters();
-        EGLDisplay display = g_display;
-        std::packaged_task<void()> end([display] {
-            eglTerminate(display);
-            eglReleaseThread();
-        });
-        std::future<void> ended = end.get_future();
-        std::thread ending(std::move(end));
-        g_display = EGL_NO_DISPLAY;
-        if (ended.wait_for(limit) != std::future_status::ready) {
-            ending.detach();
-            return false;
-        }
-        ending.join();
-        eglReleaseThread();
+void GLContext::watchExit(ExitLine line) {
+    ExitWatch& watch = exitWatch();
+    std::lock_guard<std::mutex> guard(watch.lock);
+    watch.line = line;
+    watch.watched = true;
+}
+
+void GLContext::dropExitLine() {
+    ExitWatch& watch = exitWatch();
+    std::lock_guard<std::mutex> guard(watch.lock);
+    watch.line = nullptr;
+}
+
+void GLContext::setExitCode(int exitCode) {
+    ExitWatch& watch = exitWatch();
+    std::lock_guard<std::mutex> guard(watch.lock);
+    watch.exitCode = exitCode;
+}
+
+void GLContext::awaitDriver(const char* step) {
+    ExitWatch& watch = exitWatch();
+    const long long limit = kDriverEndLimit.count();
+    bool start = false, report = false;
+    {
+        std::lock_guard<std::mutex> guard(watch.lock);
+        watch.step = step;
+        start = watch.watched && !watch.started;
+        if (start) watch.started = true;
     }
-    return true;
+    if (start) {
+        std::thread([limit] {
+            std::this_thread::sleep_for(kDriverEndLimit);
+            ExitWatch& watch = exitWatch();
+            std::lock_guard<std::mutex> guard(watch.lock);
+            char text[320];
+            std::snprintf(text, sizeof text,
+                          "Exit: the GL driver did not end within %lld s (at %s): the game ends without waiting "
+                          "for it",
+                          limit, watch.step);
+            if (watch.line)
+                watch.line(text, true);
+            else
+                std::fprintf(stderr, "%s\n", text);
+            // The driver's shader cache writers got no processor time: the
+            // programs they still hold are compiled again at a later launch.
+            std::fflush(nullptr);
+            std::_Exit(watch.exitCode);
+        }).detach();
+    }
+    exitLine(false, "Exit: %s waits for the GL driver's threads (its shader cache writers), %lld s at most from the "
+             "first such wait",
+             step, limit);
+    if (raiseCacheWriters() > 0) {
+        std::lock_guard<std::mutex> guard(watch.lock);
+        report = !watch.writersReported;
+        watch.writersReported = true;
+    }
+    if (report)
+        exitLine(true, "Exit: the GL driver's shader cache writers keep their low priority (the system refuses to "
+                 "raise it): only the %lld s limit bounds the wait for them",
+                 limit);
+}
+
+void GLContext::endDriver() {
+    if (g_ended) return;
+    g_ended = true;
+    if (g_display == EGL_NO_DISPLAY) return;
+    // The driver's files stay mapped after its display ends, as they did
+    // when the process ended with the display open: what it still holds
+    // keeps the frames that name where it was taken.
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            const char* name = info->dlpi_name;
+            const std::size_t length = name ? std::strlen(name) : 0;
+            if (length > 7 && std::strcmp(name + length - 7, "_dri.so") == 0)
+                dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+    dropSpare();
+    eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    // Ending the display ends the driver's screen: it writes every program
+    // it compiled into its shader disk cache and joins its threads before
+    // it returns. Left to the process's exit, the driver's exit handlers
+    // stop its cache writers first, and the programs still queued for
+    // writing are dropped: a later launch compiled them again.
+    awaitDriver("the GL driver's display end");
+    eglTerminate(g_display);
+    eglReleaseThread();
+    g_display = EGL_NO_DISPLAY;
+    // The driver's exit handlers may wait for it still.
+    ExitWatch& watch = exitWatch();
+    std::lock_guard<std::mutex> guard(watch.lock);
+    watch.step = "the process's exit handlers";
 }
 
 GLContext::~GLContext() {

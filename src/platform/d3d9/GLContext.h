@@ -17,14 +17,36 @@ public:
     // loaded from then on: a GL window's video closing would otherwise
     // unload a driver that still holds memory.
     static void keepDriverLoaded();
-    // How long the game waits for the driver to end at its exit.
+    // How long the game's end waits for the GL driver, in all: its steps
+    // that can wait for the driver's threads (a context's end, the window's,
+    // the video's close, the display's end) share it, from the first.
     static constexpr std::chrono::seconds kDriverEndLimit{10};
+    // Where the exit's lines about the driver go (the game's log; null:
+    // nowhere): a line whole, without its end, and whether it warns.
+    using ExitLine = void (*)(const char* line, bool warning);
+    // The process's end from here bounds its waits for the driver
+    // (awaitDriver): called once by the game's entry, not by a test that
+    // releases a game and goes on. Where the limit passes, the process ends
+    // with the code setExitCode gave last (0 without one).
+    static void watchExit(ExitLine line);
+    static void setExitCode(int exitCode);
+    // The exit's lines go nowhere from here (the log they went to goes).
+    static void dropExitLine();
+    // Called before each step of the game's end that can wait for the
+    // driver's threads; step names it ("the window's end"). It logs what it
+    // waits for and gives the driver's shader cache writers, which run at
+    // the lowest priority, the calling thread's priority where the host
+    // allows it (where it does not, that is logged once: the limit alone
+    // bounds the wait then). Once the process's end is watched (watchExit),
+    // the first step starts the limit: where it passes before the process
+    // has ended, the step that held it is logged and the process ends with
+    // the exit code, without its exit handlers (the driver's would wait
+    // for it as well).
+    static void awaitDriver(const char* step);
     // Ends the surfaceless display, and with it the driver's screen, once
-    // every context is gone and before the process ends; no context opens
-    // after it. False when the driver had not ended within the limit (it
-    // goes on ending on a thread of its own): the process should then end
-    // without its exit handlers, where the driver's would wait for it too.
-    static bool endDriver(std::chrono::seconds limit = kDriverEndLimit);
+    // every context is gone and before the process ends (a step of
+    // awaitDriver); no context opens after it.
+    static void endDriver();
 
     ~GLContext();
     // window: an SDL window created with GL, or null for a surfaceless
