@@ -144,6 +144,58 @@ TEST_F(D3D9Test, DefaultProfileComesFromTheDisplay) {
     EXPECT_STREQ(id.Description, "Null Direct3D 9 device");
 }
 
+// Over a rasteriser that draws on the CPU the caps offer no anisotropic
+// filter (the driver's takes seconds over a surface seen edge-on), so the
+// video settings fall back to linear filtering; a GPU keeps the adapter's.
+TEST(AdapterCaps, ASoftwareRasteriserOffersNoAnisotropicFilter) {
+    const struct {
+        const char* renderer;
+        bool software;
+    } renderers[] = {
+        {"llvmpipe (LLVM 15.0.7, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"swrast", true},
+        {"kms_swrast", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"NVIDIA GeForce RTX 3080/PCIe/SSE2", false},
+        {"AMD Radeon RX 6800 XT (radeonsi, navi21, LLVM 15.0.7, DRM 3.49, 6.1.0)", false},
+        {"", false},
+    };
+    const D3DCAPS9 adapter = AdapterProfile::standardAdapter("adapter", 1024, 768).caps;
+    const DWORD anisotropic = D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+    ASSERT_EQ(adapter.TextureFilterCaps & anisotropic, anisotropic);
+    for (const auto& r : renderers) {
+        const D3DCAPS9 caps = platform::d3d9::capsForRenderer(adapter, r.renderer);
+        EXPECT_EQ(caps.MaxAnisotropy, r.software ? 1u : adapter.MaxAnisotropy) << r.renderer;
+        EXPECT_EQ(caps.TextureFilterCaps & anisotropic, r.software ? 0u : anisotropic) << r.renderer;
+        EXPECT_EQ(caps.CubeTextureFilterCaps & anisotropic, r.software ? 0u : anisotropic) << r.renderer;
+        EXPECT_NE(caps.TextureFilterCaps & D3DPTFILTERCAPS_MINFLINEAR, 0u) << r.renderer;
+        EXPECT_EQ(caps.VertexShaderVersion, adapter.VertexShaderVersion) << r.renderer;
+    }
+}
+
+// Caps that follow the renderer: before a device exists the adapter answers
+// by the host's surfaceless display; a device by the renderer it draws with
+// itself (here the null backend's, which names none: no CPU rasteriser),
+// whatever the host's display is.
+TEST_F(D3D9Test, ADeviceAnswersCapsByTheRendererItDrawsWith) {
+    auto profile = std::make_shared<AdapterProfile>(AdapterProfile::forBackend(platform::d3d9::BackendKind::Null));
+    profile->capsFollowRenderer = true;
+    environment.profile = profile;
+    install();
+    open();
+    ASSERT_NE(device, nullptr);
+    const DWORD anisotropic = D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+    D3DCAPS9 adapterCaps{}, deviceCaps{};
+    ASSERT_EQ(direct3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &adapterCaps), S_OK);
+    ASSERT_EQ(device->GetDeviceCaps(&deviceCaps), S_OK);
+    const bool hostSoftware = platform::d3d9::hostGLStack().software;
+    EXPECT_EQ(adapterCaps.MaxAnisotropy, hostSoftware ? 1u : 16u);
+    EXPECT_EQ(deviceCaps.MaxAnisotropy, 16u);
+    EXPECT_EQ(deviceCaps.TextureFilterCaps & anisotropic, anisotropic);
+}
+
 TEST_F(D3D9Test, Direct3DCanBeAbsent) {
     environment.present = false;
     install();

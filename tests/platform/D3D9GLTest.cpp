@@ -92,20 +92,6 @@ TEST_F(D3D9GLTest, TexturedVertexColouredQuadMapsTexelsToPixelsExactly) {
     EXPECT_TRUE(near(p.at(40, 48), {0, 128, 0}));
 }
 
-// Over a rasteriser that draws on the CPU the adapter offers no anisotropic
-// filter (the driver's takes seconds over a surface seen edge-on), so the
-// video settings fall back to linear filtering; a GPU keeps it.
-TEST_F(D3D9GLTest, ASoftwareRasteriserOffersNoAnisotropicFilter) {
-    D3DCAPS9 caps{};
-    ASSERT_EQ(device->GetDeviceCaps(&caps), S_OK);
-    const DWORD anisotropic = D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
-    const bool software = platform::d3d9::hostGLStack().software;
-    EXPECT_EQ(caps.MaxAnisotropy, software ? 1u : 16u);
-    EXPECT_EQ((caps.TextureFilterCaps & anisotropic) == 0, software);
-    EXPECT_EQ((caps.CubeTextureFilterCaps & anisotropic) == 0, software);
-    EXPECT_NE(caps.TextureFilterCaps & D3DPTFILTERCAPS_MINFLINEAR, 0u);
-}
-
 TEST_F(D3D9GLTest, TextureStageOperationsCombineTextureDiffuseAndFactor) {
     const Picture p = scene("stage_operations");
     const auto& cases = d3d9_scenes::stageCases();

@@ -105,6 +105,17 @@ AdapterProfile AdapterProfile::fromDisplay(const char* description) {
     return profile;
 }
 
+D3DCAPS9 capsForRenderer(const D3DCAPS9& adapterCaps, std::string_view renderer) {
+    D3DCAPS9 caps = adapterCaps;
+    if (isSoftwareRenderer(renderer)) {
+        // Textures are filtered linearly there, at every setting.
+        for (DWORD* filters : {&caps.TextureFilterCaps, &caps.CubeTextureFilterCaps})
+            *filters &= ~DWORD(D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC);
+        caps.MaxAnisotropy = 1;
+    }
+    return caps;
+}
+
 AdapterProfile AdapterProfile::forBackend(BackendKind kind) {
     static const GLStack none;
     // One after the other: with the driver loading on another thread, the
@@ -117,18 +128,7 @@ AdapterProfile AdapterProfile::forBackend(BackendKind kind) {
     platform::desktopResolution(width, height);
     const GLStack& gl = kind == BackendKind::GL ? hostGLStack() : none;
     AdapterProfile profile = fromDisplay(adapterDescription(kind, gl).c_str());
-    if (gl.software) {
-        // Over a rasteriser that draws on the CPU the adapter offers no
-        // anisotropic filter: the driver's filter walks a pixel's whole
-        // footprint in the texture, so a surface seen edge-on (a sliver of
-        // a triangle, a far slope) costs seconds a frame. Textures are
-        // filtered linearly there, at every setting.
-        for (auto& a : profile.adapters) {
-            for (DWORD* filters : {&a.caps.TextureFilterCaps, &a.caps.CubeTextureFilterCaps})
-                *filters &= ~DWORD(D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC);
-            a.caps.MaxAnisotropy = 1;
-        }
-    }
+    profile.capsFollowRenderer = kind == BackendKind::GL;
     if (gl.available) {
         const std::string driver =
             "engine-d3d9 on " + gl.vendor + " " + gl.renderer + (gl.version.empty() ? "" : ", OpenGL " + gl.version);

@@ -44,8 +44,19 @@ struct AdapterDescription {
     bool hasDeviceType(D3DDEVTYPE type) const;
 };
 
+// An adapter's caps as a renderer draws with them: one of Mesa's CPU
+// rasterisers (isSoftwareRenderer) offers no anisotropic filter, whose
+// footprint walk costs seconds a frame over a surface seen edge-on; any
+// other renderer keeps the adapter's caps.
+D3DCAPS9 capsForRenderer(const D3DCAPS9& adapterCaps, std::string_view renderer);
+
 struct AdapterProfile {
     std::vector<AdapterDescription> adapters;
+    // The caps follow the GL renderer that draws (capsForRenderer): a
+    // device's the renderer of its own context (a window draws through its
+    // own display, which may not be the surfaceless one), the adapter's
+    // before a device exists the host's (hostGLStack).
+    bool capsFollowRenderer = false;
 
     // An adapter with everything the renderer may ask for: shader model 2
     // (the profiles of the compiled-shader package: vs_2_0, ps_2_0, ps_2_a),
@@ -57,7 +68,7 @@ struct AdapterProfile {
     // The default of a backend: fromDisplay with the backend's description;
     // on GL the adapter reports the host's GL stack (hostGLStack): the
     // description as adapterDescription gives it and, in the driver field,
-    // the renderer and the GL version.
+    // the renderer and the GL version; its caps follow the renderer.
     static AdapterProfile forBackend(BackendKind kind);
     // Parses the text form; false with error set ("line 3: unknown key [x]").
     bool parse(std::string_view text, std::string& error);

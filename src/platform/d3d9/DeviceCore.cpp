@@ -422,7 +422,11 @@ HRESULT DeviceCore::GetDirect3D(IDirect3D9** direct3d) {
     return S_OK;
 }
 
-HRESULT DeviceCore::GetDeviceCaps(D3DCAPS9* caps) { return direct3d_->GetDeviceCaps(adapterIndex_, type_, caps); }
+// The renderer of the device's own context decides (a window's may not be
+// the host's surfaceless one the adapter answers by).
+HRESULT DeviceCore::GetDeviceCaps(D3DCAPS9* caps) {
+    return direct3d_->capsDrawnBy(adapterIndex_, type_, backend_->renderer(), caps);
+}
 
 HRESULT DeviceCore::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) {
     if (swapChain != 0 || !mode) return refuse("GetDisplayMode refused: swap chain %u", swapChain);

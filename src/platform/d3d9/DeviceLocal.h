@@ -27,6 +27,7 @@
 #include <cstdarg>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::d3d9 {
@@ -328,6 +329,9 @@ class Backend {
 public:
     virtual ~Backend() = default;
     virtual const char* name() const = 0;
+    // The renderer the backend draws with (GL_RENDERER of its context; empty
+    // before start or without one).
+    virtual std::string_view renderer() const { return {}; }
     // Called once before the swap chain is built: the backend opens what it
     // draws with. A failure fails CreateDevice.
     virtual HRESULT start(DeviceCore&) { return S_OK; }
@@ -534,6 +538,9 @@ public:
     HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
                          D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) override;
 
+    // GetDeviceCaps's answer where renderer draws (see
+    // AdapterProfile::capsFollowRenderer).
+    HRESULT capsDrawnBy(UINT adapter, D3DDEVTYPE type, std::string_view renderer, D3DCAPS9* caps);
     const AdapterDescription* adapter(UINT index) const {
         return index < context_->profile->adapters.size() ? &context_->profile->adapters[index] : nullptr;
     }

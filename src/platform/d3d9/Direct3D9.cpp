@@ -269,11 +269,16 @@ HRESULT Direct3D9Impl::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3D
 }
 
 HRESULT Direct3D9Impl::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) {
+    // Before a device draws, the host's renderer is the best guess.
+    return capsDrawnBy(adapter, type, context_->profile->capsFollowRenderer ? hostGLStack().renderer : "", caps);
+}
+
+HRESULT Direct3D9Impl::capsDrawnBy(UINT adapter, D3DDEVTYPE type, std::string_view renderer, D3DCAPS9* caps) {
     context_->call("GetDeviceCaps(%u, %u)", adapter, type);
     const AdapterDescription* a = nullptr;
     if (const HRESULT hr = lookup("GetDeviceCaps", adapter, type, a); FAILED(hr)) return hr;
     if (!caps) return refuse("GetDeviceCaps refused: no caps record");
-    *caps = a->caps;
+    *caps = context_->profile->capsFollowRenderer ? capsForRenderer(a->caps, renderer) : a->caps;
     caps->DeviceType = type;
     caps->AdapterOrdinal = adapter;
     return S_OK;

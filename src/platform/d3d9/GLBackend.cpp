@@ -558,6 +558,7 @@ public:
     ~GLBackend() override;
 
     const char* name() const override { return "gl"; }
+    std::string_view renderer() const override { return renderer_; }
     HRESULT start(DeviceCore& device) override;
     HRESULT createResource(Tracked& object) override;
     void destroyResource(Tracked& object) override;
@@ -644,6 +645,7 @@ private:
     GLFrameRecord* record_ = nullptr;
     HWND window_;
     GLContext context_;
+    std::string renderer_;  // GL_RENDERER of context_
     // The framebuffer bound for reading between uses: an empty one, not the
     // window's. After each swap the driver asks the display server for the
     // size of a window framebuffer that is bound (a round trip, and a small
@@ -717,6 +719,7 @@ HRESULT GLBackend::start(DeviceCore& device) {
         message("CreateDevice failed: %s", why.c_str());
         return D3DERR_NOTAVAILABLE;
     }
+    if (const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) renderer_ = name;
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glFrontFace(GL_CW);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
