@@ -66,7 +66,7 @@ for i in $(seq 1 "$pairs"); do
   if [ $((i % 2)) = 1 ]; then order="shipped baseline"; else order="baseline shipped"; fi
   for side in $order; do launch "$side" | tee -a "$results"; done
 done
-echo "baseline: ENGINE_HEAP_THRESHOLDS=$baseline; columns: side fps cpu_ms_a_frame system_s peak_MiB wall_s presents load"
+echo "baseline: ENGINE_HEAP_THRESHOLDS=$baseline; pin: ${cpus:-none} (the filling launch too: the driver's cache keys follow the cores); columns: side fps cpu_ms_a_frame system_s peak_MiB wall_s presents load"
 awk '
   function median(a, n,   i, j, t) {
     for (i = 2; i <= n; ++i) for (j = i; j > 1 && a[j - 1] > a[j]; --j) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
