@@ -3,9 +3,12 @@
 # share one core from the game's start, over a new shader cache, so the
 # writers (which the driver runs at the lowest priority) still hold the
 # menu's programs when the signal comes, and the window's end waits for
-# them. The game ends within the exit's limit for the driver (10 s, the
-# margin below for a busy machine's release before it), its log naming the
-# wait. UNPRIVILEGED: the game runs as an unprivileged user (nobody, where
+# them. From its release's start ("Release resources...") the game ends
+# within the exit's limit for the driver (10 s, the margin below for a
+# busy machine's release steps around it), its log naming the wait. (The
+# game's frames on its starved core take seconds to read the signal, and
+# the leak check at its exit as long again: neither is the driver's wait,
+# and the leak check is left out of this run.) UNPRIVILEGED: the game runs as an unprivileged user (nobody, where
 # the test runs as root), whom the system refuses to raise the writers'
 # priority: the limit alone bounds the wait, and the log says so.
 #   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
@@ -17,14 +20,15 @@ file(REMOVE_RECURSE "${RUN}")
 demo_x_prepare_windowed()
 
 # The exit's limit for the driver (GLContext::kDriverEndLimit) and the
-# time a busy machine may add to it: the release before the first wait,
-# at a fifth of a core.
+# time a busy machine may add to it: the release's other steps and the
+# process's end, at a fifth of a core.
 set(limit_seconds 10)
-set(margin_seconds 10)
+set(margin_seconds 5)
 
 set(cache "${RUN}/shader-cache")
 file(MAKE_DIRECTORY "${cache}")
-list(APPEND demo_environment MESA_SHADER_CACHE_DIR=${cache})
+list(APPEND demo_environment MESA_SHADER_CACHE_DIR=${cache}
+     "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:detect_leaks=0")
 set(as_user "")
 if(UNPRIVILEGED)
   execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -54,12 +58,14 @@ trap 'kill "${busy[@]}" 2>/dev/null' EXIT
 taskset -c "$core" "$@" "$game_path" &
 game=$!
 ]=] "${demo_wait_for_menu}" [=[
+]=] "${demo_x_helpers}" [=[
 if find_window; then
-  sent=$EPOCHREALTIME
   kill -TERM "$game"
+  await log_has "Release resources..."
+  released=$EPOCHREALTIME
   await_end "the game did not end after the stop signal"
   code=$?
-  echo "$sent $EPOCHREALTIME" > "$run/times"
+  echo "$released $EPOCHREALTIME" > "$run/times"
   kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
   exit $code
 fi
@@ -86,16 +92,16 @@ endforeach()
 
 run_lines(times times)
 if(NOT times MATCHES "^([0-9]+)[.,]([0-9]+) ([0-9]+)[.,]([0-9]+)$")
-  string(APPEND failures "the stop signal was not sent: [${times}]\n")
+  string(APPEND failures "the game did not start its release: [${times}]\n")
 else()
-  # Milliseconds from the signal to the game's end.
+  # Milliseconds from the release's start to the game's end.
   string(SUBSTRING "${CMAKE_MATCH_2}000" 0 3 sent_ms)
   string(SUBSTRING "${CMAKE_MATCH_4}000" 0 3 ended_ms)
   math(EXPR took "(${CMAKE_MATCH_3} - ${CMAKE_MATCH_1}) * 1000 + 1${ended_ms} - 1${sent_ms}")
-  message(STATUS "the game ended ${took} ms after the stop signal")
+  message(STATUS "the game ended ${took} ms after its release began")
   math(EXPR allowed "(${limit_seconds} + ${margin_seconds}) * 1000")
   if(took GREATER allowed)
-    string(APPEND failures "the game ended ${took} ms after the stop signal, more than ${allowed} ms\n")
+    string(APPEND failures "the game ended ${took} ms after its release began, more than ${allowed} ms\n")
   endif()
 endif()
 demo_finish()

@@ -198,6 +198,7 @@ struct ExitWatch {
     bool watched = false;
     bool started = false;
     bool writersReported = false;
+    bool ended = false;  // the driver has ended (endDriver)
     const char* step = "";
 };
 ExitWatch& exitWatch() {
@@ -253,6 +254,7 @@ void GLContext::awaitDriver(const char* step) {
             std::this_thread::sleep_for(kDriverEndLimit);
             ExitWatch& watch = exitWatch();
             std::lock_guard<std::mutex> guard(watch.lock);
+            if (watch.ended) return;
             char text[320];
             std::snprintf(text, sizeof text,
                           "Exit: the GL driver did not end within %lld s (at %s): the game ends without waiting "
@@ -283,36 +285,39 @@ void GLContext::awaitDriver(const char* step) {
 }
 
 void GLContext::endDriver() {
-    if (g_ended) return;
+    if (!g_ended && g_display != EGL_NO_DISPLAY) {
+        // The driver's files stay mapped after its display ends, as they
+        // did when the process ended with the display open: what it still
+        // holds keeps the frames that name where it was taken.
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, std::size_t, void*) {
+                const char* name = info->dlpi_name;
+                const std::size_t length = name ? std::strlen(name) : 0;
+                if (length > 7 && std::strcmp(name + length - 7, "_dri.so") == 0)
+                    dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+                return 0;
+            },
+            nullptr);
+        dropSpare();
+        eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        // Ending the display ends the driver's screen: it writes every
+        // program it compiled into its shader disk cache and joins its
+        // threads before it returns. Left to the process's exit, the
+        // driver's exit handlers stop its cache writers first, and the
+        // programs still queued for writing are dropped: a later launch
+        // compiled them again.
+        awaitDriver("the GL driver's display end");
+        eglTerminate(g_display);
+        eglReleaseThread();
+        g_display = EGL_NO_DISPLAY;
+    }
     g_ended = true;
-    if (g_display == EGL_NO_DISPLAY) return;
-    // The driver's files stay mapped after its display ends, as they did
-    // when the process ended with the display open: what it still holds
-    // keeps the frames that name where it was taken.
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void*) {
-            const char* name = info->dlpi_name;
-            const std::size_t length = name ? std::strlen(name) : 0;
-            if (length > 7 && std::strcmp(name + length - 7, "_dri.so") == 0)
-                dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-    dropSpare();
-    eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    // Ending the display ends the driver's screen: it writes every program
-    // it compiled into its shader disk cache and joins its threads before
-    // it returns. Left to the process's exit, the driver's exit handlers
-    // stop its cache writers first, and the programs still queued for
-    // writing are dropped: a later launch compiled them again.
-    awaitDriver("the GL driver's display end");
-    eglTerminate(g_display);
-    eglReleaseThread();
-    g_display = EGL_NO_DISPLAY;
-    // The driver's exit handlers may wait for it still.
+    // Every display of the driver has ended (the window's with its video):
+    // what is left of the exit is the process's own, which the watch lets
+    // run to its end.
     ExitWatch& watch = exitWatch();
     std::lock_guard<std::mutex> guard(watch.lock);
-    watch.step = "the process's exit handlers";
+    watch.ended = true;
 }
 
 GLContext::~GLContext() {

@@ -38,14 +38,15 @@ public:
     // the lowest priority, the calling thread's priority where the host
     // allows it (where it does not, that is logged once: the limit alone
     // bounds the wait then). Once the process's end is watched (watchExit),
-    // the first step starts the limit: where it passes before the process
-    // has ended, the step that held it is logged and the process ends with
-    // the exit code, without its exit handlers (the driver's would wait
-    // for it as well).
+    // the first step starts the limit: where it passes before the driver
+    // has ended (endDriver), the step that held it is logged and the
+    // process ends with the exit code, without its exit handlers (the
+    // driver's would wait for it as well).
     static void awaitDriver(const char* step);
     // Ends the surfaceless display, and with it the driver's screen, once
     // every context is gone and before the process ends (a step of
-    // awaitDriver); no context opens after it.
+    // awaitDriver); no context opens after it. The rest of the process's
+    // end is its own: the limit no longer holds there.
     static void endDriver();
 
     ~GLContext();
