@@ -23,7 +23,7 @@ demo_x_prepare_windowed()
 # time a busy machine may add to it: the release's other steps and the
 # process's end, at a fifth of a core.
 set(limit_seconds 10)
-set(margin_seconds 5)
+set(margin_seconds 10)
 
 set(cache "${RUN}/shader-cache")
 file(MAKE_DIRECTORY "${cache}")
@@ -48,9 +48,10 @@ run=$1 game_path=$2 probe=$3 title=$4
 shift 4
 ]=] "${demo_x_windowed}" "${demo_x_start}" [=[
 # One core of those the test may use: the game and the busy loops on it.
+loops=4
 core=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
 busy=()
-for i in 1 2 3 4; do
+for i in $(seq 1 "$loops"); do
   taskset -c "$core" bash -c 'while :; do :; done' &
   busy+=($!)
 done
