@@ -89,7 +89,7 @@ sites() {
       owner = "libraries"; site = ""
       for (i = 1; i <= frames; ++i) {
         module = mod[i]
-        if (module == "" || runtime(module)) continue
+        if (module == "" || module == "??" || runtime(module)) continue
         if (module == game || module ~ /\/demo\/bin\/game$/) { owner = "ours"; site = fn[i] }
         else if (driver(module)) { owner = "driver"; if (module ~ /libLLVM/) llvm += size }
         else { owner = "libraries"; np = split(module, parts, "/"); lib[parts[np]] += size }
