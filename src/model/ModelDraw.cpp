@@ -119,7 +119,7 @@ constexpr StageSetup kWaterSky = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT,
 // it in per pixel by the eye's slant over the surface (none looking
 // straight down, nearly all along it); the stages take what the eye sees
 // over most of a sea from a standing man's height (the slant 1 in 6).
-constexpr float kWaterReflectionShare = 0.6f;
+constexpr float kWaterReflectionShare = 0.55f;
 constexpr StageSetup kWaterLight[] = {
     {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0,
      D3DTA_CURRENT},

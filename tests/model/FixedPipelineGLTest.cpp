@@ -259,7 +259,7 @@ TEST_F(FixedPipelineGLTest, EachSurfaceShowsTheShadersColourWithoutShaders) {
 
 // Each kind of water (lake, river, sea) shows the shaders' colour without
 // them, by day and by night, seen at a slant where the sky's reflection is
-// 0.6 of it: the water was near black by day (its colour went in times its
+// 0.55 of it: the water was near black by day (its colour went in times its
 // environment and ambient colours both).
 TEST_F(FixedPipelineGLTest, EachWaterShowsTheShadersColourWithoutShaders) {
     textures.files["pond.dds"] = solid(90, 150, 140);
@@ -272,7 +272,7 @@ TEST_F(FixedPipelineGLTest, EachWaterShowsTheShadersColourWithoutShaders) {
     testing_support::CurrentSkyScene sky;
     ASSERT_TRUE(sky.open(SkyClear));
     // The eye off to the side and in front: it sees the water (facing the
-    // viewer) at about 1 in 6, where the shaders take 0.6 of its colour
+    // viewer) at about 1 in 6, where the shaders take 0.55 of its colour
     // from the sky.
     D3DMATRIX& eye = render->shaders().frame.viewInverse;
     eye = identityMatrix();

@@ -226,9 +226,9 @@ TEST_F(ModelDrawTest, WaterFactorAlphaStaysInTheBlendRange) {
     }
     EXPECT_EQ(low, 102u);
     EXPECT_EQ(high, 153u);
-    // The surface's share beside the sky's reflection (1 - 0.6) x 255,
-    // truncated: 101.
-    EXPECT_EQ(cache().renderDesired[DXStateCache::RsTextureFactor] & 0xFFFFFF, 0x656565u);
+    // The surface's share beside the sky's reflection (1 - 0.55) x 255,
+    // truncated: 114.
+    EXPECT_EQ(cache().renderDesired[DXStateCache::RsTextureFactor] & 0xFFFFFF, 0x727272u);
     EXPECT_EQ(stage(1, DXStateCache::StageColorOp), std::uint32_t(D3DTOP_BLENDFACTORALPHA));
     // The reflection added after the layers, which are the colour texture.
     EXPECT_EQ(stage(5, DXStateCache::StageColorOp), std::uint32_t(D3DTOP_ADD));
