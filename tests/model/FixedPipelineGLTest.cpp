@@ -22,6 +22,15 @@ protected:
         return {int(sum[0] / count), int(sum[1] / count), int(sum[2] / count)};
     }
 
+    // Grey ripple frames and flat normal and wave maps: the water's own
+    // texture gives its colour.
+    void waterFiles() {
+        for (const char* frame : {"water_ls_x0000", "water_ls_x0001", "water_ls_x0002"})
+            textures.files[std::string(frame) + ".dds"] = solid(128, 128, 128);
+        textures.files["water20_normal.dds"] = solid(128, 128, 255);
+        textures.files["water20_wave.dds"] = solid(128, 128, 128);
+    }
+
     // The material of a stored kind, allocated, with a light set's ambient
     // and diffuse colours (as a model's light set gives them).
     void lightMaterial(const MaterialData& stored, const float (&ambient)[3], const float (&diffuse)[3]) {
@@ -48,6 +57,13 @@ protected:
     }
 };
 
+// Water over the whole screen, its normal and white vertex colour toward
+// the viewer.
+constexpr WaterVertex kFacingWater[6] = {
+    {-1, 1, 0.5f, 0, 0, -1, 0xFFFFFFFFu, 0, 0},  {1, 1, 0.5f, 0, 0, -1, 0xFFFFFFFFu, 1, 0},
+    {-1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFFu, 0, 1}, {-1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFFu, 0, 1},
+    {1, 1, 0.5f, 0, 0, -1, 0xFFFFFFFFu, 1, 0},   {1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFFu, 1, 1}};
+
 // The demo's light sets by day and by night: a model's ambient and diffuse
 // colours.
 struct Hour {
@@ -65,23 +81,16 @@ constexpr Hour kHours[] = {{"by day", {0.25f, 0.27f, 0.32f}, {1.0f, 0.95f, 0.85f
 // the ripples is grey, so the lake's hue is its colour texture's.
 TEST_F(FixedPipelineGLTest, ALakeShowsItsColourWithoutShaders) {
     textures.files["lake.dds"] = solid(200, 40, 30);
-    for (const char* frame : {"water_ls_x0000", "water_ls_x0001", "water_ls_x0002"})
-        textures.files[std::string(frame) + ".dds"] = solid(128, 128, 128);
-    textures.files["water20_normal.dds"] = solid(128, 128, 255);
-    textures.files["water20_wave.dds"] = solid(128, 128, 128);
+    waterFiles();
     textures.files["sky_main.dds"] = solid(200, 200, 200);
     render->textures.allocated = true;
     testing_support::CurrentSkyScene sky;
     ASSERT_TRUE(sky.open(SkyClear));
 
-    // Seen from above: the whole screen, its normal toward the viewer.
-    constexpr std::uint32_t white = 0xFFFFFFFFu;
-    const WaterVertex quad[6] = {{-1, 1, 0.5f, 0, 0, -1, white, 0, 0},  {1, 1, 0.5f, 0, 0, -1, white, 1, 0},
-                                 {-1, -1, 0.5f, 0, 0, -1, white, 0, 1}, {-1, -1, 0.5f, 0, 0, -1, white, 0, 1},
-                                 {1, 1, 0.5f, 0, 0, -1, white, 1, 0},   {1, -1, 0.5f, 0, 0, -1, white, 1, 1}};
+    // Seen from above.
     ModelElement lake;
     lake.world = identityMatrix();
-    lake.lods.push_back(level(6, quad));
+    lake.lods.push_back(level(6, kFacingWater));
     MaterialData stored;
     stored.head.kind = 26;
     stored.links[0].init("lake");
@@ -263,10 +272,7 @@ TEST_F(FixedPipelineGLTest, EachSurfaceShowsTheShadersColourWithoutShaders) {
 // environment and ambient colours both).
 TEST_F(FixedPipelineGLTest, EachWaterShowsTheShadersColourWithoutShaders) {
     textures.files["pond.dds"] = solid(90, 150, 140);
-    for (const char* frame : {"water_ls_x0000", "water_ls_x0001", "water_ls_x0002"})
-        textures.files[std::string(frame) + ".dds"] = solid(128, 128, 128);
-    textures.files["water20_normal.dds"] = solid(128, 128, 255);
-    textures.files["water20_wave.dds"] = solid(128, 128, 128);
+    waterFiles();
     textures.files["sky_main.dds"] = solid(150, 180, 220);
     render->textures.allocated = true;
     testing_support::CurrentSkyScene sky;
@@ -278,13 +284,9 @@ TEST_F(FixedPipelineGLTest, EachWaterShowsTheShadersColourWithoutShaders) {
     eye = identityMatrix();
     eye.m[3][0] = 60.0f;
     eye.m[3][2] = -9.5f;
-    constexpr std::uint32_t white = 0xFFFFFFFFu;
-    const WaterVertex quad[6] = {{-1, 1, 0.5f, 0, 0, -1, white, 0, 0},  {1, 1, 0.5f, 0, 0, -1, white, 1, 0},
-                                 {-1, -1, 0.5f, 0, 0, -1, white, 0, 1}, {-1, -1, 0.5f, 0, 0, -1, white, 0, 1},
-                                 {1, 1, 0.5f, 0, 0, -1, white, 1, 0},   {1, -1, 0.5f, 0, 0, -1, white, 1, 1}};
     ModelElement water;
     water.world = identityMatrix();
-    water.lods.push_back(level(6, quad));
+    water.lods.push_back(level(6, kFacingWater));
     for (std::uint32_t kind : {26u, 27u, 28u}) {
         MaterialData stored;
         stored.head.kind = kind;
