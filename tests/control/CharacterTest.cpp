@@ -1930,7 +1930,8 @@ TEST(CharacterWalk, TheDocsLoopIsWalkedToItsEndByAnyFigure) {
                                        "set = c:go2trajectory(\"round\")\n"
                                        "c:setEvent(\"onmovedone\", \"walked\")\n"));
         EXPECT_EQ(world.w.f.value("set"), "true");
-        // How near point 3 he comes, and how far the walk takes him.
+        // How near point 3 he comes: he turns before it, by up to 1.6 m on
+        // a grid of 1 m cells.
         float nearest = horizontalDistance(*figure, -1.0f, -10.0f);
         // Sixty seconds of the game's time at most.
         for (int frame = 0; frame < 3600 && world.w.f.value("ends") == "0"; ++frame) {
@@ -1944,7 +1945,6 @@ TEST(CharacterWalk, TheDocsLoopIsWalkedToItsEndByAnyFigure) {
         EXPECT_LT(horizontalDistance(*figure, k.endX, k.endZ), 0.15f + 0.02f);
         world.frames(120);
         EXPECT_EQ(world.w.f.value("ends"), "1");
-        std::printf("%s: nearest %.2f\n", k.what, nearest);
     }
 }
 
