@@ -28,6 +28,23 @@ constexpr const char* kMoverBodies =
     "model walker\nactor capsule body flags controller height 1.8 radius 0.3\n"
     "model hull\nactor box keel size 1 0.25 0.5 at 0 0.25 0 mass 80\n";
 
+// The walk to "goal" under way goes on with its move-done handler
+// "arrived", whether the model is a character or a boat.
+void expectWalkGoesOn(Model& model) {
+    const ControllerTarget* target = nullptr;
+    const char* handler = "";
+    if (auto* character = dynamic_cast<Character*>(model.controller.get())) {
+        target = character->animator().target.get();
+        handler = character->handlers[Character::kOnMoveDone];
+    } else if (auto* boat = dynamic_cast<BoatControl*>(model.controller.get())) {
+        target = boat->animator().target.get();
+        handler = boat->handlers[BoatControl::kOnMoveDone];
+    }
+    ASSERT_NE(target, nullptr);
+    EXPECT_STREQ(target->getName(), "goal");
+    EXPECT_STREQ(handler, "arrived");
+}
+
 TEST(ControllerScript, MethodsForwardInTheirOrder) {
     testing_support::BulletWorlds simulation;
     PhysicsCore physics;
@@ -357,24 +374,14 @@ TEST(ControllerScript, AFollowOrTrajectoryTheSceneLacksIsRefused) {
         ASSERT_TRUE(w.f.lua.load(std::string("again = ") + k.call));
         EXPECT_EQ(w.f.value("again"), "false");
         EXPECT_TRUE(w.logged(k.message));
-        const ControllerTarget* target = nullptr;
-        const char* handler = "";
-        if (auto* character = dynamic_cast<Character*>(model->controller.get())) {
-            target = character->animator().target.get();
-            handler = character->handlers[Character::kOnMoveDone];
-        } else if (auto* boat = dynamic_cast<BoatControl*>(model->controller.get())) {
-            target = boat->animator().target.get();
-            handler = boat->handlers[BoatControl::kOnMoveDone];
-        }
-        ASSERT_NE(target, nullptr);
-        EXPECT_STREQ(target->getName(), "goal");
-        EXPECT_STREQ(handler, "arrived");
+        expectWalkGoesOn(*model);
         EXPECT_TRUE(model->controller->isBusy());
         EXPECT_EQ(model->link.parent().value, 0u);
 
         // The object that is there is followed.
         ASSERT_TRUE(w.f.lua.load("followed = c:follow2model('post', 1, 2)"));
         EXPECT_EQ(w.f.value("followed"), "true");
+        const ControllerTarget* target = nullptr;
         if (auto* character = dynamic_cast<Character*>(model->controller.get()))
             target = character->animator().target.get();
         else
@@ -430,18 +437,7 @@ TEST(ControllerScript, AFollowThatClosesARingOfFollowersIsRefused) {
         EXPECT_EQ(w.f.value("closed"), "false");
         ASSERT_EQ(w.log().records().size(), 1u);
         EXPECT_EQ(w.log().records()[0].text, kLine);
-        const ControllerTarget* target = nullptr;
-        const char* handler = "";
-        if (auto* character = dynamic_cast<Character*>(model->controller.get())) {
-            target = character->animator().target.get();
-            handler = character->handlers[Character::kOnMoveDone];
-        } else if (auto* boat = dynamic_cast<BoatControl*>(model->controller.get())) {
-            target = boat->animator().target.get();
-            handler = boat->handlers[BoatControl::kOnMoveDone];
-        }
-        ASSERT_NE(target, nullptr);
-        EXPECT_STREQ(target->getName(), "goal");
-        EXPECT_STREQ(handler, "arrived");
+        expectWalkGoesOn(*model);
 
         // The ring broken, the follow is taken.
         ASSERT_TRUE(w.f.lua.load("post:stay(); gate:stay(); broken = c:follow2model('post', 1, 2)"));
