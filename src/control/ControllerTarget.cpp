@@ -8,10 +8,15 @@
 #include <string>
 
 #include "app/GameCore.h"
+#include "control/BoatAnimator.h"
+#include "control/BoatControl.h"
+#include "control/Character.h"
+#include "control/CharacterAnimator.h"
 #include "control/ControlSettings.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "foundation/TimeCore.h"
+#include "model/Model.h"
 #include "scene/ObjectRepository.h"
 #include "scene/Scene.h"
 #include "scene/Y3Pose.h"
@@ -37,6 +42,20 @@ float squaredDistance3(const float* a, const float* b) {
 }
 
 float distance3(const float* a, const float* b) { return std::sqrt(squaredDistance3(a, b)); }
+
+// The follow target of a model's controller (a character's or a boat's);
+// null when the object is no model or its controller follows nothing.
+const ControllerTarget_FOLLOW* followTargetOf(const GameObject& object) {
+    const auto* model = dynamic_cast<const Model*>(&object);
+    const ModelController* controller = model ? model->controller.get() : nullptr;
+    const ControllerTarget* target = nullptr;
+    if (const auto* character = dynamic_cast<const Character*>(controller))
+        target = character->animator().target.get();
+    else if (const auto* boat = dynamic_cast<const BoatControl*>(controller))
+        target = boat->animator().target.get();
+    return target && target->getType() == kTargetFollow ? static_cast<const ControllerTarget_FOLLOW*>(target)
+                                                        : nullptr;
+}
 
 // The rotation rows that face horizontally from one point towards another:
 // (u.x, 0, u.z), (0, 1, 0) and their normalised cross product. False when
@@ -266,6 +285,18 @@ bool ControllerTarget_FOLLOW::accepts(const GameObject& follower, const char* ob
     // would never stand.
     if (found == GameObjectLink::fromObject(&follower).value)
         return engineLog().error("Model [%s] can't follow itself", follower.getName());
+    // Following a model that follows him, or one down a chain of followers
+    // that leads back to him, the two would walk round each other for ever.
+    int depth = 0;
+    for (const GameObject* up = gameCore.objects ? gameCore.objects->getObject(GameObjectLink{found}) : nullptr;
+         up && depth < 256; ++depth) {
+        const ControllerTarget_FOLLOW* follows = followTargetOf(*up);
+        up = follows ? follows->followedObject() : nullptr;
+        if (up == &follower)
+            return engineLog().error("Model [%s] can't follow [%s]: [%s] follows [%s], directly or down a chain "
+                                     "of followers",
+                                     follower.getName(), name, name, follower.getName());
+    }
     if (!(nearValue >= 0.0f) || !(farValue >= 0.0f))
         return engineLog().error("Model [%s] can't follow [%s] at distances %f and %f: they are not both 0 or more",
                                  follower.getName(), name, nearValue, farValue);

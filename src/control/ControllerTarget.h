@@ -139,8 +139,9 @@ public:
     // The object is looked up by name in the current scene.
     ControllerTarget_FOLLOW(const char* objectName, float nearDistance, float farDistance);
     // Whether the follower can follow the object of that name at those
-    // distances: the current scene holds it, it is not the follower, and
-    // both distances are 0 or more. The log says when it cannot.
+    // distances: the current scene holds it, it is not the follower nor
+    // follows him (itself or down a chain of followers), and both
+    // distances are 0 or more. The log says when it cannot.
     static bool accepts(const GameObject& follower, const char* objectName, float nearDistance, float farDistance);
 
     // The timer is not saved: a read target aims at its next update.
@@ -161,9 +162,10 @@ public:
     // cleared when it sets out again.
     bool waitReported = false;
 
-private:
     // The followed object; null when it is gone.
     GameObject* followedObject() const;
+
+private:
     // The followed object's world pose; false when it is gone.
     bool followedPose(Matrix34& out) const;
 };

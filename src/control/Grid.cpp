@@ -420,21 +420,39 @@ void Grid::advance(const float* position) {
     routePoints();
     const std::int64_t count = static_cast<std::int64_t>(points.size() / 3);
     // The search runs on along the route while it comes nearer him, and on
-    // over a stretch of pathDetails points (one input step) that comes no
-    // nearer: where the route turns about (a trajectory that doubles back)
-    // the points just past the turn lie farther from him than the turn
-    // itself once he heads back, and a search that stopped at the first of
-    // them would hold the progress at the turn for good.
-    const std::int64_t stretch = pathDetails();
+    // over a stretch that comes no nearer as long as the points his eye
+    // steers by (update): where the route turns about (a trajectory that
+    // doubles back) the eye turns him back before the turn, as soon as the
+    // points past it outweigh those before it, and he heads back beside
+    // the points past the turn. A search that stopped short of them would
+    // hold the progress before the turn, where the eye turns him about
+    // again and again, and he would never get on. Past the run of nearing
+    // points a later one takes the progress only when he is plainly nearer
+    // it, by half a point's step: walking down to a turn along the line he
+    // comes back up, he stays on the way down.
+    const std::int64_t stretch =
+        pathDetails() * std::max<std::int64_t>(1, static_cast<std::int64_t>(pathfindSettings.pathEyeLookup));
+    const auto at = [&](std::int64_t i) { return &points[static_cast<std::size_t>(i) * 3]; };
     float best = -1.0f;
     std::int64_t nearest = -1;
+    bool nearing = true;
     for (std::int64_t i = std::max(0, progress); i < count && (nearest < 0 || i <= nearest + stretch); ++i) {
-        const float dx = position[0] - points[static_cast<std::size_t>(i) * 3];
-        const float dz = position[2] - points[static_cast<std::size_t>(i) * 3 + 2];
+        const float dx = position[0] - at(i)[0];
+        const float dz = position[2] - at(i)[2];
         const float d = dx * dx + dz * dz;
-        if (nearest >= 0 && d > best) continue;
-        best = d;
-        nearest = i;
+        if (nearest < 0 || (nearing && d <= best)) {
+            best = d;
+            nearest = i;
+            continue;
+        }
+        nearing = false;
+        const float step = std::hypot(at(i)[0] - at(i - 1)[0], at(i)[2] - at(i - 1)[2]);
+        const float within = std::sqrt(best) - 0.5f * step;
+        if (within > 0.0f && d < within * within) {
+            best = d;
+            nearest = i;
+            nearing = true;
+        }
     }
     if (nearest >= 0) progress = std::max<std::int32_t>(progress, static_cast<std::int32_t>(nearest - 1));
 }

@@ -119,7 +119,7 @@ public:
     const std::vector<float>& routePoints();
     // Moves the progress up to the route point nearest the walker (never
     // back): the nearest found along the route from the progress, past
-    // points that come no nearer for a stretch of pathDetails points.
+    // points that come no nearer for as many points as the eye steers by.
     void advance(const float* position);
     // Cuts the route two nodes before a node ahead that has become blocked.
     bool checkObstacles();

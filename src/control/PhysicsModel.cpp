@@ -569,6 +569,18 @@ bool PhysicsModel::drive(const float* linearStep, const float* angularStep) {
     return true;
 }
 
+bool PhysicsModel::drivenBodyFallenAway(const Matrix34& modelPose, float depth) const {
+    const std::int32_t index = drivenActorIndex();
+    const Y3PhysicsModelData* data = description();
+    const std::uint32_t handleWorld = world();
+    if (index < 0 || !data || !handleWorld) return false;
+    const PhysicsActorInstance& actor = actors[static_cast<std::size_t>(index)];
+    float now[12];
+    if (!actor.handle || !backend::backend().getActorPose(handleWorld, actor.handle, now)) return false;
+    const Matrix34 placed = scaledPose(data->actors[static_cast<std::size_t>(index)]->localPose, modelPose, scale);
+    return now[10] < placed.m[10] - depth;
+}
+
 bool PhysicsModel::syncDrivenPose(Matrix34& pose) {
     const std::int32_t index = drivenActorIndex();
     if (index < 0) return false;

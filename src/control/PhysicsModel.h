@@ -162,6 +162,11 @@ public:
     // The model becomes driven (flag bit 4) and takes the body's pose
     // back each frame. False when there is no body to drive.
     bool drive(const float* linearStep, const float* angularStep);
+    // Whether that body has fallen away from its model: it stands more than
+    // depth below where a model pose places it (its local pose within the
+    // scaled model). Until its first drive nothing moves the model after
+    // it. False without such a body or without a simulation.
+    bool drivenBodyFallenAway(const Matrix34& modelPose, float depth) const;
     // After a step: whether the controller capsule stands on the ground
     // (it may have fallen or landed during the step).
     void takeGroundContact(std::uint32_t world);

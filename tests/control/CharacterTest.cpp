@@ -18,6 +18,7 @@
 #include "app/GameCore.h"
 #include "control/Character.h"
 #include "control/CharacterAnimator.h"
+#include "control/ControlSettings.h"
 #include "control/ControllerFixture.h"
 #include "control/PhysicsCore.h"
 #include "control/Grid.h"
@@ -33,6 +34,7 @@
 #include "input/InputFixture.h"
 #include "scene/CameraCore.h"
 #include "scene/Y3Pose.h"
+#include "support/SettingsFixture.h"
 
 using testing_support::BulletWorlds;
 using testing_support::ControllerWorld;
@@ -49,7 +51,11 @@ constexpr const char* kWalkerPhysics =
     "model rampart\nactor box stone flags static group 0 size 0.5 2 3.5\n"
     "model cart\nactor box load flags modelLink size 0.25 2 2\n"
     "model porter\nactor capsule body flags controller height 1.8 radius 0.3\n"
-    "actor box load flags modelLink size 0.25 1 0.25 at 1.5 0 0\n";
+    "actor box load flags modelLink size 0.25 1 0.25 at 1.5 0 0\n"
+    // The first game's gardener (1.5 tall, standing on the model's origin),
+    // and a stout figure as wide as he is tall.
+    "model gardener\nactor capsule body flags controller height 1.0 radius 0.25 at 0 0.75 0\n"
+    "model stout\nactor capsule body flags controller height 0.4 radius 0.5 at 0 0.7 0\n";
 
 // A move-done handler that counts the ends of walks and the arrivals among
 // them (its second argument), and keeps the last one's.
@@ -117,6 +123,13 @@ struct WalkWorld {
     Model* walker(const char* name, float x, float z, float height = 0.0f) {
         Model* model = w.place(name, x, 1.25f + height, z);
         if (model) model->attachPhysics("walker");
+        return model;
+    }
+    // A character of another physics model whose capsule stands on the
+    // model's origin.
+    Model* figure(const char* name, const char* physics, float x, float z) {
+        Model* model = w.place(name, x, 0.02f, z);
+        if (model) model->attachPhysics(physics);
         return model;
     }
     Model* solid(const char* name, const char* physics, float x, float y, float z) {
@@ -1683,8 +1696,9 @@ TEST(CharacterWalk, AFollowerFollowsAgainWhenTheFollowedFigureMovesOff) {
 
 // A model waypoint "route" at the origin, or at x, z when given (its
 // facing the identity), whose trajectory holds the points.
-bool addRoute(WalkWorld& world, const std::vector<std::array<float, 3>>& points, float x = 0.0f, float z = 0.0f) {
-    auto route = std::make_unique<Y3Pose_Model>("route");
+bool addRoute(WalkWorld& world, const std::vector<std::array<float, 3>>& points, float x = 0.0f, float z = 0.0f,
+              const char* name = "route") {
+    auto route = std::make_unique<Y3Pose_Model>(name);
     route->pose = testing_support::poseAtPoint(x, 0.0f, z);
     for (const auto& p : points) {
         PoseVector3 v;
@@ -1863,6 +1877,72 @@ TEST(CharacterWalk, ALoopThatDoublesBackIsWalkedToTheEndItsStartGives) {
         EXPECT_EQ(loggedLines(world.w, "Character [hero] walk to [route] ends at", "without arriving"), 0);
         EXPECT_LT(nearest, 0.5f);
         EXPECT_LT(horizontalDistance(*hero, k.endX, k.endZ), 0.15f + 0.02f);
+        world.frames(120);
+        EXPECT_EQ(world.w.f.value("ends"), "1");
+    }
+}
+
+// The docs' loop "round" as written (its waypoint at (0, -1.5), then
+// (9, -1.5), (9, -10), (-1, -10) and (-1, -2.5)) walked by figures other
+// than the hero: another capsule, another pace, another turn, on an open
+// floor with the scene's grid or without one. From (-1, -2) he walks down
+// to point 3 and turns about up the last segment; from beside segment 3 he
+// walks to point 3 and turns up it. He turns before the point (the way
+// ahead he steers by bends there): a turn-about takes him back along what
+// he heads for, and the walk arrives at point 4, never turning about
+// between point 3 and the points ahead until it ends "blocked".
+TEST(CharacterWalk, TheDocsLoopIsWalkedToItsEndByAnyFigure) {
+    std::string open = "cell 1\norigin -12\ncolumn -12\nheight 0 32\nfloor 0\n";
+    for (int row = 0; row < 24; ++row) open += "|" + std::string(24, '.') + "\n";
+    const struct {
+        const char* what;
+        const char* physics;  // the figure's capsule
+        float speed;          // its walking pace (m/s)
+        const char* turn;     // [character] angular_walk (rad/s)
+        bool grid;            // the scene has a path grid
+        float x, z;           // where he stands
+        float endX, endZ;     // where the walk arrives
+    } cases[] = {
+        {"the gardener, from (-1, -2)", "gardener", 1.04f, "5", false, -1.0f, -2.0f, -1.0f, -2.5f},
+        {"the gardener on the grid, from (-1, -2)", "gardener", 1.04f, "5", true, -1.0f, -2.0f, -1.0f, -2.5f},
+        {"the gardener on the grid, from beside segment 3", "gardener", 1.04f, "5", true, 4.0f, -9.0f, -1.0f, -2.5f},
+        {"a stout slow turner on the grid, from (-1, -2)", "stout", 1.6f, "2", true, -1.0f, -2.0f, -1.0f, -2.5f},
+        {"a stout slow turner, from beside segment 3", "stout", 1.6f, "2", false, 4.0f, -9.0f, -1.0f, -2.5f},
+        {"a quick sharp turner on the grid, from (-1, -2)", "gardener", 4.0f, "9", true, -1.0f, -2.0f, -1.0f, -2.5f},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const testing_support::KeptValues kept(characterSettings);
+        testing_support::SettingsFixture settings;
+        settings.set("character", "angular_walk", k.turn);
+        readCharacterSettings(settings.settings);
+        BulletWorlds simulation;
+        WalkWorld world(k.grid ? std::vector<testing_support::FixtureFile>{sceneGrid(open)}
+                               : std::vector<testing_support::FixtureFile>{});
+        ASSERT_NE(world.solid("ground", "floor", 0.0f, -0.5f, 0.0f), nullptr);
+        ASSERT_TRUE(addRoute(world, {{9, 0, -1.5f}, {9, 0, -10}, {-1, 0, -10}, {-1, 0, -2.5f}}, 0.0f, -1.5f, "round"));
+        Model* figure = world.figure("walker", k.physics, k.x, k.z);
+        ASSERT_NE(characterOf(figure), nullptr);
+        world.frames(10);
+        ASSERT_TRUE(world.w.f.lua.load(kWalkEnds));
+        ASSERT_TRUE(world.w.f.lua.load("local c = world:object(\"walker\"):control()\n"
+                                       "c:setCharacterSpeed(0, " + std::to_string(k.speed) + ")\n"
+                                       "set = c:go2trajectory(\"round\")\n"
+                                       "c:setEvent(\"onmovedone\", \"walked\")\n"));
+        EXPECT_EQ(world.w.f.value("set"), "true");
+        // How near point 3 he comes: he turns before it, by up to 1.6 m on
+        // a grid of 1 m cells.
+        float nearest = horizontalDistance(*figure, -1.0f, -10.0f);
+        // Sixty seconds of the game's time at most.
+        for (int frame = 0; frame < 3600 && world.w.f.value("ends") == "0"; ++frame) {
+            world.frames(1);
+            nearest = std::min(nearest, horizontalDistance(*figure, -1.0f, -10.0f));
+        }
+        EXPECT_EQ(world.w.f.value("last"), "walker true")
+            << "he stands at " << figure->worldMatrix.m[9] << ", " << figure->worldMatrix.m[11];
+        EXPECT_EQ(loggedLines(world.w, "Character [walker] walk to [round] ends at", "without arriving"), 0);
+        EXPECT_LT(nearest, 1.6f + 0.2f);
+        EXPECT_LT(horizontalDistance(*figure, k.endX, k.endZ), 0.15f + 0.02f);
         world.frames(120);
         EXPECT_EQ(world.w.f.value("ends"), "1");
     }

@@ -28,6 +28,23 @@ constexpr const char* kMoverBodies =
     "model walker\nactor capsule body flags controller height 1.8 radius 0.3\n"
     "model hull\nactor box keel size 1 0.25 0.5 at 0 0.25 0 mass 80\n";
 
+// The walk to "goal" under way goes on with its move-done handler
+// "arrived", whether the model is a character or a boat.
+void expectWalkGoesOn(Model& model) {
+    const ControllerTarget* target = nullptr;
+    const char* handler = "";
+    if (auto* character = dynamic_cast<Character*>(model.controller.get())) {
+        target = character->animator().target.get();
+        handler = character->handlers[Character::kOnMoveDone];
+    } else if (auto* boat = dynamic_cast<BoatControl*>(model.controller.get())) {
+        target = boat->animator().target.get();
+        handler = boat->handlers[BoatControl::kOnMoveDone];
+    }
+    ASSERT_NE(target, nullptr);
+    EXPECT_STREQ(target->getName(), "goal");
+    EXPECT_STREQ(handler, "arrived");
+}
+
 TEST(ControllerScript, MethodsForwardInTheirOrder) {
     testing_support::BulletWorlds simulation;
     PhysicsCore physics;
@@ -167,6 +184,8 @@ TEST(ControllerScript, AModelItsControllerCannotMoveIsRefusedWhereAsked) {
         const char* call;     // the script's call
         const char* line;     // the one line of a refusal; "" when taken
         std::int32_t after;   // the model's controller afterwards, 0 none
+        bool fall = false;    // the scene runs 3 s before the controller is given
+        bool water = false;   // a static slab lies under the hull
     } cases[] = {
         {"a boat without physics", nullptr, 0, "o:add_control('boat')",
          "Can't give object [mover] a controller of type [boat]: it has no physics model", 0},
@@ -185,6 +204,13 @@ TEST(ControllerScript, AModelItsControllerCannotMoveIsRefusedWhereAsked) {
         {"a sail of a boat whose hull follows its model", "fixed", 2, "o:control():follow2model('post', 1, 2)",
          "Model [mover] can't move to [post]: its physics model has no dynamic body to drive", 2},
         {"a boat with its hull", "hull", 0, "o:add_control('boat')", "", 2},
+        {"a boat whose hull fell away with nothing below", "hull", 0, "o:add_control('boat')",
+         "Can't give object [mover] a controller of type [boat]: its hull has fallen more than 20 m below the model",
+         0, true},
+        {"a sail of a boat whose hull fell away before its controller came", "hull", 2,
+         "o:control():go2waypoint('goal')",
+         "Model [mover] can't move to [goal]: its hull has fallen more than 20 m below the model", 2, true},
+        {"a boat whose hull fell onto the water", "hull", 0, "o:add_control('boat')", "", 2, true, true},
         {"a sail of a boat with its hull", "hull", 2, "o:control():go2waypoint('goal')", "", 2},
         {"a character without physics", nullptr, 0, "o:add_control('character')", "", 1},
         {"a walk of a character without physics", nullptr, 1, "o:control():go2waypoint('goal')", "", 1},
@@ -200,8 +226,17 @@ TEST(ControllerScript, AModelItsControllerCannotMoveIsRefusedWhereAsked) {
         ASSERT_NE(model, nullptr);
         ASSERT_NE(w.place("post", 4.0f, 0.0f, 4.0f), nullptr);
         w.point("goal", 3.0f, 0.0f, 0.0f);
+        if (k.water) {
+            Model* water = w.place("water", 0.0f, -0.6f, 0.0f);
+            ASSERT_NE(water, nullptr);
+            ASSERT_TRUE(water->attachPhysics("slab"));
+        }
         if (k.physics) {
             ASSERT_TRUE(model->attachPhysics(k.physics));
+        }
+        for (int frame = 0; k.fall && frame < 180; ++frame) {
+            w.scene->updatePhase0(CurrentTime(1.0 / 60.0), 0);
+            w.scene->updatePhase1(CurrentTime(1.0 / 60.0), 0);
         }
         if (k.given && (!model->controller || model->controller->getType() != k.given)) {
             ASSERT_NE(model->setController(k.given), nullptr);
@@ -218,6 +253,8 @@ TEST(ControllerScript, AModelItsControllerCannotMoveIsRefusedWhereAsked) {
             if (controller) {
                 EXPECT_FALSE(controller->isBusy());
             }
+            // No drive took the model down to its fallen hull.
+            EXPECT_EQ(model->worldMatrix.m[10], 0.0f);
         } else {
             EXPECT_EQ(w.f.value("r"), "true");
         }
@@ -337,30 +374,74 @@ TEST(ControllerScript, AFollowOrTrajectoryTheSceneLacksIsRefused) {
         ASSERT_TRUE(w.f.lua.load(std::string("again = ") + k.call));
         EXPECT_EQ(w.f.value("again"), "false");
         EXPECT_TRUE(w.logged(k.message));
-        const ControllerTarget* target = nullptr;
-        const char* handler = "";
-        if (auto* character = dynamic_cast<Character*>(model->controller.get())) {
-            target = character->animator().target.get();
-            handler = character->handlers[Character::kOnMoveDone];
-        } else if (auto* boat = dynamic_cast<BoatControl*>(model->controller.get())) {
-            target = boat->animator().target.get();
-            handler = boat->handlers[BoatControl::kOnMoveDone];
-        }
-        ASSERT_NE(target, nullptr);
-        EXPECT_STREQ(target->getName(), "goal");
-        EXPECT_STREQ(handler, "arrived");
+        expectWalkGoesOn(*model);
         EXPECT_TRUE(model->controller->isBusy());
         EXPECT_EQ(model->link.parent().value, 0u);
 
         // The object that is there is followed.
         ASSERT_TRUE(w.f.lua.load("followed = c:follow2model('post', 1, 2)"));
         EXPECT_EQ(w.f.value("followed"), "true");
+        const ControllerTarget* target = nullptr;
         if (auto* character = dynamic_cast<Character*>(model->controller.get()))
             target = character->animator().target.get();
         else
             target = static_cast<BoatControl*>(model->controller.get())->animator().target.get();
         ASSERT_NE(target, nullptr);
         EXPECT_EQ(target->getType(), kTargetFollow);
+    }
+}
+
+// Models that follow each other round would walk round each other for
+// ever: a follow that closes a ring of followers, two or three long, is
+// refused as a link that closes a loop is, false with one line, and the
+// walk under way goes on with its handler. Once the ring is broken (the
+// followed model stays) the same follow is taken.
+TEST(ControllerScript, AFollowThatClosesARingOfFollowersIsRefused) {
+    constexpr const char* kLine =
+        "Model [mover] can't follow [post]: [post] follows [mover], directly or down a chain of followers";
+    const struct {
+        const char* what;
+        const char* type;  // the mover's controller
+        const char* ring;  // the follows before the mover's
+    } cases[] = {
+        {"two characters", "character", "post:follow2model('mover', 1, 2)"},
+        {"a boat and a character", "boat", "post:follow2model('mover', 1, 2)"},
+        {"three characters", "character", "post:follow2model('gate', 1, 2) and gate:follow2model('mover', 1, 2)"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        testing_support::BulletWorlds simulation;
+        PhysicsCore physics;
+        testing_support::ScopedCoreMember<PhysicsCore> usePhysics{gameCore.physics, &physics};
+        ControllerWorld w{testing_support::physicsPackage(kMoverBodies).files};
+        Model* model = w.place("mover");
+        ASSERT_NE(model, nullptr);
+        ASSERT_TRUE(model->attachPhysics(std::string(k.type) == "boat" ? "hull" : "walker"));
+        ASSERT_NE(w.place("post", 4.0f, 0.0f, 4.0f), nullptr);
+        ASSERT_NE(w.place("gate", -4.0f, 0.0f, 4.0f), nullptr);
+        w.point("goal", 3.0f, 0.0f, 0.0f);
+        ASSERT_TRUE(w.f.lua.load(std::string("world:object('mover'):add_control('") + k.type + R"(')
+            c = world:object('mover'):control()
+            first = c:go2waypoint("goal")
+            c:setEvent("onmovedone", "arrived")
+            world:object('post'):add_control('character')
+            world:object('gate'):add_control('character')
+            post = world:object('post'):control()
+            gate = world:object('gate'):control()
+        )"));
+        ASSERT_EQ(w.f.value("first"), "true");
+        ASSERT_TRUE(w.f.lua.load(std::string("ring = ") + k.ring));
+        ASSERT_EQ(w.f.value("ring"), "true");
+        w.log().clear();
+        ASSERT_TRUE(w.f.lua.load("closed = c:follow2model('post', 1, 2)"));
+        EXPECT_EQ(w.f.value("closed"), "false");
+        ASSERT_EQ(w.log().records().size(), 1u);
+        EXPECT_EQ(w.log().records()[0].text, kLine);
+        expectWalkGoesOn(*model);
+
+        // The ring broken, the follow is taken.
+        ASSERT_TRUE(w.f.lua.load("post:stay(); gate:stay(); broken = c:follow2model('post', 1, 2)"));
+        EXPECT_EQ(w.f.value("broken"), "true");
     }
 }
 

@@ -5,6 +5,7 @@
 #include <lua.hpp>
 #include <luabind/luabind.hpp>
 
+#include "control/Character.h"
 #include "control/ModelController.h"
 #include "control/PhysicsModel.h"
 #include "foundation/Log.h"
@@ -23,6 +24,13 @@ const char* movementRefusal(const Model& model, std::int32_t type) {
         return "its physics model has no controller capsule";
     if (type == ModelController::TypeBoat && physics->drivenActorIndex() < 0)
         return "its physics model has no dynamic body to drive";
+    // A hull with nothing under it falls from the load on, while its model
+    // stays where the scene put it until a drive takes it to the body: one
+    // fallen as far as a character's fall is let go (the floor depth) would
+    // take the model down with it and sail there, far below the scene.
+    static_assert(Character::kFloorDepth == 20.0f, "the refusal names the depth");
+    if (type == ModelController::TypeBoat && physics->drivenBodyFallenAway(model.worldMatrix, Character::kFloorDepth))
+        return "its hull has fallen more than 20 m below the model";
     return nullptr;
 }
 
