@@ -132,10 +132,10 @@ TEST(SaveBounds, ASaveTheLoadWouldRefuseIsNotWrittenAndTheSlotKeepsItsSave) {
         if (c.line) {
             EXPECT_EQ(s.text("saved"), "false");
             EXPECT_TRUE(s.f.logged(c.line)) << c.line;
-            EXPECT_EQ(after, before);
+            EXPECT_TRUE(after == before) << "the slot changed";
         } else {
             EXPECT_EQ(s.text("saved"), "true");
-            EXPECT_NE(after, before);
+            EXPECT_TRUE(after != before) << "the slot was not written";
             shown.assign(c.titleLetters, 't');
         }
         // The Load page's road: the slot is listed under its title and
