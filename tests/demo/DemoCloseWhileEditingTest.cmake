@@ -16,18 +16,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/DemoWindowDriver.cmake)
 demo_x_prepare_windowed()
 
-string(CONCAT driver [=[
-run=$1 game_path=$2 probe=$3 title=$4 user=$5
-]=] "${demo_x_windowed}" "${demo_x_start}" [=[
-# One run of the game: its menu awaited and its window found.
-start_game() {
-  : > "$run/presents"
-  watched "$game_path" &
-  game=$!
-]=] "${demo_wait_for_menu}" [=[
-  find_window
-}
-]=] "${demo_x_helpers}" [=[
+demo_x_games_driver([=[
 status=0
 if start_game; then
   # Options, then its name field.
@@ -82,20 +71,8 @@ if(NOT saved EQUAL -1)
 endif()
 
 # The first run ended at once on the start menu, without asking.
-set(run_log "")
-if(EXISTS "${RUN}/start.log")
-  file(READ "${RUN}/start.log" run_log)
-endif()
-set(rest "${run_log}")
-foreach(line "msg(): demo: menu [mm_options] clicked" "msg(): demo: name field edits" "msg(): demo: Alt+F4"
-             "msg(): demo: quit" "Called exit from script" "Exit from game.")
-  string(FIND "${rest}" "${line}" at)
-  if(at EQUAL -1)
-    string(APPEND failures "start menu: missing, or out of order: ${line}\n")
-  else()
-    string(SUBSTRING "${rest}" ${at} -1 rest)
-  endif()
-endforeach()
+demo_x_expect_run(start "msg(): demo: menu [mm_options] clicked" "msg(): demo: name field edits"
+                  "msg(): demo: Alt+F4" "msg(): demo: quit" "Called exit from script" "Exit from game.")
 if(run_log MATCHES "the close asks first|menu page \\[menu_quit\\]")
   string(APPEND failures "start menu: it asked before it ended\n")
 endif()
