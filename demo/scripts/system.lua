@@ -49,9 +49,10 @@ function game_start()
   end
 end
 
--- A close request: the window's close box (or the window manager's
--- Alt+F4) and Alt+F4 where no window manager takes it. Over a running game
--- it asks what the menu's Quit asks, and the game goes on; a second one
+-- A close request: the window manager's close (the window has no close
+-- box of its own; the manager's Alt+F4 among them) and Alt+F4 where no
+-- window manager takes it, also while a name field edits. Over a running
+-- game it asks what the menu's Quit asks, and the game goes on; a second one
 -- while that question shows ends the game, as its answer does. On the
 -- start menu, in the tour (no player to answer) and for a stop signal
 -- (SIGTERM or SIGINT: "signal", no one may be there to answer) the game

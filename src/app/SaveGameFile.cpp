@@ -43,7 +43,13 @@ void setSoundScene(Scene* scene) {
     if (gameCore.sound) gameCore.sound->setScene(scene);
 }
 
+// A text readText takes back: a longer one is refused (-1, logged).
 std::int32_t writeText(DataStream& stream, const std::string& text) {
+    if (text.size() > save_local::kMaxSavedText) {
+        engineLog().error("Can't write save game text of %zu bytes: at most %zu", text.size(),
+                          save_local::kMaxSavedText);
+        return -1;
+    }
     std::int32_t total = 0;
     if (!addField(total, writeU32(stream, static_cast<std::uint32_t>(text.size())))) return total;
     if (!text.empty()) addField(total, stream.write(text.data(), static_cast<std::int32_t>(text.size())));
@@ -110,6 +116,17 @@ bool replaceFile(const std::string& path, MemoryStream& bytes, bool& created, st
     return ok;
 }
 
+// A whole save file as a load reads it, from its start: the footer and the
+// header into header, then the game data unpacked into data. A save reads
+// what it wrote back the same way before the slot is replaced.
+enum class FileRead { Read, BrokenHeader, BrokenData };
+FileRead readSaveFile(MemoryStream& file, SaveHeader& header, MemoryStream& data) {
+    file.setPosition(0);
+    if (SaveGame::readHeader(file, header) < 0) return FileRead::BrokenHeader;
+    if (readPackedStream(0, data, true, file) < 0) return FileRead::BrokenData;
+    return FileRead::Read;
+}
+
 }  // namespace
 
 // ---- the file around the game data ----------------------------------------
@@ -132,6 +149,12 @@ std::int32_t SaveGame::writeHeader(DataStream& stream, SaveHeader& header) {
 std::int32_t SaveGame::writeFooter(DataStream& stream, const SaveHeader& header) {
     if (header.displayName.empty()) {
         engineLog().error("Can't write save game footer: localized name empty");
+        return -1;
+    }
+    // readFooter refuses a longer name, and the file with it.
+    if (header.displayName.size() > kSaveNameMaximum) {
+        engineLog().error("Can't write save game footer: localized name of %zu UTF-16 units, at most %u",
+                          header.displayName.size(), static_cast<unsigned>(kSaveNameMaximum));
         return -1;
     }
     std::vector<std::uint8_t> name;
@@ -298,11 +321,6 @@ bool SaveGame::saveToFile(const char* slotName, ScriptVariable* displayName) {
     MemoryStream data(true);
     if (gameCore.save_all(data) < 0) return log.error("Fail to save game data");
     data.shrinkToFit();
-    // What the restore would refuse is not written: the game data passes the
-    // restore's own check first, and the slot keeps its previous save.
-    data.setPosition(0);
-    if (gameCore.check_all(data) < 0)
-        return log.error("Can't save game [%s]: the game data would not load back", slot);
 
     // The whole file is made in memory, then replaces the slot in one step.
     MemoryStream file;
@@ -315,6 +333,21 @@ bool SaveGame::saveToFile(const char* slotName, ScriptVariable* displayName) {
     else
         platform::narrowToWide(slot, 0, header.displayName);
     if (writeFooter(file, header) < 0) return log.error("Can't save game footer to file [%s]", logPath(path).c_str());
+    // What a load would refuse is not written, and the slot keeps its
+    // previous save: the whole file is read back as a load reads it (the
+    // footer, the header and its picture, the packed game data) and the
+    // game data passes the restore's own check of every block.
+    {
+        SaveHeader readBack;
+        MemoryStream readData;
+        const FileRead read = readSaveFile(file, readBack, readData);
+        if (read == FileRead::BrokenHeader)
+            return log.error("Can't save game [%s]: its header or footer would not load back", slot);
+        if (read == FileRead::BrokenData)
+            return log.error("Can't save game [%s]: its packed game data would not load back", slot);
+        if (gameCore.check_all(readData) < 0)
+            return log.error("Can't save game [%s]: the game data would not load back", slot);
+    }
 
     bool created = false;
     std::string reason;
@@ -383,16 +416,17 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
         return;
     }
     SaveHeader header;
-    if (readHeader(file, header) < 0) {
+    MemoryStream data;
+    const FileRead read = readSaveFile(file, header, data);
+    if (read == FileRead::BrokenHeader) {
         log.error("Can't load game header [%s]: Save file is broken", logPath(path).c_str());
         fail();
         return;
     }
-    MemoryStream data;
     // Nothing of the save was taken in: the running game keeps its data
     // (releasing the unreferenced data would also free every sound buffer
     // of the game that goes on).
-    if (readPackedStream(0, data, true, file) < 0) {
+    if (read == FileRead::BrokenData) {
         log.error("Can't read save data");
         fail();
         return;

@@ -199,6 +199,14 @@ void InputVirtualButton::onDeviceButton(std::int32_t id, bool pressed, const Cur
         else
             modifiers &= ~bit;
     }
+    // Alt+F4 asks once a press: its release goes no further. It comes
+    // before the still frames, so a field that edits (it takes every key)
+    // does not keep the player from leaving.
+    if ((modifiers & kAltBits) && !(modifiers & kShiftOrControlBits) && id == kKeyF4) {
+        if (pressed && gameCore.script && gameCore.script->context)
+            runScriptFunction(nullptr, *gameCore.script->context, "system_event_exit_alt_f4");
+        return;
+    }
     // A press or release a still frame takes is no virtual button's: every
     // button bound to the device button forgets the press it had, so that
     // no later release lets go a press that was let go already.
@@ -208,12 +216,6 @@ void InputVirtualButton::onDeviceButton(std::int32_t id, bool pressed, const Cur
             value.held = value.down = 0;
             value.lastPressTime = value.pressTime = 0.0;
         }
-        return;
-    }
-    // Alt+F4 asks once a press: its release goes no further.
-    if ((modifiers & kAltBits) && !(modifiers & kShiftOrControlBits) && id == kKeyF4) {
-        if (pressed && gameCore.script && gameCore.script->context)
-            runScriptFunction(nullptr, *gameCore.script->context, "system_event_exit_alt_f4");
         return;
     }
     if (catchFlag && pressed) {

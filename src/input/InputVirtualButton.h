@@ -112,7 +112,7 @@ constexpr std::uint32_t kInputEventNameLimit = 2047;
 
 class InputVirtualButton {
 public:
-    // One device button event: the modifier word, the still frames, Alt+F4,
+    // One device button event: the modifier word, Alt+F4, the still frames,
     // the catch, then the press or release rules of every action bound to
     // the id. stamp: when the device saw the event, in its milliseconds (0:
     // not known); a click is told from a hold by the stamps of its press

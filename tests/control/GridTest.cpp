@@ -22,6 +22,7 @@
 #include "control/PhysicsScene.h"
 #include "control/PhysicsTestBackend.h"
 #include "control/PhysicsTestPackage.h"
+#include "effects/SkyDataManager.h"
 #include "foundation/DataStream.h"
 #include "foundation/IniFile.h"
 #include "foundation/Log.h"
@@ -584,6 +585,9 @@ TEST(GridScene, TheHarbourSceneFindsFreeBlocksOnItsGrid) {
     ScopedCoreMember<ObjectRepository> useObjects(gameCore.objects, &objects);
     PathGridDataManager grids;
     ScopedCoreMember<PathGridDataManager> useGrids(gameCore.pathGrids, &grids);
+    // A scene with its data is made only with its sky's description.
+    SkyDataManager skies;
+    ScopedCoreMember<SkyDataManager> useSkies(gameCore.skyData, &skies);
     testing_support::SceneRecords records;
     SceneDataManager& scenes = records.scenes;
     std::unique_ptr<Scene> scene(SceneContext::createScene(scenes.get("harbour", false)));

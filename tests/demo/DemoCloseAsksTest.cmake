@@ -20,17 +20,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/DemoWindowDriver.cmake)
 demo_x_prepare_windowed()
 
-string(CONCAT driver [=[
-run=$1 game_path=$2 probe=$3 title=$4 user=$5
-]=] "${demo_x_windowed}" "${demo_x_start}" [=[
-# One run of the game: its menu awaited and its window found.
-start_game() {
-  : > "$run/presents"
-  watched "$game_path" &
-  game=$!
-]=] "${demo_wait_for_menu}" [=[
-  find_window
-}
+demo_x_games_driver([=[
 # Waits for the game to end; the first failing exit code is the driver's.
 # The run's log is moved to NAME.log (the next run's wait for its menu
 # reads its own).
@@ -42,7 +32,6 @@ end_game() {
   [ "$status" = 0 ] && status=$code
   return 0
 }
-]=] "${demo_x_helpers}" [=[
 # A stale press: the left button pressed at FROM and let go at TO (points
 # of the 1024 x 768 screen), the pointer led there with the button down.
 drag() {
@@ -151,20 +140,8 @@ endif()
 foreach(case "alt_f4_start;demo: Alt+F4" "close_start;demo: window closed")
   list(GET case 0 name)
   list(GET case 1 request)
-  set(run_log "")
-  if(EXISTS "${RUN}/${name}.log")
-    file(READ "${RUN}/${name}.log" run_log)
-  endif()
-  set(rest "${run_log}")
-  foreach(line "msg(): demo: menu built" "msg(): ${request}" "msg(): demo: quit" "Called exit from script"
-               "Exit from game.")
-    string(FIND "${rest}" "${line}" at)
-    if(at EQUAL -1)
-      string(APPEND failures "${name}: missing, or out of order: ${line}\n")
-    else()
-      string(SUBSTRING "${rest}" ${at} -1 rest)
-    endif()
-  endforeach()
+  demo_x_expect_run(${name} "msg(): demo: menu built" "msg(): ${request}" "msg(): demo: quit"
+                    "Called exit from script" "Exit from game.")
   if(run_log MATCHES "the close asks first|menu page \\[menu_quit\\]")
     string(APPEND failures "${name}: the start menu asked before it ended\n")
   endif()

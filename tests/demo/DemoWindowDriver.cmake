@@ -323,6 +323,45 @@ game=$!
   set(driver "${text}" PARENT_SCOPE)
 endfunction()
 
+# demo_x_games_driver(BODY): the driver of several windowed player's runs
+# (demo_x_prepare_windowed) that share the player's folder, into driver:
+# its arguments (run, game_path, probe, title, user), the display
+# (demo_x_windowed, demo_x_start), start_game (one run of the game, its
+# frames counted, its menu awaited and its window found), the helpers
+# (demo_x_helpers), then BODY.
+function(demo_x_games_driver body)
+  string(CONCAT text [=[
+run=$1 game_path=$2 probe=$3 title=$4 user=$5
+]=] "${demo_x_windowed}" "${demo_x_start}" [=[
+start_game() {
+  : > "$run/presents"
+  watched "$game_path" &
+  game=$!
+]=] "${demo_wait_for_menu}" [=[
+  find_window
+}
+]=] "${demo_x_helpers}" "${body}")
+  set(driver "${text}" PARENT_SCOPE)
+endfunction()
+
+# demo_x_expect_run(NAME LINE...): the log NAME.log in RUN holds the lines
+# in that order; each one missing, or out of order, is a failure.
+macro(demo_x_expect_run name)
+  set(run_log "")
+  if(EXISTS "${RUN}/${name}.log")
+    file(READ "${RUN}/${name}.log" run_log)
+  endif()
+  set(rest "${run_log}")
+  foreach(line ${ARGN})
+    string(FIND "${rest}" "${line}" at)
+    if(at EQUAL -1)
+      string(APPEND failures "${name}: missing, or out of order: ${line}\n")
+    else()
+      string(SUBSTRING "${rest}" ${at} -1 rest)
+    endif()
+  endforeach()
+endmacro()
+
 # After the driver: where Xvfb could not start the test ends here, skipped
 # (a macro, so that its return ends the including script).
 macro(demo_x_skip_if_no_display)

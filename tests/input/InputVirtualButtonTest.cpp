@@ -15,6 +15,7 @@
 #include "control/PositionController.h"
 #include "control/RecordingController.h"
 #include "model/Model.h"
+#include "render/RenderCore.h"
 #include "input/InputFixture.h"
 #include "input/lua/InputScripts.h"
 #include "scene/CameraFixture.h"
@@ -545,7 +546,10 @@ TEST(InputVirtualButtons, KeysHeldThroughASaveKeepActing) {
         testing_support::MainCharacterRoom world;
         ASSERT_NE(world.hero, nullptr);
         // The save folder in the player's folder; no global variables: the
-        // save holds the game, its scene and the input.
+        // save holds the game, its scene and the input. The render core
+        // gives the save its screenshot.
+        RenderCore render;
+        testing_support::ScopedCoreMember<RenderCore> useRender{gameCore.render, &render};
         testing_support::TempDir user;
         AppPaths paths;
         paths.setPath(PathAppData, user.path());

@@ -431,6 +431,30 @@ TEST_F(UnicodeInputBoxTest, WhileEditingEveryButtonButTheMouseStopsAtTheBox) {
     }
 }
 
+// The box takes every key while it edits, but not the way out: Alt+F4
+// runs the game's exit function once a press, and the edit goes on with
+// its text untouched (the script decides whether to end it). F4 alone is
+// the box's.
+TEST_F(UnicodeInputBoxTest, AltF4LeavesWhileEditingAndF4AloneIsTheBoxs) {
+    ASSERT_TRUE(lua("exits = 0\nfunction system_event_exit_alt_f4() exits = exits + 1 end"));
+    ASSERT_TRUE(lua("unicode_edit:edit(field, player, false)"));
+    type(u"ie");
+    for (const di::DWORD alt : {di::DWORD(di::DIK_LMENU), di::DWORD(di::DIK_RMENU)}) {
+        down(keyboard, alt);
+        key(di::DIK_F4);
+        up(keyboard, alt);
+    }
+    EXPECT_EQ(script->number("exits"), 2.0);
+    EXPECT_TRUE(box().enabled);
+    EXPECT_EQ(value(), "Annie|");
+    down(keyboard, di::DIK_F4);
+    EXPECT_EQ(action("f4").down, 0);
+    up(keyboard, di::DIK_F4);
+    EXPECT_EQ(script->number("exits"), 2.0);
+    key(di::DIK_RETURN);
+    EXPECT_EQ(value(), "Annie");
+}
+
 TEST_F(UnicodeInputBoxTest, OnlyAnEditingBoxTakesCharactersAndNoneBelowASpace) {
     const struct {
         char16_t character;
