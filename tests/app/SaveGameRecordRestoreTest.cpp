@@ -351,9 +351,12 @@ T at(const std::string& bytes, std::size_t offset) {
 // Saved values that read well but give a game no save can take: an axis of
 // the swaying hero 0 0 0 (his pipe's place then no number), his
 // animation's last frame beyond its data (sampled, his bones leave every
-// range), a lamp's scale or place no number. Each is refused with the
-// running game as it was (its save the same bytes), or the game plays on
-// and saves by the quick save and by name, and both load back.
+// range), a lamp's scale or place no number, a lamp's second axis whose y
+// is a tiny number (every reader takes it; the load turns the lamp's pose
+// into one the save's own check refuses, so the restored game's write and
+// check refuse it). Each is refused with the running game as it was (its
+// save the same bytes), or the game plays on and saves by the quick save
+// and by name, and both load back.
 TEST(SaveGameRestore, AValueThatGivesAGameNoSaveTakesIsRefusedOrPlaysAndSaves) {
     PipedHarbour piped;
     ASSERT_NO_FATAL_FAILURE(piped.begin());
@@ -406,6 +409,8 @@ TEST(SaveGameRestore, AValueThatGivesAGameNoSaveTakesIsRefusedOrPlaysAndSaves) {
         {"the lamp's scale (1, 1, NaN)", [&](std::string& b) { put(b, lampScale + 8, nan); }, "refused",
          "its pose, scale or light factors are not finite numbers within a billion"},
         {"the lamp's place infinite", [&](std::string& b) { put(b, lampPlace + 4, infinity); }, "refused", nullptr},
+        {"the lamp's second axis y tiny", [&](std::string& b) { put(b, lampScale + 12 + 16 + 3, std::uint32_t{0}); },
+         "refused", "Can't load game [damaged]: the game it gives could not be saved"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

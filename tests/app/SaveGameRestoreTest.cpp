@@ -16,6 +16,8 @@
 #include "animation/AnimationInstance.h"
 #include "app/HarbourRestoreFixture.h"
 #include "app/ObjectFactories.h"
+#include "game/Dialog.h"
+#include "game/DialogDataManager.h"
 #include "effects/Light.h"
 #include "effects/Particle.h"
 #include "foundation/TimerCore.h"
@@ -221,6 +223,126 @@ TEST(SaveGameRestore, ASavedGameThatDoesNotComeUpGivesTheRunningGameBack) {
         }
         expectTheHarbourRunsOn(game, harbour, true);
     }
+}
+
+// The game's own load factory, except that a dialog it makes throws at its
+// next write once armed, as a save that runs out of memory would.
+bool g_throwAtWrite = false;
+class DialogThrowingAtWrite : public Dialog {
+public:
+    using Dialog::Dialog;
+    std::int32_t write(DataStream& stream) override {
+        if (g_throwAtWrite) {
+            g_throwAtWrite = false;
+            throw std::bad_alloc();
+        }
+        return Dialog::write(stream);
+    }
+};
+GameObject* dialogsThrowingAtWrite(std::uint32_t type, const char* name, std::uint32_t scene, std::uint32_t subtype) {
+    if (type != ObjectDialog) return createObjectForLoading(type, name, scene, subtype);
+    auto* parent = dynamic_cast<Scene*>(gameCore.objects->getObject(GameObjectLink{scene}));
+    std::string dialog, label;
+    if (!parent || !DialogDataManager::splitLabelName(name, dialog, label)) return nullptr;
+    Y3DialogData* record = gameCore.dialogs->getOrCreate(dialog.c_str(), true);
+    return record ? new DialogThrowingAtWrite(record, label.c_str(), parent->id) : nullptr;
+}
+
+// The game a restore gives is written as a save writes it before it stays:
+// a write that throws there goes as a load that failed, inside the load's
+// guard. The running harbour comes back, the load's state undone (nothing
+// left loading, script events running), and it plays on.
+TEST(SaveGameRestore, AWriteOfTheRestoredGameThatThrowsGivesTheRunningGameBack) {
+    std::string saved;
+    {
+        HarbourGame first(harbourData());
+        ASSERT_TRUE(first.built);
+        ASSERT_TRUE(first.s.runPosted("game:load('cellar')\ndlg:createMain('keeper.greet')\n"
+                                      "saved = game:save('cellar')"));
+        ASSERT_EQ(first.s.text("saved"), "true");
+        saved = readFile(first.s.userSave("cellar"));
+    }
+    HarbourGame game(harbourData());
+    ASSERT_TRUE(game.built);
+    ASSERT_TRUE(game.s.runPosted("game:load('harbour')"));
+    Scene* const harbour = game.scene();
+    ASSERT_NE(harbour, nullptr);
+    ASSERT_NE(harbour->createModel("crate", "crate_a", testing_support::poseAt(1, 0, 2), 0), nullptr);
+    ASSERT_TRUE(writeFile(game.s.userSave("cellar"), saved));
+
+    g_throwAtWrite = true;
+    gameCore.objects->setLoadFactory(dialogsThrowingAtWrite);
+    ASSERT_TRUE(game.s.runPosted("game:restore('cellar')\nrestored = game:state()"));
+    gameCore.objects->setLoadFactory(createObjectForLoading);
+    EXPECT_FALSE(g_throwAtWrite);
+    g_throwAtWrite = false;
+    EXPECT_EQ(game.s.text("restored"), "false");
+    EXPECT_TRUE(game.s.f.logged("LOAD GAME [cellar]"));
+    EXPECT_TRUE(game.s.f.logged("Can't load game [cellar]: the game it gives could not be saved"));
+    EXPECT_TRUE(game.s.f.logged("Can't load game [cellar]: the running game is kept"));
+    EXPECT_EQ(game.s.f.game->loading, 0);
+    ASSERT_NE(game.scene(), nullptr);
+    EXPECT_STREQ(game.scene()->getName(), "harbour");
+    expectTheHarbourRunsOn(game, game.scene(), true);
+}
+
+// A save whose scene record lists an object twice (one handle of a list
+// changed to another of the same list), which the game never writes: the
+// scene's push of the second entry would fail on an object already pushed,
+// after the running game was let go. The check refuses it first, the
+// running game as it was: its save the same bytes before and after.
+TEST(SaveGameRestore, AListThatNamesAnObjectTwiceIsRefusedWithTheRunningGameAsItWas) {
+    HarbourGame game(harbourData());
+    ASSERT_TRUE(game.built);
+    ASSERT_TRUE(game.s.runPosted("game:load('harbour')"));
+    Scene* const harbour = game.scene();
+    ASSERT_NE(harbour, nullptr);
+    ASSERT_NE(harbour->createModel("crate", "crate_a", testing_support::poseAt(1, 0, 2), 0), nullptr);
+    ASSERT_NE(harbour->createModel("crate", "crate_b", testing_support::poseAt(3, 0, 2), 0), nullptr);
+    ASSERT_NE(harbour->createModel("crate", "crate_c", testing_support::poseAt(5, 0, 2), 0), nullptr);
+    ASSERT_TRUE(game.s.runPosted("saved = game:save('whole')"));
+    ASSERT_EQ(game.s.text("saved"), "true");
+    const testing_support::SaveFileData whole(readFile(game.s.userSave("whole")));
+    ASSERT_TRUE(whole.unpacked);
+    const std::string& plain = whole.plain;
+    // The harbour's record keeps its list of models as its count, then the
+    // handles.
+    std::string list = u32Bytes(static_cast<std::uint32_t>(harbour->models.size()));
+    for (const GameObjectLink link : harbour->models) list += u32Bytes(link.value);
+    const std::size_t listAt = plain.find(list);
+    ASSERT_NE(listAt, std::string::npos);
+    ASSERT_EQ(plain.find(list, listAt + 1), std::string::npos);
+    const std::size_t last = harbour->models.size() - 1;
+    ASSERT_GE(last, 2u);
+    const auto entry = [&](std::size_t index) { return listAt + 4 + 4 * index; };
+
+    const struct {
+        const char* what;
+        std::size_t at, from;  // the entry changed, the entry it takes the handle of
+    } cases[] = {
+        {"the second model names the first", entry(1), entry(0)},
+        {"the first model names the last", entry(0), entry(last)},
+        {"the last model names the one before", entry(last), entry(last - 1)},
+    };
+    ASSERT_TRUE(game.s.runPosted("saved = game:save('running')"));
+    ASSERT_EQ(game.s.text("saved"), "true");
+    const std::string before = testing_support::SaveFileData(readFile(game.s.userSave("running"))).plain;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = plain;
+        bytes.replace(c.at, 4, plain, c.from, 4);
+        expectRefusedAtTheCheck(game, whole.withData(bytes), "Can't read scene record: its list of ");
+        EXPECT_TRUE(game.s.f.logged("] twice"));
+        EXPECT_EQ(game.scene(), harbour);
+        ASSERT_TRUE(game.s.runPosted("saved = game:save('running')"));
+        ASSERT_EQ(game.s.text("saved"), "true");
+        const std::string after = testing_support::SaveFileData(readFile(game.s.userSave("running"))).plain;
+        const auto differs = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
+        EXPECT_TRUE(after == before) << "the running game changed: its save differs from byte "
+                                     << (differs.first - before.begin()) << " of " << before.size();
+    }
+    EXPECT_FALSE(game.s.f.logged("LOAD GAME [damaged]"));
+    expectTheHarbourRunsOn(game, harbour, true);
 }
 
 // A restore refused by its check leaves the running game as it was, in the
