@@ -597,7 +597,10 @@ end
 -- Restores a save slot, as the Load page's button does; then posts the
 -- event named by demo.menu_after_load, if any. A slot that cannot be read
 -- is refused before the running game goes: the page stays and says so. A
--- loaded game plays as a new one does.
+-- loaded game plays as a new one does. One that came up in the harbour
+-- without its hero (his record renamed in the slot) is refused as a new
+-- game without him is: the clicks and the keys would move nobody, so the
+-- game ends and the player is at the start menu, which says why.
 function demo_menu_load(slot, title)
   local after = demo.menu_after_load
   demo.menu_after_load = nil
@@ -606,10 +609,18 @@ function demo_menu_load(slot, title)
     game:restore(slot)
     done = game:state()
   end
+  local heroless = done and demo_in_harbour() and world:object("hero") == nil
+  if heroless then
+    msg("demo: load [", slot, "] refused: it has no hero")
+    done = false
+  end
   msg("demo: menu loads [", slot, "] ", done and "done" or "failed")
   if done then
     demo_menu_forget()
     demo_after_load()
+  elseif heroless then
+    demo_game_end()
+    demo_start_menu_says(string.format(menu_text("menu.load_failed_no_hero"), title or slot))
   else
     demo_load_failed(slot, title)
   end
@@ -619,39 +630,49 @@ function demo_menu_load(slot, title)
   return done
 end
 
--- A load refused: the game that ran goes on (with the menu as it was),
--- and the page says so. A game the engine had let go of already leaves
--- the start menu. A game the engine let go of and brought back (the saved
--- one did not come up) comes as a loaded one does, without the still
--- frames and the handlers a save does not hold: they are made again as
--- after a load (the scene's picture, the pointer, the walks), and the page
--- it showed is built again over it, the camera the menu gives back kept.
+-- A load refused. Refused before anything was let go (the slot could not
+-- be read, or its check refused it), the still frames stand as they were:
+-- the player is where he was, the start menu or the game with its menu as
+-- it was, and the page (or, the menu closed, a line at the screen's top)
+-- says so. Otherwise the engine let go of every still frame: a game the
+-- engine had let go of already, or one that ran on the start menu's
+-- nothing, leaves the start menu built afresh; a game the engine let go of
+-- and brought back (the saved one did not come up) comes as a loaded one
+-- does, without the still frames and the handlers a save does not hold:
+-- they are made again as after a load (the scene's picture, the pointer,
+-- the walks), and the page it showed is built again over it, the camera
+-- the menu gives back kept.
 function demo_load_failed(slot, title)
   local text = string.format(menu_text("menu.load_failed"), title or slot)
+  -- The marks of the still frames the scripts made: the running game's,
+  -- and the menu's backdrop under every page.
+  if stillframe:test("demo_game_frames") or stillframe:test("mm_backdrop") then
+    if demo.menu_open and demo.menu_page ~= nil then
+      demo_menu_message(text)
+    else
+      demo_flash(text)
+    end
+    return
+  end
   if game.scene == "" then
     demo.scene_loaded = false
-    demo_menu_forget()
-    world.camera = MENU_CAMERA_ALONE
-    demo_menu_open()
-  elseif not stillframe:test("demo_game_frames") then
-    local open = demo.menu_open
-    local page = demo.menu_page or "menu_load"
-    local camera = demo.menu_camera
-    msg("demo: the running game came back without its still frames: made again")
-    demo_menu_forget()
-    demo_after_load()
-    if not open then
-      demo_flash(text)
-      return
-    end
-    demo_menu_open()
-    demo.menu_camera = camera
-    if page ~= "menu" then
-      demo_menu_page(page)
-    end
-  elseif not demo.menu_open then
+    demo_start_menu_says(text)
+    return
+  end
+  local open = demo.menu_open
+  local page = demo.menu_page or "menu_load"
+  local camera = demo.menu_camera
+  msg("demo: the running game came back without its still frames: made again")
+  demo_menu_forget()
+  demo_after_load()
+  if not open then
     demo_flash(text)
     return
+  end
+  demo_menu_open()
+  demo.menu_camera = camera
+  if page ~= "menu" then
+    demo_menu_page(page)
   end
   demo_menu_message(text)
 end
@@ -989,11 +1010,17 @@ function demo_menu_new_game()
   demo_menu_close()
   demo_new_game()
   if not demo.scene_loaded and not demo.tour then
-    demo_menu_forget()
-    world.camera = MENU_CAMERA_ALONE
-    demo_menu_open()
-    demo_menu_message(menu_text(demo.new_failed or "menu.new_failed"))
+    demo_start_menu_says(menu_text(demo.new_failed or "menu.new_failed"))
   end
+end
+
+-- No game runs (the engine let go of every still frame): the start menu,
+-- built afresh, says why.
+function demo_start_menu_says(text)
+  demo_menu_forget()
+  world.camera = MENU_CAMERA_ALONE
+  demo_menu_open()
+  demo_menu_message(text)
 end
 
 -- Quit: the menu's items go and the game ends.

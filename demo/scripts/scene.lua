@@ -71,12 +71,18 @@ function demo_first_scene_has_its_hero(name)
     demo.new_failed = "menu.new_failed_hero_model"
     msg("demo: scene [", name, "] refused: its hero cannot be drawn")
   end
+  demo_game_end()
+  return false
+end
+
+-- The running game ends (its scenes, timers and quests go, and every still
+-- frame with them); the player's name comes back from the setup.
+function demo_game_end()
   demo.scene_loaded = false
   game:gameOver()
   demo_menu_forget()
   demo_hover_forget()
   demo_menu_restore_name()
-  return false
 end
 
 -- New game: a game that runs ends first (its scenes, timers and quests
@@ -86,11 +92,7 @@ function demo_new_game()
   demo.new_failed = nil
   if game ~= nil and demo.scene_loaded then
     msg("demo: the running game ends")
-    demo.scene_loaded = false
-    game:gameOver()
-    demo_menu_forget()
-    demo_hover_forget()
-    demo_menu_restore_name()
+    demo_game_end()
   end
   demo_load_first_scene()
   if demo.scene_loaded and not demo.tour then

@@ -467,6 +467,11 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
     InputCore* input = keeping ? gameCore.input : nullptr;
     const ViewSmoother keptView = input ? input->viewSmoother : ViewSmoother{};
     const FixedViewSmoother keptFixedView = input ? input->fixedViewSmoother : FixedViewSmoother{};
+    // The world clocks as they run: every resource the kept game's load
+    // reads restarts them, and the kept game would save other clocks.
+    TimeCore* clocks = keeping ? gameCore.clocks : nullptr;
+    const WorldTime keptWorld = clocks ? clocks->worldTime : WorldTime{};
+    const WorldTime keptSecond = clocks ? clocks->worldTime2 : WorldTime{};
     gameTime = header.gameTime;
 
     log.info("----------------------------------- LOAD GAME [%s] ---------------------------------------------", name);
@@ -480,10 +485,16 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
     // A value the check of the file could not see, turned by the load into
     // one no save can hold (a place that is no number for what hangs on a
     // damaged model), would leave a game that plays and can never be saved:
-    // it goes as a load that failed, and the kept game comes back.
+    // it goes as a load that failed, and the kept game comes back. The write
+    // and its check run in the load's guard: one that throws goes the same
+    // way, and the load's own state (loading, blocked events) is undone.
     if (loaded >= 0) {
-        MemoryStream restored;
-        if (!keepRunningGame(restored)) {
+        bool saveable = false;
+        runGuardedCaught(kGuardLoadGame, [&] {
+            MemoryStream restored;
+            saveable = keepRunningGame(restored);
+        });
+        if (!saveable) {
             log.error("Can't load game [%s]: the game it gives could not be saved", name);
             loaded = -1;
         }
@@ -503,6 +514,10 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
                 if (input) {
                     input->viewSmoother = keptView;
                     input->fixedViewSmoother = keptFixedView;
+                }
+                if (clocks) {
+                    clocks->worldTime = keptWorld;
+                    clocks->worldTime2 = keptSecond;
                 }
                 log.error("Can't load game [%s]: the running game is kept", name);
             } else {

@@ -4,6 +4,7 @@
 // Reading runs the record twice: once into scratch objects, which refuses a
 // damaged record before anything of the scene changes (the same pass checks
 // a save before a restore), then into the scene.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -107,11 +108,24 @@ std::int32_t readCount(DataStream& stream, std::uint32_t& count, std::uint32_t m
 // without one, into scratch objects that are thrown away.
 // The handles of a list read for a check, each with the list's type. An
 // empty entry is listed too: the game never writes one, and the scene's
-// push fails on it, so it must name no saved object and be refused.
+// push fails on it, so it must name no saved object and be refused. An
+// object the list names twice is refused: the game adds an object to its
+// list once, and the push of the second entry would fail on an object
+// already pushed, after the running game was let go.
 std::int32_t checkHandles(DataStream& stream, std::uint32_t type, std::vector<SceneListedObject>* listed) {
     std::vector<std::uint32_t> values;
     const std::int32_t result = readUIntArray(stream, values);
-    if (result >= 0 && listed)
+    if (result < 0) return result;
+    std::vector<std::uint32_t> handles;
+    for (const std::uint32_t value : values)
+        if (value & kGameObjectHandleMask) handles.push_back(value & kGameObjectHandleMask);
+    std::sort(handles.begin(), handles.end());
+    if (const auto twice = std::adjacent_find(handles.begin(), handles.end()); twice != handles.end()) {
+        engineLog().error("Can't read scene record: its list of %s names [%u] twice", gameObjectTypeName(type),
+                          static_cast<unsigned>(*twice));
+        return -1;
+    }
+    if (listed)
         for (std::uint32_t value : values) listed->push_back({type, value});
     return result;
 }

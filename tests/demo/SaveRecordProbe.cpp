@@ -1,16 +1,19 @@
 // Writes a copy of a save file whose one object record names a scene the
 // save does not hold, for the end-to-end tests of a restore refused by its
 // check: the record's own data reads as before, and the load could not make
-// the object.
+// the object. Given a new name, the record's scene stays and the model's
+// instance name (the first field of its data) is renamed instead: the game
+// comes back with that model under the new name.
 //
-//   saverecordprobe SAVE_FILE OUT_FILE OBJECT_NAME
+//   saverecordprobe SAVE_FILE OUT_FILE OBJECT_NAME [NEW_INSTANCE_NAME]
 //
 // The game data (the packed record after the screenshot, the magic and the
 // game time; the screenshot's length is the footer's last word but one) is
 // unpacked, the record head of the object named OBJECT_NAME is found (type,
 // scene, handle, subtype, the name's length and the name), its scene handle
-// is changed and the data packed again between the same header and footer.
-// Prints "record TYPE HANDLE SCENE" of the changed record.
+// (or its instance name, of the same length as the new one) is changed and
+// the data packed again between the same header and footer. Prints "record
+// TYPE HANDLE SCENE" of the changed record.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -42,8 +45,8 @@ constexpr std::size_t kHeadBeforeName = 17;
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: saverecordprobe SAVE_FILE OUT_FILE OBJECT_NAME\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: saverecordprobe SAVE_FILE OUT_FILE OBJECT_NAME [NEW_INSTANCE_NAME]\n");
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -86,7 +89,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("record %u %u %u\n", u32At(data, at), u32At(data, at + 8), u32At(data, at + 4));
-    putU32(data, at + 4, kNoScene);
+    if (argc == 5) {
+        // The instance name behind the head: a u16 length and its bytes.
+        const std::string renamed = argv[4];
+        const std::size_t instance = at + kHeadBeforeName + name.size();
+        const std::size_t length = instance + 2 <= data.size()
+                                       ? (static_cast<unsigned char>(data[instance]) |
+                                          static_cast<unsigned char>(data[instance + 1]) << 8)
+                                       : 0;
+        if (length == 0 || length != renamed.size() || instance + 2 + length > data.size()) {
+            std::fprintf(stderr, "the record's instance name is not %zu letters long\n", renamed.size());
+            return 1;
+        }
+        data.replace(instance + 2, length, renamed);
+    } else {
+        putU32(data, at + 4, kNoScene);
+    }
 
     MemoryStream source;
     source.write(data.data(), static_cast<std::int32_t>(data.size()));
