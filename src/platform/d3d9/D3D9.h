@@ -327,6 +327,12 @@ struct DeviceStatistics {
     std::uint64_t presents = 0;
     std::uint64_t repeatedFrames = 0;  // presents of a frame that repeated the picture shown, not drawn again
     std::uint64_t refused = 0;     // calls answered D3DERR_INVALIDCALL by the core
+    // The GL backend's shader compiles and program links: a draw that needs
+    // a program not yet made waits for the driver to make it.
+    std::uint64_t programsMade = 0;
+    // Programs linked again for a draw state a program had not yet been
+    // drawn in (see GLBackend::drawNow), which the driver compiles code for.
+    std::uint64_t statePrograms = 0;
 };
 // Null for an object that is no device of ours.
 const DeviceStatistics* statistics(IDirect3DDevice9* device);
