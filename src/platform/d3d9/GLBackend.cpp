@@ -1714,7 +1714,6 @@ HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
     // is the key the program asks for in every launch that finds its code in
     // the cache.
     if (p->variants.insert(drawVariant(state, depth, p->units)).second && p->variants.size() > 1) {
-        if (stats_) ++stats_->statePrograms;
         Program own = link(vertex, pixel);
         if (own.linked) {
             glUseProgram(own.name);
