@@ -16,6 +16,7 @@
 #include "game/QuestLogic.h"
 #include "input/InputCore.h"
 #include "platform/Time.h"
+#include "platform/d3d9/D3D9.h"
 #include "platform/Window.h"
 #include "render/RenderCore.h"
 #include "render/VideoCore.h"
@@ -197,12 +198,19 @@ void ThisMainLoop::step() {
             core.render->frameMode = core.video->activeVideoSetup().windowMode ? 1 : 0;
             core.render->postProcessing = core.video->postprocessing ? 1 : 0;
             core.render->camera = hasScene ? frameScene()->camera() : nullptr;
+            const std::uint64_t programsBefore = programsMade();
             if (core.render->mainLoop()) {
                 // The driver may finish the frame's work only when it is
                 // presented: that wait is a step of its own.
                 watch.enter("present");
                 if (core.video->videoDevice.presentScene()) drawn = 2;
             }
+            // A frame that had the driver compile or link shader programs
+            // (which loads make ahead, out of play) is named in the log.
+            // (A device made anew in the frame counts from 0.)
+            const std::uint64_t programsAfter = programsMade();
+            if (const std::uint64_t made = programsAfter - std::min(programsBefore, programsAfter))
+                engineLog().info("A frame in play made %llu shader programs", static_cast<unsigned long long>(made));
         }
     }
     if (trace) trace(FrameStep::Drawing, drawn);
@@ -212,6 +220,12 @@ void ThisMainLoop::step() {
     if (core.questLogic)
         core.questLogic->step((core.questLogic->flags & kQuestLogicGlobal) != 0);
     if (ownWatch) watch.end();
+}
+
+std::uint64_t programsMade() {
+    const platform::d3d9::DeviceStatistics* stats =
+        gameCore.video ? platform::d3d9::statistics(gameCore.video->videoDevice.device()) : nullptr;
+    return stats ? stats->programsMade : 0;
 }
 
 void ThisMainLoop::releaseRenderData() {

@@ -112,6 +112,10 @@ void messageLoop(ThisMainLoop& loop);
 // does not), so a game costs no more than its frames at the display's rate.
 double presentationInterval();
 
+// The shader programs the video device's driver has compiled or linked so
+// far (0 without a device of ours).
+std::uint64_t programsMade();
+
 // Keeps the message loop's frames an interval apart on a steady schedule.
 // A frame that comes before its time waits for it, however little early it
 // is. A frame that comes late by less than an interval is taken at once and

@@ -1076,6 +1076,161 @@ TEST_F(D3D9GLStaticBufferTest, ABufferLeakedAtTheDevicesReleaseOutlivesItsStore)
     EXPECT_EQ(kept->Lock(0, 0, &data, 0), D3DERR_INVALIDCALL);
 }
 
+// A managed texture's levels leave memory once uploaded (the store holds
+// them byte for byte); a later lock reads a level back from the store, and
+// the texture keeps its images from then on. A dynamic texture keeps
+// them. Checked for a 2D texture of each
+// format kind and a cube map, every level with its own bytes.
+TEST_F(D3D9GLTest, AManagedTexturesLevelsGoOnceUploadedAndALockReadsThemBack) {
+    struct Case {
+        const char* name;
+        D3DFORMAT format;
+        bool cube;
+        DWORD usage;
+        bool released;
+    };
+    const Case cases[] = {
+        {"A8R8G8B8", D3DFMT_A8R8G8B8, false, 0, true},
+        {"X8R8G8B8 keeps its X byte", D3DFMT_X8R8G8B8, false, 0, true},
+        {"R5G6B5", D3DFMT_R5G6B5, false, 0, true},
+        {"L8", D3DFMT_L8, false, 0, true},
+        {"DXT1", D3DFMT_DXT1, false, 0, true},
+        {"DXT5 cube map", D3DFMT_DXT5, true, 0, true},
+        {"A8R8G8B8 cube map", D3DFMT_A8R8G8B8, true, 0, true},
+        {"A4R4G4B4", D3DFMT_A4R4G4B4, false, 0, true},
+        {"dynamic", D3DFMT_A8R8G8B8, false, D3DUSAGE_DYNAMIC, false},
+    };
+    constexpr UINT kEdge = 16, kLevels = 3;
+    // Each level's bytes: a pattern of its own.
+    auto pattern = [](UINT face, UINT level, std::size_t size) {
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = std::uint8_t(i * 7 + level * 31 + face * 53 + 1);
+        return bytes;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t before = platform::d3d9::imageBytes(device);
+        IDirect3DTexture9* flat = nullptr;
+        IDirect3DCubeTexture9* cube = nullptr;
+        const D3DPOOL pool = c.usage & D3DUSAGE_DYNAMIC ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
+        if (c.cube)
+            ASSERT_EQ(device->CreateCubeTexture(kEdge, kLevels, c.usage, c.format, pool, &cube, nullptr), S_OK)
+                << allLines();
+        else
+            ASSERT_EQ(device->CreateTexture(kEdge, kEdge, kLevels, c.usage, c.format, pool, &flat, nullptr), S_OK)
+                << allLines();
+        const UINT faces = c.cube ? 6 : 1;
+        auto lock = [&](UINT face, UINT level, D3DLOCKED_RECT& locked, DWORD flags) {
+            return c.cube ? cube->LockRect(D3DCUBEMAP_FACES(face), level, &locked, nullptr, flags)
+                          : flat->LockRect(level, &locked, nullptr, flags);
+        };
+        auto unlock = [&](UINT face, UINT level) {
+            return c.cube ? cube->UnlockRect(D3DCUBEMAP_FACES(face), level) : flat->UnlockRect(level);
+        };
+        auto levelSize = [&](UINT level) {
+            D3DSURFACE_DESC desc{};
+            c.cube ? cube->GetLevelDesc(level, &desc) : flat->GetLevelDesc(level, &desc);
+            const UINT w = desc.Width, h = desc.Height;
+            if (c.format == D3DFMT_DXT1) return std::size_t((w + 3) / 4) * ((h + 3) / 4) * 8;
+            if (c.format == D3DFMT_DXT5) return std::size_t((w + 3) / 4) * ((h + 3) / 4) * 16;
+            const std::size_t texel = c.format == D3DFMT_L8                                   ? 1
+                                      : c.format == D3DFMT_R5G6B5 || c.format == D3DFMT_A4R4G4B4 ? 2
+                                                                                                 : 4;
+            return std::size_t(w) * h * texel;
+        };
+        std::uint64_t whole = 0;
+        for (UINT face = 0; face < faces; ++face)
+            for (UINT level = 0; level < kLevels; ++level) {
+                D3DLOCKED_RECT locked{};
+                ASSERT_EQ(lock(face, level, locked, 0), S_OK) << allLines();
+                const auto bytes = pattern(face, level, levelSize(level));
+                std::memcpy(locked.pBits, bytes.data(), bytes.size());
+                ASSERT_EQ(unlock(face, level), S_OK);
+                whole += bytes.size();
+            }
+        EXPECT_EQ(platform::d3d9::imageBytes(device), before + (c.released ? 0 : whole));
+        // Read back, every level as it was written; the images stay.
+        for (UINT face = 0; face < faces; ++face)
+            for (UINT level = 0; level < kLevels; ++level) {
+                SCOPED_TRACE(testing::Message() << "face " << face << " level " << level);
+                D3DLOCKED_RECT locked{};
+                ASSERT_EQ(lock(face, level, locked, D3DLOCK_READONLY), S_OK) << allLines();
+                const auto bytes = pattern(face, level, levelSize(level));
+                EXPECT_EQ(std::memcmp(locked.pBits, bytes.data(), bytes.size()), 0);
+                ASSERT_EQ(unlock(face, level), S_OK);
+            }
+        EXPECT_EQ(platform::d3d9::imageBytes(device), before + whole);
+        // A texture locked again after its return keeps its images: a write
+        // reads back as written with no trip through the store.
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(lock(0, 0, locked, 0), S_OK);
+        static_cast<std::uint8_t*>(locked.pBits)[0] ^= 0xFF;
+        const std::uint8_t written = static_cast<std::uint8_t*>(locked.pBits)[0];
+        ASSERT_EQ(unlock(0, 0), S_OK);
+        EXPECT_EQ(platform::d3d9::imageBytes(device), before + whole);
+        ASSERT_EQ(lock(0, 0, locked, D3DLOCK_READONLY), S_OK);
+        EXPECT_EQ(static_cast<std::uint8_t*>(locked.pBits)[0], written);
+        ASSERT_EQ(unlock(0, 0), S_OK);
+        if (flat) flat->Release();
+        if (cube) cube->Release();
+    }
+    EXPECT_FALSE(logged("could not be read back")) << allLines();
+}
+
+// A default-pool texture, which no lock reaches, lets its images go once
+// filled; a copy of a level's texels reads them back from the store. A
+// render target's level has no image until it is first read back.
+TEST_F(D3D9GLTest, ADefaultPoolTexturesImagesGoOnceFilledAndACopyReadsThemBack) {
+    const std::uint64_t before = platform::d3d9::imageBytes(device);
+    IDirect3DTexture9* filled = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 8, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &filled, nullptr), S_OK);
+    ASSERT_EQ(D3DXFillTexture(
+                  filled,
+                  [](D3DXVECTOR4* out, const D3DXVECTOR2* at, const D3DXVECTOR2*, void*) {
+                      *out = {at->x < 0.5f ? 1.0f : 0.0f, 0.5f, 0.0f, 1.0f};
+                  },
+                  nullptr),
+              S_OK);
+    EXPECT_EQ(platform::d3d9::imageBytes(device), before);
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(filled->GetSurfaceLevel(0, &level), S_OK);
+    std::vector<std::uint8_t> bytes;
+    D3DSURFACE_DESC desc{};
+    ASSERT_TRUE(platform::d3d9::readSurface(level, bytes, desc));
+    ASSERT_EQ(bytes.size(), 8u * 8u * 4u);
+    const std::uint8_t left[4] = {0x00, 0x80, 0xFF, 0xFF}, right[4] = {0x00, 0x80, 0x00, 0xFF};
+    EXPECT_EQ(std::memcmp(bytes.data(), left, 4), 0);
+    EXPECT_EQ(std::memcmp(bytes.data() + 7 * 4, right, 4), 0);
+    level->Release();
+    filled->Release();
+    EXPECT_EQ(platform::d3d9::imageBytes(device), before);
+
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(device->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                    nullptr),
+              S_OK);
+    EXPECT_EQ(platform::d3d9::imageBytes(device), before);
+    target->Release();
+    EXPECT_FALSE(logged("could not be read back")) << allLines();
+}
+
+// The device counts the programs its draws had the driver make: the first
+// draw of a scene compiles its shaders and links them, the same draws again
+// make none; shaders created from bodies count when they are compiled.
+TEST_F(D3D9GLTest, TheProgramsDrawsMakeAreCountedOnce) {
+    const platform::d3d9::DeviceStatistics* stats = platform::d3d9::statistics(device);
+    ASSERT_NE(stats, nullptr);
+    const std::uint64_t before = stats->programsMade;
+    scene("textured_quad");
+    const std::uint64_t first = stats->programsMade;
+    // A vertex and a pixel shader of the fixed function, and their program.
+    EXPECT_GE(first, before + 3);
+    scene("textured_quad");
+    EXPECT_EQ(stats->programsMade, first);
+    scene("shaders");
+    EXPECT_GE(stats->programsMade, first + 3);
+}
+
 TEST_F(D3D9GLTest, ShadersCompileFromRegisteredSourcesAndFailWithTheirLog) {
     const Picture p = scene("shaders");
     EXPECT_TRUE(near(p.at(32, 32), {255, 128, 0}));

@@ -206,8 +206,6 @@ TEST(MultyShaderTest, NamesTakeOneSuffixPerDefine) {
 
 TEST(MultyShaderTest, SlotIndicesAreMixedRadixNumbers) {
     MultyShaderDynamic20 dynamic;
-    EXPECT_EQ(dynamic.vertexSlots.size(), 388800u);
-    EXPECT_EQ(dynamic.pixelSlots.size(), 38880u);
     EXPECT_EQ(dynamic.vertexSlotIndex(), 0);
     dynamic.values.wave = 2;  // last vertex digit
     EXPECT_EQ(dynamic.vertexSlotIndex(), 2);
@@ -223,8 +221,6 @@ TEST(MultyShaderTest, SlotIndicesAreMixedRadixNumbers) {
     EXPECT_EQ(dynamic.pixelSlotIndex(), 2 * 2 * 2 * 3 + 1);
 
     MultyShaderWater20 water;
-    EXPECT_EQ(water.vertexSlots.size(), 540u);
-    EXPECT_EQ(water.pixelSlots.size(), 486u);
     water.values.ambient = 1;  // most significant: 5·3·2·3
     water.values.water = 2;
     EXPECT_EQ(water.vertexSlotIndex(), 90 + 2);
@@ -237,18 +233,17 @@ TEST(MultyShaderTest, SlotIndicesAreMixedRadixNumbers) {
     dynamic.values.envmap = 5;
     EXPECT_EQ(dynamic.vertexSlotIndex(), 4 * 3 * 2 * 6 * 2 * 2 * 2 * 3 * 3);
     EXPECT_EQ(dynamic.pixelSlotIndex(), -1);
-    EXPECT_EQ(*dynamic.pixelSlot(), nullptr);
+    EXPECT_EQ(dynamic.pixelSlot(), nullptr);
     dynamic.values.envmap = 0;
     dynamic.values.bones = -1;
     EXPECT_EQ(dynamic.vertexSlotIndex(), -1);
-    EXPECT_NE(dynamic.vertexSlot(), nullptr);
+    EXPECT_EQ(dynamic.vertexSlot(), nullptr);
 
     MultyShaderVertexDebug vertexDebug;
     vertexDebug.values.bones = 3;
     vertexDebug.values.vertexDebug = 5;
     EXPECT_EQ(vertexDebug.vertexSlotIndex(), 29);
-    EXPECT_EQ(vertexDebug.vertexSlots.size(), 40u);
-    EXPECT_EQ(vertexDebug.pixelSlots.size(), 1u);
+    EXPECT_EQ(vertexDebug.pixelSlotIndex(), 0);
 }
 
 TEST(MultyShaderTest, WaterWithNormalMapsKeepsEveryLightModeInItsOwnVertexSlot) {

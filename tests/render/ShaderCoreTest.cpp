@@ -522,7 +522,8 @@ TEST_F(ShaderCoreTest, FamiliesLoadEveryPermutationAndSelectOnePerDraw) {
         std::ptrdiff_t programs = 0;
         for (MultyShader* family : shaderCore.families)
             for (const auto* slots : {&family->vertexSlots, &family->pixelSlots})
-                programs += std::ptrdiff_t(slots->size()) - std::count(slots->begin(), slots->end(), nullptr);
+                programs += std::count_if(slots->begin(), slots->end(),
+                                          [](const ShaderSlot& s) { return s.program != nullptr; });
         return programs;
     };
     EXPECT_EQ(made(), 0);
@@ -572,9 +573,7 @@ TEST_F(ShaderCoreTest, FamiliesLoadEveryPermutationAndSelectOnePerDraw) {
     EXPECT_EQ(shaderCore.currentPixelProgram()->pixelShader, nullptr);
     EXPECT_TRUE(shaderCore.currentPixelProgram()->has(ShaderProgram::BodyLoaded));
     shaderCore.release();
-    for (MultyShader* family : shaderCore.families)
-        for (const auto* slots : {&family->vertexSlots, &family->pixelSlots})
-            EXPECT_EQ(std::count(slots->begin(), slots->end(), nullptr), std::ptrdiff_t(slots->size()));
+    EXPECT_EQ(made(), 0);
 }
 
 // The package is mapped, and its bodies are read where they lie, from the

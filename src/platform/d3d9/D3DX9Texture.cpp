@@ -58,7 +58,7 @@ std::vector<std::uint8_t> resample(const std::vector<std::uint8_t>& source, UINT
 HRESULT loadFace(DeviceCore& device, TextureCore& texture, UINT face, const ImageFile& image, UINT imageFace,
                  DWORD filter, DWORD mipFilter) {
     std::vector<std::uint8_t> previous;  // the level above as RGBA8, decoded when needed
-    const SurfaceImpl* above = nullptr;
+    SurfaceImpl* above = nullptr;
     for (UINT level = 0; level < texture.levels; ++level) {
         SurfaceImpl* s = texture.surface(face, level);
         const UINT w = s->desc.Width, h = s->desc.Height;
@@ -66,11 +66,11 @@ HRESULT loadFace(DeviceCore& device, TextureCore& texture, UINT face, const Imag
         while (match < image.levels && (mipSize(image.width, match) != w || mipSize(image.height, match) != h)) ++match;
         const bool fromFile = match < image.levels;
         // Every level is written whole.
-        platform::populatePages(s->bytes.data(), s->bytes.size());
+        platform::populatePages(s->image().data(), s->image().size());
         if (fromFile && image.format == texture.format) {
             const auto& bytes = image.level(imageFace, match);
-            std::copy(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min(bytes.size(), s->bytes.size())),
-                      s->bytes.begin());
+            std::copy(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min(bytes.size(), s->image().size())),
+                      s->image().begin());
             previous.clear();
             above = s;
             continue;
@@ -86,13 +86,13 @@ HRESULT loadFace(DeviceCore& device, TextureCore& texture, UINT face, const Imag
             rgba = resample(decoded, sw, sh, w, h, filter);
         } else {
             if (previous.empty() &&
-                !decodeLevel(texture.format, above->bytes.data(), above->pitch, above->desc.Width, above->desc.Height,
+                !decodeLevel(texture.format, above->image().data(), above->pitch, above->desc.Width, above->desc.Height,
                              previous))
                 return D3DXERR_INVALIDDATA;
             rgba = resample(previous, above->desc.Width, above->desc.Height, w, h,
                             (mipFilter & 0xFF) == D3DX_FILTER_NONE ? D3DX_FILTER_POINT : D3DX_FILTER_BOX);
         }
-        if (!encodeLevel(texture.format, rgba.data(), w, h, s->bytes.data(), s->pitch)) {
+        if (!encodeLevel(texture.format, rgba.data(), w, h, s->image().data(), s->pitch)) {
             report(&device, "D3DX refused: can't write format %s", formatName(texture.format));
             return D3DERR_INVALIDCALL;
         }
@@ -106,12 +106,12 @@ HRESULT loadFace(DeviceCore& device, TextureCore& texture, UINT face, const Imag
 void rebuildMips(TextureCore& texture, UINT face) {
     std::vector<std::uint8_t> previous;
     SurfaceImpl* top = texture.surface(face, 0);
-    if (!decodeLevel(texture.format, top->bytes.data(), top->pitch, top->desc.Width, top->desc.Height, previous)) return;
+    if (!decodeLevel(texture.format, top->image().data(), top->pitch, top->desc.Width, top->desc.Height, previous)) return;
     UINT pw = top->desc.Width, ph = top->desc.Height;
     for (UINT level = 1; level < texture.levels; ++level) {
         SurfaceImpl* s = texture.surface(face, level);
         auto rgba = resample(previous, pw, ph, s->desc.Width, s->desc.Height, D3DX_FILTER_BOX);
-        encodeLevel(texture.format, rgba.data(), s->desc.Width, s->desc.Height, s->bytes.data(), s->pitch);
+        encodeLevel(texture.format, rgba.data(), s->desc.Width, s->desc.Height, s->image().data(), s->pitch);
         previous = std::move(rgba);
         pw = s->desc.Width;
         ph = s->desc.Height;
@@ -247,7 +247,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
         created->Release();
         return hr;
     }
-    core->backend().uploaded(t->tracked(), nullptr);
+    t->uploaded(nullptr);
     if (info)
         *info = {image.width, image.height, 1, image.levels, image.format,
                  image.cube ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE, image.fileFormat};
@@ -284,7 +284,7 @@ HRESULT D3DXCreateCubeTextureFromFileInMemory(IDirect3DDevice9* device, const vo
             created->Release();
             return hr;
         }
-    core->backend().uploaded(t->tracked(), nullptr);
+    t->uploaded(nullptr);
     *texture = created;
     return S_OK;
 }
@@ -317,13 +317,13 @@ HRESULT fillTexture(TextureCore* texture, const char* call,
                         rgba[(std::size_t(y) * w + x) * 4 + c] =
                             static_cast<std::uint8_t>(std::clamp(channels[c], 0.0f, 1.0f) * 255.0f + 0.5f);
                 }
-            if (!encodeLevel(texture->format, rgba.data(), w, h, s->bytes.data(), s->pitch)) {
+            if (!encodeLevel(texture->format, rgba.data(), w, h, s->image().data(), s->pitch)) {
                 if (owner.context)
                     owner.context->message("%s refused: can't write format %s", call, formatName(texture->format));
                 return D3DERR_INVALIDCALL;
             }
         }
-    if (owner.device) owner.device->backend().uploaded(owner, nullptr);
+    texture->uploaded(nullptr);
     return S_OK;
 }
 
@@ -493,8 +493,7 @@ public:
             (mipFilter & 0xFF) != D3DX_FILTER_NONE) {
             if (s->containerObject && s->containerObject->device) s->containerObject->device->backend().readBack(*s);
             rebuildMips(*s->container, s->face);
-            if (s->containerObject && s->containerObject->device)
-                s->containerObject->device->backend().uploaded(*s->containerObject, nullptr);
+            s->container->uploaded(nullptr);
         }
         restore();
         return hr;

@@ -237,9 +237,12 @@ void DeviceCore::forget(Tracked& object) {
     auto targetOf = [&](SurfaceImpl* s) { return s && (s == &object || s->containerObject == &object); };
     if (targetOf(state_.renderTarget)) state_.renderTarget = backBuffers_.empty() ? nullptr : backBuffers_[0];
     if (targetOf(state_.depthStencil)) state_.depthStencil = nullptr;
-    // A buffer that outlives its device (a leak at the device's release)
-    // takes its bytes back from the backend's store before the store goes.
+    // A buffer or texture that outlives its device (a leak at the device's
+    // release) takes its bytes back from the backend's store before the
+    // store goes.
     if (auto* buffer = dynamic_cast<BufferCore*>(&object); buffer && object.refs > 0) buffer->image(object);
+    if (auto* texture = dynamic_cast<TextureCore*>(&object); texture && object.refs > 0)
+        for (const auto& level : texture->surfaces) level->image();
     backend_->destroyResource(object);
     object.backend.reset();
     object.device = nullptr;
@@ -883,7 +886,9 @@ HRESULT DeviceCore::createTextureCore(const char* call, TextureCore& texture, Tr
             const UINT w = mipSize(width, level), h = mipSize(height, level);
             s->desc = {format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0, w, h};
             s->pitch = rowPitch(format, w);
-            s->bytes = ZeroedBytes(levelBytes(format, w, h));
+            // A render target's level gets its image when first read back
+            // (SurfaceImpl::image): most never are.
+            if (!(usage & D3DUSAGE_RENDERTARGET)) s->bytes = ZeroedBytes(levelBytes(format, w, h));
             s->container = &texture;
             s->containerObject = &object;
             s->context = context_;

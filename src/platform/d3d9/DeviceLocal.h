@@ -6,8 +6,12 @@
 // level, a surface or a buffer has its bytes in memory, so a backend only
 // mirrors them (createResource, uploaded after an unlock, readBack before
 // the core reads what the backend may have drawn). The swap chain's buffers
-// get theirs (zero-filled) when first needed (SurfaceImpl::image): a GL
-// device draws them in GL and reads them back only on demand. A static
+// and the levels of render target textures get theirs (zero-filled) when
+// first needed (SurfaceImpl::image): a GL device draws them in GL and reads
+// them back only on demand. A managed or default-pool texture's level drops
+// its image once uploaded where the backend's store holds the same bytes,
+// and reads it back from there when next locked (TextureCore::releaseImages),
+// keeping them from then on. A static
 // vertex buffer drops its image after an unlock when the backend's store
 // holds the same bytes (Backend::holdsCopy), and reads it back from there
 // when next locked (BufferCore::image), keeping it from then on. A
@@ -117,13 +121,15 @@ public:
     std::string label() const;
     bool lockable() const;
     // The memory image, made zero-filled on first use where it was left
-    // out (the swap chain's buffers). Everything that reads or writes a
-    // surface's bytes goes through it.
+    // out (the swap chain's buffers), read back from the backend's store
+    // where it was released (a texture level, TextureCore::releaseImages).
+    // Everything that reads or writes a surface's bytes goes through it.
     ZeroedBytes& image();
 
     D3DSURFACE_DESC desc{};
     UINT pitch = 0;
-    ZeroedBytes bytes;  // empty until image() where left out
+    ZeroedBytes bytes;      // empty until image() where left out or released
+    bool released = false;  // a texture level whose image the backend's store holds instead
     bool locked = false;
     DWORD lockFlags = 0;
     TextureCore* container = nullptr;  // a texture level; its counts are the container's
@@ -145,12 +151,25 @@ public:
     HRESULT lockLevel(const char* call, UINT face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
     HRESULT unlockLevel(const char* call, UINT face, UINT level);
     HRESULT levelDesc(UINT level, D3DSURFACE_DESC* desc);
+    // Hands the backend what was written into a level's image (every
+    // level's where level is null), then releases what went up.
+    void uploaded(const SurfaceImpl* level);
+    // Drops the image of a managed or default-pool texture's level (of
+    // every level where level is null) once the backend's store holds its
+    // bytes (Backend::holdsCopy): nothing but a later lock (or a copy of a
+    // default-pool level's texels, which no lock reaches) reads them, and a
+    // lost device keeps a managed texture's store. A level read again is
+    // read back from the store, and the texture keeps its images from then
+    // on (imageReturned): one the game rewrites does not pay a read-back
+    // every lock. Dynamic textures and render targets keep theirs.
+    void releaseImages(const SurfaceImpl* level);
 
     D3DRESOURCETYPE type = D3DRTYPE_TEXTURE;
     UINT width = 0, height = 0, levels = 0, faces = 1;
     DWORD usage = 0;
     D3DFORMAT format = D3DFMT_UNKNOWN;
     D3DPOOL pool = D3DPOOL_DEFAULT;
+    bool imageReturned = false;
     std::vector<std::unique_ptr<SurfaceImpl>> surfaces;
 };
 
@@ -343,15 +362,20 @@ public:
     virtual void uploaded(Tracked& object, const SurfaceImpl* level) = 0;
     // The core is about to read the surface's memory image.
     virtual void readBack(SurfaceImpl& surface) = 0;
-    // Whether the backend's store of a buffer holds the bytes its memory
-    // image holds, now and until the next upload, so that the core may drop
-    // the image and have them back from readBufferBack.
+    // Whether the backend's store of a buffer or a texture holds the bytes
+    // its memory images hold, now and until the next upload, so that the
+    // core may drop the images and have them back from readBufferBack or
+    // readLevelBack.
     virtual bool holdsCopy(const Tracked&) const { return false; }
     // Copies all of a buffer's bytes (BufferCore::length) from its store
     // into image; for a buffer holdsCopy answered true for, or a staged one
     // that takes an image (what its store's window holds). False when the
     // store could not be read.
     virtual bool readBufferBack(Tracked&, std::uint8_t*) { return false; }
+    // Copies a texture level's bytes (as its image lays them out) from the
+    // store of a texture holdsCopy answered true for into image. False
+    // when the store could not be read.
+    virtual bool readLevelBack(const SurfaceImpl&, std::uint8_t*) { return false; }
     // Whether the store of a write-only dynamic vertex buffer takes each
     // lock's bytes, so that the buffer needs no image (BufferCore::staged).
     virtual bool stagesWriteOnlyBuffers() const { return false; }

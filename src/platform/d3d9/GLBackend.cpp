@@ -567,6 +567,7 @@ public:
     bool holdsCopy(const Tracked& object) const override;
     bool stagesWriteOnlyBuffers() const override { return true; }
     bool readBufferBack(Tracked& object, std::uint8_t* image) override;
+    bool readLevelBack(const SurfaceImpl& level, std::uint8_t* image) override;
     HRESULT clear(DeviceCore& device, DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z,
                   DWORD stencil) override;
     HRESULT stretchRect(SurfaceImpl& source, const RECT& sourceRect, SurfaceImpl& dest, const RECT& destRect,
@@ -643,6 +644,7 @@ private:
     void startFrame();
 
     GLFrameRecord* record_ = nullptr;
+    DeviceStatistics* stats_ = nullptr;  // the device's, which owns the backend
     HWND window_;
     GLContext context_;
     std::string renderer_;  // GL_RENDERER of context_
@@ -714,6 +716,7 @@ GLBackend::~GLBackend() {
 
 HRESULT GLBackend::start(DeviceCore& device) {
     messages_ = device.context();
+    stats_ = &device.stats();
     std::string why;
     if (!context_.open(window_, why)) {
         message("CreateDevice failed: %s", why.c_str());
@@ -737,6 +740,7 @@ HRESULT GLBackend::start(DeviceCore& device) {
 }
 
 GLuint GLBackend::compile(GLenum stage, const std::string& text, std::string& log) {
+    if (stats_) ++stats_->programsMade;
     GLuint shader = glCreateShader(stage);
     const char* source = text.c_str();
     glShaderSource(shader, 1, &source, nullptr);
@@ -883,6 +887,9 @@ void GLBackend::destroyResource(Tracked& object) {
 }
 
 void GLBackend::uploadLevel(GLTexture& texture, const TextureCore& core, const SurfaceImpl& level) {
+    // A level without an image has its bytes in the store already (a
+    // released level, a render target's never read back).
+    if (level.bytes.empty()) return;
     const GLsizei w = GLsizei(level.desc.Width), h = GLsizei(level.desc.Height);
     const GLint z = GLint(level.face);
     const bool cube = core.faces == 6;
@@ -924,7 +931,9 @@ void GLBackend::uploaded(Tracked& object, const SurfaceImpl* level) {
         if (level)
             uploadLevel(*texture, core, *level);
         else
-            for (const auto& s : core.surfaces) uploadLevel(*texture, core, *s);
+            // A released level's bytes are in the store already.
+            for (const auto& s : core.surfaces)
+                if (!s->released) uploadLevel(*texture, core, *s);
         return;
     }
     if (auto* buffer = dynamic_cast<GLBuffer*>(object.backend.get())) {
@@ -1025,9 +1034,34 @@ void GLBackend::uploadNow(GLBuffer& buffer, std::size_t offset, std::size_t size
 bool GLBackend::holdsCopy(const Tracked& object) const {
     // Every unlock of a static buffer goes up into its store (or is held
     // with its bytes, see holdsUploadTo); a dynamic buffer's store keeps
-    // only what its windows took.
+    // only what its windows took. A texture's levels go up at each unlock
+    // as they are, byte for byte, unless their format is decoded first.
+    if (const auto* texture = dynamic_cast<const GLTexture*>(object.backend.get()))
+        return texture->format.compressed || (!texture->format.decode && texture->format.format != 0);
     const auto* buffer = dynamic_cast<const GLBuffer*>(object.backend.get());
     return buffer && !buffer->dynamic;
+}
+
+bool GLBackend::readLevelBack(const SurfaceImpl& level, std::uint8_t* image) {
+    const auto* texture = level.containerObject ? dynamic_cast<const GLTexture*>(level.containerObject->backend.get())
+                                                : nullptr;
+    if (!texture) return false;
+    context_.makeCurrent();
+    const GLFormat& f = texture->format;
+    const GLsizei w = GLsizei(level.desc.Width), h = GLsizei(level.desc.Height);
+    const GLsizei size = GLsizei(level.bytes.size());
+    glGetError();  // an error of an earlier call is not this read's
+    if (f.compressed) {
+        glGetCompressedTextureSubImage(texture->name, GLint(level.level), 0, 0, GLint(level.face), w, h, 1, size,
+                                       image);
+    } else {
+        const UINT bytes = formatInfo(level.desc.Format).bytes;
+        glPixelStorei(GL_PACK_ROW_LENGTH, bytes ? GLint(level.pitch / bytes) : 0);
+        glGetTextureSubImage(texture->name, GLint(level.level), 0, 0, GLint(level.face), w, h, 1, f.format, f.type,
+                             size, image);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    }
+    return glGetError() == GL_NO_ERROR;
 }
 
 bool GLBackend::readBufferBack(Tracked& object, std::uint8_t* image) {
@@ -1419,6 +1453,7 @@ std::uint32_t samplerUnits(GLuint program) {
 Program* GLBackend::program(GLuint vertex, GLuint pixel) {
     const auto key = std::make_pair(vertex, pixel);
     if (auto found = programs_.find(key); found != programs_.end()) return &found->second;
+    if (stats_) ++stats_->programsMade;
     Program& p = programs_[key] = link(vertex, pixel);
     if (p.linked) p.units = samplerUnits(p.name);
     return &p;

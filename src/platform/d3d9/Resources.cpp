@@ -55,7 +55,18 @@ std::string SurfaceImpl::label() const {
 }
 
 ZeroedBytes& SurfaceImpl::image() {
-    if (bytes.empty()) bytes = ZeroedBytes(levelBytes(desc.Format, desc.Width, desc.Height));
+    if (!bytes.empty()) return bytes;
+    bytes = ZeroedBytes(levelBytes(desc.Format, desc.Width, desc.Height));
+    if (!released) return bytes;
+    released = false;
+    container->imageReturned = true;
+    // Released only while the device's backend held a copy; a leaked
+    // texture gets its images back before its device goes (DeviceCore::forget).
+    if (!containerObject->device || !containerObject->device->backend().readLevelBack(*this, bytes.data())) {
+        if (containerObject->context)
+            containerObject->context->message("[%s]: its texels could not be read back; they read as zeros",
+                                              label().c_str());
+    }
     return bytes;
 }
 
@@ -109,7 +120,12 @@ HRESULT SurfaceImpl::UnlockRect() {
         return D3DERR_INVALIDCALL;
     }
     locked = false;
-    if (owner.device && !(lockFlags & D3DLOCK_READONLY)) owner.device->backend().uploaded(owner, this);
+    if (owner.device && !(lockFlags & D3DLOCK_READONLY)) {
+        if (container)
+            container->uploaded(this);
+        else
+            owner.device->backend().uploaded(owner, this);
+    }
     return S_OK;
 }
 
@@ -130,6 +146,27 @@ HRESULT TextureCore::unlockLevel(const char* call, UINT face, UINT level) {
     SurfaceImpl* s = surface(face, level);
     if (!s) return refuseOn(tracked(), call, "no such level");
     return s->UnlockRect();
+}
+
+void TextureCore::uploaded(const SurfaceImpl* level) {
+    Tracked& self = tracked();
+    if (!self.device) return;
+    self.device->backend().uploaded(self, level);
+    releaseImages(level);
+}
+
+void TextureCore::releaseImages(const SurfaceImpl* level) {
+    Tracked& self = tracked();
+    if (imageReturned || (pool != D3DPOOL_MANAGED && pool != D3DPOOL_DEFAULT) || !self.device) return;
+    if (usage & (D3DUSAGE_DYNAMIC | D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL | D3DUSAGE_AUTOGENMIPMAP)) return;
+    for (const auto& s : surfaces)
+        if (s->locked) return;
+    if (!self.device->backend().holdsCopy(self)) return;
+    for (const auto& s : surfaces)
+        if ((!level || s.get() == level) && !s->bytes.empty()) {
+            ZeroedBytes().swap(s->bytes);
+            s->released = true;
+        }
 }
 
 HRESULT TextureCore::levelDesc(UINT level, D3DSURFACE_DESC* desc) {

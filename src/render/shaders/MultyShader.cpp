@@ -75,23 +75,14 @@ std::int32_t MultyShader::slotIndex(const std::vector<Digit>& digits) const {
     return index;
 }
 
-ShaderProgram** MultyShader::slot(ShaderSlotTable& slots, std::int32_t index) {
-    if (index >= 0) return &slots[std::size_t(index)];
-    outside_ = nullptr;
-    return &outside_;
+ShaderSlot* MultyShader::slot(ShaderSlotTable& slots, std::int32_t index) {
+    auto it = std::lower_bound(slots.begin(), slots.end(), index,
+                               [](const ShaderSlot& s, std::int32_t value) { return s.index < value; });
+    return index >= 0 && it != slots.end() && it->index == index ? &*it : nullptr;
 }
 
 std::int32_t MultyShader::vertexSlotIndex() const { return slotIndex(vertexIndexDigits_); }
 std::int32_t MultyShader::pixelSlotIndex() const { return slotIndex(pixelIndexDigits_); }
-
-void MultyShader::finish() {
-    std::size_t vertexCount = 1, pixelCount = 1;
-    for (const Digit& digit : vertexIndexDigits_) vertexCount *= std::size_t(digit.radix);
-    for (const Digit& digit : pixelIndexDigits_) pixelCount *= std::size_t(digit.radix);
-    // Made anew, empty: the allocator's zeroed memory is every slot's null.
-    vertexSlots = ShaderSlotTable(vertexCount);
-    pixelSlots = ShaderSlotTable(pixelCount);
-}
 
 bool MultyShader::step(const Walk& walk) {
     for (const Digit& digit : walk.digits) {
@@ -225,7 +216,6 @@ MultyShaderDynamic20::MultyShaderDynamic20() : MultyShader(240, 25, 34) {
                          {DefineSpecular, 3, -1}};
     pixelWalk_.validate = pixelWalk_.validateFirst = true;
     pixelWalk_.keepBones = true;
-    finish();
 }
 
 bool MultyShaderDynamic20::valid() const {
@@ -281,7 +271,6 @@ MultyShaderWater20::MultyShaderWater20() : MultyShaderWaterBase(244, 26, 32, fal
                           {DefineSpecular, 2, -1}, {DefineWater, 3, -1}};
     vertexWalk_.digits = vertexIndexDigits_;
     vertexWalk_.validate = vertexWalk_.validateFirst = true;
-    finish();
 }
 
 MultyShaderWaterNorm20::MultyShaderWaterNorm20() : MultyShaderWaterBase(245, 27, 33, true) {
@@ -295,7 +284,6 @@ MultyShaderWaterNorm20::MultyShaderWaterNorm20() : MultyShaderWaterBase(245, 27,
     vertexWalk_.digits = vertexIndexDigits_;
     vertexWalk_.validate = true;
     pixelWalk_.keepBones = true;
-    finish();
 }
 
 MultyShaderParticle20::MultyShaderParticle20() : MultyShader(225, 24, 31) {
@@ -305,7 +293,6 @@ MultyShaderParticle20::MultyShaderParticle20() : MultyShader(225, 24, 31) {
     pixelNaming_ = {"ps-particle20", {}};
     vertexIndexDigits_ = {{DefineAlign, 6, -1}};
     vertexWalk_.digits = vertexIndexDigits_;
-    finish();
 }
 
 MultyShaderVertexDebug::MultyShaderVertexDebug() : MultyShader(210, 28, 35) {
@@ -316,5 +303,4 @@ MultyShaderVertexDebug::MultyShaderVertexDebug() : MultyShader(210, 28, 35) {
     pixelNaming_ = {"ps-vd-vertexdebug", {}};
     vertexIndexDigits_ = {{DefineBones, 5, -1}, {DefineVertexDebug, 8, -1}};
     vertexWalk_.digits = {{DefineVertexDebug, 8, -1}, {DefineBones, 5, -1}};
-    finish();
 }

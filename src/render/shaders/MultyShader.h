@@ -9,13 +9,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <utility>
 #include <vector>
 
-#include "platform/ZeroedMemory.h"
 #include "render/shaders/ShaderProgramTable.h"
 
 class ShaderProgram;
@@ -45,10 +42,17 @@ enum FamilyDefine : std::int32_t {
 const char* familyDefineName(FamilyDefine define);
 const char* familyDefineSuffix(FamilyDefine define, std::int32_t value);
 
-// A family's slot table is dense (every combination of the defines has a
-// slot, 388,800 in the largest family) and nearly all slots stay empty: it
-// lies on zeroed pages that cost nothing until a slot is filled.
-using ShaderSlotTable = std::vector<ShaderProgram*, platform::ZeroedAllocator<ShaderProgram*>>;
+// A family's slots: one for each permutation the shader core's load found
+// in its package (a few of the hundreds of thousands of combinations of the
+// largest family's defines), ascending by slot index, one to an index. A
+// slot holds the permutation's package entry (none for a family without
+// source) and its program once a draw asked for it.
+struct ShaderSlot {
+    std::int32_t index;
+    const ContainerEntry* entry;
+    ShaderProgram* program;
+};
+using ShaderSlotTable = std::vector<ShaderSlot>;
 
 class MultyShader {
 public:
@@ -71,13 +75,13 @@ public:
     // The permutation names of the current values (cut at 255 characters).
     void vertexName(char (&buffer)[256]) const;
     void pixelName(char (&buffer)[256]) const;
-    // Slot indices and slot addresses of the current values. A value
-    // outside its define's range has no slot: the index is -1 and the
-    // address that of an empty slot outside the arrays.
+    // Slot indices of the current values: their digits as one mixed-radix
+    // number. A value outside its define's range has no slot index (-1).
     std::int32_t vertexSlotIndex() const;
     std::int32_t pixelSlotIndex() const;
-    ShaderProgram** vertexSlot() { return slot(vertexSlots, vertexSlotIndex()); }
-    ShaderProgram** pixelSlot() { return slot(pixelSlots, pixelSlotIndex()); }
+    // The slot of the current values; null where the load found none.
+    ShaderSlot* vertexSlot() { return slot(vertexSlots, vertexSlotIndex()); }
+    ShaderSlot* pixelSlot() { return slot(pixelSlots, pixelSlotIndex()); }
     // The walks: reset starts at the first combination (true); otherwise the
     // next valid one, false when the walk wraps.
     bool nextVertex(bool reset);
@@ -105,24 +109,11 @@ public:
     std::int32_t sourceId;
     std::int32_t vertexIndex;
     std::int32_t pixelIndex;
+    // Filled by the shader core's load (a permutation found twice keeps the
+    // last one found); a permutation's program is made in its slot when a
+    // draw first asks for it, and the release walks these.
     ShaderSlotTable vertexSlots;
     ShaderSlotTable pixelSlots;
-    // The permutations the shader core's load found in its package, by slot
-    // index (ascending; the last found wins a slot), each with its package
-    // entry (none for a family without source). A permutation's program is
-    // made in its slot when a draw first asks for it.
-    struct Found {
-        std::int32_t slot;
-        const ContainerEntry* entry;
-    };
-    std::vector<Found> vertexFound;
-    std::vector<Found> pixelFound;
-    // The slots holding a program, in the order they were filled: the
-    // release walks these, never the dense tables, whose empty pages stay
-    // untouched (on a kernel without a shared zero page even a read of one
-    // costs a page).
-    std::vector<std::int32_t> vertexFilled;
-    std::vector<std::int32_t> pixelFilled;
     // Whether the shader core's vertex or pixel profile index is 0 (always
     // so while the programs load); the water rules depend on it.
     bool lowProfile = true;
@@ -151,8 +142,6 @@ protected:
         sourceId(source), vertexIndex(vertex), pixelIndex(pixel) {}
     // Binds a define to its field of the setup record.
     void bind(FamilyDefine define, std::int32_t* field) { values_[define] = field; }
-    // Sizes the slot arrays from the index digits.
-    void finish();
     virtual const Setup& setup() const = 0;
 
     std::vector<FamilyDefine> emitted_;  // the define order of appendDefines
@@ -163,13 +152,12 @@ protected:
 private:
     void name(const Naming& naming, char (&buffer)[256]) const;
     std::int32_t slotIndex(const std::vector<Digit>& digits) const;
-    ShaderProgram** slot(ShaderSlotTable& slots, std::int32_t index);
+    static ShaderSlot* slot(ShaderSlotTable& slots, std::int32_t index);
     bool next(const Walk& walk, bool reset);
     bool step(const Walk& walk);
     void resetValues(const Walk& walk);
 
     std::int32_t* values_[kFamilyDefineCount] = {};
-    ShaderProgram* outside_ = nullptr;
 };
 
 class MultyShaderDynamic20 : public MultyShader {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -355,7 +356,7 @@ bool ShaderCore::loadFamily(MultyShader& family, bool pixel) {
     const std::int32_t index = pixel ? family.pixelIndex : family.vertexIndex;
     const std::int32_t sourceId = pixel ? table_->pixelSources[index] : table_->vertexSources[index];
     const std::int32_t kind = pixel ? ShaderProgram::KindPixel : ShaderProgram::KindVertex;
-    std::vector<MultyShader::Found>& found = pixel ? family.pixelFound : family.vertexFound;
+    ShaderSlotTable& found = pixel ? family.pixelSlots : family.vertexSlots;
     found.clear();
     // Each permutation's body is looked up and checked here; its program is
     // made when a draw first asks for it (familyProgram).
@@ -377,27 +378,33 @@ bool ShaderCore::loadFamily(MultyShader& family, bool pixel) {
             }
         }
         const std::int32_t slot = pixel ? family.pixelSlotIndex() : family.vertexSlotIndex();
-        if (slot >= 0) found.push_back({slot, entry});
+        if (slot >= 0) found.push_back({slot, entry, nullptr});
         return true;
     });
     if (!walked) {
         found.clear();
         return false;
     }
+    // One slot to an index: a permutation found again replaces the one
+    // found before, as a later load replaced an earlier.
     std::stable_sort(found.begin(), found.end(),
-                     [](const MultyShader::Found& a, const MultyShader::Found& b) { return a.slot < b.slot; });
+                     [](const ShaderSlot& a, const ShaderSlot& b) { return a.index < b.index; });
+    auto last = found.begin();
+    for (auto it = found.begin(); it != found.end(); ++it) {
+        if (last != found.begin() && std::prev(last)->index == it->index)
+            *std::prev(last) = *it;
+        else
+            *last++ = *it;
+    }
+    found.erase(last, found.end());
+    found.shrink_to_fit();
     return true;
 }
 
 ShaderProgram* ShaderCore::familyProgram(MultyShader& family, bool pixel) {
-    ShaderProgram** slot = pixel ? family.pixelSlot() : family.vertexSlot();
-    if (*slot) return *slot;
-    const std::int32_t index = pixel ? family.pixelSlotIndex() : family.vertexSlotIndex();
-    const std::vector<MultyShader::Found>& found = pixel ? family.pixelFound : family.vertexFound;
-    // The last one found for the slot, as a later load replaced an earlier.
-    auto it = std::upper_bound(found.begin(), found.end(), index,
-                               [](std::int32_t value, const MultyShader::Found& f) { return value < f.slot; });
-    if (index < 0 || it == found.begin() || (--it)->slot != index) return nullptr;
+    ShaderSlot* slot = pixel ? family.pixelSlot() : family.vertexSlot();
+    if (!slot) return nullptr;
+    if (slot->program) return slot->program;
     auto program = std::unique_ptr<ShaderProgram>(new (std::nothrow) ShaderProgram);
     if (!program) {
         engineLog().error(pixel ? "Exception: cant create new pixel shader object"
@@ -408,35 +415,29 @@ ShaderProgram* ShaderCore::familyProgram(MultyShader& family, bool pixel) {
     const std::int32_t sourceId = pixel ? table_->pixelSources[tableIndex] : table_->vertexSources[tableIndex];
     // The entry's name is the profile followed by the program name.
     const char* profile = pixel ? kPixelProfiles[0] : kVertexProfiles[0];
-    const std::string_view key = it->entry ? container_->entryName(*it->entry) : std::string_view();
+    const std::string_view key = slot->entry ? container_->entryName(*slot->entry) : std::string_view();
     const std::string name(key.substr(std::min(key.size(), std::strlen(profile))));
     program->setup(pixel ? ShaderProgram::KindPixel : ShaderProgram::KindVertex, tableIndex, name.c_str(), sourceId);
-    if (it->entry) {
-        if (!program->readBody(container_->entryData(*it->entry))) return nullptr;  // checked when found: not reached
+    if (slot->entry) {
+        if (!program->readBody(container_->entryData(*slot->entry))) return nullptr;  // checked when found: not reached
         program->flags |= ShaderProgram::BodyLoaded;
     }
-    *slot = program.release();
-    (pixel ? family.pixelFilled : family.vertexFilled).push_back(index);
-    return *slot;
+    slot->program = program.release();
+    return slot->program;
 }
 
 void ShaderCore::deleteFamilyPrograms(MultyShader& family) {
-    for (bool pixel : {false, true}) {
-        ShaderSlotTable& slots = pixel ? family.pixelSlots : family.vertexSlots;
-        std::vector<std::int32_t>& filled = pixel ? family.pixelFilled : family.vertexFilled;
-        for (std::int32_t index : filled) {
-            ShaderProgram*& program = slots[std::size_t(index)];
+    for (ShaderSlotTable* slots : {&family.vertexSlots, &family.pixelSlots}) {
+        for (ShaderSlot& slot : *slots) {
+            ShaderProgram* program = slot.program;
             if (!program) continue;
             if (program == currentVertex_) currentVertex_ = nullptr;
             if (program == currentPixel_) currentPixel_ = nullptr;
             program->releaseBody(cache_);
             delete program;
-            program = nullptr;
         }
-        std::vector<std::int32_t>().swap(filled);
+        ShaderSlotTable().swap(*slots);
     }
-    std::vector<MultyShader::Found>().swap(family.vertexFound);
-    std::vector<MultyShader::Found>().swap(family.pixelFound);
 }
 
 void ShaderCore::selectFamilyPrograms(MultyShader& family) {
@@ -533,11 +534,9 @@ void ShaderCore::releaseDeviceShaders() {
     for (auto& p : pixelPrograms) p.releaseDeviceShader(cache_);
     for (auto& p : vertexPrograms) p.releaseDeviceShader(cache_);
     for (MultyShader* family : families)
-        for (bool pixel : {false, true}) {
-            const ShaderSlotTable& slots = pixel ? family->pixelSlots : family->vertexSlots;
-            for (std::int32_t index : pixel ? family->pixelFilled : family->vertexFilled)
-                if (ShaderProgram* program = slots[std::size_t(index)]) program->releaseDeviceShader(cache_);
-        }
+        for (const ShaderSlotTable* slots : {&family->vertexSlots, &family->pixelSlots})
+            for (const ShaderSlot& slot : *slots)
+                if (slot.program) slot.program->releaseDeviceShader(cache_);
 }
 
 void ShaderCore::selectPrograms(ShaderProgram* vertex, ShaderProgram* pixel) {
