@@ -140,10 +140,11 @@ expect("msg(): demo: save [tour] written")
 # where his trajectory left him; then over the house's door, behind the
 # wall. Each walk's route is searched on the harbour's grid.
 # The crate shown again after the save is linked to him through its
-# "Object" first and goes with him (its distance is checked below).
+# "Object" first and goes with him (its distance is checked below). The
+# harbour's screen, selected again for the click, is already the one
+# selected: no switch is told.
 expect("msg(): demo: [harbour_crate_b] linked to [hero], ")
 expect("msg(): demo: action")
-expect("Switch current screen to [harbour]")
 expect("msg(): demo: [hero] walks to [pier_end]")
 expect("Route [hero]: ")
 expect("msg(): demo: [hero] arrived at [pier_end]")
