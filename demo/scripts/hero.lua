@@ -53,8 +53,12 @@ function demo_hero_report(when)
     msg("demo: no hero ", when)
     return
   end
-  local x, y, z = demo_hero_position()
-  msg(string.format("demo: character at %.2f %.2f %.2f", x, y, z), " ", when)
+  msg("demo: character at ", demo_hero_place(), " ", when)
+end
+
+-- Where the hero stands, as the reports tell it.
+function demo_hero_place()
+  return string.format("%.2f %.2f %.2f", demo_hero_position())
 end
 
 -- The rain: the sky's rain record and the scene's rain together.
@@ -119,8 +123,12 @@ function demo_on_switch_view()
 end
 
 -- While the player walks him in his eyes, where the hero stands is told
--- every five seconds of the scene's time. One looping timer serves every
--- visit to his eyes (a save keeps it); it is quiet in the harbour's view.
+-- every five seconds of the scene's time when he stood elsewhere at the
+-- last telling; a hero standing where he was told is told again only as
+-- the script's trace (log(), written where section "debug" has
+-- enable_script_log_msg, as the tests' copies do: they time the scene by
+-- it). One looping timer serves every visit to his eyes (a save keeps
+-- it); it is quiet in the harbour's view.
 function demo_hero_eyes_reports()
   local timers = timersAPI:get()
   if timers == nil or timers:test("demo_hero_eyes") then
@@ -135,8 +143,15 @@ function demo_hero_eyes_reports()
 end
 
 function demo_hero_eyes_tick()
-  if demo.view == "first person" then
+  if demo.view ~= "first person" or not demo_in_harbour() or world:object("hero") == nil then
+    return
+  end
+  local place = demo_hero_place()
+  if place ~= demo.eyes_told then
+    demo.eyes_told = place
     demo_hero_report("in his eyes")
+  else
+    log("demo: character at ", place, " in his eyes")
   end
 end
 
@@ -268,8 +283,8 @@ end
 -- the pier's end, from the house's door behind the wall where his
 -- trajectory left him, then back to the house's door; both routes lead
 -- round the wall's east end. Each place's waypoint lies at "at"
--- (x, z); x and y are the cursor over its action. His position is logged
--- four times a second of the scene's time; a walk ends when he stands
+-- (x, z); x and y are the cursor over its action. His position is looked at
+-- four times a second of the scene's time and logged when it changed; a walk ends when he stands
 -- within the character's close distance (0.15) of the place or after 100
 -- seconds, and the slots are listed after the last. (The limits of the
 -- tour's waits for arrivals and dialogs only end a tour that went wrong,
@@ -348,7 +363,12 @@ function demo_tour_route_tick()
   local x, y, z = demo_hero_position()
   -- How far he is from the place, measured over the ground.
   local left = math.sqrt((x - click.at[1]) ^ 2 + (z - click.at[2]) ^ 2)
-  msg(string.format("demo: [hero] on the way at %.2f %.2f %.2f", x, y, z))
+  -- Told when he has moved since the last telling.
+  local place = demo_hero_place()
+  if place ~= demo.route_told then
+    demo.route_told = place
+    msg("demo: [hero] on the way at ", place)
+  end
   if left > 0.15 and demo.route_ticks < 400 then
     return
   end

@@ -32,6 +32,13 @@ constexpr std::int32_t kDropVertexProgram = 4;
 constexpr std::int32_t kRippleVertexProgram = 5;
 constexpr std::int32_t kRainPixelProgram = 2;
 
+// The drops' streaks on screen: at most this many pixels wide; a drop
+// nearer the eye than the fade's start is not drawn, one beyond its end
+// fully (units of the world, along the view).
+constexpr float kRainStreakPixels = 3.0f;
+constexpr float kRainFadeStart = 1.0f;
+constexpr float kRainFadeEnd = 4.0f;
+
 // Rain is drawn only with shaders.
 bool rainShaders() {
     return textureEnvironment().videoSetup().details != VideoDetailsMinimum &&
@@ -644,11 +651,17 @@ void RainMap::drawCells(RainData& data, std::int32_t cellX, std::int32_t cellZ, 
     const float base = float(s.dropPhaseBase);
     const float inverseBase = s.dropPhaseBase != 0 ? 1.0f / base : 0.0f;
     const float time = shaders.frame.time;
+    IDirect3DDevice9* device = render.stateCache().device();
     if (!ripplePass) {
         const float strip = s.dropFramesInStrip != 0 ? 1.0f / float(s.dropFramesInStrip) : 0.0f;
         setVector(shaders, vertex, "vTT0", base, inverseBase, strip, 0.0f);
-        setVector(shaders, vertex, "vTT1", s.dropPass1, s.dropPass2, 0.0f, 0.0f);
-        setVector(shaders, vertex, "vTT2", float(s.dropPhaseScale) * time, 0.0f, 0.0f, 0.0f);
+        // The widest streak as a share of the picture's width in clip units.
+        D3DVIEWPORT9 viewport{};
+        const bool sized = device && SUCCEEDED(device->GetViewport(&viewport)) && viewport.Width > 0;
+        const float widest = 2.0f * kRainStreakPixels / float(sized ? viewport.Width : 1024u);
+        setVector(shaders, vertex, "vTT1", s.dropPass1, s.dropPass2, widest, 0.0f);
+        setVector(shaders, vertex, "vTT2", float(s.dropPhaseScale) * time, kRainFadeStart,
+                  1.0f / (kRainFadeEnd - kRainFadeStart), 0.0f);
         setVector(shaders, vertex, "vColorMain", s.dropColour[0], s.dropColour[1], s.dropColour[2], 1.0f);
         dropTexture.bindToStage(0, 0, false);
     } else {
@@ -667,7 +680,6 @@ void RainMap::drawCells(RainData& data, std::int32_t cellX, std::int32_t cellZ, 
     pass.depthFunction = 6;
     pass.fogMode = 0;
     pass.alphaApplied = pass.blendApplied = pass.cullApplied = pass.depthApplied = 0;
-    IDirect3DDevice9* device = render.stateCache().device();
     if (!device || !data.indices.buffer()) return;
     const std::int32_t segmentCount = std::int32_t(data.segments.size());
     for (std::int32_t dz = -kRainViewCells; dz <= kRainViewCells; ++dz)

@@ -64,8 +64,10 @@ bool SceneScreenActions::selectScreen(const char* name) {
     if (!actions) return engineLog().error("Can't load screen data source");
     if (actions->find(name) < 0)
         return engineLog().error("Can't select screen [%s]: screen with specified name NOT exist", name);
+    // Selecting the screen already selected switches nothing: it is not told.
+    const bool switched = std::strncmp(selected, name, sizeof(selected)) != 0;
     copyName128(selected, name);
-    gameCore.onScreenSwitched();
+    if (switched) gameCore.onScreenSwitched();
     return true;
 }
 

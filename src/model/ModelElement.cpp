@@ -14,6 +14,7 @@
 #include "model/Y3Model.h"
 #include "render/DXTextureHandler.h"
 #include "render/Material.h"
+#include "render/RenderCore.h"
 #include "render/VideoSetup.h"
 #include "scene/Scene.h"
 #include "scene/SceneLighting.h"
@@ -21,6 +22,16 @@
 namespace {
 
 bool beginsWithBackground(const char* name) { return std::strncmp(name, "bg_", 3) == 0; }
+
+// Whether no element before this one in its model has water (each pushed
+// element has its water flag set by then).
+bool firstWaterElement(const ModelElement& element, const Model& model) {
+    for (const ModelElement& other : model.elements) {
+        if (&other == &element) return true;
+        if (other.flags & kElementReflects) return false;
+    }
+    return true;
+}
 
 // A LOD that carries its own animation in its skin tail is not bound to
 // the skeleton: its palette comes from those matrices.
@@ -183,7 +194,11 @@ bool ModelElement::push() {
     else flags &= ~kElementLit;
     if (result) flags |= kElementPushed;
     else flags &= ~kElementPushed;
-    if (result && (flags & kElementReflects) && model)
+    // A model's water joins the mirror pass: said by its first water
+    // element alone, and only while there is a mirror pass (its target is
+    // made only when the video mode draws the reflection).
+    if (result && (flags & kElementReflects) && model && gameCore.render && gameCore.render->mirrorTarget() &&
+        firstWaterElement(*this, *model))
         engineLog().info("Connected reflection for %s:%s (%s)", model->getName(), getName(), model->resourceName);
     return result;
 }

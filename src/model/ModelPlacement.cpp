@@ -167,7 +167,8 @@ float Model::getEyeHeight(bool stored) {
 void Model::setMainCharacter(bool on) {
     if (on) stateWords[0] |= kModelMainCharacter;
     else stateWords[0] &= ~kModelMainCharacter;
-    engineLog().message("Select main character [%s]", name);
+    // Said of the character chosen: the one let go is not selected.
+    if (on) engineLog().message("Select main character [%s]", name);
     if (controller) controller->onMainCharacter();
     if (!on) return;
     if (walk_distance > 0.0f) {

@@ -807,3 +807,94 @@ end
         EXPECT_TRUE(near(got, want, 3)) << region.name << ": the first frame " << got << ", the next " << want;
     }
 }
+
+// Rain in the hero's eyes at the pier's end: he walks there as the main
+// character, the view goes to his eyes and the weather turns to rain, and
+// the slot "dry" is saved; the scene's rain turns on and a second of the
+// scene's time later the slot "rain" is saved. What the rain adds to the
+// picture is the one picture less the other.
+const char* const kRainSteps = R"(
+function picture_steps()
+  picture_over("picture_steps")
+  demo_hero_main()
+  local hero = world:object("hero")
+  local control = hero ~= nil and hero:control() or nil
+  if control == nil or not control:go2waypoint("pier_end") then
+    msg("picture: the hero cannot walk to [pier_end]")
+    world:quitGame()
+    return
+  end
+  control:setEvent("onMoveDone", "picture_at_pier_end")
+end
+function picture_at_pier_end(name, arrived)
+  msg("picture: [", name, "] ", arrived and "at" or "short of", " [pier_end]")
+  game:camera("[0 harbour_view]")
+  world.camera = 1
+  world.weather = 2
+  picture_after(1.0, "picture_dry")
+end
+function picture_dry()
+  picture_over("picture_dry")
+  picture_save("dry")
+  world:rain(true)
+  picture_after(1.0, "picture_rain")
+end
+function picture_rain()
+  picture_end("picture_rain", "rain")
+end
+)";
+
+// Near the eye rain looks like rain: the drops close to the camera fade
+// before they fill the view, and no streak is a slab, a band wider than a
+// few pixels that the rain brightens over most of the picture's height
+// (drops a hand's width from the eye, drawn as wide as at arm's length,
+// stood as pale rectangles 40 to 100 pixels wide from the sky to the
+// floor). With shaders the rain is drawn; without them (details minimum)
+// it is not, and nothing in its place.
+TEST(HarbourPicture, RainInTheHerosEyesIsNoSlab) {
+    struct Setting {
+        const char* name;
+        const char* video;
+        bool drawsRain;
+    };
+    const Setting settings[] = {
+        {"shaders", "details = high\nwater = high\nwaterReflection = no\npp_bloom = no\n", true},
+        {"details minimum", "details = minimum\nwater = normal\nwaterReflection = no\npp_bloom = no\n", false}};
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        std::unique_ptr<GameFixture> game;
+        ASSERT_TRUE(playDemo(kRainSteps, {"dry", "rain"}, game, setting.video, true));
+        EXPECT_TRUE(game->log().find("msg(): picture: [hero] at [pier_end]") != std::string::npos) << game->log();
+        const SlotPicture dry(game->userFile("save/dry.jpg")), rain(game->userFile("save/rain.jpg"));
+        ASSERT_TRUE(dry.decoded());
+        ASSERT_TRUE(rain.decoded());
+        const int w = int(rain.width()), h = int(rain.height());
+        ASSERT_EQ(w, 1024);
+        ASSERT_EQ(int(dry.width()), w);
+        // The rows of the tall span: the middle 70% of the picture.
+        const int top = h * 15 / 100, bottom = h * 85 / 100;
+        auto level = [](const Rgb& c) { return c.r + c.g + c.b; };
+        // A column the rain brightens by 10 levels (of 765) or more over
+        // nine in ten of the span's rows.
+        std::vector<bool> brightened(std::size_t(w), false);
+        long added = 0;
+        for (int x = 0; x < w; ++x) {
+            int rows = 0;
+            for (int y = top; y < bottom; ++y) {
+                const int step = level(rain.mean(x, y, 1, 1)) - level(dry.mean(x, y, 1, 1));
+                added += step;
+                if (step >= 10) ++rows;
+            }
+            brightened[std::size_t(x)] = rows * 10 >= (bottom - top) * 9;
+        }
+        int widest = 0, at = -1;
+        for (int x = 0, run = 0; x < w; ++x) {
+            run = brightened[std::size_t(x)] ? run + 1 : 0;
+            if (run > widest) widest = run, at = x - run + 1;
+        }
+        EXPECT_LE(widest, 4) << "a slab " << widest << " pixels wide at x " << at << " of " << w;
+        const double mean = double(added) / (double(w) * (bottom - top));
+        if (setting.drawsRain) EXPECT_GT(mean, 0.5) << "no rain drawn";
+        else EXPECT_LT(std::fabs(mean), 1.0) << "rain drawn without shaders";
+    }
+}

@@ -87,9 +87,12 @@ macro(demo_prepare)
   file(COPY "${DEMO}/" DESTINATION "${RUN}/demo" REGEX "/bin/game$" EXCLUDE)
   file(CREATE_LINK "${DEMO}/bin/game" "${RUN}/demo/bin/game" COPY_ON_ERROR)
   # The runs check the animations' events (footsteps, sounds, particles),
-  # which the game names in its log only where the debug flag asks.
+  # which the game names in its log only where the debug flag asks, and
+  # time the scene by the scripts' traces (the hero told where he stands
+  # in his eyes every five seconds, standing still too).
   file(READ "${RUN}/demo/bin/game.ini" game_ini)
   string(REPLACE "[debug]\n" "[debug]\nanimation_event = yes\n" game_ini "${game_ini}")
+  string(REPLACE "enable_script_log_msg = no" "enable_script_log_msg = yes" game_ini "${game_ini}")
   file(WRITE "${RUN}/demo/bin/game.ini" "${game_ini}")
   set(demo_environment XDG_DATA_HOME=${RUN}/appdata XDG_RUNTIME_DIR=${RUN}/runtime SDL_AUDIODRIVER=dummy)
 endmacro()

@@ -140,10 +140,11 @@ expect("msg(): demo: save [tour] written")
 # where his trajectory left him; then over the house's door, behind the
 # wall. Each walk's route is searched on the harbour's grid.
 # The crate shown again after the save is linked to him through its
-# "Object" first and goes with him (its distance is checked below).
+# "Object" first and goes with him (its distance is checked below). The
+# harbour's screen, selected again for the click, is already the one
+# selected: no switch is told.
 expect("msg(): demo: [harbour_crate_b] linked to [hero], ")
 expect("msg(): demo: action")
-expect("Switch current screen to [harbour]")
 expect("msg(): demo: [hero] walks to [pier_end]")
 expect("Route [hero]: ")
 expect("msg(): demo: [hero] arrived at [pier_end]")
@@ -934,5 +935,25 @@ if(DEFINED IMAGEPROBE AND EXISTS "${user_root}/lighthouse/save/dry.jpg" AND EXIS
                            "dry stones by ${sheltered} (under 3)\n")
   endif()
   message(STATUS "rain: ${raining} where it falls, ${sheltered} on the dry stones")
+endif()
+# Each thing is said once: no line of the log says again what the line
+# before it said (the time stamps aside; blank lines and the rules of
+# dashes that frame a load or a dialog's phrase are no news). Two lines
+# may: each write of setup.ini stores a change of its own (the options
+# page sets the music's and the effects' volumes one after the other),
+# and a restore selects its camera mode twice.
+file(STRINGS "${RUN}/appdata/Games/lighthouse/log/game.log" log_lines)
+set(previous "")
+set(repeated "")
+foreach(line IN LISTS log_lines)
+  string(REGEX REPLACE "^[0-9]+-[0-9]+-[0-9]+ [0-9]+-[0-9]+-[0-9]+ +" "" text "${line}")
+  if(text STREQUAL previous AND NOT text STREQUAL "" AND NOT text MATCHES "^[A-Za-z]+ *\\| *-*$"
+     AND NOT text MATCHES "\\| (Write INI file to|Set camera mode to) ")
+    string(APPEND repeated "  ${text}\n")
+  endif()
+  set(previous "${text}")
+endforeach()
+if(repeated)
+  string(APPEND failures "lines said again with nothing new:\n${repeated}")
 endif()
 demo_finish()

@@ -272,7 +272,9 @@ let_go() {
   for k in "$@"; do "$probe" up "$id" "$k"; done
 }
 # In his eyes the game tells where the hero stands every five seconds of
-# the scene's time ("demo: character at X Y Z in his eyes"), and each of
+# the scene's time ("demo: character at X Y Z in his eyes": a new place
+# as a message, the same place again as the scripts' trace, which the
+# tests' copies write, see demo_prepare), and each of
 # his footsteps, one a stride the keys ask for (the tests' copies log
 # animation events).
 report="in his eyes"

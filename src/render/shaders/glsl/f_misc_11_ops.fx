@@ -49,15 +49,25 @@ float cycleMoment() { return mod(vTT2.x + d3d_Normal.x, cycleLength()); }
 
 #if defined(VS_RAINMAP_DROP)
 // The drop falls vTT1.x a time step and lands at the end of its cycle: a
-// streak as long as L / phase base (vTT0.y) falls, vTT1.y wide on screen.
+// streak as long as L / phase base (vTT0.y) falls, vTT1.y x 1.5 wide in
+// clip space (narrower with the distance, as the world), but never wider
+// than vTT1.z of the picture (a line of a few pixels, however close the
+// drop: a drop at the eye drawn as wide as at arm's length would stand as
+// a slab across the picture). A drop whose streak is nearer the eye than
+// vTT2.y fades out, fully shown from vTT2.y + 1 / vTT2.z on.
 void main() {
     float L = cycleLength();
+    float fall = (L - cycleMoment()) * vTT1.x;
+    float streak = L * vTT0.y * vTT1.x * 2.0;
     vec3 p = d3d_Position.xyz;
-    p.y += (L - cycleMoment()) * vTT1.x + d3d_TexCoord0.y * L * vTT0.y * vTT1.x * 2.0;
+    p.y += fall + d3d_TexCoord0.y * streak;
     vec4 clip = vec4(p, 1.0) * mWorldViewProjection;
-    clip.x += d3d_TexCoord0.x * vTT1.y * 1.5;
+    // The streak's middle, the same for its four corners.
+    float middle = (vec4(d3d_Position.xyz + vec3(0.0, fall + 0.5 * streak, 0.0), 1.0) * mWorldViewProjection).w;
+    float fade = clamp((middle - vTT2.y) * vTT2.z, 0.0, 1.0);
+    clip.x += d3d_TexCoord0.x * min(vTT1.y * 1.5, vTT1.z * max(clip.w, 0.0));
     gl_Position = clip;
-    d3d_Diffuse = vColorMain;
+    d3d_Diffuse = vec4(vColorMain.rgb, vColorMain.a * fade * fade);
     d3d_Texture[0] = vec4(d3d_TexCoord1.x, 1.0 - d3d_TexCoord0.y, 0.0, 1.0);
 }
 #endif
