@@ -276,7 +276,9 @@ struct GameCore {
     TimerCore* scene_getTimers();
     GameObject* scene_getPhysicsScene();
     float scene_physicsScale(float value);
-    bool scene_setPhysicsElementsVisible(bool visible);
+    // Every physics element of the scene's physics models, or the elements
+    // of that name (none of them: refused).
+    bool scene_setPhysicsElementsVisible(bool visible, const char* element = nullptr);
     // The current scene's screen actions (loaded on demand), its selected
     // screen and name; null or "" without them.
     SceneActionData* scene_getActionsData();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "control/PhysicsCore.h"
 #include "control/PhysicsModel.h"
@@ -18,6 +19,7 @@
 #include "control/PhysicsScene.h"
 #include "effects/Particle.h"
 #include "effects/Sprite.h"
+#include "effects/Y3Sky.h"
 #include "game/Dialog.h"
 #include "game/SceneActionDataManager.h"
 #include "game/WaypointDataManager.h"
@@ -161,7 +163,10 @@ CameraCore* GameCore::scene_getCamera(const char* name) {
     return scene->camera();
 }
 
-bool GameCore::scene_setFixedCameraToWaypoint(const char* waypoint, float) {
+bool GameCore::scene_setFixedCameraToWaypoint(const char* waypoint, float value) {
+    if (!std::isfinite(value))
+        return engineLog().error("Can't setup fixed camera position to camera waypoint [%s]: value %f is no finite number",
+                                 waypoint ? waypoint : "", static_cast<double>(value));
     if (scene_findWaypointOfKind(waypoint, 3)) return true;
     return engineLog().error("Can't setup fixed camera position to camera waypoint [%s]: Waypoint not found",
                              waypoint ? waypoint : "");
@@ -586,13 +591,26 @@ bool GameCore::scene_generateRainMap() {
     return scene->generateRainMap() || engineLog().error("Fail to generate rain map");
 }
 
+namespace {
+
+// A weather or time of day the sky holds no record for is refused, the
+// current one kept, as the camera refuses a mode it lacks.
+bool skyCodeValid(const char* what, std::int32_t value) {
+    if (value >= 0 && value <= kSkyHighestCode) return true;
+    return engineLog().error("Can't set sky %s to invalid value [%i]. Valid range is 0..%i", what, value,
+                             kSkyHighestCode);
+}
+
+}  // namespace
+
 void GameCore::scene_setSkyWeather(std::int32_t weather) {
-    if (Scene* scene = sceneOr("Can't set sky weather: load scene first")) scene->setSkyWeather(weather);
+    Scene* scene = sceneOr("Can't set sky weather: load scene first");
+    if (scene && skyCodeValid("weather", weather)) scene->setSkyWeather(weather);
 }
 
 void GameCore::scene_setSkyLightMode(std::int32_t mode) {
     Scene* scene = sceneOr("Can't set sky light mode: load scene first");
-    if (!scene) return;
+    if (!scene || !skyCodeValid("light mode", mode)) return;
     scene->setSkyLightMode(mode);
     scene->flags |= kSceneLightingDirty;
     scene->lastWaypointRefresh = CurrentTime(-1.0).game.time;
@@ -644,15 +662,23 @@ GameObject* GameCore::scene_getPhysicsScene() {
 
 float GameCore::scene_physicsScale(float value) { return value; }
 
-bool GameCore::scene_setPhysicsElementsVisible(bool visible) {
+bool GameCore::scene_setPhysicsElementsVisible(bool visible, const char* element) {
     Scene* scene = sceneOr("Can't change scene physics elements visibility: Create scene first");
     if (!scene) return false;
     PhysicsScene* physics = physicsSceneOf(scene);
     if (!physics || physics->models.empty())
         return engineLog().error("Can't change scene physics elements visibility: Create scene physics model first");
+    std::vector<PhysicsModel*> models;
     for (GameObjectLink link : physics->models)
-        if (GameObject* model = resolve(link); model && model->getType() == ObjectPhysicsModel)
-            static_cast<PhysicsModel*>(model)->setVisible(nullptr, visible);
+        if (GameObject* model = resolve(link); model && model->getType() == ObjectPhysicsModel) {
+            auto* physicsModel = static_cast<PhysicsModel*>(model);
+            if (!element || physicsModel->elementIndex(element) >= 0) models.push_back(physicsModel);
+        }
+    // An element no physics model of the scene has changes nothing.
+    if (element && models.empty())
+        return engineLog().error("Can't change scene physics elements visibility: no physics model has element [%s]",
+                                 element);
+    for (PhysicsModel* model : models) model->setVisible(element, visible);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "game/WaypointDataManager.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -418,9 +419,12 @@ bool SaveGame::loadSceneFromScript(const char* sceneName) {
     if (!(flags & kSaveGameLoadAllowed))
         return engineLog().error("Load NOT enabled from this script execution point (called from SCENE object event "
                                  "handler), use delayed call instead)");
-    // An empty name names no scene: the load would make an unnamed empty
-    // scene in place of the running one.
+    // An empty or blank name names no scene: the load would make an empty
+    // scene of that name in place of the running one.
     if (sceneName && !sceneName[0]) return engineLog().error("Can't load scene []: the scene name is empty");
+    if (sceneName && std::all_of(sceneName, sceneName + std::strlen(sceneName),
+                                 [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }))
+        return engineLog().error("Can't load scene [%s]: the scene name is blank", sceneName);
     if (!safeLoadScene(*this, sceneName)) flags &= ~kSaveGameLoadSucceeded;
     if (!(flags & kSaveGameLoadSucceeded))
         return engineLog().error("Can't load scene [%s]", sceneName ? sceneName : "");

@@ -659,16 +659,21 @@ bool PhysicsModel::setVisible(const char* element, bool visible) {
         for (PhysicsActorInstance& actor : actors) show(actor);
         return true;
     }
-    Y3PhysicsModelData* data = description();
-    for (std::size_t i = 0; data && i < data->actors.size() && i < actors.size(); ++i) {
-        const char* actorName = data->actors[i] ? data->actors[i]->name : "invalid";
-        if (std::strncmp(actorName, element, Y3PhysicsRigit::kNameSize) == 0) {
-            show(actors[i]);
-            return true;
-        }
-    }
-    engineLog().error("Can't find physics element [%s] in model [%s]", element, displayName());
+    const std::int32_t index = elementIndex(element);
+    if (index >= 0)
+        show(actors[static_cast<std::size_t>(index)]);
+    else
+        engineLog().error("Can't find physics element [%s] in model [%s]", element, displayName());
     return true;
+}
+
+std::int32_t PhysicsModel::elementIndex(const char* element) const {
+    Y3PhysicsModelData* data = description();
+    for (std::size_t i = 0; element && data && i < data->actors.size() && i < actors.size(); ++i) {
+        const char* actorName = data->actors[i] ? data->actors[i]->name : "invalid";
+        if (std::strncmp(actorName, element, Y3PhysicsRigit::kNameSize) == 0) return static_cast<std::int32_t>(i);
+    }
+    return -1;
 }
 
 std::int32_t PhysicsModel::write(DataStream& stream) {

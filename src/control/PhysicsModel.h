@@ -149,6 +149,8 @@ public:
     bool move(const float* delta, bool keepToGround = false);
     // Shows or hides one actor by its description name, or every actor.
     bool setVisible(const char* element, bool visible);
+    // The index of the actor of that description name; -1 when none.
+    std::int32_t elementIndex(const char* element) const;
     // The source model, or null when unlinked or dead.
     GameObject* sourceObject() const;
     // Hands the controller actor's accumulated motion to the backend.

@@ -159,11 +159,13 @@ bool Light::checkUniqueName(const char* newName) {
 void Light::setPose(const Matrix34& matrix) {
     Matrix34 normalised = matrix;
     for (int axis = 0; axis < 3; ++axis) vector3Normalize(normalised.m + 3 * axis);
-    // Held by such a pose the light's save could not be read back.
-    if (!withinPlaceLimit(normalised.m, 12)) {
+    // Held by such a pose the light's save could not be read back: the rule
+    // a load of a placed object uses, on the pose as given.
+    const char* fault = poseFault(matrix);
+    if (!fault && !withinPlaceLimit(normalised.m, 12)) fault = "an entry beyond a billion or no number";
+    if (fault) {
         if (!refusedPoseSaid)
-            engineLog().error("Light [%s]: a pose beyond a billion or no number is not taken, it stays where it was",
-                              lightName);
+            engineLog().error("Light [%s]: a pose with %s is not taken, it stays where it was", lightName, fault);
         refusedPoseSaid = true;
         return;
     }

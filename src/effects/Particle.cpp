@@ -608,6 +608,7 @@ bool Particle::linkTo(const char* object, const char* bone) {
         return engineLog().error("Particle [%s] link: Can't find parent object [%s] to link", particleName,
                                  object ? object : "");
     }
+    if (!ObjectLink::parentHasBone("Particle", particleName, *parent, object, bone)) return false;
     if (!link.set(bone, parent, matrix34Identity()))
         return engineLog().error("Particle [%s] link: Fail link to [%s] bone [%s]", particleName, object,
                                  bone ? bone : "");

@@ -26,8 +26,8 @@ const char* const kLayerNames[kSkyLayerCount] = {"sky_main", "sky_clouds", "sky_
 // A weather or time of day from a script or a save, kept inside the 16
 // records.
 std::int32_t clampCode(std::int32_t value, const char* what) {
-    if (value >= 0 && value <= 3) return value;
-    const std::int32_t clamped = std::clamp(value, 0, 3);
+    if (value >= 0 && value <= kSkyHighestCode) return value;
+    const std::int32_t clamped = std::clamp(value, 0, kSkyHighestCode);
     engineLog().warning("Sky %s %i out of range: %i used", what, value, clamped);
     return clamped;
 }

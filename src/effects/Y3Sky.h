@@ -46,6 +46,10 @@ enum SkyLayer : std::int32_t { SkyLayerMain, SkyLayerClouds, SkyLayerRain, SkyLa
 // Weather values.
 enum SkyWeather : std::int32_t { SkyClear, SkyClouds, SkyRain, SkyFog };
 
+// The highest weather, and the highest time of day (morning 0 .. night 3):
+// the sky holds a record for each pair.
+constexpr std::int32_t kSkyHighestCode = 3;
+
 // The colour layers of a record the shader path draws the dome with.
 enum SkyColourLayer : std::int32_t { SkyColourSky, SkyColourStars, SkyColourClouds };
 

@@ -1,6 +1,7 @@
 #include "game/QuestDataManager.h"
 
 #include <cstring>
+#include <utility>
 
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
@@ -81,17 +82,21 @@ bool QuestDataManager::visitQuests(const char* name, const std::function<bool(co
 }
 
 bool QuestDataManager::selectQuest(QuestRecord& out, const char* name) {
-    out.clear();
+    // The quest is gathered aside: a name no quest file holds leaves the
+    // selected quest as it was.
+    QuestRecord selected;
     bool found = false;
     visitQuests(name, [&](const QuestRecord& quest) {
         found = true;
-        std::memcpy(out.name, quest.name, sizeof(out.name));
-        out.events.insert(out.events.end(), quest.events.begin(), quest.events.end());
-        out.objects.insert(out.objects.end(), quest.objects.begin(), quest.objects.end());
+        std::memcpy(selected.name, quest.name, sizeof(selected.name));
+        selected.events.insert(selected.events.end(), quest.events.begin(), quest.events.end());
+        selected.objects.insert(selected.objects.end(), quest.objects.begin(), quest.objects.end());
         return false;
     });
-    if (!found) engineLog().questError("Can't create quest context with name [%s]: NOT found", name ? name : "");
-    return found;
+    if (!found)
+        return engineLog().questError("Can't create quest context with name [%s]: NOT found", name ? name : "");
+    out = std::move(selected);
+    return true;
 }
 
 bool QuestDataManager::holdsQuest(const char* name, const char* object) {

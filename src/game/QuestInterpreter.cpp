@@ -56,10 +56,8 @@ bool QuestLogic::selectQuest(const char* name) {
     if (actionDepth > 0)
         return engineLog().questError("Can't select quest [%s]: the actions of quest [%s] are being tested",
                                       name ? name : "", quest.name);
-    if (!gameCore.questData) {
-        quest.clear();
+    if (!gameCore.questData)
         return engineLog().questError("Can't create quest context with name [%s]: NOT found", name ? name : "");
-    }
     return gameCore.questData->selectQuest(quest, name);
 }
 

@@ -223,9 +223,13 @@ public:
     // differs by more than 0.001 from the pose the elements were last placed
     // by, the change bits, the element matrices and bounds and the culling
     // element pass follow (so that slow motion adds up). True when changed.
+    // A pose a load refuses (poseFault) is not taken from anyone, a script,
+    // a parent it follows, its physics or its controller: the model stays
+    // where it was, said once (false).
     bool setWorldMatrix(const Matrix34& value);
     // Places the model through its controller, its physics model or
     // directly; the result of setWorldMatrix on the direct road, else true.
+    // A pose a load refuses reaches neither: false, the model kept.
     bool setPose(const Matrix34& pose, const CurrentTime& time);
     // setPose as a jump (the physics model's jump bit, the controller told).
     bool teleportTo(const Matrix34& pose, const CurrentTime& time);
@@ -534,6 +538,10 @@ private:
     // Places the elements by the current pose: their matrices and bounds,
     // the change bits and the visibility place.
     void placeElements();
+    // Whether the pose can place the model (poseFault); a refused one is
+    // said once a model.
+    bool poseTaken(const Matrix34& pose);
+    bool refusedPoseSaid_ = false;
     // The pose the elements were last placed by.
     Matrix34 placedPose_ = matrix34Identity();
     bool controllerRemovalPending_ = false;

@@ -35,7 +35,20 @@ bool matrix34Equal(const Matrix34& a, const Matrix34& b, float epsilon) {
 
 }  // namespace
 
+bool Model::poseTaken(const Matrix34& pose) {
+    // Held by such a pose the model's save could not be read back. The pose
+    // it holds (a model not yet placed holds zeros) changes nothing.
+    if (std::memcmp(pose.m, worldMatrix.m, sizeof(pose.m)) == 0) return true;
+    const char* fault = poseFault(pose);
+    if (!fault) return true;
+    if (!refusedPoseSaid_)
+        engineLog().error("Model [%s]: a pose with %s is not taken, it stays where it was", name, fault);
+    refusedPoseSaid_ = true;
+    return false;
+}
+
 bool Model::setWorldMatrix(const Matrix34& value) {
+    if (!poseTaken(value)) return false;
     // Compared with the pose the elements were placed by, not with the last
     // call: many small steps add up to a move that is drawn.
     const bool changed = !matrix34Equal(placedPose_, value, kPlacementEpsilon);
@@ -70,6 +83,7 @@ void Model::placeElements() {
 }
 
 bool Model::setPose(const Matrix34& pose, const CurrentTime& time) {
+    if (!poseTaken(pose)) return false;
     stateWords[0] |= kModelPlaceDirty | kModelLightsDirty | kModelLightSetDirty | kModelPhysicsDirty;
     PhysicsModel* physics = attachedPhysics();
     if (controller) {

@@ -67,6 +67,13 @@ bool ObjectLink::set(const char* boneName, const GameObject* parent, const Matri
     return true;
 }
 
+bool ObjectLink::parentHasBone(const char* kind, const char* owner, GameObject& parent, const char* parentName,
+                               const char* boneName) {
+    if (!boneName || !boneName[0] || parent.findBone(boneName) >= 0) return true;
+    return engineLog().error("%s [%s] link: Fail link to [%s] bone [%s]: [%s] has no such bone", kind, owner,
+                             parentName, boneName, parentName);
+}
+
 void ObjectLink::clear() {
     parent_.value = 0;
     std::memset(boneName_, 0, sizeof(boneName_));

@@ -78,6 +78,12 @@ public:
     // Copies the bone name (null or empty: the parent itself; at most 127
     // characters), the parent's handle and the pose. Returns true.
     bool set(const char* boneName, const GameObject* parent, const Matrix34& pose);
+    // Whether a link of a script to the parent (named as the script named
+    // it) may take the bone: no bone, or one of the parent's. A bone the
+    // parent lacks is said for the linking kind and owner ("Object",
+    // "Particle"): the link would follow the parent's origin instead.
+    static bool parentHasBone(const char* kind, const char* owner, GameObject& parent, const char* parentName,
+                              const char* boneName);
     // Drops the parent and the bone name.
     void clear();
     // The owner's world pose: local pose x parent matrix. False, with the

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "control/PhysicsTestPackage.h"
+#include "dialog/DialogWriter.h"
 #include "game/QuestTestSupport.h"
 #include "model/ModelResourceSupport.h"
+#include "particle/ParticleWriter.h"
 #include "scene/SceneDescription.h"
+#include "sound/OggWriter.h"
 #include "support/GameFixture.h"
 
 using testing_support::GameData;
@@ -21,7 +24,7 @@ namespace {
 
 // The mill's stored files into data: its scene, its models and their
 // physics, and its quest.
-void millFiles(GameData& data) {
+void millFiles(GameData& data, const std::string& moreScene = "") {
     scene_tools::SceneDescription scene;
     std::string error;
     const char* night = " morning mill_night day mill_night evening mill_night nighttime mill_night";
@@ -32,7 +35,7 @@ void millFiles(GameData& data) {
                     "model miller miller at 0 0 0") +
             night + "\nmodel door door at 3 0 2\nmodel lantern lantern at -3 0 2" + night +
             "\nwaypoint point gate at 0 0 6\n"
-            "waypoint camera view matrix 1 0 0  0 0.9397 0.3420  0 -0.3420 0.9397  0 5 -14\n",
+            "waypoint camera view matrix 1 0 0  0 0.9397 0.3420  0 -0.3420 0.9397  0 5 -14\n" + moreScene,
         scene, error))
         << error;
     data.dataFiles.insert(data.dataFiles.end(),
@@ -81,17 +84,74 @@ int linesHolding(const std::string& log, const std::string& text) {
     return count;
 }
 
+// A script call of a table, its answer and the line said between the call
+// and its answer.
+struct CallCase {
+    const char* script;
+    const char* answer;
+    const char* line;  // said once between the call and its answer; nullptr: no error said
+};
+
+// Plays the mill: loads it, runs setup (Lua) and then each case's chunk in
+// turn from a posted event, logging its answer r; each answer is checked,
+// and the line said with it.
+void expectCallsAnswered(GameData& data, const std::vector<CallCase>& cases, const std::string& setup) {
+    std::string table;
+    for (const CallCase& c : cases) table += "  [[" + std::string(c.script) + "]],\n";
+    data.scripts["main"] = "cases = {\n" + table + "}\n" + R"(
+function system_reset() end
+function game_start() sendEvent("mill_load") end
+function mill_load()
+  game:load("mill")
+  sendEvent("mill_cases")
+end
+function mill_cases()
+)" + setup + R"(
+  for i, chunk in ipairs(cases) do
+    log("case " .. i .. " asks")
+    r = nil
+    local ok, failure = pcall(loadstring(chunk))
+    log("case " .. i .. " answered [" .. tostring(r) .. "]" .. (ok and "" or (" failed " .. tostring(failure))))
+  end
+  world:quitGame()
+end
+)";
+    GameFixture game(data, GAME_BINARY);
+    ASSERT_TRUE(game.ready()) << game.error();
+    ASSERT_EQ(game.run(120), 0) << game.log();
+    const std::string log = game.log();
+    ASSERT_NE(log.find("setup: done"), std::string::npos) << log;
+    const std::vector<std::string> lines = linesOf(log);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const CallCase& c = cases[i];
+        SCOPED_TRACE(c.script);
+        const std::string asks = "case " + std::to_string(i + 1) + " asks";
+        const std::string answered = "case " + std::to_string(i + 1) + " answered [";
+        std::size_t at = 0;
+        while (at < lines.size() && lines[at].find(asks) == std::string::npos) ++at;
+        ASSERT_LT(at, lines.size()) << log;
+        std::vector<std::string> said;
+        for (++at; at < lines.size() && lines[at].find(answered) == std::string::npos; ++at) said.push_back(lines[at]);
+        ASSERT_LT(at, lines.size()) << log;
+        const std::string& end = lines[at];
+        EXPECT_EQ(end.substr(end.find(answered) + answered.size()), std::string(c.answer) + "]");
+        if (c.line) {
+            int holding = 0;
+            for (const std::string& line : said) holding += line.find(c.line) != std::string::npos;
+            EXPECT_EQ(holding, 1) << log;
+        } else {
+            for (const std::string& line : said)
+                EXPECT_EQ(line.find("Error"), std::string::npos) << line;
+        }
+    }
+}
+
 // Calls a maker tried whose answer read as done (or as a live number) with
 // nothing said. Each is answered as the game answers it, with a line that
 // says why where it cannot do what it was asked; beside them calls that do
 // what they are asked say nothing.
 TEST(MillGame, CallsThatCannotDoWhatTheyAskSayWhyWithTheirAnswer) {
-    struct Case {
-        const char* script;
-        const char* answer;
-        const char* line;  // said between the call and its answer; nullptr: no error said
-    };
-    const Case cases[] = {
+    const std::vector<CallCase> cases = {
         // A new state answers 0 and -1 as its record starts.
         {"r = quest:getState('nosuch', 'door')", "0", "Q: Error: Unknown quest [nosuch] (object [door])."},
         {"r = quest:getAction('mill', 'nothing')", "-1", "Q: Error:  Unknown object [nothing] in quest [mill]."},
@@ -118,55 +178,61 @@ TEST(MillGame, CallsThatCannotDoWhatTheyAskSayWhyWithTheirAnswer) {
     };
     GameData data;
     millFiles(data);
-    std::string table;
-    for (const Case& c : cases) table += "  [[" + std::string(c.script) + "]],\n";
-    data.scripts["main"] = "cases = {\n" + table + "}\n" + R"(
-function system_reset() end
-function game_start() sendEvent("mill_load") end
-function mill_load()
-  game:load("mill")
-  sendEvent("mill_cases")
-end
-function mill_cases()
-  quest:begin("mill")
-  log("setup: control " .. tostring(world:object("miller"):add_control("character")))
-  for i, chunk in ipairs(cases) do
-    log("case " .. i .. " asks")
-    r = nil
-    local ok, failure = pcall(loadstring(chunk))
-    log("case " .. i .. " answered [" .. tostring(r) .. "]" .. (ok and "" or (" failed " .. tostring(failure))))
-  end
-  world:quitGame()
-end
-)";
-    GameFixture game(data, GAME_BINARY);
-    ASSERT_TRUE(game.ready()) << game.error();
-    ASSERT_EQ(game.run(120), 0) << game.log();
-    const std::string log = game.log();
-    ASSERT_NE(log.find("setup: control true"), std::string::npos) << log;
-    const std::vector<std::string> lines = linesOf(log);
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.script);
-        const std::string asks = "case " + std::to_string(i + 1) + " asks";
-        const std::string answered = "case " + std::to_string(i + 1) + " answered [";
-        std::size_t at = 0;
-        while (at < lines.size() && lines[at].find(asks) == std::string::npos) ++at;
-        ASSERT_LT(at, lines.size()) << log;
-        std::vector<std::string> said;
-        for (++at; at < lines.size() && lines[at].find(answered) == std::string::npos; ++at) said.push_back(lines[at]);
-        ASSERT_LT(at, lines.size()) << log;
-        const std::string& end = lines[at];
-        EXPECT_EQ(end.substr(end.find(answered) + answered.size()), std::string(c.answer) + "]");
-        if (c.line) {
-            int holding = 0;
-            for (const std::string& line : said) holding += line.find(c.line) != std::string::npos;
-            EXPECT_EQ(holding, 1) << log;
-        } else {
-            for (const std::string& line : said)
-                EXPECT_EQ(line.find("Error"), std::string::npos) << line;
-        }
-    }
+    expectCallsAnswered(data, cases,
+                        "  quest:begin('mill')\n"
+                        "  if world:object('miller'):add_control('character') then log('setup: done') end\n");
+}
+
+// Calls that can't do what they are asked change nothing, and say so:
+// the running quest stays selected, a link, a look, a sound, a scene, a
+// weather or a time of day the game lacks is refused with its line, and an
+// index out of range answers its marker with a line.
+TEST(MillGame, RefusedCallsChangeNothingAndSaySo) {
+    const std::vector<CallCase> cases = {
+        {"local ok = quest:begin('noquest') r = tostring(ok) .. ' ' .. quest.name", "false mill",
+         "Can't create quest context with name [noquest]: NOT found"},
+        {"r = world:particle('smoke'):link_object('door', 'nobone')", "false",
+         "Particle [smoke] link: Fail link to [door] bone [nobone]: [door] has no such bone"},
+        {"r = dlg:get('miller.greet'):alias('nosuch', 'stranger', 'none')", "false",
+         "Required object [stranger] to execute LOOK dialog command"},
+        {"r = dlg:get('miller.greet'):aim('nosuch', 'none')", "false",
+         "Required object [nosuch] to execute LOOK dialog command"},
+        {"r = dlg:get('miller.greet'):alias('miller', 'host', 'door')", "true", nullptr},
+        {"r = world:collision('nosuch', true)", "false",
+         "Can't change scene physics elements visibility: no physics model has element [nosuch]"},
+        {"r = world:collision('body', false)", "true", nullptr},
+        {"r = world:setCameraPose('view', 0/0)", "false",
+         "Can't setup fixed camera position to camera waypoint [view]: value "},
+        {"r = world:setCameraPose('view', 1)", "true", nullptr},
+        {"r = soundManager:gPlay(0, '', 'bell')", "nil",
+         "Can't create sound on channel [effect]: sound object name is EMPTY!!!"},
+        {"r = game:load('  ')", "false", "Can't load scene [  ]: the scene name is blank"},
+        {"r = game.scene", "mill", nullptr},
+        {"world.weather = 1 world.weather = 99 r = world.weather", "1",
+         "Can't set sky weather to invalid value [99]. Valid range is 0..3"},
+        {"world.light = 2 world.light = -5 r = world.light", "2",
+         "Can't set sky light mode to invalid value [-5]. Valid range is 0..3"},
+        {"r = world:object('miller'):animation_name(99)", "INVALID",
+         "Invalid animation index [99] of model [miller]: it plays 0 animations"},
+        {"r = animations:name(999)", "Invalid INDEX", "Invalid animation index [999]: "},
+        {"r = morphs:name(999)", "Invalid INDEX", "Invalid morph index [999]: 0 morphs, counted from 1"},
+        {"r = input.button:getName(999)", "undefined", "Invalid button id [999]: the buttons are 0.."},
+    };
+    GameData data;
+    millFiles(data, "waypoint particle smoke at 0 1 0 effect chimney\n");
+    std::string error;
+    data.dataFiles.push_back(
+        {".effect", "chimney", particle_tools::effectFileBytes("name chimney\nlayer plume\nrate 20\n", error), ""});
+    ASSERT_FALSE(data.dataFiles.back().bytes.empty()) << error;
+    data.dataFiles.push_back(
+        {".dlg", "miller", dlgwrite::write("label greet\nphrase miller\\hello 0\n  0 voice -\n", error), ""});
+    ASSERT_FALSE(data.dataFiles.back().bytes.empty()) << error;
+    const std::string bell = oggwrite::write("channels 1\nlength 0.2\ntone 660 0.2\n", error);
+    ASSERT_FALSE(bell.empty()) << error;
+    data.dataFiles.push_back({".ogg", "bell", bell, "effect", false});
+    expectCallsAnswered(data, cases,
+                        "  quest:begin('mill')\n"
+                        "  if dlg:create('miller.greet') then log('setup: done') end\n");
 }
 
 // The mill played at the lowest details, where the game reads each light

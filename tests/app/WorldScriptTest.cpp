@@ -92,16 +92,20 @@ TEST(WorldScript, SceneQueriesWithoutAndWithAScene) {
     EXPECT_TRUE(f.logged("Can't show rain: Create rain for scene first"));
     EXPECT_EQ(f.game->currentScene()->skyWeather(), 3);
 
-    // Codes past the sky's four weathers and times of day are clamped.
+    // Codes past the sky's four weathers and times of day are refused, the
+    // sky as it was.
     struct Case {
         const char* script;
-        std::int32_t weather, light;
+        const char* line;
     };
-    for (const Case c : {Case{"world.weather = 7", 3, 1}, {"world.weather = -4", 0, 1}, {"world.light = 9", 0, 3},
-                         {"world.light = -1", 0, 0}}) {
+    for (const Case c : {Case{"world.weather = 7", "Can't set sky weather to invalid value [7]. Valid range is 0..3"},
+                         {"world.weather = -4", "Can't set sky weather to invalid value [-4]"},
+                         {"world.light = 9", "Can't set sky light mode to invalid value [9]. Valid range is 0..3"},
+                         {"world.light = -1", "Can't set sky light mode to invalid value [-1]"}}) {
         ASSERT_TRUE(f.lua.load(c.script));
-        EXPECT_EQ(f.game->currentScene()->skyWeather(), c.weather) << c.script;
-        EXPECT_EQ(f.game->currentScene()->skyLightMode(), c.light) << c.script;
+        EXPECT_EQ(f.game->currentScene()->skyWeather(), 3) << c.script;
+        EXPECT_EQ(f.game->currentScene()->skyLightMode(), 1) << c.script;
+        EXPECT_TRUE(f.logged(c.line)) << c.script;
     }
 }
 

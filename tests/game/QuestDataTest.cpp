@@ -185,7 +185,9 @@ TEST(QuestData, TheManagerReadsEveryQuestFileAtStartAndMergesAQuestInResourceOrd
     EXPECT_EQ(selected.objects.size(), 1u);
     EXPECT_FALSE(manager.selectQuest(selected, "lagoon"));
     EXPECT_TRUE(packages.log().contains("Can't create quest context with name [lagoon]: NOT found"));
-    EXPECT_TRUE(selected.events.empty());
+    // A name no file holds leaves the selected quest as it was.
+    EXPECT_STREQ(selected.name, "harbour");
+    EXPECT_EQ(selected.events.size(), 2u);
 
     // The release check reports what a record still holds, in its order,
     // and changes nothing.

@@ -321,11 +321,12 @@ TEST(QuestClass, PropertiesStatesAndGroupsAnswerAsScriptsExpect) {
     EXPECT_EQ(w.global("empty"), "true");
     EXPECT_EQ(w.global("group"), "true");
     EXPECT_EQ(w.global("missing"), "false");
-    // A quest that does not exist: reported with "debug" on, the groups go.
+    // A quest that does not exist: reported with "debug" on; nothing
+    // changes, the groups stay.
     ASSERT_TRUE(w.lua("found = tostring(quest:begin('lagoon'))"));
     EXPECT_EQ(w.global("found"), "false");
     EXPECT_TRUE(w.log().contains("Can't select quest [lagoon]: Quest NOT found"));
-    EXPECT_TRUE(w.logic.stack.backups.empty());
+    EXPECT_FALSE(w.logic.stack.backups.empty());
 }
 
 // The C function a test registers to save the quest block while a quest

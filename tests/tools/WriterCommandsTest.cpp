@@ -86,7 +86,15 @@ TEST(WriterCommands, ModelWriterRefusals) {
                        {kStream + "anim walk 4 flags 2loop\n", 3, "flags needs a number"},
                        {kStream + "ctrlrules walker\nctrlrule stance * * * * * flags 2loop\n", 4,
                         "flags needs a number"},
-                       {kStream + "model panel sprite\nsprite bg paint 0 0 40000 10 0.5\n", 4, "expected: sprite"},
+                       {kStream + "model panel sprite\nsprite bg paint 0 0 40000 10 0.5\n", 4,
+                        "sprite's <dx> [40000] is not a whole number from -32768 to 32767 (expected: sprite"},
+                       // What is wrong is said, and what is taken.
+                       {kStream + "model panel sprite\nsprite bg paint 0.5 0 4 10 0.5\n", 4,
+                        "sprite's <x> [0.5] is not a whole number from -32768 to 32767"},
+                       {kStream + "model panel sprite\nsprite bg paint 0 0 4 10 deep\n", 4,
+                        "sprite's <depth> [deep] is not a number"},
+                       {kStream + "mesh arm.mh arm.my\nmeshstream 6.5\n", 4,
+                        "meshstream's format code [6.5] is not a whole number: the codes are 0 to 48"},
                        // Tracker maps the game can't use: a bone nothing moves, one bone twice.
                        {kStream + "map ranger\nmapbone root 0 0 0 0 0\n", 4,
                         "mapbone [root] has its five weights 0: no animation part moves the bone"},
@@ -144,6 +152,15 @@ TEST(WriterCommands, SceneWriterRefusals) {
                        {scene + "light point lantern\nwaypoint light lantern_nodot\n", 4,
                         "light waypoint [lantern_nodot] names no light of a scene: its id is the scene's name, a dot "
                         "and the light's name (<scene>.lantern_nodot)"},
+                       // ... of a light of this scene: the game creates no light for any other id.
+                       {scene + "light point lantern\nlight point lamp\nwaypoint light hall.nolamp at 0 1 0\n", 5,
+                        "light waypoint [hall.nolamp] names no light of scene [hall]: the game would create no light "
+                        "for it; the lights it takes are hall.lantern, hall.lamp"},
+                       {scene + "waypoint light harbour.lantern\nlight point lantern\n", 3,
+                        "light waypoint [harbour.lantern] names a light of scene [harbour], not of this scene [hall]: "
+                        "the game would create no light for it; the lights it takes are hall.lantern"},
+                       {scene + "waypoint light hall.lantern\n", 3,
+                        "the lights it takes are none: the scene has no light"},
                        {scene + "screen main\naction door cells 0 0 256 3\n", 4, "option [cells] takes columns"},
                        {scene + "screen main\naction door cells 0 0 3 192\n", 4, "option [cells] takes columns"},
                        {scene + "screen main\naction door cells 5 0 3 3\n", 4, "first corner before its last"},
@@ -163,6 +180,11 @@ TEST(WriterCommands, SceneWriterRefusals) {
                        {scene + "sky day clear skycolor 2 0.5 0.5\n", 3,
                         "[skycolor] takes colour values from 0 to 1, not 2"},
                        {scene + "sky all all cloudsspeed -5\n", 3, "[cloudsspeed] takes a speed from 0, not -5"},
+                       // The hours are named as the game's sky records are.
+                       {scene + "sky night clear skycolor 0 0 0\n", 3,
+                        "sky: [night] is no time of day: it is morning, day, evening, nighttime or all"},
+                       {scene + "sky nighttime dry skycolor 0 0 0\n", 3,
+                        "sky: [dry] is no weather: it is clear, clouds, rain, fog or all"},
                        // The game's reader refuses an index-table entry that names no segment.
                        {scene + "rain grid 1 1\nrain index 0 0 5\n", 4,
                         "rain: index entry 5 names no segment: the map has 0"},
@@ -564,7 +586,9 @@ TEST(WriterCommands, FontWriterRefusals) {
         {{font, "20", "out", ""}, 2, "an empty name is not a file name"},
         {{font, "20", "out", ".."}, 2, "is not a file name"},
         {{font, "20", "out", "a/b"}, 2, "names a folder"},
-        {{font, "20px", "out", "menu"}, 2, "pixel size 20px out of 4..256"},
+        {{font, "20px", "out", "menu"}, 2, "pixel size [20px] is not a whole number from 4 to 256"},
+        {{font, "20.5", "out", "menu"}, 2, "pixel size [20.5] is not a whole number from 4 to 256 (20 or 20.0"},
+        {{font, "300", "out", "menu"}, 2, "pixel size [300] is not a whole number from 4 to 256"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[1] + " [" + c.arguments[3] + "]");

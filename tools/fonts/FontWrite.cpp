@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     }
     int pixels = 0;
     if (!writer_numbers::readWhole(std::string_view(argv[2]), pixels, 4, 256)) {
-        std::fprintf(stderr, "fontwrite: pixel size %s out of 4..256\n", argv[2]);
+        std::fprintf(stderr, "fontwrite: pixel size [%s] is not a whole number from 4 to 256 (20 or 20.0, not 20.5)\n",
+                     argv[2]);
         return 2;
     }
     const std::string name(argv[4]);

@@ -302,10 +302,22 @@ bool parseModelLine(const std::string& keyword, std::istringstream& words, Model
         if (model.kind() != kModelKindSprite) return fail(error, line, "a sprite in a model that is not a sprite model");
         SpriteElementData sprite;
         std::string name, texture, flag;
-        using writer_numbers::whole;
-        if (!(words >> name >> texture >> whole(sprite.x) >> whole(sprite.y) >> whole(sprite.dx) >>
-              whole(sprite.dy) >> writer_numbers::number(sprite.depth)))
+        std::string fields[5];
+        if (!(words >> name >> texture >> fields[0] >> fields[1] >> fields[2] >> fields[3] >> fields[4]))
             return fail(error, line, "expected: sprite <name> <texture> <x> <y> <dx> <dy> <depth> [flags]");
+        // The four places are 16-bit whole numbers in the stored element.
+        const char* const kPlaces[] = {"x", "y", "dx", "dy"};
+        std::int16_t* const places[] = {&sprite.x, &sprite.y, &sprite.dx, &sprite.dy};
+        for (int i = 0; i < 4; ++i)
+            if (!writer_numbers::readWhole(std::string_view(fields[i]), *places[i]))
+                return fail(error, line,
+                            std::string("sprite's <") + kPlaces[i] + "> [" + fields[i] +
+                                "] is not a whole number from -32768 to 32767 (expected: sprite <name> <texture> <x> "
+                                "<y> <dx> <dy> <depth> [flags])");
+        if (!writer_numbers::readNumber(std::string_view(fields[4]), sprite.depth))
+            return fail(error, line,
+                        "sprite's <depth> [" + fields[4] +
+                            "] is not a number (expected: sprite <name> <texture> <x> <y> <dx> <dy> <depth> [flags])");
         copyText(sprite.name, sizeof(sprite.name), name);
         copyText(sprite.texture, sizeof(sprite.texture), texture);
         while (words >> flag) {
@@ -467,9 +479,12 @@ bool parseModelDescription(std::string_view text, ModelDescription& out, std::st
             if (!mesh) return fail(error, line, "[" + keyword + "] before any mesh");
             if (keyword == "meshstream") {
                 std::int32_t code = -1;
-                std::string rest;
-                if (!(words >> writer_numbers::whole(code)) || (words >> rest))
+                std::string word, rest;
+                if (!(words >> word) || (words >> rest))
                     return fail(error, line, "expected: meshstream <format code>");
+                if (!writer_numbers::readWhole(std::string_view(word), code))
+                    return fail(error, line,
+                                "meshstream's format code [" + word + "] is not a whole number: the codes are 0 to 48");
                 current = Y3MeshStream::create(code, 0);
                 if (!current) return fail(error, line, "format code " + std::to_string(code) + " is not 0 to 48");
                 mesh->addStream(current);

@@ -16,7 +16,9 @@
 //       "modelLink", "multimaterial", "lock-pathfind", "overwrite-pathfind",
 //       "cloth" or a number; "at" is the position of the local pose
 //       (rotation identity); the kind part holds size (box), height and
-//       radius (capsule) or radius (sphere).
+//       radius (capsule) or radius (sphere). magic takes one value,
+//       0xF07729A9, the default and the only actor magic the game reads:
+//       any other is refused, saying so.
 //   vertex <x> <y> <z>
 //       appends to the last actor's first data array
 //   triangle <a> <b> <c> [material <m>] [flags <f>]

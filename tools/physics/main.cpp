@@ -15,6 +15,7 @@ const WriterHelp kHelp{"physicswrite", "<description> <output folder>",
                        "  actor <kind> <name> [bone <b>] [flags <f>,...] [group <n>] [mass <m>]\n"
                        "        [size <x> <y> <z>] [height <h>] [radius <r>] [at <x> <y> <z>]\n"
                        "        [material <m>]... [magic <n>]       an actor of the last model\n"
+                       "        (magic: only 0xF07729A9, the actor magic the game reads, the default)\n"
                        "  vertex <x> <y> <z>                        a vertex of the last actor\n"
                        "  triangle <a> <b> <c> [material <m>] [flags <f>]   of its vertices\n"
                        "  clothdata <n3> <n4>                       a cloth actor's arrays\n"

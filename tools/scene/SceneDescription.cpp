@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "GameReadBack.h"
 #include "WriterNames.h"
@@ -19,6 +21,7 @@
 #include "foundation/Intersection.h"
 #include "foundation/PackedStream.h"
 #include "foundation/StringHelper.h"
+#include "effects/LightDataManager.h"
 #include "effects/SkyDataManager.h"
 #include "scene/Scene.h"
 
@@ -183,10 +186,13 @@ bool parseSkyLine(std::istringstream& in, SceneDescription& out, std::string& er
     std::string weather;
     static const char* const kTimeNames[4] = {"morning", "day", "evening", "nighttime"};
     static const char* const kWeatherNames[4] = {"clear", "clouds", "rain", "fog"};
-    auto codes = [&](const std::string& word, const char* const (&names)[4], std::vector<int>& into) {
+    auto codes = [&](const std::string& word, const char* const (&names)[4], const char* what,
+                     std::vector<int>& into) {
         for (int i = 0; i < 4; ++i)
             if (word == "all" || word == names[i]) into.push_back(i);
-        if (into.empty()) error = "sky: [" + word + "] is not one of the four";
+        if (into.empty())
+            error = "sky: [" + word + "] is no " + what + ": it is " + names[0] + ", " + names[1] + ", " + names[2] +
+                    ", " + names[3] + " or all";
         return !into.empty();
     };
     std::vector<int> times;
@@ -195,7 +201,8 @@ bool parseSkyLine(std::istringstream& in, SceneDescription& out, std::string& er
         error = "sky: a time of day needs its weather";
         return false;
     }
-    if (!codes(time, kTimeNames, times) || !codes(weather, kWeatherNames, weathers)) return false;
+    if (!codes(time, kTimeNames, "time of day", times) || !codes(weather, kWeatherNames, "weather", weathers))
+        return false;
     std::string key;
     while (in >> key) {
         std::size_t field = 0;
@@ -240,6 +247,9 @@ struct ParseState {
     VisibilityBuilder areas;
     std::map<std::string, std::set<std::string>> names;
     std::string screen;
+    // The light waypoints' ids with their lines (0 until the line is
+    // known), checked against the scene's lights once all are read.
+    std::vector<std::pair<int, std::string>> lightWaypoints;
 
     // False (error set) when the list already holds the name.
     bool claim(const char* list, const std::string& name, std::string& error) {
@@ -421,6 +431,7 @@ bool parseLine(const std::string& line, SceneDescription& out, ParseState& state
                     "(<scene>." + second + ")";
             return false;
         }
+        if (keyword == "waypoint" && kind == PoseLight) state.lightWaypoints.emplace_back(0, second);
         // A camera looks along its third axis with the first two as its
         // sides: one of them zero gives a view that draws only the sky, two
         // not at right angles a sheared one.
@@ -536,6 +547,33 @@ bool parseLine(const std::string& line, SceneDescription& out, ParseState& state
     return true;
 }
 
+// The game finds a light waypoint's light by its full name, the scene's
+// name, a dot and the light's: an id naming a light this scene lacks, or a
+// light of another scene, leaves the waypoint without its light ("Can't
+// push WP light [...]: Light NOT created").
+bool lightWaypointsNameLights(const SceneDescription& out, const std::vector<std::pair<int, std::string>>& waypoints,
+                              std::string& error) {
+    std::set<std::string> lights;
+    std::string taken;
+    for (const auto& light : out.data.lights) {
+        const std::string name = lightRecordName(out.data.name, *light).text;
+        if (lights.insert(name).second) taken += (taken.empty() ? "" : ", ") + name;
+    }
+    if (taken.empty()) taken = "none: the scene has no light";
+    for (const auto& [line, id] : waypoints) {
+        if (lights.contains(id)) continue;
+        const std::string scene = id.substr(0, id.find('.'));
+        const std::string wrong = scene == out.data.name
+                                      ? "names no light of scene [" + scene + "]"
+                                      : "names a light of scene [" + scene + "], not of this scene [" +
+                                            std::string(out.data.name) + "]";
+        error = "line " + std::to_string(line) + ": light waypoint [" + id + "] " + wrong +
+                ": the game would create no light for it; the lights it takes are " + taken;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parseSceneDescription(std::string_view text, SceneDescription& out, std::string& error) {
@@ -563,12 +601,15 @@ bool parseSceneDescription(std::string_view text, SceneDescription& out, std::st
             return false;
         }
         if (out.rainSource.size() != rainLinesBefore) out.rainLines.push_back(number);
+        if (!state.lightWaypoints.empty() && state.lightWaypoints.back().first == 0)
+            state.lightWaypoints.back().first = number;
         if (out.data.name[0] && !out.sceneLine) out.sceneLine = number;
     }
     if (!out.data.name[0]) {
         error = "the description names no scene";
         return false;
     }
+    if (!lightWaypointsNameLights(out, state.lightWaypoints, error)) return false;
     out.data.pvs.copyFrom(state.areas.pvs());
     return true;
 }

@@ -106,7 +106,11 @@ std::int32_t animationCount(const AnimationsHandle& handle) {
 
 std::string animationName(const AnimationsHandle& handle, std::int32_t index) {
     const AnimationsScriptState& state = animationsReady(handle);
-    if (index < 0 || static_cast<std::size_t>(index) >= state.animationNames.size()) return "Invalid INDEX";
+    if (index < 0 || static_cast<std::size_t>(index) >= state.animationNames.size()) {
+        engineLog().scriptError("Invalid animation index [%i]: %zu animations listed", index,
+                                state.animationNames.size());
+        return "Invalid INDEX";
+    }
     return state.animationNames[static_cast<std::size_t>(index)].data();
 }
 
@@ -205,7 +209,10 @@ std::int32_t morphCount(const MorphHandle& handle) {
 }
 
 std::string morphName(const MorphHandle& handle, std::int32_t index) {
-    if (index < 1 || index > morphCount(handle)) return "Invalid INDEX";
+    if (index < 1 || index > morphCount(handle)) {
+        engineLog().scriptError("Invalid morph index [%i]: %i morphs, counted from 1", index, morphCount(handle));
+        return "Invalid INDEX";
+    }
     FilePackageDBData* packages = packageData();
     const char* name = packages ? packages->fileName(packages->fileIdAt(kMorphMask, index - 1, "")) : nullptr;
     return name ? name : "Invalid index";

@@ -158,8 +158,12 @@ luabind::object worldSprite(const ScriptWorld&, const char* name, lua_State* sta
     return scriptObject(state, gameCore.currentScene()->lookupSprite(name));
 }
 
-bool collision(ScriptWorld&, const luabind::object&, bool visible) {
-    return gameCore.scene_setPhysicsElementsVisible(visible);
+// A text first names the physics element to show or hide; anything else
+// (nil, a number) leaves every element of the scene's physics models.
+bool collision(ScriptWorld&, const luabind::object& element, bool visible) {
+    if (luabind::type(element) != LUA_TSTRING) return gameCore.scene_setPhysicsElementsVisible(visible);
+    const std::string name = luabind::object_cast<std::string>(element);
+    return gameCore.scene_setPhysicsElementsVisible(visible, name.c_str());
 }
 bool testObjectAim(const ScriptWorld&, const char* name) {
     char text[128] = {};

@@ -56,15 +56,18 @@ bool questRun(const QuestHandle&) { return logic().run(); }
 
 bool questBegin(const QuestHandle&, const std::string& name) {
     QuestLogic& q = logic();
-    const bool found = q.selectQuest(name.c_str());
-    if (!found && (q.flags & kQuestLogicDebug))
-        engineLog().scriptError("Can't select quest [%s]: Quest NOT found", name.c_str());
+    // A quest that can't be selected changes nothing: the running quest,
+    // its objects' actions and its backups stay.
+    if (!q.selectQuest(name.c_str())) {
+        if (q.flags & kQuestLogicDebug) engineLog().scriptError("Can't select quest [%s]: Quest NOT found", name.c_str());
+        return false;
+    }
     if (const RecordArray* objects = q.state.objectsOf(q.quest.name)) {
         const ObjectState* states = objects->as<ObjectState>();
         for (std::int32_t i = 0; i < objects->count; ++i) QuestLogic::applyObjectState(states[i], 2);
     }
     q.stack.backups.clear();
-    return found;
+    return true;
 }
 
 bool questEvent(const QuestHandle&, const std::string& name) { return logic().fireEvent(name.c_str()); }

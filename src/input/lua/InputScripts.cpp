@@ -112,7 +112,10 @@ const char* buttonClassof(const InputButtonHandle&) { return "InputButton"; }
 void buttonDoCatch(const InputButtonHandle&) { buttons().catchFlag = 1; }
 
 std::string buttonGetName(const InputButtonHandle&, std::int32_t id) {
-    if (id < 0 || id >= kInputButtonCount) return "undefined";
+    if (id < 0 || id >= kInputButtonCount) {
+        engineLog().scriptError("Invalid button id [%i]: the buttons are 0..%i", id, kInputButtonCount - 1);
+        return "undefined";
+    }
     const char* name = buttonNames()[id];
     return name ? name : "invalid";
 }

@@ -290,11 +290,7 @@ bool objectLinkObject(const ObjectHandle& h, const char* objectName, const char*
             if (first < skeleton.bones.size()) bone = skeleton.bones[first].name;
         }
     }
-    // A bone the caller names must be one of the parent's: the link would
-    // follow the parent's origin instead.
-    if (boneName && boneName[0] && parent->findBone(boneName) < 0)
-        return engineLog().error("Object [%s] link: Fail link to [%s] bone [%s]: [%s] has no such bone",
-                                 model.getName(), parentName, boneName, parentName);
+    if (!ObjectLink::parentHasBone("Object", model.getName(), *parent, parentName, boneName)) return false;
     if (PhysicsModel* physics = model.attachedPhysics(); physics && (physics->flags & kPhysicsModelController))
         model.detachPhysics();
     if (!model.link.set(bone.c_str(), parent, identity))
@@ -351,8 +347,12 @@ std::int32_t objectAnimationCount(const ObjectHandle& h) {
 }
 const char* objectAnimationName(const ObjectHandle& h, std::int32_t index) {
     const auto& instances = h.model().animation.body().instances();
-    if (index < 0 || index >= static_cast<std::int32_t>(instances.size()) || !instances[static_cast<std::size_t>(index)])
+    const auto count = static_cast<std::int32_t>(instances.size());
+    if (index < 0 || index >= count || !instances[static_cast<std::size_t>(index)]) {
+        engineLog().scriptError("Invalid animation index [%i] of model [%s]: it plays %i animations", index,
+                                h.model().getName(), count);
         return "INVALID";
+    }
     return instances[static_cast<std::size_t>(index)]->name;
 }
 // A distance that is no finite number is refused: the save could not give

@@ -50,9 +50,14 @@ Sound* ownerOf(const SoundScript& handle) {
 }
 
 // A sound keeps 127 characters of its name: a longer name is refused, as a
-// sound stored under its cut name could never be found by the name given.
+// sound stored under its cut name could never be found by the name given,
+// and so is an empty one. (No name at all gives a global sound one of its
+// own.)
 bool validSoundName(int channel, const char* name) {
     const std::size_t length = name ? std::strlen(name) : 0;
+    if (name && length == 0)
+        return engineLog().scriptError("Can't create sound on channel [%s]: sound object name is EMPTY!!!",
+                                       soundChannelListName(channel));
     if (length < GameObject::kNameSize) return true;
     return engineLog().scriptError("Can't create sound [%.127s...] on channel [%s]: name of %zu characters, at most %zu",
                                    name, soundChannelListName(channel), length, GameObject::kNameSize - 1);
@@ -73,17 +78,12 @@ Handle get(const ScriptSoundManager&, int channel, const char* name) {
 
 Handle create(const ScriptSoundManager&, int channel, const char* name, const char* alias) {
     if (!validChannel(channel)) return nullptr;
-    if (!name || !name[0]) {
-        engineLog().scriptError("Can't create sound on channel [%s]: sound object name is EMPTY!!!",
-                                soundChannelListName(channel));
-        return nullptr;
-    }
+    if (!validSoundName(channel, name ? name : "")) return nullptr;
     if (!alias || !alias[0]) {
         engineLog().scriptError("Can't create sound [%s] on channel [%s]: ogg resource name is EMPTY!!!", name,
                                 soundChannelListName(channel));
         return nullptr;
     }
-    if (!validSoundName(channel, name)) return nullptr;
     return handleOf(gameCore.scene_createSound(channel, name, alias));
 }
 
