@@ -290,6 +290,15 @@ struct PipedHarbour {
     SimulatedHarbour harbour;
 };
 
+// The harbour's lamp in the running game's table, or null.
+const Light* harbourLamp() {
+    for (std::uint32_t slot = 0; slot < gameCore.objects->count(); ++slot)
+        if (gameCore.objects->isLive(slot))
+            if (auto* light = dynamic_cast<const Light*>(gameCore.objects->getObject(GameObjectLink{slot + 1})))
+                if (std::strstr(light->lightName, "lamp")) return light;
+    return nullptr;
+}
+
 // Where the own data of an object's record begins (behind its head and the
 // name the head holds), or npos.
 std::size_t recordData(const std::string& plain, const GameObject* object) {
@@ -379,11 +388,7 @@ TEST(SaveGameRestore, AValueThatGivesAGameNoSaveTakesIsRefusedOrPlaysAndSaves) {
     const std::size_t lastFrame = swayName + sway.size() + 24;
     ASSERT_EQ(at<std::int32_t>(plain, lastFrame), 2);
     // The lamp's scale behind its flags and its own name.
-    const Light* lamp = nullptr;
-    for (std::uint32_t slot = 0; slot < gameCore.objects->count() && !lamp; ++slot)
-        if (gameCore.objects->isLive(slot))
-            if (auto* light = dynamic_cast<const Light*>(gameCore.objects->getObject(GameObjectLink{slot + 1})))
-                if (std::strstr(light->lightName, "lamp")) lamp = light;
+    const Light* lamp = harbourLamp();
     ASSERT_NE(lamp, nullptr);
     const std::size_t lampData = recordData(plain, lamp);
     ASSERT_NE(lampData, std::string::npos);
@@ -494,11 +499,7 @@ TEST(SaveGameRestore, EveryDamagedRecordIsRefusedUnchangedOrPlaysAndSaves) {
     // The lamp's pose, with every value, at byte 49 of its record: the word
     // across its second axis's y and z, that y then a tiny or subnormal
     // number.
-    const Light* lamp = nullptr;
-    for (std::uint32_t slot = 0; slot < gameCore.objects->count() && !lamp; ++slot)
-        if (gameCore.objects->isLive(slot))
-            if (auto* light = dynamic_cast<const Light*>(gameCore.objects->getObject(GameObjectLink{slot + 1})))
-                if (std::strstr(light->lightName, "lamp")) lamp = light;
+    const Light* lamp = harbourLamp();
     ASSERT_NE(lamp, nullptr);
     const std::size_t lampData = recordData(plain, lamp);
     ASSERT_NE(lampData, std::string::npos);
