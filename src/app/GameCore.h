@@ -88,6 +88,11 @@ struct GameCore {
     std::int32_t runState = -1;
     std::int32_t gameState = 0;
     std::int32_t cameraMode = 0;
+    // The mode and mode index the camera trace last named: a reselection
+    // that changes neither (a second camera stack over the first, a
+    // restore's reselect) is not traced again.
+    std::int32_t tracedCameraMode = -1;
+    std::int32_t tracedCameraModeIndex = -1;
     char cameraMask[128] = "auto";
 
     StartupArguments* startupArguments = nullptr;

@@ -88,9 +88,12 @@ bool GameCore::cameraChangeIsSmooth(std::int32_t previousMode) {
 
 bool GameCore::selectCameraMode(bool smooth, const CurrentTime& sample) {
     if (input) input->updateStateMode();
-    if (debugFlags & DebugCameraLog)
+    if ((debugFlags & DebugCameraLog) && (cameraMode != tracedCameraMode || cameraModeIndex() != tracedCameraModeIndex)) {
+        tracedCameraMode = cameraMode;
+        tracedCameraModeIndex = cameraModeIndex();
         engineLog().scriptInfo("Set camera mode to [%s]. Now camera in [%s]", kCameraModeNames[cameraMode],
                                kCameraModeNames[cameraModeIndex()]);
+    }
     // Without a current scene (a menu before the first scene) there is no
     // main character to ask for: asking would only report its absence.
     if (((flags & kGameFlagCameraOverride) || cameraMode != 1) && currentScene()) scene_getMainController();

@@ -8,6 +8,7 @@
 #include "app/GameCore.h"
 #include "foundation/AppPaths.h"
 #include "foundation/DataStream.h"
+#include "foundation/FilePath.h"
 #include "foundation/StringHelper.h"
 #include "foundation/TextFile.h"
 #include "platform/FileSystem.h"
@@ -225,7 +226,7 @@ void IniFile::sync() {
     if (!gameCore.paths) return;
     if (savePending) {
         savePending = false;
-        writeIniFile(*this, 0, gameCore.paths->get(PathSetupIni));
+        writeSetupFile();
     }
     if (reloadPending) {
         reloadPending = false;
@@ -383,6 +384,15 @@ std::string doubledQuotes(const std::string& value) {
 }
 
 }  // namespace
+
+bool IniFile::writeSetupFile() {
+    if (!gameCore.paths) return false;
+    const std::string& path = gameCore.paths->get(PathSetupIni);
+    if (platform::pathKind(path) == platform::PathKind::File &&
+        readTextFile(FilePath(path)) == formatIniText(*this, 0))
+        return true;
+    return writeIniFile(*this, 0, path);
+}
 
 std::string formatIniText(const IniFile& store, std::int32_t kind) {
     const bool fixedKind = kind != 0;

@@ -117,6 +117,10 @@ public:
     // Writes the setup file when a save is pending, then reads it again when
     // a reload is pending; each flag is cleared first.
     void sync();
+    // Writes the player's setup file with what the store holds now (the
+    // variables that are not fixed); true when the file holds it. A file
+    // that holds that text already is not written again.
+    bool writeSetupFile();
 
     bool savePending = true;
     bool reloadPending = false;

@@ -57,6 +57,14 @@ TEST(GameCoreCamera, ModesOutsideTheRangeAreRefusedAndTheSameModeDoesNothing) {
     EXPECT_EQ(gameCore.cameraMode, 6);
     EXPECT_TRUE(gameCore.log->contains("Set camera mode to [Stillframe]. Now camera in [Player]"));
     EXPECT_EQ(gameCore.flags & kGameFlagScreenView, 0u);
+    // A camera stack's reselection that changes neither name says nothing;
+    // the stack's end, which gives the camera back, is traced.
+    gameCore.log->clear();
+    gameCore.selectCameraMode(true, sample);
+    EXPECT_FALSE(gameCore.log->contains("Set camera mode"));
+    gameCore.flags &= ~kGameFlagCameraOverride;
+    gameCore.selectCameraMode(true, sample);
+    EXPECT_TRUE(gameCore.log->contains("Set camera mode to [Stillframe]. Now camera in [Stillframe]"));
 }
 
 // The game's menu sets a mode whose input lets still frames take the

@@ -359,6 +359,39 @@ TEST(GameScript, SetIniVarRefusesOtherValuesWithTheScriptsPosition) {
     }
 }
 
+// The setup file is written when what it would hold changes: a value set
+// again, or the options applied as they stand, write nothing more. A write
+// that failed, or a file gone since, is written again.
+TEST(GameScript, TheSetupFileIsWrittenOnlyWhenItWouldChange) {
+    SaveFileFixture s;
+    const auto writes = [] {
+        std::size_t n = 0;
+        for (const LogRecord& record : gameCore.log->records())
+            n += record.text.find("Write INI file to [") != std::string::npos;
+        return n;
+    };
+    const std::string file = platform::hostPath(s.paths.get(PathSetupIni));
+    ASSERT_TRUE(s.f.lua.load("answer = game:set_ini_var('nickname', 'kept')"));
+    EXPECT_EQ(s.text("answer"), "true");
+    const std::size_t first = writes();
+    ASSERT_TRUE(s.f.lua.load("answer = game:set_ini_var('nickname', 'kept')"));
+    EXPECT_EQ(s.text("answer"), "true");
+    s.f.settings.savePending = true;  // as a setup's apply leaves it
+    s.f.settings.sync();
+    EXPECT_EQ(writes(), first);
+    IniFile::beforeReplaceForTesting = [] { return false; };
+    ASSERT_TRUE(s.f.lua.load("answer = game:set_ini_var('nickname', 'other')"));
+    IniFile::beforeReplaceForTesting = nullptr;
+    EXPECT_EQ(s.text("answer"), "false");
+    ASSERT_TRUE(s.f.lua.load("answer = game:set_ini_var('nickname', 'other')"));
+    EXPECT_EQ(s.text("answer"), "true");
+    EXPECT_NE(testing_support::readFile(file).find("nickname = other"), std::string::npos);
+    fs::remove(file);
+    ASSERT_TRUE(s.f.lua.load("answer = game:set_ini_var('nickname', 'other')"));
+    EXPECT_EQ(s.text("answer"), "true");
+    EXPECT_NE(testing_support::readFile(file).find("nickname = other"), std::string::npos);
+}
+
 TEST(GameScript, SettingsAndToolsVariables) {
     SaveFileFixture s;
     ASSERT_TRUE(s.f.lua.load("kind = game:classof()\n"

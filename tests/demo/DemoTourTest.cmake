@@ -938,17 +938,13 @@ if(DEFINED IMAGEPROBE AND EXISTS "${user_root}/lighthouse/save/dry.jpg" AND EXIS
 endif()
 # Each thing is said once: no line of the log says again what the line
 # before it said (the time stamps aside; blank lines and the rules of
-# dashes that frame a load or a dialog's phrase are no news). Two lines
-# may: each write of setup.ini stores a change of its own (the options
-# page sets the music's and the effects' volumes one after the other),
-# and a restore selects its camera mode twice.
+# dashes that frame a load or a dialog's phrase are no news).
 file(STRINGS "${RUN}/appdata/Games/lighthouse/log/game.log" log_lines)
 set(previous "")
 set(repeated "")
 foreach(line IN LISTS log_lines)
   string(REGEX REPLACE "^[0-9]+-[0-9]+-[0-9]+ [0-9]+-[0-9]+-[0-9]+ +" "" text "${line}")
-  if(text STREQUAL previous AND NOT text STREQUAL "" AND NOT text MATCHES "^[A-Za-z]+ *\\| *-*$"
-     AND NOT text MATCHES "\\| (Write INI file to|Set camera mode to) ")
+  if(text STREQUAL previous AND NOT text STREQUAL "" AND NOT text MATCHES "^[A-Za-z]+ *\\| *-*$")
     string(APPEND repeated "  ${text}\n")
   endif()
   set(previous "${text}")

@@ -136,7 +136,7 @@ bool gameSetIniVar(const GameHandle&, const char* key, const luabind::object& va
     if (node) platform::wideToNarrow(node->toWString(), kUtf8CodePage, text);
     variable.setString(text.c_str());
     store->savePending = false;
-    return writeIniFile(*store, 0, gameCore.paths->get(PathSetupIni));
+    return store->writeSetupFile();
 }
 // False once the log's file could not be opened or written.
 bool gameLogWritten(const GameHandle&) { return !engineLog().fileFailed(); }
