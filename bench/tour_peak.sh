@@ -90,7 +90,13 @@ sites() {
       for (i = 1; i <= frames; ++i) {
         module = mod[i]
         if (module == "" || module == "??" || runtime(module)) continue
-        if (module == game || module ~ /\/demo\/bin\/game$/) { owner = "ours"; site = fn[i] }
+        if (module == game || module ~ /\/demo\/bin\/game$/) {
+          # The site is our first function past the container and
+          # allocator templates that only pass the request on.
+          owner = "ours"; site = fn[i]
+          for (j = i; j <= frames && (mod[j] == module || mod[j] == ""); ++j)
+            if (fn[j] !~ /^([^ (]+ )?(std::|__gnu_cxx::|platform::ZeroedAllocator|operator new|ContainerEntry::operator new)/) { site = fn[j]; break }
+        }
         else if (driver(module)) { owner = "driver"; if (module ~ /libLLVM/) llvm += size }
         else { owner = "libraries"; np = split(module, parts, "/"); lib[parts[np]] += size }
         break
