@@ -385,13 +385,51 @@ std::string doubledQuotes(const std::string& value) {
 
 }  // namespace
 
+namespace {
+
+// The sections of an INI text by name, each with its lines.
+std::vector<std::pair<std::string, std::string>> iniSections(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> sections(1);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + at, end - at);
+        if (!line.empty() && line[0] == '[') {
+            const std::size_t close = line.find(']');
+            sections.emplace_back(std::string(line.substr(0, close == std::string_view::npos ? line.size() : close + 1)),
+                                  std::string());
+        }
+        sections.back().second.append(line);
+        at = end;
+    }
+    return sections;
+}
+
+// What a write changes: the sections whose lines differ, or that the file
+// is new.
+std::string changedSections(const std::string& before, const std::string& after, bool existed) {
+    if (!existed) return ": a new file";
+    const auto old = iniSections(before);
+    std::string names;
+    for (const auto& [name, lines] : iniSections(after)) {
+        if (name.empty()) continue;
+        const auto match = std::find_if(old.begin(), old.end(), [&](const auto& s) { return s.first == name; });
+        if (match == old.end() || match->second != lines) names += (names.empty() ? ": " : " ") + name;
+    }
+    return names;
+}
+
+}  // namespace
+
 bool IniFile::writeSetupFile() {
     if (!gameCore.paths) return false;
     const std::string& path = gameCore.paths->get(PathSetupIni);
-    if (platform::pathKind(path) == platform::PathKind::File &&
-        readTextFile(FilePath(path)) == formatIniText(*this, 0))
-        return true;
-    return writeIniFile(*this, 0, path);
+    const bool existed = platform::pathKind(path) == platform::PathKind::File;
+    const std::string before = existed ? readTextFile(FilePath(path)) : std::string();
+    const std::string after = formatIniText(*this, 0);
+    if (existed && before == after) return true;
+    return writeIniFile(*this, 0, path, changedSections(before, after, existed));
 }
 
 std::string formatIniText(const IniFile& store, std::int32_t kind) {
@@ -431,9 +469,10 @@ std::string formatIniText(const IniFile& store, std::int32_t kind) {
     return out;
 }
 
-bool writeIniFile(const IniFile& store, std::int32_t kind, std::string_view path) {
+bool writeIniFile(const IniFile& store, std::int32_t kind, std::string_view path, std::string_view detail) {
     const std::string target(path);
-    engineLog().message("Write INI file to [%s]", logPath(target).c_str());
+    engineLog().message("Write INI file to [%s]%.*s", logPath(target).c_str(), static_cast<int>(detail.size()),
+                        detail.data());
     const std::string temporary = target + ".tmp";
     const std::string text = formatIniText(store, kind);
     // A folder that cannot be made shows in the failed open below.

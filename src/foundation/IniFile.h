@@ -153,4 +153,5 @@ std::string formatIniText(const IniFile& store, std::int32_t kind);
 // Writes the variables of the kind to a file: the text goes to a temporary
 // file beside it, which then replaces the file, so the old file stays whole
 // until the new one is complete. False (logged) on failure.
-bool writeIniFile(const IniFile& store, std::int32_t kind, std::string_view path);
+// The log line names the file; detail, when given, follows it.
+bool writeIniFile(const IniFile& store, std::int32_t kind, std::string_view path, std::string_view detail = {});

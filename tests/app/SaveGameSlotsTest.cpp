@@ -386,10 +386,12 @@ TEST(GameScript, TheSetupFileIsWrittenOnlyWhenItWouldChange) {
     ASSERT_TRUE(s.f.lua.load("answer = game:set_ini_var('nickname', 'other')"));
     EXPECT_EQ(s.text("answer"), "true");
     EXPECT_NE(testing_support::readFile(file).find("nickname = other"), std::string::npos);
+    EXPECT_TRUE(gameCore.log->contains("setup.ini]: [script]"));  // the write names what it changes
     fs::remove(file);
     ASSERT_TRUE(s.f.lua.load("answer = game:set_ini_var('nickname', 'other')"));
     EXPECT_EQ(s.text("answer"), "true");
     EXPECT_NE(testing_support::readFile(file).find("nickname = other"), std::string::npos);
+    EXPECT_TRUE(gameCore.log->contains("setup.ini]: a new file"));
 }
 
 TEST(GameScript, SettingsAndToolsVariables) {
