@@ -10,10 +10,13 @@ SpriteSettings spriteSettings;
 void readLightRenderSettings(IniFile& settings) {
     IniCategory& ffp = settings.getCategory("render_ffp");
     LightSettings& s = lightSettings;
-    readSetting(ffp, "fpp_diffuse_mult", s.ffpDiffuseMult, 1.5f);
-    readSetting(ffp, "ffp_light_radius_mult", s.ffpLightRadiusMult, 3.0f);
+    // The defaults light a surface without shaders as the shaders do: the
+    // light at their strength (the stages double its half), ending at its
+    // radius, not stronger than itself at its centre.
+    readSetting(ffp, "fpp_diffuse_mult", s.ffpDiffuseMult, 1.0f);
+    readSetting(ffp, "ffp_light_radius_mult", s.ffpLightRadiusMult, 1.0f);
     readSetting(ffp, "ffp_light_touch_radius_mult", s.ffpLightTouchRadiusMult, 3.0f);
-    readSetting(ffp, "ffp_point_atten0", s.ffpPointAtten0, 0.5f);
+    readSetting(ffp, "ffp_point_atten0", s.ffpPointAtten0, 1.0f);
     readSetting(ffp, "ffp_point_atten1", s.ffpPointAtten1, 0.0f);
     readSetting(ffp, "ffp_point_atten2", s.ffpPointAtten2, 0.02f);
 }

@@ -71,9 +71,10 @@ constexpr StageSetup kKind0[] = {
     {D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT, 1,
      D3DTA_CURRENT},
 };
+// The surface's ambient light alone, as the shaders' constant ambient takes
+// it (not doubled: the texture factor holds the whole of it).
 constexpr StageSetup kKind3[] = {
-    {D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, 0,
-     D3DTA_CURRENT},
+    {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, 0, D3DTA_CURRENT},
 };
 constexpr StageSetup kKind6Lit[] = {
     {D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0,
@@ -96,20 +97,43 @@ constexpr StageSetup kWater[] = {
      D3DTA_CURRENT},
     {D3DTOP_BLENDFACTORALPHA, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT, 0,
      D3DTA_CURRENT},
-    {D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT, 0,
+    {D3DTOP_MODULATE2X, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT, 0,
      D3DTA_CURRENT},
     {D3DTOP_MODULATE2X, D3DTA_TFACTOR, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT, 0,
      D3DTA_CURRENT},
 };
-// The water's colour texture over its ripples (stage 5).
-constexpr StageSetup kWaterColour = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT,
-                                     D3DTA_CURRENT, 0, D3DTA_CURRENT};
+// The water's colour texture over its lit ripples, with the sky's
+// reflection (the stage's constant) added (stage 5; arguments 1 and 2, then
+// 0 of MULTIPLYADD in the struct's third place is written apart).
+constexpr StageSetup kWaterColour = {D3DTOP_MULTIPLYADD, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1,
+                                     D3DTA_CURRENT, D3DTA_CURRENT, 0, D3DTA_CURRENT};
+// The reflection alone added where the ripple layers are the colour
+// texture already (stage 5).
+constexpr StageSetup kWaterReflection = {D3DTOP_ADD, D3DTA_CONSTANT, D3DTA_CURRENT, D3DTOP_SELECTARG1,
+                                         D3DTA_CURRENT, D3DTA_CURRENT, 0, D3DTA_CURRENT};
+// The sky's layer over all of it (stage 6): the light of the sky the
+// shaders light the water with and reflect in it.
+constexpr StageSetup kWaterSky = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT,
+                                  D3DTA_CURRENT, 0, D3DTA_CURRENT};
+// The share of the sky's reflection in the water's colour: the shaders mix
+// it in per pixel by the eye's slant over the surface (none looking
+// straight down, nearly all along it); the stages take what the eye sees
+// over most of a sea from a standing man's height (the slant 1 in 6).
+constexpr float kWaterReflectionShare = 0.55f;
 constexpr StageSetup kWaterLight[] = {
     {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0,
      D3DTA_CURRENT},
 };
 
 float opacityOf(const Material& material) { return material.colours[0][3]; }
+
+// The ambient light a surface shows, as the shaders take it: the material's
+// ambient colour (with its fill term) times its diffuse colour; the opacity
+// in the fourth place.
+void surfaceAmbient(const Material& material, float (&out)[4]) {
+    material.ambientWithTerm(out);
+    for (int c = 0; c < 3; ++c) out[c] *= material.colours[1][c];
+}
 
 // The material of the element when a fixed-function path may draw it.
 Material* fixedMaterial(ModelElement& element) {
@@ -176,7 +200,7 @@ void fixedCommon(Cache& cache, ModelElement& element, Material& material, std::i
     if (colorVertexOff) cache.setRender(Cache::RsColorVertex, 0);
     if (textureFactor) {
         float ambientColour[4];
-        material.ambientWithTerm(ambientColour);
+        surfaceAmbient(material, ambientColour);
         cache.setRender(Cache::RsTextureFactor, Model::packFactor(ambientColour, opacityOf(material), true));
     }
 }
@@ -289,7 +313,7 @@ bool Model::prepareElementFixedPass(ModelElement& element, std::int32_t light, b
         if (const Material* material = element.material()) {
             D3DMATERIAL9 surface{};
             float ambient[4];
-            material->ambientWithTerm(ambient);
+            surfaceAmbient(*material, ambient);
             surface.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
             surface.Ambient = {ambient[0] * 0.5f, ambient[1] * 0.5f, ambient[2] * 0.5f, ambient[3]};
             cache.setMaterial(surface);
@@ -490,7 +514,7 @@ void Model::drawElementFixedDefault(ModelElement& element) {
     Cache& cache = stateCache();
     fixedCommon(cache, element, *material, -1, true, 0, true, false);
     float ambientColour[4];
-    material->ambientWithTerm(ambientColour);
+    surfaceAmbient(*material, ambientColour);
     cache.setRender(Cache::RsTextureFactor, packFactor(ambientColour, 1.0f, true));
     StageSetup stages[3] = {kKind9Lit[0], kKind9Lit[1], kKind9Lit[2]};
     stages[0].texCoordIndex = 1;
@@ -532,24 +556,45 @@ bool Model::drawElementFixedWater(ModelElement& element, std::int32_t light) {
             layersColoured = true;
         }
 
+    // As the shaders draw it: the surface (its colour texture, its diffuse
+    // and vertex colours) in its ambient light and its lights' (the vertex
+    // lighting, at half, doubled by stage 3), mixed with the sky's
+    // reflection in the environment colour and the sky's colour of the
+    // hour (stage 5's constant); both in the light of the sky's layer. The
+    // ripple frames (grey about the middle, doubled) are the surface's
+    // light and shade.
     const float* environment = material->colours[3];
-    const float* ambientColour = material->colours[0];
-    const float blend[3] = {environment[0] * ambientColour[0], environment[1] * ambientColour[1],
-                            environment[2] * ambientColour[2]};
+    float tint[3] = {1.0f, 1.0f, 1.0f};
+    Scene* scene = gameCore.currentScene();
+    if (scene && scene->sky) scene->sky->layerTint(tint);
+    // Without a sky's layer the shaders find no sky: no reflection and no
+    // ambient light, the lights alone.
+    const bool skyLayer = scene && scene->sky && scene->sky->currentLayer().bindsTexture();
+    const float skyLight = skyLayer ? 1.0f : 0.0f;
+    float reflected[3];
+    for (int c = 0; c < 3; ++c) reflected[c] = environment[c] * tint[c] * kWaterReflectionShare * skyLight;
+    const float surfaceShare[3] = {1.0f - kWaterReflectionShare, 1.0f - kWaterReflectionShare,
+                                   1.0f - kWaterReflectionShare};
     const double time = textureEnvironment().now();
     const float alpha = static_cast<float>(std::sin(s.ffpWaterWaveBlendSpeed * time)) * s.ffpWaterWaveBlendAmp +
                         s.ffpWaterWaveBlendBase;
-    cache.setRender(Cache::RsTextureFactor, packFactor(blend, alpha, false));
+    cache.setRender(Cache::RsTextureFactor, packFactor(surfaceShare, alpha, false));
     for (int stage = 0; stage < 5; ++stage) writeStage(cache, stage, kWater[stage]);
-    // The ripple frames are the water's light and shade: its colour is its
-    // colour texture, laid over them as the shaders lay it under their
-    // waves (unless the layers are the colour texture already).
-    int firstUnused = 5;
     if (!layersColoured && colour.bindsTexture()) {
         colour.bindToStage(5, colourFilter, false);
         writeStage(cache, 5, kWaterColour);
-        cache.setStage(5, Cache::StageTextureTransformFlags, D3DTTFF_DISABLE);
-        firstUnused = 6;
+    } else {
+        writeStage(cache, 5, kWaterReflection);
+    }
+    cache.setStage(5, Cache::StageColorArg0, D3DTA_CONSTANT);
+    cache.setStage(5, Cache::StageConstant, packFactor(reflected, 1.0f, false));
+    cache.setStage(5, Cache::StageTextureTransformFlags, D3DTTFF_DISABLE);
+    int firstUnused = 6;
+    if (skyLayer) {
+        scene->sky->currentLayer().bindToStage(6, 2, false);
+        writeStage(cache, 6, kWaterSky);
+        cache.setStage(6, Cache::StageTextureTransformFlags, D3DTTFF_DISABLE);
+        firstUnused = 7;
     }
     disableStage(cache, firstUnused);
     cache.setRender(Cache::RsColorVertex, 1);
@@ -557,6 +602,9 @@ bool Model::drawElementFixedWater(ModelElement& element, std::int32_t light) {
     ShaderPassState& pass = gameCore.render->shaders().pass;
     pass.blendMode = 2;
     pass.alphaMode = 0;
+    // The water's programs draw it without fog: the sky it mirrors is the
+    // sky beyond the fog.
+    pass.fogMode = 0;
     pass.blendApplied = pass.alphaApplied = 0;
     gameCore.render->shaders().applyPassState();
     const float opacity = opacityOf(*material);
@@ -576,10 +624,21 @@ bool Model::drawElementFixedWater(ModelElement& element, std::int32_t light) {
             cache.setTransform(static_cast<Cache::TransformSlot>(Cache::TransformTexture0 + n), matrix);
         }
         cache.setStage(3, Cache::StageTextureTransformFlags, D3DTTFF_DISABLE);
-        Model::prepareElementFixedPass(element, -1, false);
-        cache.setMaterial(D3DMATERIAL9{});
-        cache.setRender(Cache::RsAmbient, packFactor(ambientColour, opacity, false));
+        // The element's lights, and the ambient light, in the vertex
+        // colour (the material's colours where the vertices have none).
+        Model::prepareElementFixedPass(element, -1, true);
+        cache.setRender(Cache::RsLighting, 1);
+        D3DMATERIAL9 white{};
+        white.Diffuse = white.Ambient = {1.0f, 1.0f, 1.0f, opacity};
+        cache.setMaterial(white);
+        cache.setRender(Cache::RsAmbientMaterialSource, D3DMCS_COLOR1);
+        cache.setRender(Cache::RsDiffuseMaterialSource, D3DMCS_COLOR1);
+        float ambient[4];
+        surfaceAmbient(*material, ambient);
+        for (int c = 0; c < 3; ++c) ambient[c] *= 0.5f * skyLight;
+        cache.setRender(Cache::RsAmbient, packFactor(ambient, opacity, false));
         drawElementMesh(element);
+        cache.setRender(Cache::RsDiffuseMaterialSource, D3DMCS_MATERIAL);
         drawn = true;
     }
     if (!s.ffpDisableWaterLightpass && light >= 0) {
@@ -606,6 +665,8 @@ bool Model::drawElementFixedWater(ModelElement& element, std::int32_t light) {
         cache.setStage(n, Cache::StageTextureTransformFlags, D3DTTFF_DISABLE);
         cache.setTransform(static_cast<Cache::TransformSlot>(Cache::TransformTexture0 + n), identityMatrix());
     }
+    // No later stage adds the reflection's constant.
+    cache.setStage(5, Cache::StageColorArg0, D3DTA_CURRENT);
     return drawn;
 }
 

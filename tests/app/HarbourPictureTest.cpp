@@ -5,6 +5,7 @@
 // regions of them are compared with tolerances.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -357,6 +358,79 @@ end
         const Rgb day = seen[1][std::string("day ") + region.name], night = seen[1][std::string("night ") + region.name];
         EXPECT_LT(level(night), level(day) * 2 / 3) << "at minimum by night " << night << ", by day " << day;
     }
+}
+
+// Without shaders (details minimum) the harbour and the pier show the
+// shaders' colours, by day and by night: the quay's floor, the sea before
+// the quay, the pier, the pier scene's stone floor and its sea are each
+// within a quarter (or 15 levels) of their colour with shaders.
+// The sea was near black at minimum (the harbour's 3 16 30 by day against
+// 28 52 70, the pier's 3 18 31 against 97 101 104).
+TEST(HarbourPicture, AtMinimumTheHarbourAndThePierShowTheShadersColours) {
+    const std::string steps = R"(
+function picture_steps()
+  picture_over("picture_steps")
+  picture_save("harbour_day")
+  world.light = World.Night
+  picture_after(1.0, "picture_harbour_night")
+end
+function picture_harbour_night()
+  picture_over("picture_harbour_night")
+  picture_save("harbour_night")
+  sendEvent("picture_pier_load")
+end
+function picture_pier_load()
+  msg("picture: pier ", game:load("pier") and "loaded" or "not loaded")
+  world.light = World.Day
+  game:camera("[1 !pier_view]")
+  picture_after(2.0, "picture_pier_day")
+end
+function picture_pier_day()
+  picture_over("picture_pier_day")
+  picture_save("pier_day")
+  world.light = World.Night
+  picture_after(1.0, "picture_pier_night")
+end
+function picture_pier_night()
+  picture_end("picture_pier_night", "pier_night")
+end
+)";
+    const struct {
+        const char* scene;
+        Region region;
+    } regions[] = {{"harbour", {"the quay's floor", 20, 200, 60, 20}},
+                   {"harbour", {"the sea beyond the quay", 280, 100, 30, 20}},
+                   {"harbour", {"the pier", 165, 80, 30, 8}},
+                   {"pier", {"the stone floor before the pier", 5, 170, 30, 20}},
+                   {"pier", {"the sea beyond the pier", 150, 60, 100, 15}}};
+    const char* const slots[] = {"harbour_day", "harbour_night", "pier_day", "pier_night"};
+    std::map<std::string, Rgb> seen[2];  // [shaders, minimum] by slot and region
+    const char* const video[2] = {"details = high\nwater = high\nwaterReflection = no\npp_bloom = no\n",
+                                  "details = minimum\nwater = normal\nwaterReflection = no\npp_bloom = no\n"};
+    for (int minimum = 0; minimum < 2; ++minimum) {
+        std::unique_ptr<GameFixture> game;
+        ASSERT_TRUE(playDemo(steps, {slots[0], slots[1], slots[2], slots[3]}, game, video[minimum]));
+        ASSERT_NE(game->log().find("msg(): picture: pier loaded"), std::string::npos) << game->log();
+        for (const char* slot : slots) {
+            const SlotPicture picture(game->userFile(std::string("save/") + slot + ".jpg"));
+            ASSERT_TRUE(picture.decoded()) << slot;
+            for (const auto& r : regions)
+                seen[minimum][std::string(slot) + " " + r.region.name] =
+                    picture.mean(r.region.x, r.region.y, r.region.w, r.region.h);
+        }
+    }
+    auto close = [](const Rgb& a, const Rgb& b) {
+        const int x[3] = {a.r, a.g, a.b}, y[3] = {b.r, b.g, b.b};
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(x[c] - y[c]) > std::max(15, y[c] / 4)) return false;
+        return true;
+    };
+    for (const auto& r : regions)
+        for (const char* time : {"_day", "_night"}) {
+            const std::string key = std::string(r.scene) + time + " " + r.region.name;
+            const Rgb shaders = seen[0][key], minimum = seen[1][key];
+            EXPECT_TRUE(close(minimum, shaders)) << key << ": at minimum " << minimum << ", with shaders " << shaders;
+        }
 }
 
 namespace {
