@@ -102,24 +102,34 @@ constexpr StageSetup kWater[] = {
     {D3DTOP_MODULATE2X, D3DTA_TFACTOR, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT, 0,
      D3DTA_CURRENT},
 };
-// The water's colour texture over its lit ripples, with the sky's
-// reflection (the stage's constant) added (stage 5; arguments 1 and 2, then
-// 0 of MULTIPLYADD in the struct's third place is written apart).
-constexpr StageSetup kWaterColour = {D3DTOP_MULTIPLYADD, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1,
-                                     D3DTA_CURRENT, D3DTA_CURRENT, 0, D3DTA_CURRENT};
-// The reflection alone added where the ripple layers are the colour
-// texture already (stage 5).
-constexpr StageSetup kWaterReflection = {D3DTOP_ADD, D3DTA_CONSTANT, D3DTA_CURRENT, D3DTOP_SELECTARG1,
-                                         D3DTA_CURRENT, D3DTA_CURRENT, 0, D3DTA_CURRENT};
+// The water's colour texture over its lit ripples (stage 5).
+constexpr StageSetup kWaterColour = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT,
+                                     D3DTA_CURRENT, 0, D3DTA_CURRENT};
 // The sky's layer over all of it (stage 6): the light of the sky the
-// shaders light the water with and reflect in it.
+// shaders light the water with.
 constexpr StageSetup kWaterSky = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT,
                                   D3DTA_CURRENT, 0, D3DTA_CURRENT};
-// The share of the sky's reflection in the water's colour: the shaders mix
-// it in per pixel by the eye's slant over the surface (none looking
-// straight down, nearly all along it); the stages take what the eye sees
-// over most of a sea from a standing man's height (the slant 1 in 6).
-constexpr float kWaterReflectionShare = 0.55f;
+// The sky's reflection, drawn over the lit water in a second draw of its
+// mesh, in the colour of the sky's layer times the reflection's (stage 2's
+// constant), its alpha the share the shaders give it at each pixel:
+// (1 - cos a)^3, a the angle between the surface's normal and the way to the
+// eye. Stages 0 and 1 look the way from the eye and the normal up in the
+// normalising cube map (per pixel, as the shaders normalise them); the
+// normal's complement turns it toward the eye, so that their dot product is
+// cos a (in the temporary register), and stages 2 to 4 take the cube of its
+// complement, then the water's opacity (the texture factor's alpha).
+constexpr StageSetup kWaterReflection[] = {
+    {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT,
+     D3DTSS_TCI_CAMERASPACEPOSITION, D3DTA_TEMP},
+    {D3DTOP_DOTPRODUCT3, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_TEMP, D3DTOP_SELECTARG1, D3DTA_TEMP, D3DTA_TEMP,
+     D3DTSS_TCI_CAMERASPACENORMAL, D3DTA_TEMP},
+    {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CONSTANT, D3DTOP_MODULATE, D3DTA_TEMP | D3DTA_COMPLEMENT,
+     D3DTA_TEMP | D3DTA_COMPLEMENT, 0, D3DTA_CURRENT},
+    {D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_TEMP | D3DTA_COMPLEMENT,
+     0, D3DTA_CURRENT},
+    {D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_TFACTOR, 0,
+     D3DTA_CURRENT},
+};
 constexpr StageSetup kWaterLight[] = {
     {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0,
      D3DTA_CURRENT},
@@ -183,7 +193,7 @@ void fixedCommon(Cache& cache, ModelElement& element, Material& material, std::i
     cache.setPixelShader(nullptr);
     Model::prepareElementFixedPass(element, light, true);
     const std::int32_t stageZero[2] = {0, -1};
-    material.bindColourTexture(stageZero, false, false);
+    material.bindColourTexture(stageZero, false);
     if (lightMap)
         material.textures[Material::SlotLightmap].bindToStage(1, material.filterClass[Material::SlotLightmap],
                                                               false);
@@ -539,6 +549,48 @@ bool Model::bindWaterLayerFrame(std::uint32_t stage) {
     return true;
 }
 
+namespace {
+
+// The sky's reflection over the water the earlier draws left
+// (kWaterReflection), blended by its alpha. The way to the eye runs from the
+// shaders' eye (the frame's camera) to the pixel in the world: the stages'
+// camera-space position and normal taken back through the view. No
+// reflection without the normalising cube map.
+void drawWaterReflection(ModelElement& element, TextureLink& skyLayer, const float (&reflected)[3], float opacity) {
+    TextureLink* normaliser = gameCore.render->builtinTextures.find("procNormalizerCubeMap");
+    if (!normaliser) return;
+    normaliser->allocateForBind(0);
+    if (!normaliser->bindsTexture()) return;
+    Cache& cache = stateCache();
+    D3DMATRIX fromView{};
+    if (!matrix44Inverse(&cache.transformDesired[Cache::TransformView].m[0][0], &fromView.m[0][0])) return;
+    const D3DMATRIX& eye = gameCore.render->shaders().frame.viewInverse;
+    D3DMATRIX toPixel = fromView, normal = fromView;
+    for (int c = 0; c < 3; ++c) {
+        toPixel.m[3][c] -= eye.m[3][c];
+        normal.m[3][c] = 0.0f;
+    }
+    normaliser->bindToStage(0, 0, false);
+    normaliser->bindToStage(1, 0, false);
+    skyLayer.bindToStage(2, 2, false);
+    for (int stage = 0; stage < 5; ++stage) {
+        writeStage(cache, stage, kWaterReflection[stage]);
+        cache.setStage(stage, Cache::StageTextureTransformFlags, stage < 2 ? D3DTTFF_COUNT3 : D3DTTFF_DISABLE);
+    }
+    disableStage(cache, 5);
+    cache.setTransform(Cache::TransformTexture0, toPixel);
+    cache.setTransform(static_cast<Cache::TransformSlot>(Cache::TransformTexture0 + 1), normal);
+    cache.setStage(2, Cache::StageConstant, Model::packFactor(reflected, 1.0f, false));
+    const float none[3] = {0.0f, 0.0f, 0.0f};
+    cache.setRender(Cache::RsTextureFactor, Model::packFactor(none, opacity, false));
+    cache.setRender(Cache::RsLighting, 0);
+    gameCore.render->shaders().applyPassTextures();
+    Model::drawElementMesh(element);
+    for (int stage = 0; stage < 2; ++stage) cache.setStage(stage, Cache::StageTexCoordIndex, 0);
+}
+
+}  // namespace
+
 bool Model::drawElementFixedWater(ModelElement& element, std::int32_t light) {
     Material* material = fixedMaterial(element);
     if (!material) return false;
@@ -558,43 +610,40 @@ bool Model::drawElementFixedWater(ModelElement& element, std::int32_t light) {
 
     // As the shaders draw it: the surface (its colour texture, its diffuse
     // and vertex colours) in its ambient light and its lights' (the vertex
-    // lighting, at half, doubled by stage 3), mixed with the sky's
-    // reflection in the environment colour and the sky's colour of the
-    // hour (stage 5's constant); both in the light of the sky's layer. The
-    // ripple frames (grey about the middle, doubled) are the surface's
-    // light and shade.
+    // lighting, at half, doubled by stage 3), in the light of the sky's
+    // layer; the sky's reflection in the environment colour and the sky's
+    // colour of the hour mixed in after (drawWaterReflection). The ripple
+    // frames (grey about the middle, doubled) are the surface's light and
+    // shade.
     const float* environment = material->colours[3];
     float tint[3] = {1.0f, 1.0f, 1.0f};
     Scene* scene = gameCore.currentScene();
     if (scene && scene->sky) scene->sky->layerTint(tint);
     // Without a sky's layer the shaders find no sky: no reflection and no
     // ambient light, the lights alone.
-    const bool skyLayer = scene && scene->sky && scene->sky->currentLayer().bindsTexture();
+    TextureLink* skyLayer =
+        scene && scene->sky && scene->sky->currentLayer().bindsTexture() ? &scene->sky->currentLayer() : nullptr;
     const float skyLight = skyLayer ? 1.0f : 0.0f;
     float reflected[3];
-    for (int c = 0; c < 3; ++c) reflected[c] = environment[c] * tint[c] * kWaterReflectionShare * skyLight;
-    const float surfaceShare[3] = {1.0f - kWaterReflectionShare, 1.0f - kWaterReflectionShare,
-                                   1.0f - kWaterReflectionShare};
+    for (int c = 0; c < 3; ++c) reflected[c] = environment[c] * tint[c];
+    const float whole[3] = {1.0f, 1.0f, 1.0f};
     const double time = textureEnvironment().now();
     const float alpha = static_cast<float>(std::sin(s.ffpWaterWaveBlendSpeed * time)) * s.ffpWaterWaveBlendAmp +
                         s.ffpWaterWaveBlendBase;
-    cache.setRender(Cache::RsTextureFactor, packFactor(surfaceShare, alpha, false));
+    cache.setRender(Cache::RsTextureFactor, packFactor(whole, alpha, false));
     for (int stage = 0; stage < 5; ++stage) writeStage(cache, stage, kWater[stage]);
+    int firstUnused = 5;
     if (!layersColoured && colour.bindsTexture()) {
         colour.bindToStage(5, colourFilter, false);
         writeStage(cache, 5, kWaterColour);
-    } else {
-        writeStage(cache, 5, kWaterReflection);
+        cache.setStage(5, Cache::StageTextureTransformFlags, D3DTTFF_DISABLE);
+        firstUnused = 6;
     }
-    cache.setStage(5, Cache::StageColorArg0, D3DTA_CONSTANT);
-    cache.setStage(5, Cache::StageConstant, packFactor(reflected, 1.0f, false));
-    cache.setStage(5, Cache::StageTextureTransformFlags, D3DTTFF_DISABLE);
-    int firstUnused = 6;
     if (skyLayer) {
-        scene->sky->currentLayer().bindToStage(6, 2, false);
-        writeStage(cache, 6, kWaterSky);
-        cache.setStage(6, Cache::StageTextureTransformFlags, D3DTTFF_DISABLE);
-        firstUnused = 7;
+        skyLayer->bindToStage(static_cast<std::uint32_t>(firstUnused), 2, false);
+        writeStage(cache, firstUnused, kWaterSky);
+        cache.setStage(firstUnused, Cache::StageTextureTransformFlags, D3DTTFF_DISABLE);
+        ++firstUnused;
     }
     disableStage(cache, firstUnused);
     cache.setRender(Cache::RsColorVertex, 1);
@@ -658,6 +707,14 @@ bool Model::drawElementFixedWater(ModelElement& element, std::int32_t light) {
         drawElementMesh(element);
         drawn = true;
     }
+    // The reflection over the surface and its light, as the shaders mix
+    // them: the light's pass takes its share of the surface's colour too.
+    if (!s.ffpDisableWaterAmbient && skyLayer) {
+        pass.blendMode = 2;
+        pass.blendApplied = 0;
+        gameCore.render->shaders().applyPassState();
+        drawWaterReflection(element, *skyLayer, reflected, opacity);
+    }
     // The layers' scrolling coordinates are the water's own: the next draw
     // (another element, the pointer, a menu's text) reads its stages'
     // coordinates as they come.
@@ -665,8 +722,6 @@ bool Model::drawElementFixedWater(ModelElement& element, std::int32_t light) {
         cache.setStage(n, Cache::StageTextureTransformFlags, D3DTTFF_DISABLE);
         cache.setTransform(static_cast<Cache::TransformSlot>(Cache::TransformTexture0 + n), identityMatrix());
     }
-    // No later stage adds the reflection's constant.
-    cache.setStage(5, Cache::StageColorArg0, D3DTA_CURRENT);
     return drawn;
 }
 

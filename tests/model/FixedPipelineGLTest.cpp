@@ -267,9 +267,11 @@ TEST_F(FixedPipelineGLTest, EachSurfaceShowsTheShadersColourWithoutShaders) {
 }
 
 // Each kind of water (lake, river, sea) shows the shaders' colour without
-// them, by day and by night, seen at a slant where the sky's reflection is
-// 0.55 of it: the water was near black by day (its colour went in times its
-// environment and ambient colours both).
+// them, by day and by night, seen at a slant (the sky's reflection more
+// than half of it) and head-on (none of it): the water was near black by
+// day (its colour went in times its environment and ambient colours both),
+// then as bright head-on as at a slant (the sky's share the same
+// everywhere).
 TEST_F(FixedPipelineGLTest, EachWaterShowsTheShadersColourWithoutShaders) {
     textures.files["pond.dds"] = solid(90, 150, 140);
     waterFiles();
@@ -277,31 +279,36 @@ TEST_F(FixedPipelineGLTest, EachWaterShowsTheShadersColourWithoutShaders) {
     render->textures.allocated = true;
     testing_support::CurrentSkyScene sky;
     ASSERT_TRUE(sky.open(SkyClear));
-    // The eye off to the side and in front: it sees the water (facing the
-    // viewer) at about 1 in 6, where the shaders take 0.55 of its colour
-    // from the sky.
-    D3DMATRIX& eye = render->shaders().frame.viewInverse;
-    eye = identityMatrix();
-    eye.m[3][0] = 60.0f;
-    eye.m[3][2] = -9.5f;
+    // The eye off to the side and in front, seeing the water (facing the
+    // viewer) at about 1 in 6, or straight in front of it.
+    const struct {
+        const char* what;
+        float x;
+    } eyes[] = {{"at a slant", 60.0f}, {"head-on", 0.0f}};
     ModelElement water;
     water.world = identityMatrix();
     water.lods.push_back(level(6, kFacingWater));
-    for (std::uint32_t kind : {26u, 27u, 28u}) {
-        MaterialData stored;
-        stored.head.kind = kind;
-        stored.links[0].init("pond");
-        for (const Hour& hour : kHours) {
-            SCOPED_TRACE("kind " + std::to_string(kind) + " " + hour.what);
-            Rgb seen[2] = {};  // [details]
-            for (int details : {0, 1}) {
-                textures.setup.details = details;
-                textures.setup.water = 1;
-                textures.setup.waterReflection = 0;
-                lightMaterial(stored, hour.ambient, hour.diffuse);
-                seen[details] = drawKind(water, -1);
+    for (const auto& place : eyes) {
+        D3DMATRIX& eye = render->shaders().frame.viewInverse;
+        eye = identityMatrix();
+        eye.m[3][0] = place.x;
+        eye.m[3][2] = -9.5f;
+        for (std::uint32_t kind : {26u, 27u, 28u}) {
+            MaterialData stored;
+            stored.head.kind = kind;
+            stored.links[0].init("pond");
+            for (const Hour& hour : kHours) {
+                SCOPED_TRACE(std::string(place.what) + " kind " + std::to_string(kind) + " " + hour.what);
+                Rgb seen[2] = {};  // [details]
+                for (int details : {0, 1}) {
+                    textures.setup.details = details;
+                    textures.setup.water = 1;
+                    textures.setup.waterReflection = 0;
+                    lightMaterial(stored, hour.ambient, hour.diffuse);
+                    seen[details] = drawKind(water, -1);
+                }
+                EXPECT_TRUE(nearShaders(seen[0], seen[1]));
             }
-            EXPECT_TRUE(nearShaders(seen[0], seen[1]));
         }
     }
     material.release();

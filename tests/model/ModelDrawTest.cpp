@@ -226,12 +226,13 @@ TEST_F(ModelDrawTest, WaterFactorAlphaStaysInTheBlendRange) {
     }
     EXPECT_EQ(low, 102u);
     EXPECT_EQ(high, 153u);
-    // The surface's share beside the sky's reflection (1 - 0.55) x 255,
-    // truncated: 114.
-    EXPECT_EQ(cache().renderDesired[DXStateCache::RsTextureFactor] & 0xFFFFFF, 0x727272u);
+    // The whole of the surface (the sky's reflection is drawn over it
+    // apart).
+    EXPECT_EQ(cache().renderDesired[DXStateCache::RsTextureFactor] & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(stage(1, DXStateCache::StageColorOp), std::uint32_t(D3DTOP_BLENDFACTORALPHA));
-    // The reflection added after the layers, which are the colour texture.
-    EXPECT_EQ(stage(5, DXStateCache::StageColorOp), std::uint32_t(D3DTOP_ADD));
+    // Nothing after the layers, which are the colour texture, without a
+    // sky.
+    EXPECT_EQ(stage(5, DXStateCache::StageColorOp), std::uint32_t(D3DTOP_DISABLE));
     EXPECT_EQ(render_->shaders().pass.blendMode, 2);
 }
 
