@@ -105,8 +105,8 @@ constexpr StageSetup kWater[] = {
 // The water's colour texture over its lit ripples (stage 5).
 constexpr StageSetup kWaterColour = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT,
                                      D3DTA_CURRENT, 0, D3DTA_CURRENT};
-// The sky's layer over all of it (stage 6): the light of the sky the
-// shaders light the water with.
+// The sky's layer over all of it (the stage after the colour texture):
+// the light of the sky the shaders light the water with.
 constexpr StageSetup kWaterSky = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT,
                                   D3DTA_CURRENT, 0, D3DTA_CURRENT};
 // The sky's reflection, drawn over the lit water in a second draw of its

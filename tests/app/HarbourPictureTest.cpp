@@ -158,6 +158,31 @@ bool near(const Rgb& a, const Rgb& b, int tolerance) {
     return ::testing::AssertionSuccess();
 }
 
+// The demo played through the steps with shaders ([0]) and at details
+// minimum ([1]) (no mirror, no bloom): the mean colours of the regions in
+// each slot's picture, by "slot region"; fails unless each game logged the
+// line too, when one is given.
+::testing::AssertionResult playWithAndWithoutShaders(const std::string& steps, const std::vector<std::string>& slots,
+                                                     const std::vector<Region>& regions,
+                                                     std::map<std::string, Rgb> (&seen)[2],
+                                                     const std::string& line = "") {
+    const char* const video[2] = {"details = high\nwater = high\nwaterReflection = no\npp_bloom = no\n",
+                                  "details = minimum\nwater = normal\nwaterReflection = no\npp_bloom = no\n"};
+    for (int minimum = 0; minimum < 2; ++minimum) {
+        std::unique_ptr<GameFixture> game;
+        if (auto played = playDemo(steps, slots, game, video[minimum]); !played) return played;
+        if (!line.empty() && game->log().find(line) == std::string::npos)
+            return ::testing::AssertionFailure() << "not logged: " << line << "\n" << game->log();
+        for (const std::string& slot : slots) {
+            const SlotPicture picture(game->userFile("save/" + slot + ".jpg"));
+            if (!picture.decoded()) return ::testing::AssertionFailure() << slot << " not decoded";
+            for (const Region& region : regions)
+                seen[minimum][slot + " " + region.name] = picture.mean(region.x, region.y, region.w, region.h);
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 // The harbour saved, then restored: the restored game stands in the
@@ -332,20 +357,9 @@ function picture_night()
   picture_end("picture_night", "night")
 end
 )";
-    const Region regions[] = {{"the quay's floor", 20, 200, 60, 20}, {"the house's front", 192, 66, 24, 8}};
+    const std::vector<Region> regions = {{"the quay's floor", 20, 200, 60, 20}, {"the house's front", 192, 66, 24, 8}};
     std::map<std::string, Rgb> seen[2];  // [shaders, minimum] by slot and region
-    const char* const video[2] = {"details = high\nwater = high\nwaterReflection = no\npp_bloom = no\n",
-                                  "details = minimum\nwater = normal\nwaterReflection = no\npp_bloom = no\n"};
-    for (int minimum = 0; minimum < 2; ++minimum) {
-        std::unique_ptr<GameFixture> game;
-        ASSERT_TRUE(playDemo(steps, {"day", "night"}, game, video[minimum]));
-        for (const char* slot : {"day", "night"}) {
-            const SlotPicture picture(game->userFile(std::string("save/") + slot + ".jpg"));
-            ASSERT_TRUE(picture.decoded()) << slot;
-            for (const Region& region : regions)
-                seen[minimum][std::string(slot) + " " + region.name] = picture.mean(region.x, region.y, region.w, region.h);
-        }
-    }
+    ASSERT_TRUE(playWithAndWithoutShaders(steps, {"day", "night"}, regions, seen));
     auto level = [](const Rgb& c) { return c.r + c.g + c.b; };
     for (const Region& region : regions) {
         SCOPED_TRACE(region.name);
@@ -403,22 +417,11 @@ end
                    {"harbour", {"the pier", 165, 80, 30, 8}},
                    {"pier", {"the stone floor before the pier", 5, 170, 30, 20}},
                    {"pier", {"the sea beyond the pier", 150, 60, 100, 15}}};
-    const char* const slots[] = {"harbour_day", "harbour_night", "pier_day", "pier_night"};
+    std::vector<Region> measured;
+    for (const auto& r : regions) measured.push_back(r.region);
     std::map<std::string, Rgb> seen[2];  // [shaders, minimum] by slot and region
-    const char* const video[2] = {"details = high\nwater = high\nwaterReflection = no\npp_bloom = no\n",
-                                  "details = minimum\nwater = normal\nwaterReflection = no\npp_bloom = no\n"};
-    for (int minimum = 0; minimum < 2; ++minimum) {
-        std::unique_ptr<GameFixture> game;
-        ASSERT_TRUE(playDemo(steps, {slots[0], slots[1], slots[2], slots[3]}, game, video[minimum]));
-        ASSERT_NE(game->log().find("msg(): picture: pier loaded"), std::string::npos) << game->log();
-        for (const char* slot : slots) {
-            const SlotPicture picture(game->userFile(std::string("save/") + slot + ".jpg"));
-            ASSERT_TRUE(picture.decoded()) << slot;
-            for (const auto& r : regions)
-                seen[minimum][std::string(slot) + " " + r.region.name] =
-                    picture.mean(r.region.x, r.region.y, r.region.w, r.region.h);
-        }
-    }
+    ASSERT_TRUE(playWithAndWithoutShaders(steps, {"harbour_day", "harbour_night", "pier_day", "pier_night"}, measured,
+                                          seen, "msg(): picture: pier loaded"));
     auto close = [](const Rgb& a, const Rgb& b) {
         const int x[3] = {a.r, a.g, a.b}, y[3] = {b.r, b.g, b.b};
         for (int c = 0; c < 3; ++c)

@@ -22,13 +22,16 @@ protected:
         return {int(sum[0] / count), int(sum[1] / count), int(sum[2] / count)};
     }
 
-    // Grey ripple frames and flat normal and wave maps: the water's own
-    // texture gives its colour.
-    void waterFiles() {
+    // Grey ripple frames and flat normal and wave maps (the water's own
+    // texture gives its colour), the sky's layer of a colour, the textures
+    // read from then on.
+    void waterFiles(std::uint8_t skyR, std::uint8_t skyG, std::uint8_t skyB) {
         for (const char* frame : {"water_ls_x0000", "water_ls_x0001", "water_ls_x0002"})
             textures.files[std::string(frame) + ".dds"] = solid(128, 128, 128);
         textures.files["water20_normal.dds"] = solid(128, 128, 255);
         textures.files["water20_wave.dds"] = solid(128, 128, 128);
+        textures.files["sky_main.dds"] = solid(skyR, skyG, skyB);
+        render->textures.allocated = true;
     }
 
     // The material of a stored kind, allocated, with a light set's ambient
@@ -81,9 +84,7 @@ constexpr Hour kHours[] = {{"by day", {0.25f, 0.27f, 0.32f}, {1.0f, 0.95f, 0.85f
 // the ripples is grey, so the lake's hue is its colour texture's.
 TEST_F(FixedPipelineGLTest, ALakeShowsItsColourWithoutShaders) {
     textures.files["lake.dds"] = solid(200, 40, 30);
-    waterFiles();
-    textures.files["sky_main.dds"] = solid(200, 200, 200);
-    render->textures.allocated = true;
+    waterFiles(200, 200, 200);
     testing_support::CurrentSkyScene sky;
     ASSERT_TRUE(sky.open(SkyClear));
 
@@ -109,8 +110,8 @@ TEST_F(FixedPipelineGLTest, ALakeShowsItsColourWithoutShaders) {
         for (int c = 0; c < 3; ++c)
             material.colours[0][c] = 0.5f, material.colours[1][c] = 1.0f, material.colours[3][c] = 1.0f;
         material.colours[0][3] = material.colours[1][3] = material.colours[3][3] = 1.0f;
-        // Red over the grey sky it mirrors, too (without shaders the
-        // share of the sky seen at a slant, whatever the eye's).
+        // Red over the grey sky it mirrors, too (its share the eye's angle
+        // gives, without shaders as with them).
         const Rgb seen = drawKind(lake, -1);
         EXPECT_GT(seen.r, 40) << seen.r << " " << seen.g << " " << seen.b;
         EXPECT_GT(seen.r, seen.g + 20) << seen.r << " " << seen.g << " " << seen.b;
@@ -274,9 +275,7 @@ TEST_F(FixedPipelineGLTest, EachSurfaceShowsTheShadersColourWithoutShaders) {
 // everywhere).
 TEST_F(FixedPipelineGLTest, EachWaterShowsTheShadersColourWithoutShaders) {
     textures.files["pond.dds"] = solid(90, 150, 140);
-    waterFiles();
-    textures.files["sky_main.dds"] = solid(150, 180, 220);
-    render->textures.allocated = true;
+    waterFiles(150, 180, 220);
     testing_support::CurrentSkyScene sky;
     ASSERT_TRUE(sky.open(SkyClear));
     // The eye off to the side and in front, seeing the water (facing the
