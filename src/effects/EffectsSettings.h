@@ -1,6 +1,6 @@
 // The settings of lights, particles and sprites, read once at start from the INI
 // store into process-wide records. Missing keys are added to the store
-// without a value and keep their defaults.
+// without a value and keep their defaults (the records' initial values).
 #pragma once
 
 #include <cstdint>
@@ -11,11 +11,14 @@ class IniFile;
 struct LightSettings {
     // Section "render".
     float fillColorDiffuseMult = 0.5f;
-    // Section "render_ffp": the fixed-function lighting.
-    float ffpDiffuseMult = 1.5f;
-    float ffpLightRadiusMult = 3.0f;
+    // Section "render_ffp": the fixed-function lighting. The defaults light
+    // a surface without shaders as the shaders do: the light at their
+    // strength (the stages double its half), ending at its radius, not
+    // stronger than itself at its centre.
+    float ffpDiffuseMult = 1.0f;
+    float ffpLightRadiusMult = 1.0f;
     float ffpLightTouchRadiusMult = 3.0f;
-    float ffpPointAtten0 = 0.5f;
+    float ffpPointAtten0 = 1.0f;
     float ffpPointAtten1 = 0.0f;
     float ffpPointAtten2 = 0.02f;
 };

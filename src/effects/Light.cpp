@@ -381,8 +381,7 @@ void Light::accumulateFillColor(std::int32_t materialKind, float* accumulator) c
     for (int c = 0; c < 3; ++c) accumulator[c] += colour[c] * lightSettings.fillColorDiffuseMult;
 }
 
-void Light::colourFor(std::int32_t index, std::int32_t materialKind, bool specular, float (&out)[3]) const {
-    const Y3Light* light = data && data->light ? data->light.get() : nullptr;
+void Light::colourScale(std::int32_t index, std::int32_t materialKind, bool specular, float (&out)[3]) const {
     static const float kRows[3] = {0.7f, 0.4f, 0.2f};
     const float row = (flags & kLightThreePasses) ? kRows[index >= 0 && index < 3 ? index : 0] : 1.0f;
     const float factor = specular ? specularFactor : diffuseFactor;
@@ -391,8 +390,13 @@ void Light::colourFor(std::int32_t index, std::int32_t materialKind, bool specul
         const LightSet::Entry& entry = materialKind == 1 ? lightSet->interior : lightSet->exterior;
         material = specular ? entry.specular : entry.diffuse;
     }
-    for (int c = 0; c < 3; ++c)
-        out[c] = (light ? light->colour[c] : 1.0f) * row * factor * (material ? material[c] : 1.0f);
+    for (int c = 0; c < 3; ++c) out[c] = row * factor * (material ? material[c] : 1.0f);
+}
+
+void Light::colourFor(std::int32_t index, std::int32_t materialKind, bool specular, float (&out)[3]) const {
+    const Y3Light* light = data && data->light ? data->light.get() : nullptr;
+    colourScale(index, materialKind, specular, out);
+    for (int c = 0; c < 3; ++c) out[c] *= light ? light->colour[c] : 1.0f;
 }
 
 void Light::diffuseColor(std::int32_t index, std::int32_t materialKind, float (&out)[3]) const {
@@ -429,17 +433,17 @@ void Light::applyFixedFunction(DXStateCache& cache, std::int32_t unit, std::int3
                                const float* materialDiffuse) const {
     const Y3Light* light = resourceFor(materialKind);
     if (!light) return;
-    // The light's own set's diffuse colour times the element material's,
-    // as the shaders take the lit colour.
-    float diffuse[3] = {1.0f, 1.0f, 1.0f};
-    const float* ownDiffuse = nullptr;
-    if (lightSet) ownDiffuse = materialKind == 1 ? lightSet->interior.diffuse : lightSet->exterior.diffuse;
-    for (int c = 0; c < 3; ++c)
-        diffuse[c] = (ownDiffuse ? ownDiffuse[c] : 1.0f) * (materialDiffuse ? materialDiffuse[c] : 1.0f);
+    // The colour the shaders light with (the light's own set's diffuse
+    // colour, its factor, its pass's row) times the element material's
+    // diffuse colour, which the shaders take the lit colour by.
+    const std::int32_t index = unit < 3 ? unit : 0;
+    float diffuse[3];
+    colourScale(index, materialKind, false, diffuse);
+    for (int c = 0; c < 3; ++c) diffuse[c] *= materialDiffuse ? materialDiffuse[c] : 1.0f;
     D3DLIGHT9 record{};
-    light->fillFixedFunction(record, ownDiffuse || materialDiffuse ? diffuse : nullptr);
+    light->fillFixedFunction(record, diffuse);
     float position[3];
-    positionFor(unit < 3 ? unit : 0, position);
+    positionFor(index, position);
     record.Position = {position[0], position[1], position[2]};
     record.Direction = {pose.m[6], pose.m[7], pose.m[8]};
     if (light->type() == 0) record.Direction = {0.0f, -1.0f, 0.0f};

@@ -175,5 +175,8 @@ private:
     const Y3Light* resource() const;
     void flagVolumeIfShown();
     void colourFor(std::int32_t index, std::int32_t materialKind, bool specular, float (&out)[3]) const;
+    // What the light's own colour is taken by: its pass's row (a light of
+    // three passes), its factor and its light set's colour.
+    void colourScale(std::int32_t index, std::int32_t materialKind, bool specular, float (&out)[3]) const;
 };
 

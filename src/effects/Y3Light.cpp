@@ -12,6 +12,9 @@
 
 namespace {
 
+// k of the fixed-function fall-off of a point light (see fillFixedFunction).
+constexpr float kPointFalloff = 2.5f;
+
 constexpr std::int32_t kReservedBytes = 60;
 constexpr const char* kTimesOfDay[4] = {"morning", "day", "evening", "nighttime"};
 
@@ -226,14 +229,20 @@ void Y3Light_POINT::fillFixedFunction(D3DLIGHT9& out, const float* materialDiffu
     out.Type = D3DLIGHT_POINT;
     // Attenuated or not, the light ends at its reach, as it does through the
     // shaders (a range without end lit the whole world at minimum with a
-    // lamp's light); without attenuation it keeps its full strength so far.
-    out.Range = lightSettings.ffpLightRadiusMult * radius;
+    // lamp's light).
+    const float range = lightSettings.ffpLightRadiusMult * radius;
+    out.Range = range;
     if (flags & kY3LightAttenuated) {
         out.Attenuation0 = lightSettings.ffpPointAtten0;
         out.Attenuation1 = lightSettings.ffpPointAtten1;
         out.Attenuation2 = lightSettings.ffpPointAtten2;
     } else {
+        // The shaders fade the light as 1 - (d / r)^2 to nothing at its
+        // radius; the pipeline's 1 / (1 + k (d / r)^2) comes nearest with k
+        // 2.5 (the same mean light over the sphere's disc), 0.29 of its
+        // strength left where the range cuts it off.
         out.Attenuation0 = 1.0f;
+        out.Attenuation2 = range > 0.0f ? kPointFalloff / (range * range) : 0.0f;
     }
 }
 

@@ -71,9 +71,10 @@ constexpr StageSetup kKind0[] = {
     {D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT, 1,
      D3DTA_CURRENT},
 };
+// The surface's ambient light alone, as the shaders' constant ambient takes
+// it (not doubled: the texture factor holds the whole of it).
 constexpr StageSetup kKind3[] = {
-    {D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, 0,
-     D3DTA_CURRENT},
+    {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, 0, D3DTA_CURRENT},
 };
 constexpr StageSetup kKind6Lit[] = {
     {D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0,
@@ -96,20 +97,53 @@ constexpr StageSetup kWater[] = {
      D3DTA_CURRENT},
     {D3DTOP_BLENDFACTORALPHA, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT, 0,
      D3DTA_CURRENT},
-    {D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT, 0,
+    {D3DTOP_MODULATE2X, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT, 0,
      D3DTA_CURRENT},
     {D3DTOP_MODULATE2X, D3DTA_TFACTOR, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT, 0,
      D3DTA_CURRENT},
 };
-// The water's colour texture over its ripples (stage 5).
+// The water's colour texture over its lit ripples (stage 5).
 constexpr StageSetup kWaterColour = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT,
                                      D3DTA_CURRENT, 0, D3DTA_CURRENT};
+// The sky's layer over all of it (the stage after the colour texture):
+// the light of the sky the shaders light the water with.
+constexpr StageSetup kWaterSky = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT,
+                                  D3DTA_CURRENT, 0, D3DTA_CURRENT};
+// The sky's reflection, drawn over the lit water in a second draw of its
+// mesh, in the colour of the sky's layer times the reflection's (stage 2's
+// constant), its alpha the share the shaders give it at each pixel:
+// (1 - cos a)^3, a the angle between the surface's normal and the way to the
+// eye. Stages 0 and 1 look the way from the eye and the normal up in the
+// normalising cube map (per pixel, as the shaders normalise them); the
+// normal's complement turns it toward the eye, so that their dot product is
+// cos a (in the temporary register), and stages 2 to 4 take the cube of its
+// complement, then the water's opacity (the texture factor's alpha).
+constexpr StageSetup kWaterReflection[] = {
+    {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT,
+     D3DTSS_TCI_CAMERASPACEPOSITION, D3DTA_TEMP},
+    {D3DTOP_DOTPRODUCT3, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_TEMP, D3DTOP_SELECTARG1, D3DTA_TEMP, D3DTA_TEMP,
+     D3DTSS_TCI_CAMERASPACENORMAL, D3DTA_TEMP},
+    {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CONSTANT, D3DTOP_MODULATE, D3DTA_TEMP | D3DTA_COMPLEMENT,
+     D3DTA_TEMP | D3DTA_COMPLEMENT, 0, D3DTA_CURRENT},
+    {D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_TEMP | D3DTA_COMPLEMENT,
+     0, D3DTA_CURRENT},
+    {D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_TFACTOR, 0,
+     D3DTA_CURRENT},
+};
 constexpr StageSetup kWaterLight[] = {
     {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0,
      D3DTA_CURRENT},
 };
 
 float opacityOf(const Material& material) { return material.colours[0][3]; }
+
+// The ambient light a surface shows, as the shaders take it: the material's
+// ambient colour (with its fill term) times its diffuse colour; the opacity
+// in the fourth place.
+void surfaceAmbient(const Material& material, float (&out)[4]) {
+    material.ambientWithTerm(out);
+    for (int c = 0; c < 3; ++c) out[c] *= material.colours[1][c];
+}
 
 // The material of the element when a fixed-function path may draw it.
 Material* fixedMaterial(ModelElement& element) {
@@ -159,7 +193,7 @@ void fixedCommon(Cache& cache, ModelElement& element, Material& material, std::i
     cache.setPixelShader(nullptr);
     Model::prepareElementFixedPass(element, light, true);
     const std::int32_t stageZero[2] = {0, -1};
-    material.bindColourTexture(stageZero, false, false);
+    material.bindColourTexture(stageZero, false);
     if (lightMap)
         material.textures[Material::SlotLightmap].bindToStage(1, material.filterClass[Material::SlotLightmap],
                                                               false);
@@ -176,7 +210,7 @@ void fixedCommon(Cache& cache, ModelElement& element, Material& material, std::i
     if (colorVertexOff) cache.setRender(Cache::RsColorVertex, 0);
     if (textureFactor) {
         float ambientColour[4];
-        material.ambientWithTerm(ambientColour);
+        surfaceAmbient(material, ambientColour);
         cache.setRender(Cache::RsTextureFactor, Model::packFactor(ambientColour, opacityOf(material), true));
     }
 }
@@ -289,7 +323,7 @@ bool Model::prepareElementFixedPass(ModelElement& element, std::int32_t light, b
         if (const Material* material = element.material()) {
             D3DMATERIAL9 surface{};
             float ambient[4];
-            material->ambientWithTerm(ambient);
+            surfaceAmbient(*material, ambient);
             surface.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
             surface.Ambient = {ambient[0] * 0.5f, ambient[1] * 0.5f, ambient[2] * 0.5f, ambient[3]};
             cache.setMaterial(surface);
@@ -490,7 +524,7 @@ void Model::drawElementFixedDefault(ModelElement& element) {
     Cache& cache = stateCache();
     fixedCommon(cache, element, *material, -1, true, 0, true, false);
     float ambientColour[4];
-    material->ambientWithTerm(ambientColour);
+    surfaceAmbient(*material, ambientColour);
     cache.setRender(Cache::RsTextureFactor, packFactor(ambientColour, 1.0f, true));
     StageSetup stages[3] = {kKind9Lit[0], kKind9Lit[1], kKind9Lit[2]};
     stages[0].texCoordIndex = 1;
@@ -515,6 +549,48 @@ bool Model::bindWaterLayerFrame(std::uint32_t stage) {
     return true;
 }
 
+namespace {
+
+// The sky's reflection over the water the earlier draws left
+// (kWaterReflection), blended by its alpha. The way to the eye runs from the
+// shaders' eye (the frame's camera) to the pixel in the world: the stages'
+// camera-space position and normal taken back through the view. No
+// reflection without the normalising cube map.
+void drawWaterReflection(ModelElement& element, TextureLink& skyLayer, const float (&reflected)[3], float opacity) {
+    TextureLink* normaliser = gameCore.render->builtinTextures.find("procNormalizerCubeMap");
+    if (!normaliser) return;
+    normaliser->allocateForBind(0);
+    if (!normaliser->bindsTexture()) return;
+    Cache& cache = stateCache();
+    D3DMATRIX fromView{};
+    if (!matrix44Inverse(&cache.transformDesired[Cache::TransformView].m[0][0], &fromView.m[0][0])) return;
+    const D3DMATRIX& eye = gameCore.render->shaders().frame.viewInverse;
+    D3DMATRIX toPixel = fromView, normal = fromView;
+    for (int c = 0; c < 3; ++c) {
+        toPixel.m[3][c] -= eye.m[3][c];
+        normal.m[3][c] = 0.0f;
+    }
+    normaliser->bindToStage(0, 0, false);
+    normaliser->bindToStage(1, 0, false);
+    skyLayer.bindToStage(2, 2, false);
+    for (int stage = 0; stage < 5; ++stage) {
+        writeStage(cache, stage, kWaterReflection[stage]);
+        cache.setStage(stage, Cache::StageTextureTransformFlags, stage < 2 ? D3DTTFF_COUNT3 : D3DTTFF_DISABLE);
+    }
+    disableStage(cache, 5);
+    cache.setTransform(Cache::TransformTexture0, toPixel);
+    cache.setTransform(static_cast<Cache::TransformSlot>(Cache::TransformTexture0 + 1), normal);
+    cache.setStage(2, Cache::StageConstant, Model::packFactor(reflected, 1.0f, false));
+    const float none[3] = {0.0f, 0.0f, 0.0f};
+    cache.setRender(Cache::RsTextureFactor, Model::packFactor(none, opacity, false));
+    cache.setRender(Cache::RsLighting, 0);
+    gameCore.render->shaders().applyPassTextures();
+    Model::drawElementMesh(element);
+    for (int stage = 0; stage < 2; ++stage) cache.setStage(stage, Cache::StageTexCoordIndex, 0);
+}
+
+}  // namespace
+
 bool Model::drawElementFixedWater(ModelElement& element, std::int32_t light) {
     Material* material = fixedMaterial(element);
     if (!material) return false;
@@ -532,18 +608,30 @@ bool Model::drawElementFixedWater(ModelElement& element, std::int32_t light) {
             layersColoured = true;
         }
 
+    // As the shaders draw it: the surface (its colour texture, its diffuse
+    // and vertex colours) in its ambient light and its lights' (the vertex
+    // lighting, at half, doubled by stage 3), in the light of the sky's
+    // layer; the sky's reflection in the environment colour and the sky's
+    // colour of the hour mixed in after (drawWaterReflection). The ripple
+    // frames (grey about the middle, doubled) are the surface's light and
+    // shade.
     const float* environment = material->colours[3];
-    const float* ambientColour = material->colours[0];
-    const float blend[3] = {environment[0] * ambientColour[0], environment[1] * ambientColour[1],
-                            environment[2] * ambientColour[2]};
+    float tint[3] = {1.0f, 1.0f, 1.0f};
+    Scene* scene = gameCore.currentScene();
+    if (scene && scene->sky) scene->sky->layerTint(tint);
+    // Without a sky's layer the shaders find no sky: no reflection and no
+    // ambient light, the lights alone.
+    TextureLink* skyLayer =
+        scene && scene->sky && scene->sky->currentLayer().bindsTexture() ? &scene->sky->currentLayer() : nullptr;
+    const float skyLight = skyLayer ? 1.0f : 0.0f;
+    float reflected[3];
+    for (int c = 0; c < 3; ++c) reflected[c] = environment[c] * tint[c];
+    const float whole[3] = {1.0f, 1.0f, 1.0f};
     const double time = textureEnvironment().now();
     const float alpha = static_cast<float>(std::sin(s.ffpWaterWaveBlendSpeed * time)) * s.ffpWaterWaveBlendAmp +
                         s.ffpWaterWaveBlendBase;
-    cache.setRender(Cache::RsTextureFactor, packFactor(blend, alpha, false));
+    cache.setRender(Cache::RsTextureFactor, packFactor(whole, alpha, false));
     for (int stage = 0; stage < 5; ++stage) writeStage(cache, stage, kWater[stage]);
-    // The ripple frames are the water's light and shade: its colour is its
-    // colour texture, laid over them as the shaders lay it under their
-    // waves (unless the layers are the colour texture already).
     int firstUnused = 5;
     if (!layersColoured && colour.bindsTexture()) {
         colour.bindToStage(5, colourFilter, false);
@@ -551,12 +639,21 @@ bool Model::drawElementFixedWater(ModelElement& element, std::int32_t light) {
         cache.setStage(5, Cache::StageTextureTransformFlags, D3DTTFF_DISABLE);
         firstUnused = 6;
     }
+    if (skyLayer) {
+        skyLayer->bindToStage(static_cast<std::uint32_t>(firstUnused), 2, false);
+        writeStage(cache, firstUnused, kWaterSky);
+        cache.setStage(firstUnused, Cache::StageTextureTransformFlags, D3DTTFF_DISABLE);
+        ++firstUnused;
+    }
     disableStage(cache, firstUnused);
     cache.setRender(Cache::RsColorVertex, 1);
     cache.setRender(Cache::RsFillMode, D3DFILL_SOLID);
     ShaderPassState& pass = gameCore.render->shaders().pass;
     pass.blendMode = 2;
     pass.alphaMode = 0;
+    // The water's programs draw it without fog: the sky it mirrors is the
+    // sky beyond the fog.
+    pass.fogMode = 0;
     pass.blendApplied = pass.alphaApplied = 0;
     gameCore.render->shaders().applyPassState();
     const float opacity = opacityOf(*material);
@@ -576,10 +673,21 @@ bool Model::drawElementFixedWater(ModelElement& element, std::int32_t light) {
             cache.setTransform(static_cast<Cache::TransformSlot>(Cache::TransformTexture0 + n), matrix);
         }
         cache.setStage(3, Cache::StageTextureTransformFlags, D3DTTFF_DISABLE);
-        Model::prepareElementFixedPass(element, -1, false);
-        cache.setMaterial(D3DMATERIAL9{});
-        cache.setRender(Cache::RsAmbient, packFactor(ambientColour, opacity, false));
+        // The element's lights, and the ambient light, in the vertex
+        // colour (the material's colours where the vertices have none).
+        Model::prepareElementFixedPass(element, -1, true);
+        cache.setRender(Cache::RsLighting, 1);
+        D3DMATERIAL9 white{};
+        white.Diffuse = white.Ambient = {1.0f, 1.0f, 1.0f, opacity};
+        cache.setMaterial(white);
+        cache.setRender(Cache::RsAmbientMaterialSource, D3DMCS_COLOR1);
+        cache.setRender(Cache::RsDiffuseMaterialSource, D3DMCS_COLOR1);
+        float ambient[4];
+        surfaceAmbient(*material, ambient);
+        for (int c = 0; c < 3; ++c) ambient[c] *= 0.5f * skyLight;
+        cache.setRender(Cache::RsAmbient, packFactor(ambient, opacity, false));
         drawElementMesh(element);
+        cache.setRender(Cache::RsDiffuseMaterialSource, D3DMCS_MATERIAL);
         drawn = true;
     }
     if (!s.ffpDisableWaterLightpass && light >= 0) {
@@ -598,6 +706,14 @@ bool Model::drawElementFixedWater(ModelElement& element, std::int32_t light) {
         cache.setRender(Cache::RsAmbient, 0);
         drawElementMesh(element);
         drawn = true;
+    }
+    // The reflection over the surface and its light, as the shaders mix
+    // them: the light's pass takes its share of the surface's colour too.
+    if (!s.ffpDisableWaterAmbient && skyLayer) {
+        pass.blendMode = 2;
+        pass.blendApplied = 0;
+        gameCore.render->shaders().applyPassState();
+        drawWaterReflection(element, *skyLayer, reflected, opacity);
     }
     // The layers' scrolling coordinates are the water's own: the next draw
     // (another element, the pointer, a menu's text) reads its stages'

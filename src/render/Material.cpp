@@ -306,7 +306,7 @@ void Material::apply(ShaderProgram* vertex, bool useDefaultMaterial, ShaderProgr
                 if (!(fixedStages & (1u << sampler))) continue;
                 stages[0] = sampler;
             }
-            if (slot == SlotDiffuse) bindColourTexture(stages, true, pixel != nullptr);
+            if (slot == SlotDiffuse) bindColourTexture(stages, true);
             else textures[slot].bindToStageList(stages, filterClass[slot], true);
         }
     }
@@ -326,16 +326,14 @@ void Material::apply(ShaderProgram* vertex, bool useDefaultMaterial, ShaderProgr
     currentMaterial = this;
 }
 
-void Material::bindColourTexture(const std::int32_t* stages, bool anisotropic, bool throughProgram) {
+void Material::bindColourTexture(const std::int32_t* stages, bool anisotropic) {
     TextureLink& colour = textures[SlotDiffuse];
     colour.bindToStageList(stages, filterClass[SlotDiffuse], anisotropic);
     RenderCore* render = gameCore.render;
     if (colour.bindsTexture() || !render) return;
-    if (throughProgram) {
-        if (TextureLink* plain = render->builtinTextures.find("procPlainMap")) {
-            plain->allocateForBind(0);
-            plain->bindToStageList(stages, 0, false);
-        }
+    if (TextureLink* plain = render->builtinTextures.find("procPlainMap")) {
+        plain->allocateForBind(0);
+        plain->bindToStageList(stages, 0, false);
         return;
     }
     ShaderPassState& pass = render->shaders().pass;

@@ -87,11 +87,12 @@ public:
                std::uint32_t fixedStages = 0);
     // Binds the colour texture to the stages (a list ending in -1). A
     // material that binds none (it has no colour texture, or that texture
-    // failed) binds the plain white texel through the programs, which would
-    // read black from an empty sampler, and no texture on the fixed stages,
-    // which then pass the lit colour on: either way the surface shows its
-    // material's colour, never a texture an earlier draw left there.
-    void bindColourTexture(const std::int32_t* stages, bool anisotropic, bool throughProgram);
+    // failed) binds the plain white texel instead, on the programs' samplers
+    // (which would read black when empty) and the fixed stages alike (whose
+    // operations then run as over a white texture, doubling a lit colour
+    // kept at half as with a texture): the surface shows its material's
+    // colour, lit alike on both, never a texture an earlier draw left there.
+    void bindColourTexture(const std::int32_t* stages, bool anisotropic);
     // The strip and wave values of the current time.
     MaterialShaderValues shaderValues() const;
     // Opacity 0 switches the material off; any other value switches it on.

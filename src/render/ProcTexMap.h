@@ -74,9 +74,9 @@ public:
     D3DXVECTOR4 texel(const D3DXVECTOR2& coord, const D3DXVECTOR2& texelSize) const override;
 };
 
-// A white opaque texel (1, 1, 1, 1): bound through the programs in place
-// of a colour texture that failed or that the material doesn't have, so
-// that the surface shows its material's colour.
+// A white opaque texel (1, 1, 1, 1): bound through the programs and on the
+// fixed stages in place of a colour texture that failed or that the
+// material doesn't have, so that the surface shows its material's colour.
 class ProcPlainMap : public Proc2DTexMap {
 public:
     explicit ProcPlainMap(const char* name) : Proc2DTexMap(name, 1, 1, D3DFMT_A8R8G8B8) {}

@@ -5,6 +5,7 @@
 // regions of them are compared with tolerances.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -154,6 +155,31 @@ bool near(const Rgb& a, const Rgb& b, int tolerance) {
     std::string missing;
     if (!testing_support::containsInOrder(log, lines, &missing))
         return ::testing::AssertionFailure() << "not logged: " << missing << "\n" << log;
+    return ::testing::AssertionSuccess();
+}
+
+// The demo played through the steps with shaders ([0]) and at details
+// minimum ([1]) (no mirror, no bloom): the mean colours of the regions in
+// each slot's picture, by "slot region"; fails unless each game logged the
+// line too, when one is given.
+::testing::AssertionResult playWithAndWithoutShaders(const std::string& steps, const std::vector<std::string>& slots,
+                                                     const std::vector<Region>& regions,
+                                                     std::map<std::string, Rgb> (&seen)[2],
+                                                     const std::string& line = "") {
+    const char* const video[2] = {"details = high\nwater = high\nwaterReflection = no\npp_bloom = no\n",
+                                  "details = minimum\nwater = normal\nwaterReflection = no\npp_bloom = no\n"};
+    for (int minimum = 0; minimum < 2; ++minimum) {
+        std::unique_ptr<GameFixture> game;
+        if (auto played = playDemo(steps, slots, game, video[minimum]); !played) return played;
+        if (!line.empty() && game->log().find(line) == std::string::npos)
+            return ::testing::AssertionFailure() << "not logged: " << line << "\n" << game->log();
+        for (const std::string& slot : slots) {
+            const SlotPicture picture(game->userFile("save/" + slot + ".jpg"));
+            if (!picture.decoded()) return ::testing::AssertionFailure() << slot << " not decoded";
+            for (const Region& region : regions)
+                seen[minimum][slot + " " + region.name] = picture.mean(region.x, region.y, region.w, region.h);
+        }
+    }
     return ::testing::AssertionSuccess();
 }
 
@@ -331,20 +357,9 @@ function picture_night()
   picture_end("picture_night", "night")
 end
 )";
-    const Region regions[] = {{"the quay's floor", 20, 200, 60, 20}, {"the house's front", 192, 66, 24, 8}};
+    const std::vector<Region> regions = {{"the quay's floor", 20, 200, 60, 20}, {"the house's front", 192, 66, 24, 8}};
     std::map<std::string, Rgb> seen[2];  // [shaders, minimum] by slot and region
-    const char* const video[2] = {"details = high\nwater = high\nwaterReflection = no\npp_bloom = no\n",
-                                  "details = minimum\nwater = normal\nwaterReflection = no\npp_bloom = no\n"};
-    for (int minimum = 0; minimum < 2; ++minimum) {
-        std::unique_ptr<GameFixture> game;
-        ASSERT_TRUE(playDemo(steps, {"day", "night"}, game, video[minimum]));
-        for (const char* slot : {"day", "night"}) {
-            const SlotPicture picture(game->userFile(std::string("save/") + slot + ".jpg"));
-            ASSERT_TRUE(picture.decoded()) << slot;
-            for (const Region& region : regions)
-                seen[minimum][std::string(slot) + " " + region.name] = picture.mean(region.x, region.y, region.w, region.h);
-        }
-    }
+    ASSERT_TRUE(playWithAndWithoutShaders(steps, {"day", "night"}, regions, seen));
     auto level = [](const Rgb& c) { return c.r + c.g + c.b; };
     for (const Region& region : regions) {
         SCOPED_TRACE(region.name);
@@ -357,6 +372,68 @@ end
         const Rgb day = seen[1][std::string("day ") + region.name], night = seen[1][std::string("night ") + region.name];
         EXPECT_LT(level(night), level(day) * 2 / 3) << "at minimum by night " << night << ", by day " << day;
     }
+}
+
+// Without shaders (details minimum) the harbour and the pier show the
+// shaders' colours, by day and by night: the quay's floor, the sea before
+// the quay, the pier, the pier scene's stone floor and its sea are each
+// within a quarter (or 15 levels) of their colour with shaders.
+// The sea was near black at minimum (the harbour's 3 16 30 by day against
+// 28 52 70, the pier's 3 18 31 against 97 101 104).
+TEST(HarbourPicture, AtMinimumTheHarbourAndThePierShowTheShadersColours) {
+    const std::string steps = R"(
+function picture_steps()
+  picture_over("picture_steps")
+  picture_save("harbour_day")
+  world.light = World.Night
+  picture_after(1.0, "picture_harbour_night")
+end
+function picture_harbour_night()
+  picture_over("picture_harbour_night")
+  picture_save("harbour_night")
+  sendEvent("picture_pier_load")
+end
+function picture_pier_load()
+  msg("picture: pier ", game:load("pier") and "loaded" or "not loaded")
+  world.light = World.Day
+  game:camera("[1 !pier_view]")
+  picture_after(2.0, "picture_pier_day")
+end
+function picture_pier_day()
+  picture_over("picture_pier_day")
+  picture_save("pier_day")
+  world.light = World.Night
+  picture_after(1.0, "picture_pier_night")
+end
+function picture_pier_night()
+  picture_end("picture_pier_night", "pier_night")
+end
+)";
+    const struct {
+        const char* scene;
+        Region region;
+    } regions[] = {{"harbour", {"the quay's floor", 20, 200, 60, 20}},
+                   {"harbour", {"the sea beyond the quay", 280, 100, 30, 20}},
+                   {"harbour", {"the pier", 165, 80, 30, 8}},
+                   {"pier", {"the stone floor before the pier", 5, 170, 30, 20}},
+                   {"pier", {"the sea beyond the pier", 150, 60, 100, 15}}};
+    std::vector<Region> measured;
+    for (const auto& r : regions) measured.push_back(r.region);
+    std::map<std::string, Rgb> seen[2];  // [shaders, minimum] by slot and region
+    ASSERT_TRUE(playWithAndWithoutShaders(steps, {"harbour_day", "harbour_night", "pier_day", "pier_night"}, measured,
+                                          seen, "msg(): picture: pier loaded"));
+    auto close = [](const Rgb& a, const Rgb& b) {
+        const int x[3] = {a.r, a.g, a.b}, y[3] = {b.r, b.g, b.b};
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(x[c] - y[c]) > std::max(15, y[c] / 4)) return false;
+        return true;
+    };
+    for (const auto& r : regions)
+        for (const char* time : {"_day", "_night"}) {
+            const std::string key = std::string(r.scene) + time + " " + r.region.name;
+            const Rgb shaders = seen[0][key], minimum = seen[1][key];
+            EXPECT_TRUE(close(minimum, shaders)) << key << ": at minimum " << minimum << ", with shaders " << shaders;
+        }
 }
 
 namespace {

@@ -16,7 +16,16 @@ TEST(EffectsSettings, DefaultsForMissingKeysAndValuesFromTheStore) {
     readLightSettings(f.settings);
     readParticleSettings(f.settings);
     EXPECT_FLOAT_EQ(lightSettings.ffpPointAtten2, 0.5f);
-    EXPECT_FLOAT_EQ(lightSettings.ffpDiffuseMult, 1.5f);
+    // The defaults light as the shaders do: at their strength, to the
+    // light's radius, not stronger than itself at its centre; a key the
+    // store lacks takes the value the record starts with.
+    const LightSettings fresh;
+    const LightSettings* const records[] = {&lightSettings, &fresh};
+    for (const LightSettings* read : records) {
+        EXPECT_FLOAT_EQ(read->ffpDiffuseMult, 1.0f);
+        EXPECT_FLOAT_EQ(read->ffpLightRadiusMult, 1.0f);
+        EXPECT_FLOAT_EQ(read->ffpPointAtten0, 1.0f);
+    }
     EXPECT_FLOAT_EQ(lightSettings.fillColorDiffuseMult, 0.25f);
     EXPECT_FLOAT_EQ(particleSettings.bgParticleSimulationFps, 20.0f);
     EXPECT_EQ(particleSettings.maxParticleLayerPointsCount, 600);

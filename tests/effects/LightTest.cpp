@@ -160,18 +160,21 @@ TEST(Y3Light, WithoutShadersAPointLightReachesFurtherAndFillsTheFixedRecord) {
     D3DLIGHT9 record{};
     lamp.fillFixedFunction(record, material);
     EXPECT_EQ(record.Type, D3DLIGHT_POINT);
-    EXPECT_FLOAT_EQ(record.Diffuse.r, 0.5f * 0.75f);
-    EXPECT_FLOAT_EQ(record.Diffuse.g, 0.5f * 0.75f);
+    // By default at half its colour (the stages double it), ending at its
+    // radius: the volume above touches further, the light does not.
+    EXPECT_FLOAT_EQ(record.Diffuse.r, 0.5f * 0.5f);
+    EXPECT_FLOAT_EQ(record.Diffuse.g, 0.5f * 0.5f);
     EXPECT_EQ(record.Diffuse.a, 0.0f);
-    EXPECT_FLOAT_EQ(record.Range, 6.0f);
-    EXPECT_FLOAT_EQ(record.Attenuation0, 0.5f);
+    EXPECT_FLOAT_EQ(record.Range, 2.0f);
+    EXPECT_FLOAT_EQ(record.Attenuation0, 1.0f);
     EXPECT_FLOAT_EQ(record.Attenuation2, 0.02f);
-    // Not attenuated: its full strength, as far as the same reach (no
-    // further, or a lamp lights the whole world).
+    // Not attenuated: its full strength at its centre, fading toward the
+    // same reach (no further, or a lamp lights the whole world).
     lamp.flags = 0;
     lamp.fillFixedFunction(record, material);
     EXPECT_EQ(record.Attenuation0, 1.0f);
-    EXPECT_FLOAT_EQ(record.Range, 6.0f);
+    EXPECT_FLOAT_EQ(record.Attenuation2, 2.5f / (2.0f * 2.0f));
+    EXPECT_FLOAT_EQ(record.Range, 2.0f);
 }
 
 // ---- scene lights ---------------------------------------------------------

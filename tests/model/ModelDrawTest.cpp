@@ -136,9 +136,9 @@ TEST_F(ModelDrawTest, TheFixedPassAppliesAtMostTheSettingsLights) {
             const bool on = unit < static_cast<int>(c.applied.size());
             EXPECT_EQ(cache().lightEnableDesired[unit], on ? 1 : 0) << c.what << " unit " << unit;
             if (on) {
-                // At half of "fpp_diffuse_mult" (1.5), as the stages
-                // double the lit colour.
-                const float red = float(c.applied[std::size_t(unit)] + 1) * 0.1f * 0.75f;
+                // At half ("fpp_diffuse_mult" 1), as the stages double
+                // the lit colour.
+                const float red = float(c.applied[std::size_t(unit)] + 1) * 0.1f * 0.5f;
                 EXPECT_FLOAT_EQ(cache().lightDesired[unit].Diffuse.r, red) << c.what << " unit " << unit;
             }
         }
@@ -226,8 +226,12 @@ TEST_F(ModelDrawTest, WaterFactorAlphaStaysInTheBlendRange) {
     }
     EXPECT_EQ(low, 102u);
     EXPECT_EQ(high, 153u);
-    EXPECT_EQ(cache().renderDesired[DXStateCache::RsTextureFactor] & 0xFFFFFF, 0xFF7F00u);  // (1, 0.5, 0) x 255, truncated
+    // The whole of the surface (the sky's reflection is drawn over it
+    // apart).
+    EXPECT_EQ(cache().renderDesired[DXStateCache::RsTextureFactor] & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(stage(1, DXStateCache::StageColorOp), std::uint32_t(D3DTOP_BLENDFACTORALPHA));
+    // Nothing after the layers, which are the colour texture, without a
+    // sky.
     EXPECT_EQ(stage(5, DXStateCache::StageColorOp), std::uint32_t(D3DTOP_DISABLE));
     EXPECT_EQ(render_->shaders().pass.blendMode, 2);
 }

@@ -240,13 +240,11 @@ TEST_F(ModelDrawGLTest, APointLightOnACrateLightsAlikeOnBothPathsAndTakesTheTime
             for (int v : {a, a + 1, a + 3, a + 3, a + 1, a + 4}) crate += " " + std::to_string(v);
         }
     crate += "\nsubset 0 0 24 9 kind 6 diffuse paint\nbox 0.1 0.1 0.05 at 0 0 0\nlod\nbox 1 1 1\nlod\nbox 1 1 1\n";
-    // The fixed-function sets take a third of the shader sets' colours: by
-    // default the fixed pipeline lights a point light at "fpp_diffuse_mult"
-    // (1.5) over "ffp_point_atten0" (0.5).
+    // The fixed-function sets are the shader sets: by default the fixed
+    // pipeline lights a point light at the shaders' strength.
     std::vector<testing_support::FixtureFile> sets = {
         storedLightSet("day", 1.0f, 1.0f, 1.0f), storedLightSet("nighttime", 0.25f, 0.5f, 1.0f),
-        storedLightSet("day-ffp", 1.0f / 3, 1.0f / 3, 1.0f / 3),
-        storedLightSet("nighttime-ffp", 0.25f / 3, 0.5f / 3, 1.0f / 3)};
+        storedLightSet("day-ffp", 1.0f, 1.0f, 1.0f), storedLightSet("nighttime-ffp", 0.25f, 0.5f, 1.0f)};
     const float dayAmbient[3] = {0.5f, 0.5f, 0.5f}, nightAmbient[3] = {0.25f, 0.27f, 0.32f};
     for (const char* suffix : {"", "-ffp"}) {
         sets.push_back(storedLightSet((std::string("harbour_day") + suffix).c_str(), 1, 1, 1, dayAmbient));

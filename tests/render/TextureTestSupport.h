@@ -59,8 +59,11 @@ protected:
         TextureLibrary::mutableSettings() = TextureLibrarySettings();
     }
     void TearDown() override {
-        // Still-frame items hold texture links: they go before the textures.
+        // Still-frame items and the built-in links (a material without a
+        // colour texture binds the plain one) hold texture links: they go
+        // before the textures.
         render_->stillFrames().data.releaseAll();
+        render_->releaseBuiltinTextures();
         render_->textures.releaseAll();
         render_.reset();
         gameCore.render = savedRender_;
