@@ -396,6 +396,11 @@ bool RenderCore::mainLoop() {
     return true;
 }
 
+bool RenderCore::drawUnshownFrame() {
+    VideoDevice* video = videoDevice();
+    return video && mainLoop() && video->endScene();
+}
+
 void RenderCore::scenePass(std::int32_t index, bool sceneHook) {
     if (!drawsScene(index)) return;
     shaders_->resetPass();
