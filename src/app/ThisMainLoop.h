@@ -95,7 +95,7 @@ public:
     // its drawing: the scene's frame drawn as the drawing will draw it but
     // not presented, and again with its rain when the scene has one that is
     // not shown, so that the programs and draw states of its draws are made
-    // while the load's picture still shows, and no frame of the scene makes
+    // before a picture of the scene is presented, and no frame of it makes
     // them. A step of the watch of its own.
     void prepareLoadedScene();
 
