@@ -485,6 +485,7 @@ bool SaveGame::initializeLoadedData() {
         engineLog().error("Fail to allocate animation data");
         result = false;
     }
+    loadedFrameDue = true;
     finishProgress();
     // A load frees much of what the last scene held, between blocks still
     // in use: those pages go back to the host while the player waits anyway.

@@ -178,6 +178,10 @@ public:
     std::int32_t objectsInUse = 0;
     double gameTime = 0.0;
     std::uint8_t redrawDue = 0;
+    // Set by a load or restore that brought its scene's data to the device:
+    // the frame step draws that scene once unshown before its first frame
+    // is presented, and clears it.
+    bool loadedFrameDue = false;
     // The screenshot "buildScreenShot" made; empty until then.
     TgaImage screenshot;
     // What the last "dir_build" found, and how many save files it left out

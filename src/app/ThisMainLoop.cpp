@@ -21,6 +21,7 @@
 #include "render/RenderCore.h"
 #include "render/VideoCore.h"
 #include "scene/Scene.h"
+#include "scene/SceneContext.h"
 #include "scene/SceneSettings.h"
 #include "script/ScriptEngine.h"
 #include "sound/SoundCore.h"
@@ -42,6 +43,14 @@ constexpr bool kRefreshesWaypointModels[24] = {true, true, true, true, true,  tr
                                                true, true, false, true, true, true, true, true};
 
 Scene* frameScene() { return gameCore.game ? gameCore.game->currentScene() : nullptr; }
+
+// The render core's settings of a frame: the video core's window mode and
+// post-processing switch, and the scene's current camera (none without one).
+void takeFrameSettings(GameCore& core, Scene* scene) {
+    core.render->frameMode = core.video->activeVideoSetup().windowMode ? 1 : 0;
+    core.render->postProcessing = core.video->postprocessing ? 1 : 0;
+    core.render->camera = scene ? scene->camera() : nullptr;
+}
 
 // Set while the message loop runs: a stop signal's close then reaches the
 // script, which may ignore it once.
@@ -186,6 +195,7 @@ void ThisMainLoop::step() {
     note(FrameStep::RenderResources);
     if (core.render) core.render->updateResources();
 
+    prepareLoadedScene();
     // The drawing step is traced once it is done, with what it drew.
     watch.enter("drawing");
     const bool hasScene = frameScene() != nullptr;
@@ -195,9 +205,7 @@ void ThisMainLoop::step() {
         // With Direct3D the render core checks the device (re-creating a
         // lost one) and draws; a drawn frame is presented.
         if (core.video && core.video->direct3d() && core.render) {
-            core.render->frameMode = core.video->activeVideoSetup().windowMode ? 1 : 0;
-            core.render->postProcessing = core.video->postprocessing ? 1 : 0;
-            core.render->camera = hasScene ? frameScene()->camera() : nullptr;
+            takeFrameSettings(core, frameScene());
             const std::uint64_t programsBefore = programsMade();
             if (core.render->mainLoop()) {
                 // The driver may finish the frame's work only when it is
@@ -226,6 +234,25 @@ std::uint64_t programsMade() {
     const platform::d3d9::DeviceStatistics* stats =
         gameCore.video ? platform::d3d9::statistics(gameCore.video->videoDevice.device()) : nullptr;
     return stats ? stats->programsMade : 0;
+}
+
+void ThisMainLoop::prepareLoadedScene() {
+    GameCore& core = gameCore;
+    if (!core.game || !core.game->loadedFrameDue) return;
+    core.game->loadedFrameDue = false;
+    Scene* scene = frameScene();
+    if (!scene || !core.video || !core.video->direct3d() || !core.render) return;
+    watch.enter("loaded scene's programs");
+    takeFrameSettings(core, scene);
+    core.render->drawUnshownFrame();
+    // The rain may start at any time in play (a script, a key): a scene
+    // that can show one and does not is drawn once more in it, and its rain
+    // dropped again as it was.
+    if (!scene->rainMap && SceneContext::rainStored(scene->getName())) {
+        scene->showRain(true);
+        core.render->drawUnshownFrame();
+        scene->showRain(false);
+    }
 }
 
 void ThisMainLoop::releaseRenderData() {

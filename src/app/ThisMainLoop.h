@@ -91,6 +91,13 @@ public:
     void preStep() override {}
     // Releases the render device data and the device, when there is one.
     void releaseRenderData() override;
+    // After a load or restore (SaveGame::loadedFrameDue), in the step before
+    // its drawing: the scene's frame drawn as the drawing will draw it but
+    // not presented, and again with its rain when the scene has one that is
+    // not shown, so that the programs and draw states of its draws are made
+    // before a picture of the scene is presented, and no frame of it makes
+    // them. A step of the watch of its own.
+    void prepareLoadedScene();
 
     // Called at every step (the simulation once per sub-step, with its
     // index; the drawing with 0 when nothing was drawn, 1 when drawn, 2 when

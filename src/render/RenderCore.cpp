@@ -396,6 +396,17 @@ bool RenderCore::mainLoop() {
     return true;
 }
 
+bool RenderCore::drawUnshownFrame() {
+    VideoDevice* video = videoDevice();
+    const bool drawn = video && mainLoop() && video->endScene();
+    // A reflecting surface asks for the mirror in the frame's update once it
+    // was drawn, or in the sort of the frame it comes into view: one that
+    // came into view here would not ask in the frame shown next, which
+    // draws its mirror anew all the same.
+    if (ProcMirror* mirror = mirrorTarget(); mirror && mirror->rendered) mirror->renderRequested = true;
+    return drawn;
+}
+
 void RenderCore::scenePass(std::int32_t index, bool sceneHook) {
     if (!drawsScene(index)) return;
     shaders_->resetPass();

@@ -145,6 +145,11 @@ public:
     // begins the frame and draws it. False when nothing was drawn; the
     // frame step presents a drawn frame.
     bool mainLoop();
+    // mainLoop's frame, ended and not presented: the shader programs its
+    // draws use are made (and the driver's code for their draw states
+    // compiled) now, not in a frame the player sees. The next frame clears
+    // the back buffer anew. False when nothing was drawn.
+    bool drawUnshownFrame();
     // Copies the matrices of camera into cameraFrame (invalid without one).
     void takeCamera();
     // The sky's values of the frame (fog, bloom) while the camera's scene

@@ -83,6 +83,10 @@ bool SceneContext::dataMissing(const Y3SceneDataInstance* record) {
     return record && !storedFileExists(ResourceKind::SceneData, record->name);
 }
 
+bool SceneContext::rainStored(const char* sceneName) {
+    return sceneName && storedFileExists(ResourceKind::RainMap, sceneName);
+}
+
 bool SceneContext::dataLost(const Y3SceneDataInstance* record) {
     if (!dataMissing(record)) return false;
     const std::string defaultSet = std::string(record->name) + "_default";

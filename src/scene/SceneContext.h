@@ -58,6 +58,9 @@ public:
     // set (a debug scene takes the built-in one): the data was lost, and the
     // scene is not taken for a debug scene.
     static bool dataLost(const Y3SceneDataInstance* record);
+    // Whether the packages hold a rain map of that scene name: a rain the
+    // scene can show (nothing logged).
+    static bool rainStored(const char* sceneName);
     // Enters a scene into its record and the record's context (made on the
     // first push and registered through the record's render object); false,
     // logged, for a scene on stack, a bad resource or a locked render list.

@@ -5,7 +5,10 @@
 # file to it. A program drawn in a second state whose code was keyed
 # differently at every launch, and code the first launch compiled but
 # dropped at its exit before the driver wrote it, made a later launch
-# compile (and store) it again.
+# compile (and store) it again. Each launch's loads make the shader programs
+# their scenes draw with, their rain's too, before a frame of them shows:
+# no frame in play (the harbour's first after New game, the keeper's
+# dialog, the rain turned on, the pier's first) makes one.
 #   DEMO, RUN   see DemoRun.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 set(cache "${RUN}/shader-cache")
@@ -23,9 +26,17 @@ foreach(launch 1 2 3)
   demo_prepare()
   list(APPEND demo_environment MESA_SHADER_CACHE_DIR=${cache})
   demo_run_headless()
+  # The tour's scenes and moments whose frames the check below covers.
+  expect("Success load scene [harbour]")
+  expect("msg(): demo: rain on")
+  expect("Add script event demo_keeper_talked('keeper.greet')")
+  expect("SUCCESS LOADED GAME [tour]")
+  expect("Success load scene [pier]")
+  expect("Add script event demo_tour_talked('keeper.pier')")
   expect("msg(): demo: tour done")
   expect("Exit from game.")
   demo_check_run()
+  demo_check_absent("A frame in play made")
   set(expected_count 0)
   if(failures)
     message(FATAL_ERROR "launch ${launch}: ${failures}--- log [${log_file}]:\n${log}")
