@@ -490,7 +490,7 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
     }
     if (record.type == ObjectSound) {
         if (record.subtype >= static_cast<std::uint32_t>(kSoundChannelCount)) {
-            engineLog().error("Can't load sound [%s]: Use valid sound channel", name);
+            engineLog().error("Can't load sound [%s]: %s", name, soundChannelRefusal(record.subtype).c_str());
             return -1;
         }
         const std::int32_t result = Sound::checkRecord(stream);

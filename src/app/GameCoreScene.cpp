@@ -546,7 +546,7 @@ GameObject* GameCore::scene_createSound(std::int32_t channel, const char* name, 
         return nullptr;
     }
     if (channel < 0 || channel >= kSoundChannelCount) {
-        engineLog().error("Use valid sound channel");
+        engineLog().error("%s", soundChannelRefusal(channel).c_str());
         return nullptr;
     }
     return scene->addSound(static_cast<std::uint32_t>(channel), name, alias, 0);
@@ -555,7 +555,8 @@ GameObject* GameCore::scene_createSound(std::int32_t channel, const char* name, 
 bool GameCore::scene_deleteSound(std::int32_t channel, const char* name) {
     Scene* scene = currentScene();
     if (!scene) return engineLog().error("Can't delete sound [%s]: Create scene first", name ? name : "");
-    if (channel < 0 || channel >= kSoundChannelCount) return engineLog().error("Use valid sound channel");
+    if (channel < 0 || channel >= kSoundChannelCount)
+        return engineLog().error("%s", soundChannelRefusal(channel).c_str());
     return scene->deleteSound(static_cast<std::uint32_t>(channel), name);
 }
 
@@ -567,7 +568,7 @@ bool GameCore::scene_playSound(const char* name, const char* resource, std::int3
     } else if (channel >= 0 && channel < kSoundChannelCount) {
         sound = asSound(scene->addSound(static_cast<std::uint32_t>(channel), name, resource, looped ? 2u : 0u));
     } else {
-        engineLog().error("Use valid sound channel");
+        engineLog().error("%s", soundChannelRefusal(channel).c_str());
     }
     if (!sound) return engineLog().error("can't play sound [%s]: Sound not created", name ? name : "");
     return sound->play(false, false);

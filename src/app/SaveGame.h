@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -189,6 +190,9 @@ public:
     // by, not readable).
     std::vector<SaveSlot> slots;
     std::int32_t unreadSlots = 0;
+    // The save files left out that the log has named, each with its write
+    // time then: named again only once it has changed.
+    std::map<std::string, std::uint64_t> unreadSaid;
     // Settings of section "game"; a text without a value is empty with its
     // has-flag false.
     std::string startQuest, publisher, intro, outro;

@@ -95,6 +95,16 @@ bool SaveGame::buildSlotList() {
 bool SaveGame::scanSaveSlots(std::vector<SaveSlot>& list, const std::string& folder) {
     std::vector<platform::FolderEntry> entries;
     if (!platform::listFolder(folder, entries)) return false;
+    // A file left out is named once, not at every read of the list, until
+    // it is written anew.
+    const auto firstSaying = [this](const std::string& path) {
+        std::uint64_t written = 0;
+        platform::fileWriteTime(path, written);
+        const auto said = unreadSaid.find(path);
+        if (said != unreadSaid.end() && said->second == written) return false;
+        unreadSaid[path] = written;
+        return true;
+    };
     bool any = false;
     for (const platform::FolderEntry& entry : entries) {
         if (!hasJpgExtension(entry.name)) continue;
@@ -108,7 +118,9 @@ bool SaveGame::scanSaveSlots(std::vector<SaveSlot>& list, const std::string& fol
         // A file no save name leads to (".jpg", a name too long) is not
         // listed: its name would restore another file or none.
         if (const char* fault = save_local::slotNameFault(slotName)) {
-            engineLog().systemError("Ignore save file [%s]: %s", logPath(folder + "\\" + entry.name).c_str(), fault);
+            const std::string faulty = folder + "\\" + entry.name;
+            if (firstSaying(faulty))
+                engineLog().systemError("Ignore save file [%s]: %s", logPath(faulty).c_str(), fault);
             ++unreadSlots;
             continue;
         }
@@ -125,7 +137,7 @@ bool SaveGame::scanSaveSlots(std::vector<SaveSlot>& list, const std::string& fol
                 continue;
             }
             if (!readFooter(*file, slot.header)) {
-                engineLog().systemError("Ignore broken save file [%s]", logPath(path).c_str());
+                if (firstSaying(path)) engineLog().systemError("Ignore broken save file [%s]", logPath(path).c_str());
                 ++unreadSlots;
                 continue;
             }

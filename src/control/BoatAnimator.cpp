@@ -189,6 +189,17 @@ void BoatAnimator::targetStep(const CurrentTime& time) {
             reaim = false;
         }
     }
+    if (followerWaitBegun(*target)) {
+        // It cannot follow: as a character's follower. A move finishing
+        // its action is told as it ends.
+        if (moving() && state != kBoatFinished && state != kBoatFinishing) {
+            endMove("it waits for a spot to follow to");
+        } else if (state != kBoatFinishing) {
+            unarrived_ = true;
+            raiseFinished();
+        }
+        return;
+    }
     Matrix33 facing;
     std::copy(grid->endPose, grid->endPose + 9, facing.m);
     if (target->getFacing(facing, model->worldMatrix, reaim)) {

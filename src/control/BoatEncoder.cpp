@@ -126,13 +126,17 @@ void BoatEncoder::apply(const CurrentTime& time) {
         float turn[3] = {0.0f, 0.0f, 0.0f};
         if (active && stepFinite(step, 3) && stepFinite(angularStep, 3))
             for (int k = 0; k < 3; ++k) linear[k] = step[k], turn[k] = angularStep[k] * kHullTurnShare;
-        if (!physics->drive(linear, turn) && !hullReported) {
+        const std::int32_t hull = physics->drivenActorIndex();
+        if (!physics->drive(linear, turn) && hull < 0 && !hullReported) {
             engineLog().error("Boat [%s]: its physics model has no dynamic body to drive: the boat cannot move",
                               model.getName());
             hullReported = true;
         }
-        // Nothing drives the boat: a move under way ends where it is.
-        if (physics->drivenActorIndex() < 0) boat.animator().endMove("no dynamic body to drive");
+        // Nothing drives the boat: a move under way ends where it is. A
+        // hull out of the simulation (the scene's physics bodies hidden)
+        // is there again when they are shown.
+        if (hull < 0) boat.animator().endMove("no dynamic body to drive");
+        else if (!physics->actorInWorld(hull)) boat.animator().endMove("its hull is out of the physics world");
         if (angularStep[0] != 0.0f || angularStep[1] != 0.0f || angularStep[2] != 0.0f)
             angularStep[0] = angularStep[1] = angularStep[2] = 0.0f;
     }

@@ -485,6 +485,16 @@ void CharacterAnimator::targetStep(const CurrentTime& time) {
             return;
         }
     }
+    if (followerWaitBegun(*target)) {
+        // He cannot follow: a leg under way ends where he stands (its spot
+        // was by where the figure stood), and the script is told so even
+        // when he stood still already.
+        if (active())
+            endWalk("he waits for a spot to follow to");
+        else
+            raiseMoveDone(false);
+        return;
+    }
     // A target that builds its own path (a trajectory, a direct waypoint)
     // builds it once, as the walk sets out; a walk that cannot have it
     // ends. The path runs on to the walk's end, so it is never built anew

@@ -349,6 +349,7 @@ bool ControllerTarget_FOLLOW::update(const CurrentTime& time, Matrix34& aim, con
     // wall or near the grid's edge): said once a wait.
     if (!waitReported) {
         waitReported = true;
+        waitBegun_ = true;
         GameObject* followed = followedObject();
         engineLog().warning("Follower of [%s] waits: no spot %.2f from it has three free grid cells on every side",
                             followed ? followed->getName() : "", static_cast<double>(nearDistance));

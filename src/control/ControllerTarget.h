@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/Math.h"
@@ -161,6 +162,10 @@ public:
     // Why the follower waits (no free spot next to the object) was logged;
     // cleared when it sets out again.
     bool waitReported = false;
+    // Whether a wait for a free spot began at the last update; taking it
+    // clears it. The follower's script is told once a wait that he cannot
+    // follow.
+    bool takeWaitBegun() { return std::exchange(waitBegun_, false); }
 
     // The followed object; null when it is gone.
     GameObject* followedObject() const;
@@ -168,7 +173,14 @@ public:
 private:
     // The followed object's world pose; false when it is gone.
     bool followedPose(Matrix34& out) const;
+    bool waitBegun_ = false;
 };
+
+// Whether the target is a follower's whose wait for a free spot began at
+// its last update (taken once).
+inline bool followerWaitBegun(ControllerTarget& target) {
+    return target.getType() == kTargetFollow && static_cast<ControllerTarget_FOLLOW&>(target).takeWaitBegun();
+}
 
 class ControllerTarget_TRAJECTORY : public ControllerTarget {
 public:

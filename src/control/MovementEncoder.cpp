@@ -168,6 +168,10 @@ void MovementEncoder::update(const CurrentTime& time) {
     // walk under way ends at its first one rather than ask again each frame.
     if (!physics->move(displacement, ownWalk) && !(physics->flags & kPhysicsModelController))
         character.animator().endWalk("no controller capsule");
+    // A capsule out of the simulation (the scene's physics bodies hidden)
+    // goes nowhere: the walk ends where he stands rather than as blocked.
+    else if (!physics->actorInWorld(physics->controllerIndex))
+        character.animator().endWalk("his controller capsule is out of the physics world");
     hasMotion = 0;
 }
 

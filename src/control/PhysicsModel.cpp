@@ -667,6 +667,11 @@ bool PhysicsModel::setVisible(const char* element, bool visible) {
     return true;
 }
 
+bool PhysicsModel::actorInWorld(std::int32_t index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < actors.size() &&
+           (actors[static_cast<std::size_t>(index)].flags & kPhysicsActorVisible) != 0;
+}
+
 std::int32_t PhysicsModel::elementIndex(const char* element) const {
     Y3PhysicsModelData* data = description();
     for (std::size_t i = 0; element && data && i < data->actors.size() && i < actors.size(); ++i) {

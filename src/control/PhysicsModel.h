@@ -151,6 +151,10 @@ public:
     bool setVisible(const char* element, bool visible);
     // The index of the actor of that description name; -1 when none.
     std::int32_t elementIndex(const char* element) const;
+    // Whether the actor of that index takes part in the simulation: it is
+    // not hidden (setVisible, the model hidden or carried). False for an
+    // index the model has no actor of.
+    bool actorInWorld(std::int32_t index) const;
     // The source model, or null when unlinked or dead.
     GameObject* sourceObject() const;
     // Hands the controller actor's accumulated motion to the backend.

@@ -1,6 +1,7 @@
 #include "script/ScriptEngine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -148,8 +149,23 @@ void ScriptEngine::release() {
 }
 
 void ScriptEngine::logCallPosition() {
-    ScriptCallPosition empty;
-    const ScriptCallPosition& p = context && context->position ? *context->position : empty;
+    ScriptCallPosition p;
+    if (context && context->position) p = *context->position;
+    // Without a position of its own the record names the script's frame
+    // nearest the call: the Lua function that called the engine.
+    lua_State* state = context ? context->state : nullptr;
+    lua_Debug frame;
+    for (int level = 0; state && !p.source[0] && !p.function[0] && lua_getstack(state, level, &frame); ++level) {
+        if (!lua_getinfo(state, "Sln", &frame) || std::strcmp(frame.what, "C") == 0) continue;
+        std::snprintf(p.source, sizeof(p.source), "%s", frame.short_src);
+        std::snprintf(p.function, sizeof(p.function), "%s",
+                      frame.name ? frame.name : (std::strcmp(frame.what, "main") == 0 ? "main chunk" : "?"));
+        p.line = frame.currentline;
+    }
+    // Called with no script under it (a timer's or a frame's own work),
+    // there is no position to tell: an empty record would only stand
+    // between the lines.
+    if (!p.source[0] && !p.function[0] && p.line == 0) return;
     engineLog().scriptInfo(
         "------------------%s---------------------------------------------------------------------------------\n"
         "%s %s() at %i: %s",

@@ -156,6 +156,9 @@ public:
     // and closes the Lua state.
     void release();
 
+    // The banner record of the script's position before a misuse is
+    // logged: the position set, else the Lua function that called the
+    // engine; nothing when no script is under the call.
     void logCallPosition();
 
     // The engine's block of the saved game; byte count or the first negative.

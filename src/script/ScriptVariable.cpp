@@ -8,6 +8,7 @@
 
 #include "foundation/DataStream.h"
 #include "foundation/StringHelper.h"
+#include "platform/TextCodec.h"
 #include "script/VariablesCore.h"
 
 namespace {
@@ -18,10 +19,20 @@ constexpr int kMaxDepth = 256;
 // Smallest full node record: name length, type and child count.
 constexpr std::int32_t kMinRecordBytes = 1 + 4 + 4;
 
+constexpr unsigned kUtf8CodePage = 65001;
+
 const char* const kTypeNames[] = {"empty", "boolean", "string", "wstring", "number", "invalid", "array", "2d-array"};
 
 std::string narrow(const std::u16string& text) { return toMultiByteString(text, 0); }
-std::u16string widen(const std::string& text) { return toWideString(text, 0); }
+// A script's text is read as UTF-8 when it is well-formed UTF-8 (a script
+// file's own letters: "café €"), else in the scripts' code page: a text of
+// that code page with letters beyond ASCII is almost never well-formed
+// UTF-8.
+std::u16string widen(const std::string& text) {
+    std::u16string wide;
+    if (platform::narrowToWide(text, kUtf8CodePage, wide)) return wide;
+    return toWideString(text, 0);
+}
 
 // The framed error report; node may be null (its location is then "locales").
 bool report(const ScriptVariable* node, const char* message) {

@@ -66,6 +66,12 @@ const char* soundChannelListName(std::int32_t channel) {
     }
 }
 
+std::string soundChannelRefusal(std::int64_t channel) {
+    return "Use valid sound channel: " + std::to_string(channel) + " is none of 0 (" +
+           soundChannelListName(SoundChannelEffect) + ") to " + std::to_string(kSoundChannelCount - 1) + " (" +
+           soundChannelListName(kSoundChannelCount - 1) + ")";
+}
+
 bool BankSound::open() {
     if (source.isOpen())
         return engineLog().systemError("Fail create sound object [%s] from alias [%s]: Already created", name(), alias());
@@ -293,7 +299,8 @@ Sound* SoundBank::createSound(BankSound* bankSound, std::uint32_t flags, const c
     if (!core || !core->device() || core->volumes.master.script * core->volumes.master.setup == 0.0f)
         return makeIfSilent ? new Sound(bankSound, name, false, false) : nullptr;
     if (!resourceExists(bankSound->channel(), bankSound->name())) {
-        engineLog().error("Sound resource [%s] NOT found: Fail create sounds object [%s]", bankSound->name(), name);
+        if (missingSaid_.emplace(bankSound->name(), name).second)
+            engineLog().error("Sound resource [%s] NOT found: Fail create sounds object [%s]", bankSound->name(), name);
         return nullptr;
     }
     GameSoundLock lock;

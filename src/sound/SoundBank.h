@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sound/BankSound.h"
@@ -36,7 +38,8 @@ public:
     // A sound object of a bank sound (flags bit 0: 3D, bit 1: looped; the
     // looping channels always loop), pushed on it when asked. Without a
     // device or at master volume 0: a silent placeholder when makeIfSilent,
-    // else null. Null (logged) when the resource is missing.
+    // else null. Null when the resource is missing, said once for each
+    // resource and object name (a footstep asks again at every step).
     Sound* createSound(BankSound* bankSound, std::uint32_t flags, const char* name, bool push, bool makeIfSilent);
     // Before a load: new instances wait for their buffers, and every open
     // bank sound no longer pushed gives its buffers back (progress stage 6).
@@ -58,10 +61,15 @@ public:
 private:
     friend void updateSoundBank(SoundBank& bank, double now);
     std::vector<BankSound*> lists_[kSoundChannelCount];
+    // The missing resources said, each with the object it was asked for.
+    std::set<std::pair<std::string, std::string>> missingSaid_;
 };
 
 // The channel's list and settings name ("effect" … "music"), "master" for 6.
 const char* soundChannelListName(std::int32_t channel);
+// Why a channel number is refused: "Use valid sound channel", the number
+// and the channels there are.
+std::string soundChannelRefusal(std::int64_t channel);
 
 // Seconds an unused open bank sound stays open.
 constexpr double kBankSoundIdleSeconds = 30.0;

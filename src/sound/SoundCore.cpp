@@ -384,7 +384,7 @@ bool SoundCore::listed(const Sound* sound) const {
 
 Sound* SoundCore::createGlobalSound(const char* name, std::int32_t channel, const char* alias, std::uint32_t flags) {
     if (channel < 0 || channel >= kSoundChannelCount) {
-        engineLog().error("Use valid sound channel");
+        engineLog().error("%s", soundChannelRefusal(channel).c_str());
         return nullptr;
     }
     if (name && !(flags & 8u) && findGlobalSound(channel, name) >= 0) {

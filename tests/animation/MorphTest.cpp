@@ -647,4 +647,27 @@ TEST_F(ModelMorphSoundTest, AFootstepEventPlaysANumberedVariant) {
     EXPECT_TRUE(playing[0] == "fs_default(male)l_01" || playing[0] == "fs_default(male)l_02") << playing[0];
 }
 
+// A footstep whose sound the data lacks (the right foot's has no variant)
+// is said once for the walk, not at every step; another missing sound is
+// said once too.
+TEST_F(ModelMorphSoundTest, AFootstepWhoseSoundIsMissingIsSaidOnce) {
+    auto* walker = static_cast<Model*>(world.scene->createModel("head", "fay", matrix34Identity(), 0));
+    ASSERT_NE(walker, nullptr);
+    ASSERT_TRUE(walker->push());
+    walker->stateWords[0] |= kModelDrawnThisFrame;
+    for (int step = 0; step < 6; ++step) {
+        const char* foot = step % 3 == 2 ? "footstep=turn" : "footstep=right";
+        EXPECT_TRUE(Model::onAnimationEvent(nullptr, walker, foot, CurrentTime(0.5 * step), 0, true));
+        sound.updateListener(CurrentTime(0.5 * step), 0);
+    }
+    const auto said = [&](const std::string& resource) {
+        int lines = 0;
+        for (const LogRecord& record : core.log().records())
+            lines += record.text.rfind("Sound resource [" + resource + "] NOT found", 0) == 0;
+        return lines;
+    };
+    EXPECT_EQ(said("fs_default(male)r_"), 1);
+    EXPECT_EQ(said("fs_default(male)t_"), 1);
+}
+
 }  // namespace

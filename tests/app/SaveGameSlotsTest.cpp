@@ -67,6 +67,63 @@ TEST(SaveGameSlots, TheListHoldsValidFilesOfBothFoldersOldestFirst) {
     EXPECT_NE(s.f.game->slots[2].path.find(s.paths.get(PathDataSaveFolder)), std::string::npos);
 }
 
+// A save file left out of the list is named once, however often the list
+// is read, and again once it has been written anew.
+TEST(SaveGameSlots, AFileLeftOutIsNamedOnceUntilItChanges) {
+    SaveFileFixture s;
+    ASSERT_TRUE(s.runPosted("game:load('intro')"));
+    const std::string broken = s.userSaveFolder() + "/broken.jpg";
+    ASSERT_TRUE(writeFile(broken, std::string(500, 'x')));
+    ASSERT_TRUE(writeFile(s.userSaveFolder() + "/.jpg", std::string(500, 'x')));
+    const auto lines = [&](const std::string& start) {
+        int n = 0;
+        for (const LogRecord& record : s.f.lua.log().records()) n += record.text.rfind(start, 0) == 0;
+        return n;
+    };
+    for (int read = 0; read < 3; ++read) {
+        ASSERT_TRUE(s.runPosted("game:dir_build()\nunread = game:dir_unread()"));
+        EXPECT_EQ(s.text("unread"), "2");
+    }
+    for (const char* line : {"Ignore broken save file [", "Ignore save file ["}) EXPECT_EQ(lines(line), 1) << line;
+    // Written anew (an hour older), the broken file is named again.
+    ASSERT_TRUE(writeFile(broken, std::string(600, 'y')));
+    age(broken, 3600);
+    ASSERT_TRUE(s.runPosted("game:dir_build()\ngame:dir_build()"));
+    EXPECT_EQ(lines("Ignore broken save file ["), 2);
+    EXPECT_EQ(lines("Ignore save file ["), 1);
+}
+
+// A save's title given as a script's text, through a plain text variable
+// as the demo's menu gives it, keeps every letter: a script's own UTF-8
+// text as well as a text in the scripts' code page.
+TEST(SaveGameSlots, ATitleFromAScriptsTextKeepsItsLetters) {
+    SaveFileFixture s("demo.scratch string -\ndemo.title wstring -\n");
+    ASSERT_TRUE(s.runPosted("game:load('intro')"));
+    const struct {
+        const char* lua;  // the text as a Lua string
+        std::u16string title;
+    } cases[] = {
+        {"café €", u"café €"},
+        {"Harbour at dawn", u"Harbour at dawn"},
+        // "Привет" in the scripts' code page.
+        {"\\207\\240\\232\\226\\229\\242", u"Привет"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.lua);
+        ASSERT_TRUE(s.runPosted(std::string("local scratch = globals:get('demo.scratch')\n"
+                                            "local title = globals:get('demo.title')\n"
+                                            "scratch.value = '") +
+                                k.lua +
+                                "'\n"
+                                "scratch:copy(title)\n"
+                                "saved = game:save('titled', title)\n"
+                                "game:dir_build()"));
+        ASSERT_EQ(s.text("saved"), "true");
+        ASSERT_EQ(s.f.game->slots.size(), 1u);
+        EXPECT_TRUE(s.f.game->slots[0].header.displayName == k.title);
+    }
+}
+
 TEST(SaveGameSlots, GettersSetVariablesAndCheckTheirArguments) {
     SaveFileFixture s;
     ASSERT_TRUE(s.runPosted("game:load('intro')"));

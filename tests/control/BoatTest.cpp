@@ -490,27 +490,46 @@ TEST(BoatSail, ABoatThatCannotTurnEndsItsMove) {
 }
 
 // A move of a hull that nothing drives ends at once where the boat is,
-// its handler told that it did not arrive, rather than wait for a stall.
+// its handler told that it did not arrive, rather than wait for a stall:
+// a hull that follows its model, and a hull taken out of the physics world
+// under way (the scene's bodies hidden), each with its own reason.
 TEST(BoatSail, AHullThatFollowsItsModelCannotBeDrivenAndSaysSoOnce) {
-    BulletWorlds simulation;
-    Harbour harbour;
-    Model* model = harbour.boat("boat", "fixed", 0.0f, 0.0f);
-    BoatControl* b = boatOf(model);
-    ASSERT_NE(b, nullptr);
-    harbour.w.point("far", 10.0f, 0.0f, 0.0f);
-    b->go2waypoint("far", false);
-    harbour.countEvents(*b);
-    harbour.frames(30);
-    EXPECT_EQ(boatOf(model), b);
-    EXPECT_TRUE(harbour.w.logged("Boat [boat]: its physics model has no dynamic body to drive"));
-    EXPECT_NEAR(model->worldMatrix.m[9], 0.0f, 1e-4f);
-    EXPECT_EQ(harbour.w.f.value("finished"), "1");
-    EXPECT_EQ(harbour.w.f.value("how"), "false");
-    int lines = 0;
-    for (const LogRecord& record : harbour.w.f.lua.log().records())
-        lines += record.text.find("Boat [boat] move to [far] ends at") == 0 &&
-                 record.text.find("without arriving: no dynamic body to drive") != std::string::npos;
-    EXPECT_EQ(lines, 1);
+    const struct {
+        const char* physics;
+        bool out;  // the scene's physics bodies are hidden once it sails
+        const char* why;
+    } cases[] = {
+        {"fixed", false, "no dynamic body to drive"},
+        {"hull", true, "its hull is out of the physics world"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.why);
+        BulletWorlds simulation;
+        Harbour harbour;
+        Model* model = harbour.boat("boat", k.physics, 0.0f, 0.0f);
+        BoatControl* b = boatOf(model);
+        ASSERT_NE(b, nullptr);
+        harbour.w.point("far", 10.0f, 0.0f, 0.0f);
+        b->go2waypoint("far", false);
+        harbour.countEvents(*b);
+        if (k.out) {
+            harbour.frames(10);
+            ASSERT_EQ(harbour.w.f.value("finished"), "0");
+            ASSERT_TRUE(harbour.w.f.lua.load("world:collision(nil, false)"));
+        }
+        const float x = model->worldMatrix.m[9];
+        harbour.frames(30);
+        EXPECT_EQ(boatOf(model), b);
+        EXPECT_EQ(harbour.w.logged("Boat [boat]: its physics model has no dynamic body to drive"), !k.out);
+        EXPECT_NEAR(model->worldMatrix.m[9], x, 1e-4f);
+        EXPECT_EQ(harbour.w.f.value("finished"), "1");
+        EXPECT_EQ(harbour.w.f.value("how"), "false");
+        int lines = 0;
+        for (const LogRecord& record : harbour.w.f.lua.log().records())
+            lines += record.text.find("Boat [boat] move to [far] ends at") == 0 &&
+                     record.text.find(std::string("without arriving: ") + k.why) != std::string::npos;
+        EXPECT_EQ(lines, 1);
+    }
 }
 
 // A move under way whose boat loses its physics model ends, its handler

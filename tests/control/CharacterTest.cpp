@@ -1563,8 +1563,10 @@ TEST(CharacterWalk, AFollowersAimLiesAmongFreeCellsOfTheGrid) {
 
 // A follower whose object stands by the grid's edge finds no spot next to
 // it with three free cells on every side: it waits where it stands and says
-// why once, however many update periods pass; with the object in open
-// ground it sets out.
+// why once, however many update periods pass, and its script hears once
+// that it cannot follow (the move-done handler, not arrived); with the
+// object in open ground it sets out. A leg under way when the object goes
+// where no spot is ends where he stands, told the same way.
 TEST(CharacterWalk, AFollowerWhoseObjectHasNoFreeSpotNextToItSaysOnceWhyItWaits) {
     BulletWorlds simulation;
     std::string text = "cell 1\norigin -10\ncolumn -10\nheight 0 32\nfloor 0\n";
@@ -1577,7 +1579,19 @@ TEST(CharacterWalk, AFollowerWhoseObjectHasNoFreeSpotNextToItSaysOnceWhyItWaits)
     ASSERT_NE(c, nullptr);
     world.frames(10);
     world.w.point("open", 3.0f, 0.0f, 4.0f);
-    ASSERT_TRUE(world.w.f.lua.load("world:object('hero'):control():follow2model('post', 1.5, 2.5)"));
+    world.w.point("far", 3.0f, 0.0f, -6.0f);
+    world.w.point("edge", 9.5f, 0.0f, -6.0f);
+    ASSERT_TRUE(world.w.f.lua.load(R"(
+        heard = ""
+        function done(name, arrived) heard = heard .. name .. "=" .. tostring(arrived) .. " " end
+        local c = world:object('hero'):control()
+        -- A metre a second, walking or running: a leg of some metres is
+        -- under way when the post moves off.
+        c:setCharacterSpeed(0, 1)
+        c:setCharacterSpeed(4, 1)
+        c:follow2model('post', 1.5, 2.5)
+        c:setEvent("onMoveDone", "done")
+    )"));
     const auto waits = [&] {
         int n = 0;
         for (const LogRecord& record : world.w.f.lua.log().records())
@@ -1587,6 +1601,7 @@ TEST(CharacterWalk, AFollowerWhoseObjectHasNoFreeSpotNextToItSaysOnceWhyItWaits)
     // Four update periods of two seconds.
     world.frames(8 * 60);
     EXPECT_EQ(waits(), 1);
+    EXPECT_EQ(world.w.f.value("heard"), "hero=false ");
     EXPECT_LT(horizontalDistance(*hero, -2.0f, 0.0f), 0.1f);
     ASSERT_TRUE(world.w.f.lua.load("world:object('post'):teleport('open', 0)"));
     int frames = -1;
@@ -1596,6 +1611,23 @@ TEST(CharacterWalk, AFollowerWhoseObjectHasNoFreeSpotNextToItSaysOnceWhyItWaits)
     }
     EXPECT_GE(frames, 0) << "the follower stands at " << hero->worldMatrix.m[9] << ", " << hero->worldMatrix.m[11];
     EXPECT_EQ(waits(), 1);
+    world.frames(10);
+    EXPECT_EQ(world.w.f.value("heard"), "hero=false hero=true ");
+    // He sets out for the post again; on his way it goes to the grid's
+    // other edge: his leg ends where he is, and he waits there.
+    ASSERT_TRUE(world.w.f.lua.load("world:object('post'):teleport('far', 0)"));
+    int walking = -1;
+    for (int frame = 0; frame < 300 && walking < 0; ++frame) {
+        world.frames(1);
+        if (c->animator().active() && horizontalDistance(*hero, 3.0f, 4.0f) > 1.0f) walking = frame;
+    }
+    ASSERT_GE(walking, 0) << "the follower never set out";
+    ASSERT_TRUE(world.w.f.lua.load("world:object('post'):teleport('edge', 0)"));
+    world.frames(8 * 60);
+    EXPECT_EQ(waits(), 2);
+    EXPECT_EQ(world.w.f.value("heard"), "hero=false hero=true hero=false ");
+    EXPECT_FALSE(c->animator().active());
+    EXPECT_GT(horizontalDistance(*hero, 3.0f, -6.0f), 2.5f) << "he went on to the spot by where the post was";
 }
 
 // A figure with animation rules, as the game's walkers have them: a root

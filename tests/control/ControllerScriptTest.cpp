@@ -170,7 +170,9 @@ TEST(ControllerScript, AControllerOfAGoneModelIsAScriptError) {
 // physics model holds no capsule, and a walk or a sail of such a model,
 // whichever way it got its controller. A model that can move is given its
 // controller and sets off; so does a character without any physics model
-// (he may be the main character; his walk ends at its first step).
+// (he may be the main character; his walk ends at its first step). With
+// the scene's physics bodies hidden, a walk or a sail is refused the same
+// way; the controller itself is given (the bodies may come back).
 TEST(ControllerScript, AModelItsControllerCannotMoveIsRefusedWhereAsked) {
     constexpr const char* kBodies =
         "model walker\nactor capsule body flags controller height 1.8 radius 0.3\n"
@@ -186,6 +188,7 @@ TEST(ControllerScript, AModelItsControllerCannotMoveIsRefusedWhereAsked) {
         std::int32_t after;   // the model's controller afterwards, 0 none
         bool fall = false;    // the scene runs 3 s before the controller is given
         bool water = false;   // a static slab lies under the hull
+        bool out = false;     // world:collision(nil, false) before the call
     } cases[] = {
         {"a boat without physics", nullptr, 0, "o:add_control('boat')",
          "Can't give object [mover] a controller of type [boat]: it has no physics model", 0},
@@ -215,6 +218,21 @@ TEST(ControllerScript, AModelItsControllerCannotMoveIsRefusedWhereAsked) {
         {"a character without physics", nullptr, 0, "o:add_control('character')", "", 1},
         {"a walk of a character without physics", nullptr, 1, "o:control():go2waypoint('goal')", "", 1},
         {"a walk of a character with his capsule", "walker", 1, "o:control():go2waypoint('goal')", "", 1},
+        {"a walk of a character whose capsule is out of the world", "walker", 1, "o:control():go2waypoint('goal')",
+         "Model [mover] can't move to [goal]: its controller capsule is out of the physics world", 1, false, false,
+         true},
+        {"a trajectory walk of a character whose capsule is out of the world", "walker", 1,
+         "o:control():go2trajectory('goal')",
+         "Model [mover] can't move to [goal]: its controller capsule is out of the physics world", 1, false, false,
+         true},
+        {"a follow of a character whose capsule is out of the world", "walker", 1,
+         "o:control():follow2model('post', 1, 2)",
+         "Model [mover] can't move to [post]: its controller capsule is out of the physics world", 1, false, false,
+         true},
+        {"a sail of a boat whose hull is out of the world", "hull", 2, "o:control():go2waypoint('goal')",
+         "Model [mover] can't move to [goal]: its hull is out of the physics world", 2, false, false, true},
+        // The bodies may be shown again: the controller is given.
+        {"a boat whose hull is out of the world", "hull", 0, "o:add_control('boat')", "", 2, false, false, true},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -242,6 +260,10 @@ TEST(ControllerScript, AModelItsControllerCannotMoveIsRefusedWhereAsked) {
             ASSERT_NE(model->setController(k.given), nullptr);
         }
         ASSERT_TRUE(w.f.lua.load("o = world:object('mover')"));
+        if (k.out) {
+            ASSERT_TRUE(w.f.lua.load("hidden = world:collision(nil, false)"));
+            ASSERT_EQ(w.f.value("hidden"), "true");
+        }
         w.log().clear();
         ASSERT_TRUE(w.f.lua.load(std::string("r = ") + k.call));
         ModelController* controller = model->controller.get();

@@ -218,8 +218,9 @@ TEST(ModelController, SpeedTableAcceptsItsRangeByControllerType) {
         w.log().clear();
         EXPECT_EQ(c.model->controller->setCharacterSpeed(c.index, c.value), c.accepted) << c.message;
         EXPECT_TRUE(w.logged(c.message)) << c.message;
-        // A refusal writes the script's call position; a success does not.
-        EXPECT_EQ(w.logged("------------------"), !c.accepted) << c.message;
+        // No script is under the call: a refusal has no script position to
+        // write before its line.
+        EXPECT_FALSE(w.logged("------------------")) << c.message;
         for (std::int32_t i = 0; i < Character::kSpeedEntries; ++i) {
             const bool stored = c.accepted && c.model == hero && i == c.index;
             EXPECT_FLOAT_EQ(character->speeds[i], stored ? 7.5f : heroBefore[i]) << c.message << " " << i;
@@ -228,6 +229,17 @@ TEST(ModelController, SpeedTableAcceptsItsRangeByControllerType) {
             const bool stored = c.accepted && c.model == boat && i == c.index;
             EXPECT_FLOAT_EQ(rowboat->speeds[i], stored ? 7.5f : boatBefore[i]) << c.message << " " << i;
         }
+    }
+    // A script's refusal is preceded by the script's position; its
+    // success writes none.
+    for (const bool accepted : {false, true}) {
+        w.log().clear();
+        const std::string index = accepted ? "1" : "9";
+        ASSERT_TRUE(w.f.lua.load("\nfunction speed()\n  ok = world:object('hero'):control():setCharacterSpeed(" +
+                                 index + ", 2)\nend\nspeed()\n"));
+        EXPECT_EQ(w.f.value("ok"), accepted ? "true" : "false");
+        EXPECT_EQ(w.logged("------------------"), !accepted);
+        EXPECT_EQ(w.logged("package\\test.lua speed() at 3: "), !accepted);
     }
 }
 

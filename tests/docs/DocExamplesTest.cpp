@@ -115,6 +115,9 @@ TEST(DocExamples, ALightWaypointAsTheDocsWriteItMovesItsLight) {
         EXPECT_FLOAT_EQ(lamp->pose.m[10], c.height);
         if (c.named) {
             EXPECT_TRUE(f.logged(c.named));
+            // Then the lines of every light waypoint that names no light.
+            EXPECT_TRUE(f.logged("Can't find game light with name [lamp]"));
+            EXPECT_TRUE(f.logged("Can't push WP light [lamp]: Light NOT created"));
         }
         EXPECT_FALSE(f.logged("Failed scene [yard] initialization"));
     }

@@ -309,7 +309,8 @@ TEST(QuestClass, PropertiesStatesAndGroupsAnswerAsScriptsExpect) {
                       "missing = tostring(quest:test('h'))"));
     EXPECT_EQ(w.global("classof"), "Quest");
     EXPECT_EQ(w.global("name"), "harbour");
-    EXPECT_TRUE(w.log().contains("Can't set quest name directly: use setQuest function instead"));
+    EXPECT_TRUE(w.log().contains(
+        "Can't set quest name directly: use setQuest function instead (quest:begin(name) selects a quest)"));
     EXPECT_EQ(w.global("before"), "false");
     EXPECT_EQ(w.global("action"), "-1");
     EXPECT_EQ(w.global("after"), "true");

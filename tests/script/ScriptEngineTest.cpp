@@ -126,16 +126,32 @@ TEST(ScriptEngine, SaveBlockRoundTripsAndRefusesDamage) {
     EXPECT_TRUE(core.log().contains("Can't read script engine state: trigger handler text of 2048 bytes"));
 }
 
-TEST(ScriptEngine, CallPositionBannerOnAFreshEngine) {
-    testing_support::ScopedGameCore core;
-    ScriptEngine engine;
-    engine.logCallPosition();
-    const auto records = core.log().records();
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.back().text,
+// The banner before a misuse names the Lua function that called the
+// engine, its chunk and line; with no script under the call (a fresh
+// engine, the engine's own work between scripts) there is nothing to name
+// and no banner.
+TEST(ScriptEngine, CallPositionBannerNamesTheCallingScriptOrIsLeftOut) {
+    {
+        testing_support::ScopedGameCore core;
+        ScriptEngine engine;
+        engine.logCallPosition();
+        EXPECT_TRUE(core.log().records().empty());
+    }
+    ScriptFixture f;
+    lua_register(f.state, "misuse", [](lua_State*) {
+        gameCore.script->logCallPosition();
+        return 0;
+    });
+    f.log().clear();
+    f.engine.logCallPosition();
+    EXPECT_TRUE(f.log().records().empty()) << "no script runs";
+    ASSERT_TRUE(f.load("x = 1\nfunction caller()\n  misuse()\nend\ncaller()\n", "package\\position.lua"));
+    const auto records = f.log().records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text,
               "---------------------------------------------------------------------------------------------------\n"
-              " () at 0: ");
-    EXPECT_EQ(records.back().channel, static_cast<std::uint32_t>(LogScript));
+              "package\\position.lua caller() at 3: ");
+    EXPECT_EQ(records[0].channel, static_cast<std::uint32_t>(LogScript));
 }
 
 // A small "World" and "Time" for the driver test; the game registers the

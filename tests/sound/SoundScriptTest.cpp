@@ -661,7 +661,7 @@ TEST(SoundGame, SceneSoundsByChannelAndName) {
     EXPECT_FALSE(gameCore.scene_playSound("shot", "bell", SoundChannelEffect, false));
     EXPECT_TRUE(w.sound.log().contains("Scene sound [shot] already exist in scene [intro]"));
     EXPECT_EQ(gameCore.scene_createSound(5, "x", "bell"), nullptr);
-    EXPECT_TRUE(w.sound.log().contains("Use valid sound channel"));
+    EXPECT_TRUE(w.sound.log().contains("Use valid sound channel: 5 is none of 0 (effect) to 4 (music)"));
     EXPECT_EQ(gameCore.scene_createSound(SoundChannelEffect, "x", "nothing"), nullptr);
     EXPECT_TRUE(w.sound.log().contains("Sound resource [nothing] NOT found: Fail create sounds object [x]"));
 

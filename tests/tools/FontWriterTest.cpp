@@ -1,7 +1,9 @@
-// The font writer's atlas: clear texels round every glyph's cell, so that a
-// glyph drawn scaled or off the texel grid takes no ink from its neighbours.
+// The font writer: clear texels round every glyph's cell of its atlas, so
+// that a glyph drawn scaled or off the texel grid takes no ink from its
+// neighbours, and its refusal of a pixel size it cannot take.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -88,5 +90,39 @@ TEST(FontWriter, EveryGlyphCellHasAClearBorder) {
         EXPECT_EQ(touched, 0) << "glyph " << g << " has ink round its cell";
     }
     EXPECT_GT(inked, 90);
+#endif
+}
+
+// A pixel size the writer cannot take is refused with what is wrong with
+// the size given, before the font is opened.
+TEST(FontWriter, APixelSizeItCannotTakeIsRefusedWithWhatIsWrongWithIt) {
+#if !defined(FONTWRITE)
+    GTEST_SKIP() << "the font writer is not built (no FreeType)";
+#else
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("fontwrite_size_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const struct {
+        const char* size;
+        const char* said;
+    } cases[] = {
+        {"20.5", "fontwrite: pixel size [20.5] is not a whole number\n"},
+        {"big", "fontwrite: pixel size [big] is not a number\n"},
+        {"300", "fontwrite: pixel size [300] is not from 4 to 256\n"},
+        {"3.0", "fontwrite: pixel size [3.0] is not from 4 to 256\n"},
+        {"2e1", "fontwrite: pixel size [2e1] is not written as a whole number (20 or 20.0)\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.size);
+        const std::filesystem::path said = folder / "said.txt";
+        const std::string command = std::string("\"") + FONTWRITE + "\" no-font.ttf " + k.size + " \"" +
+                                    folder.string() + "\" probe 2> \"" + said.string() + "\"";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        const std::vector<std::uint8_t> text = readAll(said);
+        EXPECT_EQ(std::string(text.begin(), text.end()), k.said);
+    }
+    std::filesystem::remove_all(folder);
 #endif
 }

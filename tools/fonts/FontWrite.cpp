@@ -16,6 +16,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -63,6 +64,15 @@ UINT powerOfTwo(UINT v) {
     return p;
 }
 
+// What is wrong with a pixel size that is no whole number from 4 to 256.
+const char* pixelSizeProblem(std::string_view word) {
+    double value = 0.0;
+    if (!writer_numbers::readNumber(word, value)) return "is not a number";
+    if (value != std::floor(value)) return "is not a whole number";
+    if (value < 4.0 || value > 256.0) return "is not from 4 to 256";
+    return "is not written as a whole number (20 or 20.0)";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,8 +88,7 @@ int main(int argc, char** argv) {
     }
     int pixels = 0;
     if (!writer_numbers::readWhole(std::string_view(argv[2]), pixels, 4, 256)) {
-        std::fprintf(stderr, "fontwrite: pixel size [%s] is not a whole number from 4 to 256 (20 or 20.0, not 20.5)\n",
-                     argv[2]);
+        std::fprintf(stderr, "fontwrite: pixel size [%s] %s\n", argv[2], pixelSizeProblem(argv[2]));
         return 2;
     }
     const std::string name(argv[4]);

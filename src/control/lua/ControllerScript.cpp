@@ -66,10 +66,25 @@ bool setEvent(const ControllerHandle& h, const char* event, const char* handler)
     return h.controller().setEvent(event, handler);
 }
 bool stay(const ControllerHandle& h) { return h.controller().stay(); }
+// The body a walk or a sail moves is out of the simulation (the scene's
+// physics bodies hidden, the model hidden or carried): nothing would move
+// it while it stays out.
+const char* bodyOutOfWorld(const Model& model, std::int32_t type) {
+    const PhysicsModel* physics = model.attachedPhysics();
+    if (!physics) return nullptr;
+    if (type == ModelController::TypeCharacter && !physics->actorInWorld(physics->controllerIndex))
+        return "its controller capsule is out of the physics world";
+    if (type == ModelController::TypeBoat && !physics->actorInWorld(physics->drivenActorIndex()))
+        return "its hull is out of the physics world";
+    return nullptr;
+}
+
 // A walk or a sail of a model its controller could never move is refused
-// with one line: it would never end. The one under way, if any, goes on.
+// with one line: it would never end. So is one of a model whose body is
+// out of the physics world. The one under way, if any, goes on.
 bool canMove(const ModelController& controller, const char* target) {
     const char* why = movementRefusal(controller.owner(), controller.getType());
+    if (!why) why = bodyOutOfWorld(controller.owner(), controller.getType());
     if (!why) return true;
     return engineLog().error("Model [%s] can't move to [%s]: %s", controller.owner().getName(), target ? target : "",
                              why);

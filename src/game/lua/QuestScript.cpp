@@ -36,7 +36,10 @@ std::string currentArg2(const QuestHandle&) { return stack().current.arg2.c_str(
 std::string currentArg3(const QuestHandle&) { return stack().current.arg3.c_str(); }
 std::string questName(const QuestHandle&) { return logic().quest.name; }
 void setQuestName(QuestHandle&, const std::string&) {
-    engineLog().scriptError("Can't set quest name directly: use setQuest function instead");
+    // There is no "setQuest" among the scripts' calls: the line says which
+    // call selects a quest.
+    engineLog().scriptError("Can't set quest name directly: use setQuest function instead (quest:begin(name) selects "
+                            "a quest)");
 }
 
 template <std::uint32_t Bit>

@@ -24,7 +24,7 @@ constexpr int kMasterChannel = 6;
 
 bool validChannel(int channel) {
     if (channel >= 0 && channel < kSoundChannelCount) return true;
-    return engineLog().error("Use valid sound channel");
+    return engineLog().error("%s", soundChannelRefusal(channel).c_str());
 }
 
 // Channels and the master volume.
