@@ -286,7 +286,7 @@ TEST(RefusedScriptValues, CallsGivenWhatIsNoNumberChangeNothingAndSaySo) {
          "Can't set frequency of sound [bell] to -5.000000: a sound plays at its own frequency"},
         {"a frequency that is no number", "result = bell:freq(0/0)", "false", "Can't set frequency of sound [bell] to "},
         {"an unlink of a model linked to nothing", "result = world:object('crate'):unlink()", "true",
-         "Object [crate] unlink: it is linked to nothing, nothing changes"},
+         "Object [crate] unlink: it is linked to nothing"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

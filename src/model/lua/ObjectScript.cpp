@@ -315,14 +315,13 @@ bool objectLinkObject(const ObjectHandle& h, const char* objectName, const char*
 bool objectLinkObjectNoBone(const ObjectHandle& h, const char* objectName) {
     return objectLinkObject(h, objectName, nullptr);
 }
-// A model linked to nothing has nothing to let go: it is said, and the
-// call changes nothing.
+// A model linked to nothing has no link to let go, which is said; its own
+// physics and rules are still taken back (a link the engine dropped, its
+// parent gone, left them as the link had them).
 bool objectUnlink(const ObjectHandle& h) {
     Model& model = h.model();
-    if (model.link.parent().value == 0) {
-        engineLog().warning("Object [%s] unlink: it is linked to nothing, nothing changes", model.getName());
-        return true;
-    }
+    if (model.link.parent().value == 0)
+        engineLog().warning("Object [%s] unlink: it is linked to nothing", model.getName());
     if (!model.attachedPhysics()) model.attachPhysics(nullptr);
     if (model.controller) model.controller->bindAnimationRules(model.resourceName);
     model.link.clear();
