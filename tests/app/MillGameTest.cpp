@@ -184,13 +184,16 @@ TEST(MillGame, CallsThatCannotDoWhatTheyAskSayWhyWithTheirAnswer) {
 }
 
 // Calls that can't do what they are asked change nothing, and say so:
-// the running quest stays selected, a link, a look, a sound, a scene, a
+// the running quest stays selected with its objects' actions and its
+// groups of commands, a link, a look, a sound, a scene, a
 // weather or a time of day the game lacks is refused with its line, and an
 // index out of range answers its marker with a line.
 TEST(MillGame, RefusedCallsChangeNothingAndSaySo) {
     const std::vector<CallCase> cases = {
-        {"local ok = quest:begin('noquest') r = tostring(ok) .. ' ' .. quest.name", "false mill",
-         "Can't create quest context with name [noquest]: NOT found"},
+        {"quest:setAction('mill', 'door', 2) quest:pop('kept') local ok = quest:begin('noquest') "
+         "r = table.concat({tostring(ok), quest.name, quest:getAction('mill', 'door'), tostring(quest:test('kept'))}, "
+         "' ')",
+         "false mill 2 true", "Can't create quest context with name [noquest]: NOT found"},
         {"r = world:particle('smoke'):link_object('door', 'nobone')", "false",
          "Particle [smoke] link: Fail link to [door] bone [nobone]: [door] has no such bone"},
         {"r = dlg:get('miller.greet'):alias('nosuch', 'stranger', 'none')", "false",

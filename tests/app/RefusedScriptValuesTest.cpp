@@ -22,6 +22,7 @@
 #include "model/Model.h"
 #include "model/ModelResourceSupport.h"
 #include "model/lua/ObjectScript.h"
+#include "platform/FileSystem.h"
 #include "particle/ParticleWriter.h"
 #include "scene/Scene.h"
 #include "scene/SceneDescription.h"
@@ -221,6 +222,80 @@ TEST(RefusedScriptValues, EachIsRefusedWhereItIsSetAndTheNextSaveRestoresTheOldV
     EXPECT_EQ(g.save.text("saved"), "true");
     EXPECT_EQ(g.save.text("restored"), "true");
     EXPECT_EQ(g.held(), expected);
+}
+
+// Calls given what is not a number, or a value no read of their setting
+// would take: each is refused with a line naming the call and the value,
+// answers as refused (the designed answer where the call has one), and
+// changes nothing: the player's setup.ini, the channels' volumes, the
+// hero's look distance, the crate's link.
+TEST(RefusedScriptValues, CallsGivenWhatIsNoNumberChangeNothingAndSaySo) {
+    HarbourGame g;
+    ASSERT_TRUE(g.save.runPosted("game:load('harbour')"));
+    ASSERT_NE(g.scene(), nullptr);
+    ASSERT_TRUE(g.save.f.lua.load(R"(
+        ini_set = game:set_ini_var('k', 'kept')
+        soundManager:set_volume(SoundManager.Effect, 75)
+        soundManager:set_volume(SoundManager.Master, 50)
+        bell = soundManager:create(SoundManager.Effect, 'bell', 'bell')
+        function held()
+            return table.concat({game:get_ini_var('k', 'none'), soundManager:get_volume(SoundManager.Effect),
+                soundManager:get_volume(SoundManager.Master), world:object('hero').look_distance}, '|')
+        end
+    )"));
+    ASSERT_EQ(g.save.f.value("ini_set"), "true");
+    const std::string setupFile = platform::hostPath(g.save.paths.get(PathSetupIni));
+    const auto state = [&] {
+        EXPECT_TRUE(g.save.f.lua.load("script_held = held()"));
+        Model* crate = g.model("crate");
+        return testing_support::readFile(setupFile) + "|" + g.save.f.lua.global("script_held") + "|crate linked to " +
+               std::to_string(crate ? crate->link.parent().value : 99) + ", physics " +
+               (crate && crate->attachedPhysics() ? "attached" : "none");
+    };
+    const std::string before = state();
+    ASSERT_NE(before.find("k = kept"), std::string::npos) << before;
+    ASSERT_NE(before.find("|kept|75|50|4|"), std::string::npos) << before;
+
+    const struct {
+        const char* what;
+        const char* script;  // sets "result" where the call gives one
+        const char* result;
+        const char* message;  // its start where it prints a number whose sign varies
+    } cases[] = {
+        {"an ini value that is no number", "result = game:set_ini_var('k', 0/0)", "false",
+         "Can't set ini variable [k]: "},
+        {"an endless ini value", "result = game:set_ini_var('k', math.huge)", "false",
+         "Can't set ini variable [k]: inf is no finite number"},
+        {"an ini value endless below", "result = game:set_ini_var('k', -math.huge)", "false",
+         "Can't set ini variable [k]: -inf is no finite number"},
+        {"a Variable whose number is none",
+         "local v = globals:get('system.volume') local old = v.value v.value = 0/0 "
+         "result = game:set_ini_var('k', v) v.value = old",
+         "false", "Can't set ini variable [k]: its Variable's number "},
+        {"a volume that is no number", "soundManager:set_volume(SoundManager.Effect, 0/0)", "nil",
+         "Can't set sound volume of channel [effect] to "},
+        {"an endless volume", "soundManager:set_volume(SoundManager.Effect, math.huge)", "nil",
+         "Can't set sound volume of channel [effect] to inf: it is no finite number; the volume stays 75"},
+        {"a master volume endless below", "soundManager:set_volume(SoundManager.Master, -math.huge)", "nil",
+         "to -inf: it is no finite number; the volume stays 50"},
+        {"a look distance below 0", "world:object('hero').look_distance = -1", "nil",
+         "Can't set look_distance of object [hero]: -1.000000 is below 0; it stays 4.000000"},
+        {"a look distance that is no number", "world:object('hero').look_distance = 0/0", "nil",
+         "Can't set look_distance of object [hero]: "},
+        {"a frequency below 0", "result = bell:freq(-5)", "false",
+         "Can't set frequency of sound [bell] to -5.000000: a sound plays at its own frequency"},
+        {"a frequency that is no number", "result = bell:freq(0/0)", "false", "Can't set frequency of sound [bell] to "},
+        {"an unlink of a model linked to nothing", "result = world:object('crate'):unlink()", "true",
+         "Object [crate] unlink: it is linked to nothing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g.sound.log().clear();
+        ASSERT_TRUE(g.save.f.lua.load(std::string("result = nil\n") + c.script));
+        EXPECT_EQ(g.save.f.value("result"), c.result);
+        EXPECT_TRUE(g.sound.log().contains(c.message)) << c.message;
+        EXPECT_EQ(state(), before);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 # block after a line "<!-- example: <writer> -->" is written to a file and
 # given to the writer, which must accept it (exit code 0) and write its
 # output. Every writer named in WRITERS must have an example on the page.
+# "<!-- example: wpwrite <scene> -->" marks waypoints of a scene example
+# written before it: they are written as "<scene>.wp" beside that scene's
+# data, as wpwrite takes a light waypoint only of the scene it belongs to.
 #   SOURCE   the source tree's top folder
 #   WRITERS  "<writer>=<program>" for each writer
 #   WORK     a scratch folder (emptied first)
@@ -48,13 +51,26 @@ foreach(line IN LISTS lines)
           set(program "${CMAKE_MATCH_1}")
         endif()
       endforeach()
+      set(output "${output_${writer}}")
+      if(writer STREQUAL "scenewrite" AND block MATCHES "(^|\n)scene ([^ \n]+)")
+        set(scene_folder_${CMAKE_MATCH_2} "${folder}")
+      endif()
       if(NOT program OR NOT DEFINED output_${writer})
         string(APPEND failures "example ${count}: no writer [${writer}] to run it with\n")
+      elseif(scene AND (NOT writer STREQUAL "wpwrite" OR NOT DEFINED scene_folder_${scene}))
+        string(APPEND failures "example ${count}: no scene example [${scene}] before it for [${writer}]\n")
       else()
+        if(scene)
+          file(COPY "${scene_folder_${scene}}/out/${scene}.ms4" DESTINATION "${folder}/out")
+          set(output "out/${scene}.wp")
+        endif()
         list(APPEND seen ${writer})
-        execute_process(COMMAND "${program}" source.txt ${output_${writer}} WORKING_DIRECTORY "${folder}"
+        execute_process(COMMAND "${program}" source.txt ${output} WORKING_DIRECTORY "${folder}"
                         RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
         file(GLOB written "${folder}/out/*")
+        if(scene AND NOT EXISTS "${folder}/${output}")
+          set(written "")
+        endif()
         if(NOT code EQUAL 0 OR NOT written)
           string(APPEND failures "example ${count} (${writer}) was not written: exit [${code}] ${out}${err}\n")
         endif()
@@ -63,8 +79,9 @@ foreach(line IN LISTS lines)
     else()
       string(APPEND block "${line}\n")
     endif()
-  elseif(line MATCHES "^<!-- example: ([a-z]+) -->$")
+  elseif(line MATCHES "^<!-- example: ([a-z]+)( [a-z_]+)? -->$")
     set(writer "${CMAKE_MATCH_1}")
+    string(STRIP "${CMAKE_MATCH_2}" scene)
   elseif(writer AND line STREQUAL "```")
     set(in_block TRUE)
     set(block "")

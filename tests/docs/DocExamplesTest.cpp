@@ -24,29 +24,36 @@ using testing_support::StoredSceneLoadFixture;
 
 namespace {
 
-// The first fenced block of a docs page marked "<!-- example: <kind> -->"
-// that holds a text; empty when there is none.
-std::string example(const char* page, const std::string& kind, const std::string& holding) {
+// The fenced blocks of a docs page marked "<!-- example: <kind> -->" (or
+// "<!-- example: <kind> <scene> -->", waypoints of a scene), in order.
+std::vector<std::string> examples(const char* page, const std::string& kind) {
     std::ifstream in(page);
+    std::vector<std::string> blocks;
     std::string line;
-    std::string block;
     bool marked = false;
     bool inside = false;
+    const std::string marker = "<!-- example: " + kind;
     while (std::getline(in, line)) {
         if (inside) {
-            if (line != "```") {
-                block += line + "\n";
-                continue;
-            }
-            if (block.find(holding) != std::string::npos) return block;
-            inside = marked = false;
-        } else if (line == "<!-- example: " + kind + " -->") {
+            if (line != "```")
+                blocks.back() += line + "\n";
+            else
+                inside = marked = false;
+        } else if (line.size() > marker.size() && line.starts_with(marker) && line[marker.size()] == ' ' &&
+                   line.ends_with("-->")) {
             marked = true;
         } else if (marked && line == "```") {
             inside = true;
-            block.clear();
+            blocks.emplace_back();
         }
     }
+    return blocks;
+}
+
+// The first of them that holds a text; empty when there is none.
+std::string example(const char* page, const std::string& kind, const std::string& holding) {
+    for (const std::string& block : examples(page, kind))
+        if (block.find(holding) != std::string::npos) return block;
     return "";
 }
 
@@ -120,6 +127,48 @@ TEST(DocExamples, ALightWaypointAsTheDocsWriteItMovesItsLight) {
             EXPECT_TRUE(f.logged("Can't push WP light [lamp]: Light NOT created"));
         }
         EXPECT_FALSE(f.logged("Failed scene [yard] initialization"));
+    }
+}
+
+// Every whole scene of docs/data.md (the yard, the lane whose lamp shines
+// only at night), and a scene of no waypoint and no screen action, as
+// scenewrite writes them: the game loads each, with every light of its
+// description, and says nothing is missing. The writer wrote no ".wp" or
+// ".as" for a scene without waypoints or screens, and the game made no
+// such scene.
+TEST(DocExamples, EveryWholeSceneTheSceneWriterWritesLoads) {
+    std::vector<std::string> scenes = examples(DATA_PAGE, "scenewrite");
+    ASSERT_GE(scenes.size(), 2u);
+    ASSERT_FALSE(example(DATA_PAGE, "scenewrite", "scene lane").empty());
+    scenes.push_back("scene hall\nsky\nlightset hall_default\nmodel floor floor\nlight point lamp at 0 2 0 radius 5\n");
+    for (const std::string& source : scenes) {
+        scene_tools::SceneDescription description;
+        std::string error;
+        ASSERT_TRUE(scene_tools::parseSceneDescription(source, description, error)) << error;
+        const std::string name = description.data.name;
+        SCOPED_TRACE(name);
+        testing_support::TempDir dir;
+        ASSERT_EQ(write(WRITER_SCENEWRITE, dir.path(), source, "out"), "");
+        std::vector<testing_support::FixtureFile> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.file("out"))) {
+            const std::filesystem::path path = entry.path();
+            files.push_back(resource_tests::storedFile(path.extension().string(), path.stem().string(),
+                                                       testing_support::readFile(path.string())));
+        }
+        // Each model it places, as a box.
+        for (const SceneModelPlacement& model : description.data.models)
+            for (const auto& file : model_test::modelFiles(model_test::boxModel(model.model))) files.push_back(file);
+        model_test::ScopedModelResources models({}, {}, files);
+        ASSERT_TRUE(models.ready);
+        StoredSceneLoadFixture f;
+        ASSERT_NE(f.loadStored(name.c_str()), nullptr);
+        EXPECT_EQ(std::string(f.game->currentScene()->name), name);
+        for (const auto& light : description.data.lights) {
+            const std::string full = name + "." + light->name;
+            EXPECT_NE(sceneLight(f, full.c_str()), nullptr) << full;
+        }
+        EXPECT_FALSE(f.logged("Can't crate waypoint resources"));
+        EXPECT_FALSE(f.logged("Failed scene [" + name + "] initialization"));
     }
 }
 

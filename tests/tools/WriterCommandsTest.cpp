@@ -151,7 +151,7 @@ TEST(WriterCommands, SceneWriterRefusals) {
                        // A light waypoint's id is its scene's name, a dot and the light's, as wpwrite takes it.
                        {scene + "light point lantern\nwaypoint light lantern_nodot\n", 4,
                         "light waypoint [lantern_nodot] names no light of a scene: its id is the scene's name, a dot "
-                        "and the light's name (<scene>.lantern_nodot)"},
+                        "and the light's name (hall.lantern_nodot)"},
                        // ... of a light of this scene: the game creates no light for any other id.
                        {scene + "light point lantern\nlight point lamp\nwaypoint light hall.nolamp at 0 1 0\n", 5,
                         "light waypoint [hall.nolamp] names no light of scene [hall]: the game would create no light "
@@ -272,7 +272,8 @@ TEST(WriterCommands, SceneWriterTakesWhatItsMessagesAllow) {
                             {"out"});
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(result.files,
-              (std::vector<std::string>{"out/hall.as", "out/hall.ms4", "out/hall.sky", "out/hall_default.ls"}));
+              (std::vector<std::string>{"out/hall.as", "out/hall.ms4", "out/hall.sky", "out/hall.wp",
+                                        "out/hall_default.ls"}));
 }
 
 TEST(WriterCommands, PhysicsWriterRefusals) {
@@ -680,18 +681,65 @@ TEST(WriterCommands, WaypointWriterRefusals) {
                             "count 03000000\nitems 0000000000000000000000000000803F00000000000000000000004000000000"
                             "00000000\n",
                         9, "its corners lie on one line or in one point"},
-                       // A light waypoint's id of a dot alone names neither a scene nor a light.
-                       {kWaypointRecord + "\ntype Light\nid .\npose " +
+                       // A light waypoint with no scene data beside the output: no light to take.
+                       {kWaypointRecord + "\ntype Light\nid hall.lantern\npose " +
                             kWaypointRecord.substr(kWaypointRecord.find("pose ") + 5) +
                             "size 0000803F0000803F0000803F\nlight lantern\n",
-                        6, "light waypoint [.] names no light of a scene"},
-                       // A light waypoint's id without its scene's name finds no light of a scene.
-                       {kWaypointRecord + "\ntype Light\nid lantern\npose " +
-                            kWaypointRecord.substr(kWaypointRecord.find("pose ") + 5) +
-                            "size 0000803F0000803F0000803F\nlight lantern\n",
-                        6, "light waypoint [lantern] names no light of a scene: its id is the scene's name, a dot and "
-                           "the light's name (<scene>.lantern)"},
+                        6, "light waypoint [hall.lantern]: the scene [hall] it takes a light of has no data beside the "
+                           "output (can't read [out/hall.ms4]"},
                    });
+}
+
+// One rule for a light waypoint in both writers: its id is the full name of
+// a light of its scene (the scene described, or the one whose data lies
+// beside wpwrite's output), and any other is refused with the same line,
+// naming the lights the scene has.
+TEST(WriterCommands, ALightWaypointTakesALightOfItsSceneInBothWriters) {
+    const std::string scene = "scene hall\nsky\nlightset hall_default\nlight point lantern\nlight point lamp\n";
+    const std::string pose = kWaypointRecord.substr(kWaypointRecord.find("pose "));
+    const struct {
+        const char* id;
+        const char* refusal;  // nullptr: taken
+    } cases[] = {
+        {"hall.lantern", nullptr},
+        {"hall.lamp", nullptr},
+        {"lantern",
+         "light waypoint [lantern] names no light of a scene: its id is the scene's name, a dot and the light's name "
+         "(hall.lantern): the game would create no light for it; the lights it takes are hall.lantern, hall.lamp"},
+        {".", "light waypoint [.] names no light of a scene: its id is the scene's name, a dot and the light's name "
+              "(hall.<light>)"},
+        {"hall.", "light waypoint [hall.] names no light of a scene"},
+        {"hall.nolamp",
+         "light waypoint [hall.nolamp] names no light of scene [hall]: the game would create no light for it; the "
+         "lights it takes are hall.lantern, hall.lamp"},
+        {"harbour.lantern",
+         "light waypoint [harbour.lantern] names a light of scene [harbour], not of this scene [hall]: the game would "
+         "create no light for it; the lights it takes are hall.lantern, hall.lamp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const writer_run::Run run;
+        // scenewrite, the waypoint on the line after the scene's.
+        const auto described = run(WRITER_SCENEWRITE, scene + "waypoint light " + c.id + "\n", {"out"});
+        // wpwrite, beside the scene's data as scenewrite writes it.
+        ASSERT_EQ(run(WRITER_SCENEWRITE, scene, {"out"}).exitCode, 0);
+        const std::string before = testing_support::readFile(run.work() + "/out/hall.wp");
+        const auto compiled = run(WRITER_WPWRITE,
+                                  std::string("type Light\nid ") + c.id + "\n" + pose +
+                                      "size 0000803F0000803F0000803F\nlight lantern\n",
+                                  {"out/hall.wp"});
+        if (!c.refusal) {
+            EXPECT_EQ(described.exitCode, 0) << described.errors;
+            EXPECT_EQ(compiled.exitCode, 0) << compiled.errors;
+            EXPECT_NE(testing_support::readFile(run.work() + "/out/hall.wp"), before);
+            continue;
+        }
+        EXPECT_EQ(described.exitCode, 1);
+        EXPECT_NE(described.errors.find(std::string("line 6: ") + c.refusal), std::string::npos) << described.errors;
+        EXPECT_EQ(compiled.exitCode, 1);
+        EXPECT_NE(compiled.errors.find(std::string("line 2: ") + c.refusal), std::string::npos) << compiled.errors;
+        EXPECT_EQ(testing_support::readFile(run.work() + "/out/hall.wp"), before);
+    }
 }
 
 const std::string kModel = kStream + kTriangle + "index 0 1 2\nsubset 0 0 3 3\nmodel crate\nanim open 2\n";

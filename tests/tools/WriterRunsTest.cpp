@@ -271,7 +271,7 @@ void ownedByNobody(const WriterRun& run, const std::string& path, mode_t mode) {
 TEST(WriterRuns, ASecondRunReplacesThePreviousOutputsWholeOrNotAtAll) {
     const std::string first = "scene hall\nsky\nlightset hall_default\nwaypoint point door\n";
     const std::string second = "scene hall\nsky\nlightset hall_default\nmodel boat boat_model\nwaypoint point gate\nwaypoint point quay\n";
-    const Args outputs = {"out/hall.ms4", "out/hall.sky", "out/hall.wp", "out/hall_default.ls"};
+    const Args outputs = {"out/hall.as", "out/hall.ms4", "out/hall.sky", "out/hall.wp", "out/hall_default.ls"};
     // What the second source writes in a fresh folder.
     std::map<std::string, std::string> fresh;
     {
@@ -320,7 +320,7 @@ TEST(WriterRuns, ASecondRunReplacesThePreviousOutputsWholeOrNotAtAll) {
              for (const std::string& folder : {run.top(), run.top() + "/a", run.top() + "/a/b", run.work()})
                  ::chmod(folder.c_str(), 0755);
              ::chmod((run.work() + "/out").c_str(), 01777);
-             for (const char* output : {"/out/hall.ms4", "/out/hall.sky", "/out/hall_default.ls"})
+             for (const char* output : {"/out/hall.as", "/out/hall.ms4", "/out/hall.sky", "/out/hall_default.ls"})
                  ASSERT_EQ(::chown((run.work() + output).c_str(), 65534, 65534), 0);
          },
          true, false, {}},

@@ -423,14 +423,8 @@ bool parseLine(const std::string& line, SceneDescription& out, ParseState& state
                     "bounds no area";
             return false;
         }
-        // A light waypoint takes the scene's light of its id (as wpwrite
-        // says): the scene's name, a dot and the light's name.
-        if (keyword == "waypoint" && kind == PoseLight && !scene_tools::namesASceneLight(second.c_str())) {
-            error = "light waypoint [" + second +
-                    "] names no light of a scene: its id is the scene's name, a dot and the light's name "
-                    "(<scene>." + second + ")";
-            return false;
-        }
+        // A light waypoint takes the scene's light of its id, checked once
+        // every light is read.
         if (keyword == "waypoint" && kind == PoseLight) state.lightWaypoints.emplace_back(0, second);
         // A camera looks along its third axis with the first two as its
         // sides: one of them zero gives a view that draws only the sky, two
@@ -547,30 +541,14 @@ bool parseLine(const std::string& line, SceneDescription& out, ParseState& state
     return true;
 }
 
-// The game finds a light waypoint's light by its full name, the scene's
-// name, a dot and the light's: an id naming a light this scene lacks, or a
-// light of another scene, leaves the waypoint without its light ("Can't
-// push WP light [...]: Light NOT created").
+// Each light waypoint takes a light of this scene, as wpwrite checks it.
 bool lightWaypointsNameLights(const SceneDescription& out, const std::vector<std::pair<int, std::string>>& waypoints,
                               std::string& error) {
-    std::set<std::string> lights;
-    std::string taken;
-    for (const auto& light : out.data.lights) {
-        const std::string name = lightRecordName(out.data.name, *light).text;
-        if (lights.insert(name).second) taken += (taken.empty() ? "" : ", ") + name;
-    }
-    if (taken.empty()) taken = "none: the scene has no light";
-    for (const auto& [line, id] : waypoints) {
-        if (lights.contains(id)) continue;
-        const std::string scene = id.substr(0, id.find('.'));
-        const std::string wrong = scene == out.data.name
-                                      ? "names no light of scene [" + scene + "]"
-                                      : "names a light of scene [" + scene + "], not of this scene [" +
-                                            std::string(out.data.name) + "]";
-        error = "line " + std::to_string(line) + ": light waypoint [" + id + "] " + wrong +
-                ": the game would create no light for it; the lights it takes are " + taken;
-        return false;
-    }
+    for (const auto& [line, id] : waypoints)
+        if (const std::string problem = lightWaypointProblem(id, out.data); !problem.empty()) {
+            error = "line " + std::to_string(line) + ": " + problem;
+            return false;
+        }
     return true;
 }
 
@@ -724,11 +702,13 @@ bool sceneFiles(const SceneDescription& description, std::vector<writer_output::
     const std::vector<float> sky = description.skyTable.empty() ? defaultSkyTable() : description.skyTable;
     files.clear();
     files.push_back({scene + ".ms4", sceneDataBytes(description.data)});
-    if (!description.waypoints.poses().empty()) files.push_back({scene + ".wp", waypointBytes(description.waypoints)});
+    // The game loads no scene without its waypoints and screen actions:
+    // both are written, empty when the description has none.
+    files.push_back({scene + ".wp", waypointBytes(description.waypoints)});
     for (const LightSet& set : description.lightSets)
         files.push_back({std::string(set.name) + ".ls", lightSetBytes(set)});
     if (description.sky) files.push_back({scene + ".sky", skyTableBytes(sky)});
-    if (description.actions) files.push_back({scene + ".as", sceneActionBytes(description)});
+    files.push_back({scene + ".as", sceneActionBytes(description)});
     if (description.rain) {
         // The rain map is named after the scene unless its lines say otherwise.
         rain_tools::RainFiles rain;

@@ -53,8 +53,9 @@
 //                                    "<scene>.raindata" from the rain lines
 //                                    in order, each a line of the rain-map
 //                                    writer's description, rain/RainWriter.h)
-//   actions                          (writes "<scene>.as", compiled from
-//                                    the screens and actions that follow)
+//   actions                          (the screens and actions that follow
+//                                    go into "<scene>.as"; the line may
+//                                    be left out)
 //   screen <name>                    (a screen of the screen actions)
 //   action <name> [order <n>] [help <x> <y>] [colour <r> <g> <b>]
 //          [flags <n>] [cells <x0> <y0> <x1> <y1>]...
@@ -119,7 +120,9 @@ std::string sceneActionBytes(const SceneDescription& description);
 std::string skyTableBytes(const std::vector<float>& table);
 
 // The files of the description: "<scene>.ms4" and the other resources,
-// each read back through the game's reader first. False, with the file and
+// each read back through the game's reader first; "<scene>.wp" and
+// "<scene>.as" always, empty when it has no waypoint or no screen (the game
+// loads no scene without them). False, with the file and
 // the reason in error (the engine's own message after it), when one can't
 // be stored or the game would not read it as described.
 bool sceneFiles(const SceneDescription& description, std::vector<writer_output::File>& files, std::string& error);

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string_view>
 
 #include "LoggedErrors.h"
 #include "WriterNames.h"
+#include "effects/LightDataManager.h"
 #include "foundation/Math.h"
 #include "foundation/DataStream.h"
+#include "scene/SceneDataManager.h"
 
 namespace scene_tools {
 
@@ -70,9 +73,28 @@ bool cornersBoundAnArea(const std::vector<PoseVector3>& corners) {
     return false;
 }
 
-bool namesASceneLight(const char* id) {
-    const char* dot = std::strchr(id, '.');
-    return dot && dot != id && dot[1] != 0;
+std::string lightWaypointProblem(const std::string& id, const SceneData& scene) {
+    std::set<std::string> lights;
+    std::string taken;
+    for (const auto& light : scene.lights) {
+        const std::string name = lightRecordName(scene.name, *light).text;
+        if (lights.insert(name).second) taken += (taken.empty() ? "" : ", ") + name;
+    }
+    if (lights.contains(id)) return std::string();
+    const std::size_t dot = id.find('.');
+    const std::string owner = dot == std::string::npos ? std::string() : id.substr(0, dot);
+    std::string light = dot == std::string::npos ? id : id.substr(dot + 1);
+    if (light.empty()) light = "<light>";
+    std::string wrong;
+    if (dot == std::string::npos || dot == 0 || dot + 1 == id.size())
+        wrong = "names no light of a scene: its id is the scene's name, a dot and the light's name (" +
+                std::string(scene.name) + "." + light + ")";
+    else if (owner != scene.name)
+        wrong = "names a light of scene [" + owner + "], not of this scene [" + scene.name + "]";
+    else
+        wrong = "names no light of scene [" + owner + "]";
+    return "light waypoint [" + id + "] " + wrong + ": the game would create no light for it; the lights it takes are " +
+           (taken.empty() ? "none: the scene has no light" : taken);
 }
 
 Y3Pose& WaypointSet::add(std::uint32_t type, const char* id, const Matrix34& pose) {
@@ -85,7 +107,7 @@ Y3Pose& WaypointSet::add(std::uint32_t type, const char* id, const Matrix34& pos
     return **poses_.insert(at, std::move(created));
 }
 
-bool WaypointSet::readSource(DataStream& in, const char* fileName, std::string& error) {
+bool WaypointSet::readSource(DataStream& in, const char* fileName, std::string& error, const WaypointScene& scene) {
     const LoggedErrors errors;
     std::string text(static_cast<std::size_t>(std::max(in.size(), 0)), '\0');
     if (!text.empty() && in.readAt(0, text.data(), static_cast<std::int32_t>(text.size())) < 0) text.clear();
@@ -184,14 +206,16 @@ bool WaypointSet::readSource(DataStream& in, const char* fileName, std::string& 
                         (problem.zero ? "draws only the sky" : "is sheared");
                 return false;
             }
-        // A light waypoint takes the scene's light of its id, whose name is
-        // the scene's and the light's ("yard.lamp"): an id without the
-        // scene's name finds no light, and the game makes none of its own.
-        if (pose->type() == PoseLight && !namesASceneLight(pose->id)) {
-            error = fieldLine(start, "id") + "light waypoint [" + pose->id +
-                    "] names no light of a scene: its id is the scene's name, a dot and the light's name "
-                    "(<scene>." + pose->id + ")";
-            return false;
+        // A light waypoint takes the scene's light of its id; the game
+        // makes none of its own.
+        if (pose->type() == PoseLight) {
+            const std::string problem =
+                scene.data ? lightWaypointProblem(pose->id, *scene.data)
+                           : "light waypoint [" + std::string(pose->id) + "]: " + scene.missing;
+            if (!problem.empty()) {
+                error = fieldLine(start, "id") + problem;
+                return false;
+            }
         }
         auto at = std::lower_bound(poses_.begin(), poses_.end(), pose, [](const auto& a, const auto& b) {
             return std::strcmp(a->id, b->id) < 0;

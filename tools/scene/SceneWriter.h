@@ -17,6 +17,7 @@
 #include "scene/Y3Pose.h"
 
 class DataStream;
+struct SceneData;
 
 namespace scene_tools {
 
@@ -40,9 +41,21 @@ AxesProblem axesProblem(const float* m, bool rows);
 // when they all lie in one point or on one line.
 bool cornersBoundAnArea(const std::vector<PoseVector3>& corners);
 
-// Whether a light waypoint's id names a light of a scene: the scene's
-// name, a dot and the light's name, neither empty ("yard.lamp").
-bool namesASceneLight(const char* id);
+// Why a light waypoint of a scene gets no light (empty when it gets one):
+// the game finds the light by the waypoint's id, the full name of a light
+// of the scene, the scene's name, a dot and the light's name ("yard.lamp"),
+// and makes none of its own. An id without the scene's name, one naming a
+// light the scene lacks, or a light of another scene, is said with the
+// lights the scene has ("light waypoint [yard.lantern] names no light of
+// scene [yard]: ...").
+std::string lightWaypointProblem(const std::string& id, const SceneData& scene);
+
+// The scene a waypoint source belongs to, for its light waypoints: its
+// data, or why there is none (said for the first light waypoint).
+struct WaypointScene {
+    const SceneData* data = nullptr;
+    std::string missing = "no scene is given to find its light in";
+};
 
 // A set of waypoint poses, kept in id order.
 class WaypointSet {
@@ -50,9 +63,9 @@ public:
     // Adds a pose of a kind with an id at a pose; the pose to fill further.
     Y3Pose& add(std::uint32_t type, const char* id, const Matrix34& pose);
     // Adds the poses of a source text (text records one after another).
-    // False, with the reason, at the first record that does not read or
-    // whose id is taken.
-    bool readSource(DataStream& in, const char* fileName, std::string& error);
+    // False, with the reason, at the first record that does not read, whose
+    // id is taken, or a light waypoint that gets no light of the scene.
+    bool readSource(DataStream& in, const char* fileName, std::string& error, const WaypointScene& scene = {});
     const std::vector<std::unique_ptr<Y3Pose>>& poses() const { return poses_; }
 
     // The compiled form: bytes or the first negative result.

@@ -1,13 +1,48 @@
 // wpwrite: compiles a waypoint source (pose text records) into the
 // compiled waypoint resource (".wp").
 //   wpwrite <input.txt> <output.wp>
+// The output is named after its scene, and a light waypoint takes a light
+// of that scene: the scene's data "<scene>.ms4" beside the output says
+// which lights it has.
+#include <filesystem>
+
 #include "GameReadBack.h"
+#include "LoggedErrors.h"
 #include "TextWriterMain.h"
 #include "foundation/DataStream.h"
 #include "scene/Scene.h"
+#include "scene/SceneDataManager.h"
 #include "scene/SceneDescription.h"
 
 namespace {
+
+// The scene of an output "<folder>/<scene>.wp": its data read from
+// "<folder>/<scene>.ms4" through the game's reader, or why it can't be.
+scene_tools::WaypointScene sceneBeside(const std::string& output, SceneData& data) {
+    const std::filesystem::path path(output);
+    const std::string name = path.stem().string();
+    const std::string file = (path.parent_path() / (name + ".ms4")).string();
+    scene_tools::WaypointScene scene;
+    std::string bytes;
+    std::string error;
+    if (!writer_output::readSource(file, bytes, error)) {
+        scene.missing = "the scene [" + name + "] it takes a light of has no data beside the output (" + error +
+                        "): write the scene there first (scenewrite)";
+        return scene;
+    }
+    const LoggedErrors logged;
+    MemoryStream in(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    if (data.read(in) != in.size()) {
+        scene.missing = "the scene data [" + file + "] it takes a light of does not read" + logged.text();
+        return scene;
+    }
+    if (name != data.name) {
+        scene.missing = "the scene data [" + file + "] is of scene [" + data.name + "], not [" + name + "]";
+        return scene;
+    }
+    scene.data = &data;
+    return scene;
+}
 
 const WriterHelp kHelp{"wpwrite", "<input.txt> <output.wp>",
                        "The waypoint source the game reads: pose text records one after another\n"
@@ -16,6 +51,8 @@ const WriterHelp kHelp{"wpwrite", "<input.txt> <output.wp>",
                        "  id <name>\n"
                        "  pose <96 hex digits: 12 little-endian floats, rotation rows then position>\n"
                        "  then the kind's fields (a Trigger: size <24 hex digits>)\n"
+                       "A Light's id is <scene>.<light>, a light of the scene the output is named\n"
+                       "after, whose <scene>.ms4 (scenewrite) lies beside the output.\n"
                        "Details and an example: docs/data.md.\n"};
 
 }  // namespace
@@ -27,7 +64,8 @@ int main(int argc, char** argv) {
             std::string source = text;
             MemoryStream in(source.data(), static_cast<std::int32_t>(source.size()));
             scene_tools::WaypointSet set;
-            if (!set.readSource(in, argv[1], error)) return std::string();
+            SceneData data;
+            if (!set.readSource(in, argv[1], error, sceneBeside(argv[2], data))) return std::string();
             if (set.poses().empty()) {
                 error = "the source holds no waypoint";
                 return std::string();

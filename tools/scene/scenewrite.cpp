@@ -22,7 +22,8 @@ const WriterHelp kHelp{"scenewrite", "<description> <output folder>",
                        "  lightset <name> [ambient r g b] [diffuse r g b] [specular r g b]\n"
                        "  sky [<time>|all <weather>|all <key> <values>]   <scene>.sky (colours 0..1)\n"
                        "  rain <rain line>                      <scene>.rain and <scene>.raindata\n"
-                       "  actions, screen <name>, action <name> [...]     <scene>.as\n"
+                       "  [actions,] screen <name>, action <name> [...]   <scene>.as\n"
+                       "<scene>.wp and <scene>.as are written always, empty without waypoints or screens.\n"
                        "Details: docs/data.md.\n"};
 
 }  // namespace

@@ -1,4 +1,5 @@
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -104,29 +105,37 @@ std::string gameIniVarInto(const GameHandle& handle, const char* key, const char
 // "Variable" keeps its wide text whole, as UTF-8, so that a name keeps every
 // letter the scripts' code page lacks. A key game.ini or user.ini fixed
 // keeps its value (and the call answers false). Any other value (a boolean,
-// a table, nil) is refused with the calling script's position, and the key
-// keeps its value.
+// a table, nil), and a number that is no finite number (no read of the
+// setting would give it back), is refused with the calling script's
+// position, and the key keeps its value.
 bool gameSetIniVar(const GameHandle&, const char* key, const luabind::object& value) {
     IniFile* store = gameCore.settings;
     if (!store || !gameCore.paths) return false;
+    lua_State* state = value.interpreter();
+    const auto refuse = [&](const std::string& why) {
+        std::string where;
+        if (state) {
+            luaL_where(state, 1);
+            where = lua_tostring(state, -1);
+            lua_pop(state, 1);
+        }
+        return engineLog().scriptError("%sCan't set ini variable [%s]: %s", where.c_str(), key ? key : "", why.c_str());
+    };
     std::string text;
     ScriptVariable* node = variableOf(value);
+    if (node && node->type() == ScriptVariable::TypeNumber && !std::isfinite(node->toFloat()))
+        return refuse("its Variable's number " + std::to_string(node->toFloat()) + " is no finite number");
     if (!node) {
-        lua_State* state = value.interpreter();
         if (!state) return false;
         value.push(state);
         const int type = lua_type(state, -1);
+        const double number = type == LUA_TNUMBER ? lua_tonumber(state, -1) : 0.0;
         std::size_t length = 0;
         const char* given = type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tolstring(state, -1, &length) : nullptr;
         if (given) text.assign(given, length);
         lua_pop(state, 1);
-        if (!given) {
-            luaL_where(state, 1);
-            const std::string where = lua_tostring(state, -1);
-            lua_pop(state, 1);
-            return engineLog().scriptError("%sCan't set ini variable [%s]: a %s is not a Variable, a text or a number",
-                                           where.c_str(), key ? key : "", lua_typename(state, type));
-        }
+        if (!given) return refuse(std::string("a ") + lua_typename(state, type) + " is not a Variable, a text or a number");
+        if (!std::isfinite(number)) return refuse(text + " is no finite number");
     }
     IniVariable& variable = store->getCategory("script").getVariable(key ? key : "");
     if (variable.fixed()) {

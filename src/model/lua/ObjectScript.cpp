@@ -315,8 +315,13 @@ bool objectLinkObject(const ObjectHandle& h, const char* objectName, const char*
 bool objectLinkObjectNoBone(const ObjectHandle& h, const char* objectName) {
     return objectLinkObject(h, objectName, nullptr);
 }
+// A model linked to nothing has no link to let go, which is said; its own
+// physics and rules are still taken back (a link the engine dropped, its
+// parent gone, left them as the link had them).
 bool objectUnlink(const ObjectHandle& h) {
     Model& model = h.model();
+    if (model.link.parent().value == 0)
+        engineLog().warning("Object [%s] unlink: it is linked to nothing", model.getName());
     if (!model.attachedPhysics()) model.attachPhysics(nullptr);
     if (model.controller) model.controller->bindAnimationRules(model.resourceName);
     model.link.clear();
@@ -356,23 +361,30 @@ const char* objectAnimationName(const ObjectHandle& h, std::int32_t index) {
     return instances[static_cast<std::size_t>(index)]->name;
 }
 // A distance that is no finite number is refused: the save could not give
-// it back.
-void setDistance(const ObjectHandle& h, float Model::*field, const char* what, float value) {
+// it back. So is one below 0 where no distance is below 0.
+void setDistance(const ObjectHandle& h, float Model::*field, const char* what, float value, bool fromZero) {
     Model& model = h.model();
     if (!std::isfinite(value)) {
         engineLog().scriptError("Can't set %s of object [%s]: %f is no finite number", what, model.getName(),
                                 static_cast<double>(value));
         return;
     }
+    if (fromZero && value < 0.0f) {
+        engineLog().scriptError("Can't set %s of object [%s]: %f is below 0; it stays %f", what, model.getName(),
+                                static_cast<double>(value), static_cast<double>(model.*field));
+        return;
+    }
     model.*field = value;
 }
+// -1 turns following off.
 float getWalkDistance(const ObjectHandle& h) { return h.model().walk_distance; }
 void setWalkDistance(const ObjectHandle& h, float value) {
-    setDistance(h, &Model::walk_distance, "walk_distance", value);
+    setDistance(h, &Model::walk_distance, "walk_distance", value, false);
 }
+// How far the model's head turns to look at things: 0 looks at nothing.
 float getLookDistance(const ObjectHandle& h) { return h.model().interestDistance; }
 void setLookDistance(const ObjectHandle& h, float value) {
-    setDistance(h, &Model::interestDistance, "look_distance", value);
+    setDistance(h, &Model::interestDistance, "look_distance", value, true);
 }
 
 // ---- action items ----

@@ -1,5 +1,6 @@
 #include "sound/lua/SoundScript.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -133,10 +134,18 @@ Handle gPlay(const ScriptSoundManager&, int channel, const char* name, const cha
     return sound->scriptHandle();
 }
 
+// A volume out of 0..100 is held at its nearer end; one that is no finite
+// number is refused, and the channel keeps its volume.
 void setVolume(const ScriptSoundManager&, int channel, float value) {
     if (!validVolumeChannel(channel)) return;
     SoundChannelVolume* volume = volumeOf(channel);
     if (!volume) return;
+    if (!std::isfinite(value)) {
+        engineLog().scriptError("Can't set sound volume of channel [%s] to %s: it is no finite number; the volume stays %s",
+                                soundChannelListName(channel), std::to_string(value).c_str(),
+                                std::to_string(volume->script * 100.0f).c_str());
+        return;
+    }
     if (!(value >= 0.0f && value <= 100.0f)) {
         const float held = value > 100.0f ? 100.0f : 0.0f;
         engineLog().warning("Sound volume %s of channel [%s] is out of range 0..100: set to %s",
@@ -190,7 +199,14 @@ bool volume(SoundScript& handle, float value) {
     Sound* sound = ownerOf(handle);
     return sound && sound->setVolume(value);
 }
-bool freq(SoundScript&, float) { return false; }
+// A sound plays at its own frequency: the call changes nothing and answers
+// false, and says so.
+bool freq(SoundScript& handle, float value) {
+    Sound* sound = ownerOf(handle);
+    engineLog().scriptError("Can't set frequency of sound [%s] to %s: a sound plays at its own frequency",
+                            sound ? sound->getName() : "", std::to_string(value).c_str());
+    return false;
+}
 double duration(SoundScript& handle) {
     Sound* sound = ownerOf(handle);
     return sound ? sound->getDuration() : 0.0;
