@@ -379,15 +379,9 @@ end
     EXPECT_TRUE(near(sea["morning"], sea["day"], 6)) << sea["morning"] << " before the night " << sea["day"];
 }
 
-// Without shaders (details minimum) the harbour darkens by night as it
-// does with them: the quay's stones (out of the lamps' reach) and the
-// house's front lose a third of their day's level at least, and they are
-// no brighter than with shaders but for a tenth and a few levels (the sun
-// lit them at minimum as brightly by night as by day; the lantern, whose
-// light reached without end, lit the whole quay 1.5 to 2 times as brightly
-// as the shaders do).
-TEST(HarbourPicture, WithoutShadersTheHarbourDarkensByNightAsWithThem) {
-    const std::string steps = R"(
+// The harbour's steps of a picture by day ("day"), then one a second
+// after the night falls ("night").
+const char* const kDayThenNight = R"(
 function picture_steps()
   picture_over("picture_steps")
   picture_save("day")
@@ -398,9 +392,18 @@ function picture_night()
   picture_end("picture_night", "night")
 end
 )";
+
+// Without shaders (details minimum) the harbour darkens by night as it
+// does with them: the quay's stones (out of the lamps' reach) and the
+// house's front lose a third of their day's level at least, and they are
+// no brighter than with shaders but for a tenth and a few levels (the sun
+// lit them at minimum as brightly by night as by day; the lantern, whose
+// light reached without end, lit the whole quay 1.5 to 2 times as brightly
+// as the shaders do).
+TEST(HarbourPicture, WithoutShadersTheHarbourDarkensByNightAsWithThem) {
     const std::vector<Region> regions = {{"the quay's floor", 20, 200, 60, 20}, {"the house's front", 192, 66, 24, 8}};
     std::map<std::string, Rgb> seen[2];  // [shaders, minimum] by slot and region
-    ASSERT_TRUE(playWithAndWithoutShaders(steps, {"day", "night"}, regions, seen));
+    ASSERT_TRUE(playWithAndWithoutShaders(kDayThenNight, {"day", "night"}, regions, seen));
     auto level = [](const Rgb& c) { return c.r + c.g + c.b; };
     for (const Region& region : regions) {
         SCOPED_TRACE(region.name);
@@ -1098,21 +1101,10 @@ end
 // the lamp's radius (the pool was gone at minimum: by night 19 22 29 where
 // the shaders show 50 48 50, by day 63 56 51 against 110 93 72).
 TEST(HarbourPicture, AtMinimumTheLampsPoolShowsOnTheQuay) {
-    const std::string steps = R"(
-function picture_steps()
-  picture_over("picture_steps")
-  picture_save("day")
-  world.light = World.Night
-  picture_after(1.0, "picture_night")
-end
-function picture_night()
-  picture_end("picture_night", "night")
-end
-)";
     const std::vector<Region> regions = {{"the quay under the pier lamp", 74, 98, 10, 6},
                                          {"the quay beyond the lamps", 110, 175, 20, 10}};
     std::map<std::string, Rgb> seen[2];  // [shaders, minimum] by slot and region
-    ASSERT_TRUE(playWithAndWithoutShaders(steps, {"day", "night"}, regions, seen));
+    ASSERT_TRUE(playWithAndWithoutShaders(kDayThenNight, {"day", "night"}, regions, seen));
     for (const char* slot : {"day", "night"}) {
         for (const Region& region : regions) {
             const std::string key = std::string(slot) + " " + region.name;
