@@ -229,7 +229,12 @@ void Y3Light_POINT::fillFixedFunction(D3DLIGHT9& out, const float* materialDiffu
     out.Type = D3DLIGHT_POINT;
     // Attenuated or not, the light ends at its reach, as it does through the
     // shaders (a range without end lit the whole world at minimum with a
-    // lamp's light).
+    // lamp's light). It does not reach out to the touch radius: the pipeline
+    // lights the vertices and blends across each triangle, so a far corner
+    // lit there would spread the lamp's light over the whole triangle, far
+    // past the radius, and still show no pool; a surface shows a lamp's pool
+    // by having vertices within its radius (the demo's quay is cut into
+    // squares of 2 m for it).
     const float range = lightSettings.ffpLightRadiusMult * radius;
     out.Range = range;
     if (flags & kY3LightAttenuated) {

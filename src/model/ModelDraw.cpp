@@ -10,6 +10,7 @@
 #include "model/ModelDataManager.h"
 #include "model/ModelElement.h"
 #include "model/Y3Mesh.h"
+#include "model/Y3MeshStream.h"
 #include "effects/Light.h"
 #include "effects/ShadowRecord.h"
 #include "effects/Y3Sky.h"
@@ -551,12 +552,46 @@ bool Model::bindWaterLayerFrame(std::uint32_t stage) {
 
 namespace {
 
+// Whether the element's current material draws vertices without normals:
+// such water lies flat, as the shaders take it.
+bool drawsWithoutNormals(const ModelElement& element) {
+    const ModelElementLod* level = element.lod();
+    if (!level || !level->mesh) return false;
+    for (std::size_t i = 0; i < level->materials.size(); ++i) {
+        if (level->materials[i].get() != level->material || static_cast<std::int32_t>(i) >= level->mesh->subsetCount())
+            continue;
+        const Y3MeshStream* stream = level->mesh->stream(level->mesh->subset(static_cast<std::int32_t>(i)).stream);
+        return stream && !stream->hasNormal();
+    }
+    return false;
+}
+
+// The lights of the units set as a flat surface facing up takes them, for
+// vertices without normals (whose diffuse term the pipeline leaves dark):
+// each light's ambient term carries its diffuse colour, a far light's by
+// the angle of its beam to the vertical, a point light's as from straight
+// above; the pipeline still weakens a point light with the distance.
+void lightAsFlat(Cache& cache) {
+    for (int unit = 0; unit < Cache::kLights; ++unit) {
+        if (!cache.lightEnableDesired[unit]) continue;
+        D3DLIGHT9& light = cache.lightDesired[unit];
+        float share = 1.0f;
+        if (light.Type == D3DLIGHT_DIRECTIONAL) {
+            const D3DVECTOR& d = light.Direction;
+            const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            share = length > 0.0f ? std::max(0.0f, -d.y / length) : 0.0f;
+        }
+        light.Ambient = {light.Diffuse.r * share, light.Diffuse.g * share, light.Diffuse.b * share, 0.0f};
+    }
+}
+
 // The sky's reflection over the water the earlier draws left
 // (kWaterReflection), blended by its alpha. The way to the eye runs from the
 // shaders' eye (the frame's camera) to the pixel in the world: the stages'
 // camera-space position and normal taken back through the view. No
 // reflection without the normalising cube map.
-void drawWaterReflection(ModelElement& element, TextureLink& skyLayer, const float (&reflected)[3], float opacity) {
+void drawWaterReflection(ModelElement& element, TextureLink& skyLayer, const float (&reflected)[3], float opacity,
+                         bool flat) {
     TextureLink* normaliser = gameCore.render->builtinTextures.find("procNormalizerCubeMap");
     if (!normaliser) return;
     normaliser->allocateForBind(0);
@@ -570,6 +605,9 @@ void drawWaterReflection(ModelElement& element, TextureLink& skyLayer, const flo
         toPixel.m[3][c] -= eye.m[3][c];
         normal.m[3][c] = 0.0f;
     }
+    // Without normals the stages' normal is nothing: the surface's own up
+    // stands in for it (the generated coordinates' last component is 1).
+    if (flat) normal.m[3][1] = 1.0f;
     normaliser->bindToStage(0, 0, false);
     normaliser->bindToStage(1, 0, false);
     skyLayer.bindToStage(2, 2, false);
@@ -657,6 +695,7 @@ bool Model::drawElementFixedWater(ModelElement& element, std::int32_t light) {
     pass.blendApplied = pass.alphaApplied = 0;
     gameCore.render->shaders().applyPassState();
     const float opacity = opacityOf(*material);
+    const bool flat = drawsWithoutNormals(element);
 
     bool drawn = false;
     if (!s.ffpDisableWaterAmbient) {
@@ -676,6 +715,7 @@ bool Model::drawElementFixedWater(ModelElement& element, std::int32_t light) {
         // The element's lights, and the ambient light, in the vertex
         // colour (the material's colours where the vertices have none).
         Model::prepareElementFixedPass(element, -1, true);
+        if (flat) lightAsFlat(cache);
         cache.setRender(Cache::RsLighting, 1);
         D3DMATERIAL9 white{};
         white.Diffuse = white.Ambient = {1.0f, 1.0f, 1.0f, opacity};
@@ -713,7 +753,7 @@ bool Model::drawElementFixedWater(ModelElement& element, std::int32_t light) {
         pass.blendMode = 2;
         pass.blendApplied = 0;
         gameCore.render->shaders().applyPassState();
-        drawWaterReflection(element, *skyLayer, reflected, opacity);
+        drawWaterReflection(element, *skyLayer, reflected, opacity, flat);
     }
     // The layers' scrolling coordinates are the water's own: the next draw
     // (another element, the pointer, a menu's text) reads its stages'

@@ -16,8 +16,12 @@
 #include <vector>
 
 #include "foundation/Image.h"
+#include "model/ModelResourceSupport.h"
+#include "scene/SceneDescription.h"
 #include "support/GameFixture.h"
+#include "support/PackageFixture.h"
 #include "support/TestSupport.h"
+#include "textures/DdsWriter.h"
 
 using testing_support::GameFixture;
 
@@ -114,6 +118,13 @@ private:
     bool decoded_ = false;
 };
 
+// A scene of a test's own: its name and its stored files (scene data, sky,
+// light sets, waypoints, actions, models, textures).
+struct OwnScene {
+    std::string name;
+    std::vector<testing_support::FixtureFile> files;
+};
+
 struct Region {
     const char* name;
     std::uint32_t x, y, w, h;
@@ -123,18 +134,48 @@ bool near(const Rgb& a, const Rgb& b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
+// A colour at details minimum close to the shaders' (want): each channel
+// within a quarter of the shaders' value, or for dark values (where a few
+// levels are a large share) within three quarters of it and a level (2 at
+// least, 15 at most), so that the tolerance follows the value: a black
+// surface is not close to a night sea of 1 6 8.
+bool closeToShaders(const Rgb& got, const Rgb& want) {
+    const int x[3] = {got.r, got.g, got.b}, y[3] = {want.r, want.g, want.b};
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(x[c] - y[c]) > std::max(y[c] / 4, std::min(15, std::max(2, 1 + y[c] * 3 / 4)))) return false;
+    return true;
+}
+
 // The demo with the waits and the script's steps (from "picture_steps"),
 // played to its end; fails with the log unless it ended by itself with
 // the harbour loaded and each slot saved in order.
 // video, when given, is the player's [video] section of setup.ini (the
 // player's folder is written before the game starts, as the player's
 // options leave it); large asks for slot pictures of 1024 x 768.
+// scene, when given, is a scene of the test's own (its stored files, the
+// scene's name first), packed as a later database folder's scenes package
+// over the demo's, so that the game finds it with the demo's textures; the
+// steps then load it in place of the harbour.
 ::testing::AssertionResult playDemo(const std::string& steps, const std::vector<std::string>& slots,
                                     std::unique_ptr<GameFixture>& game, const std::string& video = "",
-                                    bool large = false) {
+                                    bool large = false, const OwnScene& scene = {}) {
     game = std::make_unique<GameFixture>(DEMO_FOLDER, std::map<std::string, std::string>{{"zz_picture", kWaits + steps}},
                                          GAME_BINARY);
     if (!game->ready()) return ::testing::AssertionFailure() << game->error();
+    if (!scene.files.empty()) {
+        testing_support::FixturePackage package;
+        package.rule = "#\\scenes.pak";
+        package.folder = 1;
+        package.files = scene.files;
+        // The package's number is its place among the rules file's packages.
+        const std::string rules = testing_support::readFile(game->root() + "/data.txt");
+        int number = 0;
+        for (std::size_t at = rules.find('['); at != std::string::npos; at = rules.find('[', at + 1), ++number)
+            if (rules.compare(at + 1, package.rule.size() + 1, package.rule + "]") == 0) break;
+        if (!testing_support::writeFile(testing_support::fixturePackagePath(game->root(), package),
+                                        testing_support::fixturePackageBytes(package, number)))
+            return ::testing::AssertionFailure() << "the scene's package not written";
+    }
     if (!video.empty()) {
         const std::string user = game->root() + "/appdata/Games/lighthouse";
         if (!testing_support::makeFolders(user) || !testing_support::writeFile(user + "/setup.ini", "[video]\n" + video))
@@ -150,7 +191,7 @@ bool near(const Rgb& a, const Rgb& b, int tolerance) {
     const int code = game->run(300, &errors);
     const std::string log = game->log();
     if (code != 0) return ::testing::AssertionFailure() << "exit " << code << "\n" << errors << "\n" << log;
-    std::vector<std::string> lines = {"msg(): picture: harbour loaded"};
+    std::vector<std::string> lines = {"msg(): picture: " + (scene.name.empty() ? "harbour" : scene.name) + " loaded"};
     for (const std::string& slot : slots) lines.push_back("msg(): picture: [" + slot + "] saved");
     std::string missing;
     if (!testing_support::containsInOrder(log, lines, &missing))
@@ -165,12 +206,12 @@ bool near(const Rgb& a, const Rgb& b, int tolerance) {
 ::testing::AssertionResult playWithAndWithoutShaders(const std::string& steps, const std::vector<std::string>& slots,
                                                      const std::vector<Region>& regions,
                                                      std::map<std::string, Rgb> (&seen)[2],
-                                                     const std::string& line = "") {
+                                                     const std::string& line = "", const OwnScene& scene = {}) {
     const char* const video[2] = {"details = high\nwater = high\nwaterReflection = no\npp_bloom = no\n",
                                   "details = minimum\nwater = normal\nwaterReflection = no\npp_bloom = no\n"};
     for (int minimum = 0; minimum < 2; ++minimum) {
         std::unique_ptr<GameFixture> game;
-        if (auto played = playDemo(steps, slots, game, video[minimum]); !played) return played;
+        if (auto played = playDemo(steps, slots, game, video[minimum], false, scene); !played) return played;
         if (!line.empty() && game->log().find(line) == std::string::npos)
             return ::testing::AssertionFailure() << "not logged: " << line << "\n" << game->log();
         for (const std::string& slot : slots) {
@@ -338,15 +379,9 @@ end
     EXPECT_TRUE(near(sea["morning"], sea["day"], 6)) << sea["morning"] << " before the night " << sea["day"];
 }
 
-// Without shaders (details minimum) the harbour darkens by night as it
-// does with them: the quay's stones (out of the lamps' reach) and the
-// house's front lose a third of their day's level at least, and they are
-// no brighter than with shaders but for a tenth and a few levels (the sun
-// lit them at minimum as brightly by night as by day; the lantern, whose
-// light reached without end, lit the whole quay 1.5 to 2 times as brightly
-// as the shaders do).
-TEST(HarbourPicture, WithoutShadersTheHarbourDarkensByNightAsWithThem) {
-    const std::string steps = R"(
+// The harbour's steps of a picture by day ("day"), then one a second
+// after the night falls ("night").
+const char* const kDayThenNight = R"(
 function picture_steps()
   picture_over("picture_steps")
   picture_save("day")
@@ -357,9 +392,18 @@ function picture_night()
   picture_end("picture_night", "night")
 end
 )";
+
+// Without shaders (details minimum) the harbour darkens by night as it
+// does with them: the quay's stones (out of the lamps' reach) and the
+// house's front lose a third of their day's level at least, and they are
+// no brighter than with shaders but for a tenth and a few levels (the sun
+// lit them at minimum as brightly by night as by day; the lantern, whose
+// light reached without end, lit the whole quay 1.5 to 2 times as brightly
+// as the shaders do).
+TEST(HarbourPicture, WithoutShadersTheHarbourDarkensByNightAsWithThem) {
     const std::vector<Region> regions = {{"the quay's floor", 20, 200, 60, 20}, {"the house's front", 192, 66, 24, 8}};
     std::map<std::string, Rgb> seen[2];  // [shaders, minimum] by slot and region
-    ASSERT_TRUE(playWithAndWithoutShaders(steps, {"day", "night"}, regions, seen));
+    ASSERT_TRUE(playWithAndWithoutShaders(kDayThenNight, {"day", "night"}, regions, seen));
     auto level = [](const Rgb& c) { return c.r + c.g + c.b; };
     for (const Region& region : regions) {
         SCOPED_TRACE(region.name);
@@ -377,7 +421,8 @@ end
 // Without shaders (details minimum) the harbour and the pier show the
 // shaders' colours, by day and by night: the quay's floor, the sea before
 // the quay, the pier, the pier scene's stone floor and its sea are each
-// within a quarter (or 15 levels) of their colour with shaders.
+// within a quarter of their colour with shaders, dark ones within three
+// quarters and a level (closeToShaders); a black sea is not.
 // The sea was near black at minimum (the harbour's 3 16 30 by day against
 // 28 52 70, the pier's 3 18 31 against 97 101 104).
 TEST(HarbourPicture, AtMinimumTheHarbourAndThePierShowTheShadersColours) {
@@ -422,17 +467,15 @@ end
     std::map<std::string, Rgb> seen[2];  // [shaders, minimum] by slot and region
     ASSERT_TRUE(playWithAndWithoutShaders(steps, {"harbour_day", "harbour_night", "pier_day", "pier_night"}, measured,
                                           seen, "msg(): picture: pier loaded"));
-    auto close = [](const Rgb& a, const Rgb& b) {
-        const int x[3] = {a.r, a.g, a.b}, y[3] = {b.r, b.g, b.b};
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(x[c] - y[c]) > std::max(15, y[c] / 4)) return false;
-        return true;
-    };
     for (const auto& r : regions)
         for (const char* time : {"_day", "_night"}) {
             const std::string key = std::string(r.scene) + time + " " + r.region.name;
             const Rgb shaders = seen[0][key], minimum = seen[1][key];
-            EXPECT_TRUE(close(minimum, shaders)) << key << ": at minimum " << minimum << ", with shaders " << shaders;
+            EXPECT_TRUE(closeToShaders(minimum, shaders))
+                << key << ": at minimum " << minimum << ", with shaders " << shaders;
+            // The tolerance is the value's: a black surface is never taken
+            // for the shaders' colour.
+            EXPECT_FALSE(closeToShaders({0, 0, 0}, shaders)) << key << ": black passes for " << shaders;
         }
 }
 
@@ -899,5 +942,175 @@ TEST(HarbourPicture, RainInTheHerosEyesIsNoSlab) {
         const double mean = double(added) / (double(w) * (bottom - top));
         if (setting.drawsRain) EXPECT_GT(mean, 0.5) << "no rain drawn";
         else EXPECT_LT(std::fabs(mean), 1.0) << "rain drawn without shaders";
+    }
+}
+
+namespace {
+
+// A texture of one colour (4 x 4 texels), as texwrite makes one of a
+// picture of that colour.
+testing_support::FixtureFile plainTexture(const std::string& name, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 16; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
+    const std::vector<std::uint8_t> bytes = texture_tools::writeDds(texture_tools::mippedDds(rgba, 4, 4, D3DFMT_A8R8G8B8));
+    return {".dds", name, std::string(bytes.begin(), bytes.end()), ""};
+}
+
+// A flat square of water of one kind, from x0, z0 to x1, z1, in
+// a vertex stream of the given code with the vertex words it takes, as the
+// data page's pond is written.
+std::string waterModel(const std::string& name, int kind, int code, const std::string& words, float x0, float z0,
+                       float x1, float z1, float repeat, const std::string& texture, int group) {
+    std::string text = "model " + name + "\nsource 0 0 0\ntextureset 0\nelement water\nlod\nmeshstream " +
+                       std::to_string(code) + "\n";
+    const float corners[4][2] = {{x0, z0}, {x1, z0}, {x1, z1}, {x0, z1}};
+    for (const auto& corner : corners) {
+        const std::string p = std::to_string(corner[0]) + " 0 " + std::to_string(corner[1]);
+        // Texture coordinates repeating every so many metres, the same
+        // across as along.
+        const std::string t = std::to_string((corner[0] - x0) / repeat) + " " + std::to_string((corner[1] - z0) / repeat);
+        text += "vertex p " + p;
+        for (char word : words) {
+            if (word == 'n') text += " n 0 1 0";
+            if (word == 'c') text += " c 0xFFFFFFFF";
+            if (word == 't') text += " t " + t;
+            if (word == 'l') text += " lm 0 0";
+        }
+        text += "\n";
+    }
+    const std::string box = "box " + std::to_string((x1 - x0) / 2) + " 0.01 " + std::to_string((z1 - z0) / 2) +
+                            " at " + std::to_string((x0 + x1) / 2) + " 0 " + std::to_string((z0 + z1) / 2) + "\n";
+    text += "index 0 1 2 0 2 3\nsubset 0 0 6 4 kind " + std::to_string(kind) + " diffuse " + texture + " group " +
+            std::to_string(group) + "\n" + box + "lod\n" + box + "lod\n" + box;
+    return text;
+}
+
+// The island: a maker's scene written as the docs say, with the demo's
+// textures. A stone slab of ground, the sea beyond it (kind 28, code 6,
+// group 1), a pond on its left (kind 26, code 2 without normals, group 0)
+// and a river's pool on its right (kind 27, code 14 with a light map's
+// coordinates, group 2) and a sun; each placement names its night set,
+// and each set has its "-ffp" file.
+OwnScene islandScene() {
+    OwnScene scene{"isle", {}};
+    scene_tools::SceneDescription description;
+    std::string error;
+    const bool parsed = scene_tools::parseSceneDescription(R"(scene isle
+sky
+sky all all horizon 0.55 0.7 0.85 skycolor 0.35 0.55 0.85
+sky nighttime all horizon 0.02 0.03 0.08 skycolor 0.01 0.02 0.06 starscolor 1 1 1
+lightset isle_default ambient 0.35 0.35 0.35 diffuse 1.0 0.95 0.85
+lightset isle_default-ffp ambient 0.35 0.35 0.35 diffuse 1.0 0.95 0.85
+lightset isle_night ambient 0.05 0.05 0.1 diffuse 0.3 0.3 0.4
+lightset isle_night-ffp ambient 0.05 0.05 0.1 diffuse 0.3 0.3 0.4
+light direct sun matrix 1 0 0  0 0 1  0 -1 0  0 50 0 radius 120 distance 100 lightset isle_default
+model ground isle_ground at 0 0 0 nighttime isle_night
+model sea isle_sea at 0 -0.3 0 nighttime isle_night
+model pond isle_pond at 0 0.02 0 nighttime isle_night
+model river isle_river at 0 0.02 0 nighttime isle_night
+waypoint camera view matrix 1 0 0  0 0.9397 0.3420  0 -0.3420 0.9397  0 5 -14
+actions
+screen isle
+)",
+                                                           description, error);
+    if (!parsed) {
+        ADD_FAILURE() << error;
+        return scene;
+    }
+    scene.files = {{".ms4", "isle", scene_tools::sceneDataBytes(description.data), ""},
+                   {".sky", "isle", scene_tools::skyTableBytes(description.skyTable), ""},
+                   {".as", "isle", scene_tools::sceneActionBytes(description), ""},
+                   {".wp", "isle", scene_tools::waypointBytes(description.waypoints), ""}};
+    for (const LightSet& set : description.lightSets)
+        scene.files.push_back({".ls", set.name, scene_tools::lightSetBytes(set), ""});
+    const std::string ground = "model isle_ground\nsource 0 0 0\ntextureset 0\nelement top\nlod\nmeshstream 4\n"
+                               "vertex p -10 0 -12 n 0 1 0 t 0 0\nvertex p 10 0 -12 n 0 1 0 t 1 0\n"
+                               "vertex p 10 0 8 n 0 1 0 t 1 1\nvertex p -10 0 8 n 0 1 0 t 0 1\n"
+                               "index 0 1 2 0 2 3\nsubset 0 0 6 4 kind 6 diffuse stone\nbox 10 0.01 10 at 0 0 -2\n"
+                               "lod\nbox 10 0.01 10 at 0 0 -2\nlod\nbox 10 0.01 10 at 0 0 -2\n";
+    for (const std::string& text :
+         {ground, waterModel("isle_sea", 28, 6, "nct", -100, 8, 100, 100, 16, "sea", 1),
+          waterModel("isle_pond", 26, 2, "ct", 2, -7, 6, -3, 4, "isle_pond", 0),
+          waterModel("isle_river", 27, 14, "ctl", -6, -7, -2, -3, 4, "isle_river", 2)}) {
+        const auto files = model_test::modelFiles(text);
+        if (files.empty()) ADD_FAILURE() << "model not written:\n" << text;
+        scene.files.insert(scene.files.end(), files.begin(), files.end());
+    }
+    scene.files.push_back(plainTexture("isle_pond", 83, 157, 135));
+    scene.files.push_back(plainTexture("isle_river", 120, 110, 90));
+    return scene;
+}
+
+}  // namespace
+
+// A maker's water at details minimum is lit as with shaders, by day and by
+// night: in the island's scene (islandScene) the ground, the sea, the pond
+// and the river's pool are each close to their colour through the shaders
+// by day, and by night darker than by day and within half to twice the
+// shaders' level. Water whose vertices have no normals lies flat, as the
+// shaders take it: it showed the sky's colour at minimum by day (the pond
+// 43 70 106 against 104 178 133) and near black by night (0 1 8 against
+// 23 42 46), with no light of its own.
+TEST(WaterPicture, AtMinimumAMakersWaterIsLitAsWithShadersByDayAndByNight) {
+    const std::string steps = R"(
+function game_start()
+  sendEvent("isle_load")
+end
+function isle_load()
+  msg("picture: isle ", game:load("isle") and "loaded" or "not loaded")
+  game:camera("[3600 !view]")
+  picture_after(2.0, "isle_day")
+end
+function isle_day()
+  picture_over("isle_day")
+  picture_save("isle_day")
+  world.light = World.Night
+  picture_after(1.0, "isle_night")
+end
+function isle_night()
+  picture_end("isle_night", "isle_night")
+end
+)";
+    const std::vector<Region> regions = {{"the ground", 140, 140, 40, 16},
+                                         {"the sea", 110, 74, 100, 12},
+                                         {"the pond", 62, 146, 26, 10},
+                                         {"the river's pool", 232, 146, 26, 10}};
+    std::map<std::string, Rgb> seen[2];  // [shaders, minimum] by slot and region
+    ASSERT_TRUE(playWithAndWithoutShaders(steps, {"isle_day", "isle_night"}, regions, seen, "", islandScene()));
+    auto level = [](const Rgb& c) { return c.r + c.g + c.b; };
+    for (const Region& region : regions) {
+        SCOPED_TRACE(region.name);
+        const Rgb day[2] = {seen[0][std::string("isle_day ") + region.name], seen[1][std::string("isle_day ") + region.name]};
+        const Rgb night[2] = {seen[0][std::string("isle_night ") + region.name],
+                              seen[1][std::string("isle_night ") + region.name]};
+        EXPECT_TRUE(closeToShaders(day[1], day[0])) << "by day at minimum " << day[1] << ", with shaders " << day[0];
+        // By night it takes its night set as with shaders: darker than by
+        // day, within half to twice the shaders' level.
+        EXPECT_LT(level(night[1]), level(day[1])) << "at minimum by night " << night[1] << ", by day " << day[1];
+        EXPECT_GE(level(night[1]) * 2, level(night[0]))
+            << "by night at minimum " << night[1] << ", with shaders " << night[0];
+        EXPECT_LE(level(night[1]), level(night[0]) * 2)
+            << "by night at minimum " << night[1] << ", with shaders " << night[0];
+    }
+}
+
+// At details minimum the pier lamp's pool of light on the quay's stones
+// shows as through the shaders, by day and by night, and the stones beyond
+// the lamps' reach are not lit by them: the lights are reckoned at the
+// vertices without shaders, and a floor of one quad had no corner within
+// the lamp's radius (the pool was gone at minimum: by night 19 22 29 where
+// the shaders show 50 48 50, by day 63 56 51 against 110 93 72).
+TEST(HarbourPicture, AtMinimumTheLampsPoolShowsOnTheQuay) {
+    const std::vector<Region> regions = {{"the quay under the pier lamp", 74, 98, 10, 6},
+                                         {"the quay beyond the lamps", 110, 175, 20, 10}};
+    std::map<std::string, Rgb> seen[2];  // [shaders, minimum] by slot and region
+    ASSERT_TRUE(playWithAndWithoutShaders(kDayThenNight, {"day", "night"}, regions, seen));
+    for (const char* slot : {"day", "night"}) {
+        for (const Region& region : regions) {
+            const std::string key = std::string(slot) + " " + region.name;
+            const Rgb shaders = seen[0][key], minimum = seen[1][key];
+            EXPECT_TRUE(closeToShaders(minimum, shaders))
+                << key << ": at minimum " << minimum << ", with shaders " << shaders;
+        }
     }
 }
