@@ -109,6 +109,28 @@ std::int32_t rainDropsDrawn(std::int32_t dx, std::int32_t dz, bool ripplePass) {
     return static_cast<std::int32_t>(share * kRainDropsPerCell);
 }
 
+const std::array<std::uint16_t, kRainDropsPerCell>& rainDropDrawOrder() {
+    static const std::array<std::uint16_t, kRainDropsPerCell> order = [] {
+        // Each drop's place on the cell's 20 x 20 grid (column 2c + a along
+        // x, row 2d + b along z) ranked by the fractional part of a lattice
+        // of the plastic number's inverse powers: the places of lowest rank
+        // spread evenly over the grid for every count.
+        constexpr double kAlongX = 0.7548776662466927, kAlongZ = 0.5698402909980532;
+        std::array<double, kRainDropsPerCell> rank{};
+        std::array<std::uint16_t, kRainDropsPerCell> drops{};
+        for (std::int32_t i = 0; i < kRainDropsPerCell; ++i) {
+            const std::int32_t column = 2 * (i / 40) + (i / 2) % 2, row = 2 * ((i / 4) % 10) + i % 2;
+            const double value = kAlongX * column + kAlongZ * row;
+            rank[std::size_t(i)] = value - std::floor(value);
+            drops[std::size_t(i)] = static_cast<std::uint16_t>(i);
+        }
+        std::stable_sort(drops.begin(), drops.end(),
+                         [&](std::uint16_t a, std::uint16_t b) { return rank[a] < rank[b]; });
+        return drops;
+    }();
+    return order;
+}
+
 std::unique_ptr<Y3MeshStream> buildRainDropStream(const RainSettings& settings, float baseX, float baseZ,
                                                   const std::int16_t (&heights)[kRainDropsPerCell]) {
     std::unique_ptr<Y3MeshStream> stream(Y3MeshStream::create(kRainVertexFormat, kRainVerticesPerCell));
@@ -394,8 +416,11 @@ bool RainData::createBuffers(IDirect3DDevice9* device) {
         releaseBuffers();
         return log.error("Can't allocate rain map index buffer");
     }
+    // Quad q draws the q-th drop of the draw order: a cell drawn at a share
+    // of its drops rains over all of it.
+    const auto& order = rainDropDrawOrder();
     for (std::int32_t q = 0; q < kRainDropsPerCell; ++q) {
-        const auto base = static_cast<std::uint16_t>(q * 4);
+        const auto base = static_cast<std::uint16_t>(order[std::size_t(q)] * 4);
         const std::uint16_t quad[6] = {base, std::uint16_t(base + 1), std::uint16_t(base + 2),
                                        std::uint16_t(base + 3), base, std::uint16_t(base + 2)};
         std::copy(quad, quad + 6, written + q * 6);

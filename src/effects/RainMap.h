@@ -10,6 +10,7 @@
 // Rain is drawn only when the video mode has shaders. Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -78,6 +79,13 @@ std::int32_t rainCellOf(float position, float origin);
 // pass, d the offset's length over sqrt(18); 0 when that share is 0.01 or
 // less.
 std::int32_t rainDropsDrawn(std::int32_t dx, std::int32_t dz, bool ripplePass);
+// The order in which a cell's drops are drawn: quad q of the index buffer
+// every cell shares is drop order[q] of the cell's stream (drops in the
+// stored nesting c, d, a, b). A cell drawn at a share of its drops draws
+// the first quads only; in the stored order, x outermost, those are a strip
+// along the cell's low-x side, a curtain with dry air beside it. In this
+// order any first n drops lie spread over the whole cell.
+const std::array<std::uint16_t, kRainDropsPerCell>& rainDropDrawOrder();
 
 // One cell's drop stream. Read from a stored file, the stream lets its
 // vertices go once its device buffer holds them and is read again from that

@@ -1,7 +1,9 @@
 # The difference of two screenshots (save slots or kept frames) in a
 # rectangle, read by the slot probe (IMAGEPROBE) in cells of 3 x 3 pixels.
 # Included by the demo's test scripts.
-# Answers the mean difference of the cells' grey levels (r + g + b).
+# Answers the mean difference of the cells' grey levels (r + g + b); with
+# a further argument MEDIAN, the middle one (what most cells show, whatever
+# a few cells crossed by drops of rain show).
 function(slot_difference result first second x0 y0 width height)
   set(cells)
   math(EXPR x_last "${x0} + ${width} - 3")
@@ -33,6 +35,7 @@ function(slot_difference result first second x0 y0 width height)
     return()
   endif()
   set(total 0)
+  set(differences)
   math(EXPR last "${count} - 1")
   foreach(i RANGE ${last})
     list(GET levels_first ${i} a)
@@ -42,7 +45,13 @@ function(slot_difference result first second x0 y0 width height)
       math(EXPR d "0 - ${d}")
     endif()
     math(EXPR total "${total} + ${d}")
+    list(APPEND differences ${d})
   endforeach()
   math(EXPR mean "${total} / ${count}")
+  if(ARGV7 STREQUAL "MEDIAN")
+    list(SORT differences COMPARE NATURAL)
+    math(EXPR middle "${count} / 2")
+    list(GET differences ${middle} mean)
+  endif()
   set(${result} ${mean} PARENT_SCOPE)
 endfunction()

@@ -678,8 +678,9 @@ else()
          OR CMAKE_MATCH_1 LESS 40 OR CMAKE_MATCH_2 LESS 35 OR CMAKE_MATCH_3 GREATER 40)
         string(APPEND failures "the slot's screenshot does not show the sailor's yellow: [${probe_out}]\n")
       else()
+        # The rain's drops falling before him take a little of it.
         math(EXPR red_over_blue "${CMAKE_MATCH_1} - ${CMAKE_MATCH_3}")
-        if(red_over_blue LESS 30)
+        if(red_over_blue LESS 20)
           string(APPEND failures "the slot's screenshot does not show the sailor's yellow: [${probe_out}]\n")
         endif()
       endif()
@@ -688,8 +689,18 @@ else()
          OR CMAKE_MATCH_3 LESS 40 OR CMAKE_MATCH_3 GREATER 140)
         string(APPEND failures "the slot's screenshot does not show the stones' grey beside the sailor: [${probe_out}]\n")
       endif()
-      if(NOT probe_out MATCHES "region 234 101 ([0-9]+) ([0-9]+) ([0-9]+)"
-         OR CMAKE_MATCH_1 LESS 60 OR CMAKE_MATCH_2 GREATER 35 OR CMAKE_MATCH_3 GREATER 35)
+      # Red over the other two by far: the rain's drops fall before it and
+      # its ripples lie on its top, a bluish grey over its red.
+      if(NOT probe_out MATCHES "region 234 101 ([0-9]+) ([0-9]+) ([0-9]+)")
+        set(crate_red 0)
+      else()
+        set(crate_other ${CMAKE_MATCH_2})
+        if(CMAKE_MATCH_3 GREATER crate_other)
+          set(crate_other ${CMAKE_MATCH_3})
+        endif()
+        math(EXPR crate_red "${CMAKE_MATCH_1} - ${crate_other}")
+      endif()
+      if(crate_red LESS 50)
         string(APPEND failures "the slot's screenshot does not show the crate moved to the quay: [${probe_out}]\n")
       endif()
       if(NOT probe_out MATCHES "region 218 106 ([0-9]+) ([0-9]+) ([0-9]+)"
@@ -744,9 +755,8 @@ if(DEFINED IMAGEPROBE AND EXISTS "${user_root}/lighthouse/save/dry.jpg" AND EXIS
     # The top band holds the rain record's sky: in rain the dome draws one
     # layer, the record's clouds colour (0.55 0.55 0.58) through the rain
     # texture, fogged toward its horizon (0.42 0.45 0.5); not the old clear
-    # colour 0x406080 (64 96 128). Both slots show the same sky: the weather
-    # turned to rain before the save "dry", and the camera's own rain cell
-    # is left dry, so no drop falls right before the lens over the band.
+    # colour 0x406080 (64 96 128). Both slots show that sky: the weather
+    # turned to rain before the save "dry".
     list(GET ${saved}_sky 0 r)
     list(GET ${saved}_sky 1 g)
     list(GET ${saved}_sky 2 b)
@@ -758,7 +768,13 @@ if(DEFINED IMAGEPROBE AND EXISTS "${user_root}/lighthouse/save/dry.jpg" AND EXIS
     list(GET ${saved}_beside 0 beside_r)
     list(GET ${saved}_beside 2 beside_b)
     math(EXPR smoke_lift "${smoke_r} - ${beside_r}")
-    if(smoke_lift LESS 30 OR beside_r GREATER 113 OR beside_b GREATER 134)
+    # Beside it the rain's sky shows: in "dry" no brighter than the top
+    # band's bounds; in "tour" the rain's drops fall before it too.
+    set(beside_sky TRUE)
+    if(beside_r GREATER 113 OR beside_b GREATER 134)
+      set(beside_sky FALSE)
+    endif()
+    if(smoke_lift LESS 30 OR (saved STREQUAL "dry" AND NOT beside_sky))
       string(APPEND failures "slot [${saved}]: no smoke above the chimney against the sky: "
                              "[${${saved}_smoke}] beside [${${saved}_beside}]\n")
     endif()
@@ -909,9 +925,9 @@ if(DEFINED IMAGEPROBE)
     string(APPEND failures "the walk's two frames were not kept\n")
   else()
     slot_difference(walking "${first}" "${second}" 126 94 30 40)
-    # Away from them: the sky's top band, where no drop falls before the
-    # lens.
-    slot_difference(sky "${first}" "${second}" 100 2 120 20)
+    # Away from them: the sky's top band, in most of its cells (the rain's
+    # drops fall before it here and there).
+    slot_difference(sky "${first}" "${second}" 100 2 120 20 MEDIAN)
     if(walking STREQUAL "none" OR sky STREQUAL "none")
       string(APPEND failures "the walk's frames do not decode\n")
     elseif(walking LESS 6 OR NOT sky LESS 3)
@@ -921,20 +937,20 @@ if(DEFINED IMAGEPROBE)
   endif()
 endif()
 # The scene's rain between the slots "dry" (rain not yet shown) and "tour"
-# (shown): on the quay right of the view's middle (x -3 to -6, z -9 to -6,
-# below the crate and the hero's lane, far from the smoke) the drops and
-# their ripples change the frame; on the stones left of it (x 3 to 5.5,
-# cells the rain map marks -1) nothing falls and the frame stays alike.
+# (shown): nothing stands over the quay, so the drops and their ripples
+# change the frame on the quay right of the view's middle (x -3 to -6, z -9
+# to -6, below the crate and the hero's lane, far from the smoke) and on
+# the stones left of it (x 3 to 5.5) alike.
 if(DEFINED IMAGEPROBE AND EXISTS "${user_root}/lighthouse/save/dry.jpg" AND EXISTS "${slot}")
   slot_difference(raining "${user_root}/lighthouse/save/dry.jpg" "${slot}" 236 185 60 40)
-  slot_difference(sheltered "${user_root}/lighthouse/save/dry.jpg" "${slot}" 10 185 60 40)
-  if(raining STREQUAL "none" OR sheltered STREQUAL "none")
+  slot_difference(left "${user_root}/lighthouse/save/dry.jpg" "${slot}" 10 185 60 40)
+  if(raining STREQUAL "none" OR left STREQUAL "none")
     string(APPEND failures "the slots [dry] and [tour] do not decode for the rain's regions\n")
-  elseif(raining LESS 6 OR NOT sheltered LESS 3)
-    string(APPEND failures "the rain changed the quay where it falls by ${raining} (6 at least) and the "
-                           "dry stones by ${sheltered} (under 3)\n")
+  elseif(raining LESS 6 OR left LESS 6)
+    string(APPEND failures "the rain changed the quay right of the view's middle by ${raining} and the "
+                           "stones left of it by ${left} (6 at least each)\n")
   endif()
-  message(STATUS "rain: ${raining} where it falls, ${sheltered} on the dry stones")
+  message(STATUS "rain: ${raining} right of the view's middle, ${left} left of it")
 endif()
 # Each thing is said once: no line of the log says again what the line
 # before it said (the time stamps aside; blank lines and the rules of

@@ -196,6 +196,64 @@ TEST(RainCells, CellsAroundTheCameraAndTheirDrops) {
     EXPECT_EQ(data.cellEntry(2, 0), -1);
 }
 
+// A cell drawn at a share of its drops rains over all of it: at every
+// share the passes draw, the drops drawn (the first of the draw order, at
+// their places in the cell's stream as the writer stored it) fill each
+// quarter of the cell's width, each quarter of its depth and each of its
+// four corners with an eighth of them at least and three eighths at most.
+// The drops in the stored order fell as a strip along the cell's low-x side
+// (the 34 drops of a cell three cells off the camera in its first unit).
+// At the full share every drop is drawn once.
+TEST(RainCells, ADrawnShareOfTheDropsIsSpreadOverTheWholeCell) {
+    testing_support::ScopedGameCore core;
+    Y3RainMapData record("spread");
+    ASSERT_GE(readInto(record, writeRain("origin 20 0 -30\ngrid 1 1\ncell 0 0 0\n")), 0);
+    ASSERT_EQ(record.data->segments.size(), 1u);
+    const Y3MeshStream& stream = *record.data->segments[0].stream;
+    ASSERT_EQ(stream.getCount(), kRainVerticesPerCell);
+    // Drop i's place in the cell: its first vertex's x and z less the
+    // corner; each drop lies within a quarter unit of its grid point.
+    auto place = [&](std::uint16_t drop, int axis) {
+        float value = 0.0f;
+        std::memcpy(&value, stream.getData() + std::size_t(drop) * 4 * std::size_t(stream.getStride()) + axis * 4, 4);
+        return value - (axis == 0 ? 20.0f : -30.0f);
+    };
+    // The quarter of the cell's grid (5 of its 20 points) a place lies in.
+    auto quarter = [](float offset) { return std::clamp(int(std::floor((offset + 0.25f) / 2.5f)), 0, 3); };
+    const auto& order = rainDropDrawOrder();
+    std::vector<std::int32_t> shares;
+    for (std::int32_t dz = -kRainViewCells; dz <= kRainViewCells; ++dz)
+        for (std::int32_t dx = -kRainViewCells; dx <= kRainViewCells; ++dx)
+            for (bool ripples : {false, true})
+                if (const std::int32_t n = rainDropsDrawn(dx, dz, ripples); n > 0) shares.push_back(n);
+    std::sort(shares.begin(), shares.end());
+    shares.erase(std::unique(shares.begin(), shares.end()), shares.end());
+    ASSERT_GE(shares.size(), 10u);
+    for (const std::int32_t n : shares) {
+        SCOPED_TRACE(n);
+        int alongX[4] = {}, alongZ[4] = {}, corners[4] = {};
+        for (std::int32_t q = 0; q < n; ++q) {
+            const std::uint16_t drop = order[std::size_t(q)];
+            const int x = quarter(place(drop, 0)), z = quarter(place(drop, 2));
+            ++alongX[x];
+            ++alongZ[z];
+            ++corners[(x / 2) * 2 + z / 2];
+        }
+        const int least = n / 8, most = (3 * n + 7) / 8;
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_GE(alongX[k], least) << "quarter " << k << " of the width";
+            EXPECT_LE(alongX[k], most) << "quarter " << k << " of the width";
+            EXPECT_GE(alongZ[k], least) << "quarter " << k << " of the depth";
+            EXPECT_LE(alongZ[k], most) << "quarter " << k << " of the depth";
+            EXPECT_GE(corners[k], least) << "corner " << k;
+            EXPECT_LE(corners[k], most) << "corner " << k;
+        }
+    }
+    std::vector<std::uint16_t> all(order.begin(), order.end());
+    std::sort(all.begin(), all.end());
+    for (std::int32_t i = 0; i < kRainDropsPerCell; ++i) EXPECT_EQ(all[std::size_t(i)], i);
+}
+
 // The generation's area and texels, the tracer's tiles, its height
 // decoding, and the cells built from its heights.
 TEST(RainTracer, LayoutTilesHeightsAndCells) {
