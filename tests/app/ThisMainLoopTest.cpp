@@ -585,6 +585,8 @@ TEST(ThisMainLoop, TheUnshownFrameAfterALoadPassesNoTime) {
             testing_support::SceneLoadFixture f;
             f.game->flags |= kSaveGameLoadAllowed;  // the load as a posted event runs it
             ASSERT_NO_FATAL_FAILURE(startNullDevice());
+            // The sky's buffers, which a load without them refuses to show.
+            gameCore.render->skyDome.build();
             ThisMainLoop loop;
             runFrame(loop, 0.0);
             f.game->loadScene(nullptr);
