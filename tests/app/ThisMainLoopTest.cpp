@@ -179,6 +179,15 @@ void startNullDevice() {
     ASSERT_TRUE(gameCore.video->videoDevice.initialize());
 }
 
+// The device and the render and video cores of startNullDevice let go.
+void stopNullDevice(ThisMainLoop& loop) {
+    loop.releaseRenderData();
+    delete gameCore.render;
+    delete gameCore.video;
+    gameCore.render = nullptr;
+    gameCore.video = nullptr;
+}
+
 TEST(ThisMainLoop, ADeviceDrawsAndPresentsTheFrame) {
     FrameCore core;
     gameCore.cameraMode = 6;  // drawn without a scene
@@ -553,11 +562,7 @@ TEST(ThisMainLoop, EachSceneUpdatePhaseRunsWhereItsFrameSays) {
         EXPECT_TRUE(shot->renderSaveScreenShot(image, 32, 24));
         EXPECT_EQ(gameCore.render->camera, restored->camera());
         f.game->releaseScenes();
-        loop.releaseRenderData();
-        delete gameCore.render;
-        delete gameCore.video;
-        gameCore.render = nullptr;
-        gameCore.video = nullptr;
+        stopNullDevice(loop);
     }
     platform::setPerformanceCounterSource(nullptr, 0);
 }
@@ -609,11 +614,7 @@ TEST(ThisMainLoop, TheUnshownFrameAfterALoadPassesNoTime) {
             seen.clears = platform::d3d9::statistics(gameCore.video->device())->clears - clears;
             scene->models.pop_back();
             f.game->releaseScenes();
-            loop.releaseRenderData();
-            delete gameCore.render;
-            delete gameCore.video;
-            gameCore.render = nullptr;
-            gameCore.video = nullptr;
+            stopNullDevice(loop);
         }
         platform::setPerformanceCounterSource(nullptr, 0);
     };
