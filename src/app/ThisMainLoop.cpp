@@ -13,6 +13,7 @@
 #include "game/WaypointDataManager.h"
 #include "foundation/TimeCore.h"
 #include "foundation/TimerCore.h"
+#include "effects/RainMap.h"
 #include "game/QuestLogic.h"
 #include "input/InputCore.h"
 #include "platform/Time.h"
@@ -245,10 +246,16 @@ void ThisMainLoop::prepareLoadedScene() {
     watch.enter("loaded scene's programs");
     takeFrameSettings(core, scene);
     core.render->drawUnshownFrame();
-    // The rain may start at any time in play (a script, a key): a scene
-    // that can show one and does not is drawn once more in it, and its rain
-    // dropped again as it was.
-    if (!scene->rainMap && SceneContext::rainStored(scene->getName())) {
+    // The rain may start or stop at any time in play (a script, a key): a
+    // scene that can show one and does not is drawn once more in it, and
+    // its rain dropped again as it was; a scene that shows its rain is
+    // drawn once more without it (the rain set aside, not let go, and put
+    // back as it was).
+    if (scene->rainMap && (scene->rainMap->flags & kRainShown)) {
+        std::unique_ptr<RainMap> shown = std::move(scene->rainMap);
+        core.render->drawUnshownFrame();
+        scene->rainMap = std::move(shown);
+    } else if (!scene->rainMap && SceneContext::rainStored(scene->getName())) {
         scene->showRain(true);
         core.render->drawUnshownFrame();
         scene->showRain(false);

@@ -94,9 +94,10 @@ public:
     // After a load or restore (SaveGame::loadedFrameDue), in the step before
     // its drawing: the scene's frame drawn as the drawing will draw it but
     // not presented, and again with its rain when the scene has one that is
-    // not shown, so that the programs and draw states of its draws are made
-    // before a picture of the scene is presented, and no frame of it makes
-    // them. A step of the watch of its own.
+    // not shown, or without it when it is shown, so that the programs and
+    // draw states of its draws are made before a picture of the scene is
+    // presented, and no frame of it makes them. No time passes in them
+    // (RenderCore::drawUnshownFrame). A step of the watch of its own.
     void prepareLoadedScene();
 
     // Called at every step (the simulation once per sub-step, with its

@@ -543,15 +543,21 @@ bool ParticleContext::cull() {
 void ParticleContext::update(const Matrix34&) {
     RenderList* list = gameCore.render ? &gameCore.render->renderList : nullptr;
     const ParticleEffect* effect = record ? record->effect.get() : nullptr;
-    if (!list || !effect || !record->renderObject.visible) return;
+    // The render core's unshown frame queues every layer of the scene's
+    // particles, in view or not, emitting or not: a particle that starts
+    // or comes into view in play then draws with programs made already.
+    const bool every = list && gameCore.render->drawingUnshown();
+    if (!list || !effect || (!record->renderObject.visible && !every)) return;
+    const std::uint32_t wanted = every ? kLayerEnabled : kLayerEnabled | kLayerPointInView;
     for (std::size_t l = 0; l < effect->layers.size(); ++l)
         for (std::size_t i = 0; i < instances.size(); ++i) {
             const Particle* particle = instances[i];
-            if (!particle || (particle->state & kParticleStillFrame) || !(particle->state & kParticlePointInView) ||
-                !particle->drawable() || l >= particle->layers.size())
+            if (!particle || (particle->state & kParticleStillFrame) ||
+                (!every && !(particle->state & kParticlePointInView)) || !particle->drawable() ||
+                l >= particle->layers.size())
                 continue;
             const ParticleLayer& layer = *particle->layers[l];
-            if ((layer.flags & (kLayerEnabled | kLayerPointInView)) != (kLayerEnabled | kLayerPointInView)) continue;
+            if ((layer.flags & wanted) != wanted) continue;
             list->queues[0].insert(particle->sortKey + effect->render.renderKey,
                                    DrawItem{&record->renderObject, std::int32_t(i), std::int32_t(l), 0, 0, 0.0f, 0.0f});
         }

@@ -754,11 +754,24 @@ bool ParticleLayer::visibilityTest() {
 
 void ParticleLayer::draw(bool twoD) {
     const ParticleLayerData* layer = data();
-    if (points.empty() || !layer || !gameCore.render) return;
+    if (!layer || !gameCore.render) return;
     // Blend modes 0..5 pick the quad orientation one for one.
     static constexpr std::int32_t kOrientation[6] = {0, 1, 2, 3, 4, 5};
     const std::int32_t mode = layer->atlas.blendMode;
     const std::int32_t orientation = mode >= 0 && mode < 6 ? kOrientation[mode] : 0;
+    const bool anyInView = std::any_of(points.begin(), points.end(), [](const ParticlePoint& p) { return p.inView; });
+    if (!anyInView) {
+        // In the render core's unshown frame a layer with no point to show
+        // draws one point of no size where its particle stands: its
+        // material's programs and draw states are made, and nothing shows.
+        if (twoD || !gameCore.render->drawingUnshown()) return;
+        ParticlePoint standIn;
+        standIn.inView = 1;
+        std::copy(owner->pose.m + 9, owner->pose.m + 12, standIn.worldPosition);
+        standIn.axis[1] = 1.0f;
+        gameCore.render->quadBatch.addSpriteQuads(&standIn, 1, orientation, material.get(), false);
+        return;
+    }
     gameCore.render->quadBatch.addSpriteQuads(points.data(), static_cast<std::int32_t>(points.size()), orientation,
                                               material.get(), twoD);
 }

@@ -280,11 +280,54 @@ static void skyPassEnd(ShaderCore& shaders) {
     pass.alphaApplied = pass.blendApplied = pass.cullApplied = pass.depthApplied = 0;
 }
 
+namespace {
+
+// What sets a form of the dome's draw apart: the kind of weather (rain,
+// clear, clouds or fog) and the colour layers the record turns on.
+std::uint32_t formKey(std::int32_t weather, const SkyShaderPass& pass) {
+    std::uint32_t key = weather == SkyRain ? 0u : weather == SkyClear ? 1u : 2u;
+    for (std::int32_t i = 0; i < pass.layerCount; ++i) key |= (std::uint32_t(pass.layers[i]) + 1u) << (2 + 2 * i);
+    return key;
+}
+
+}  // namespace
+
+void Y3Sky::drawOtherForms(bool shaders) {
+    float record[kSkyRecordFields];
+    if (!currentRecord(record)) return;
+    std::uint32_t drawn[16];
+    std::int32_t drawnCount = 0;
+    drawn[drawnCount++] = formKey(weather, skyShaderPass(weather, record));
+    const std::int32_t keptWeather = weather, keptTime = timeOfDay;
+    for (std::int32_t hour = 0; hour <= kSkyHighestCode; ++hour)
+        for (std::int32_t kind = 0; kind <= kSkyHighestCode; ++kind) {
+            weather = kind;
+            timeOfDay = hour;
+            if (!currentRecord(record)) continue;
+            const SkyShaderPass pass = skyShaderPass(weather, record);
+            const std::uint32_t key = formKey(weather, pass);
+            if (std::find(drawn, drawn + drawnCount, key) != drawn + drawnCount) continue;
+            drawn[drawnCount++] = key;
+            bool ready = true;
+            for (std::int32_t i = 0; i < pass.layerCount && ready; ++i) {
+                TextureLink& link = layers[layerTexture(pass.layers[i], weather)];
+                ready = link.handler() || (link.allocateDefault(0, true) && link.handler());
+            }
+            if (!ready) continue;
+            if (shaders) renderShader();
+            else renderFixed();
+            skyPassEnd(gameCore.render->shaders());
+        }
+    weather = keptWeather;
+    timeOfDay = keptTime;
+}
+
 bool Y3Sky::render() {
     if (!gameCore.render) return false;
     // Shaders when the video mode has them and the programs loaded.
     const bool shaders = textureEnvironment().videoSetup().details != VideoDetailsMinimum &&
                          !(gameCore.video && gameCore.video->fixedPipeline);
+    if (gameCore.render->drawingUnshown()) drawOtherForms(shaders);
     const bool drawn = shaders ? renderShader() : renderFixed();
     skyPassEnd(gameCore.render->shaders());
     return drawn;

@@ -98,7 +98,9 @@ public:
     // layers: renderShader through the sky programs, renderFixed through
     // texture stages; render takes the path of the current video mode.
     // False, nothing drawn, without records, without the dome's buffers or
-    // when a layer's texture cannot be had.
+    // when a layer's texture cannot be had. In the render core's unshown
+    // frame the dome is first drawn in each other form a weather and time
+    // of day can give it (drawOtherForms).
     bool render();
     // The sky of a scene while its rain is shown: the rain weather's form
     // of the current time of day; the weather itself is kept.
@@ -153,5 +155,12 @@ private:
     // Allocates a layer's texture on its first use; a missing one is
     // logged the first time only (bit per layer in layersTried).
     bool layerReady(std::int32_t index);
+    // The dome drawn once in each form (the layers and programs of a
+    // weather and time of day) that differs from the current one's and from
+    // the others drawn, on the path given: a weather or hour a script sets
+    // in play then draws with programs made already. Forms whose textures
+    // cannot be had are left out quietly (their first real draw says so).
+    // The weather and time of day are as they were afterwards.
+    void drawOtherForms(bool shaders);
     std::uint32_t layersTried = 0;
 };

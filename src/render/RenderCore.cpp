@@ -323,8 +323,10 @@ std::int32_t RenderCore::objectPassMode(std::int32_t cameraMode, std::int32_t in
     return cameraMode;
 }
 
-bool RenderCore::mainLoop() {
-    meshCacheStep();
+bool RenderCore::mainLoop() { return drawFrame(true); }
+
+bool RenderCore::drawFrame(bool shown) {
+    if (shown) meshCacheStep();
     takeCamera();
     VideoDevice* video = videoDevice();
     if (!video) return false;
@@ -377,7 +379,7 @@ bool RenderCore::mainLoop() {
         return false;
     }
     if (camera) {
-        scenePass(index);
+        scenePass(index, shown);
         // Post-processing (depth of field, bloom) follows the scene pass;
         // the pending quads are drawn before it.
         quadBatch.flush();
@@ -392,13 +394,15 @@ bool RenderCore::mainLoop() {
         stillFrames_->data.render(0);
     }
     renderList.flags &= ~RenderList::FlagLocked;
-    if (++frameCounter >= kFrameCounterWrap) frameCounter = 0;
+    if (shown && ++frameCounter >= kFrameCounterWrap) frameCounter = 0;
     return true;
 }
 
 bool RenderCore::drawUnshownFrame() {
     VideoDevice* video = videoDevice();
-    const bool drawn = video && mainLoop() && video->endScene();
+    drawingUnshown_ = true;
+    const bool drawn = video && drawFrame(false) && video->endScene();
+    drawingUnshown_ = false;
     // A reflecting surface asks for the mirror in the frame's update once it
     // was drawn, or in the sort of the frame it comes into view: one that
     // came into view here would not ask in the frame shown next, which

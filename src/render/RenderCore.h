@@ -148,8 +148,13 @@ public:
     // mainLoop's frame, ended and not presented: the shader programs its
     // draws use are made (and the driver's code for their draw states
     // compiled) now, not in a frame the player sees. The next frame clears
-    // the back buffer anew. False when nothing was drawn.
+    // the back buffer anew. No time passes in it, as in a save's picture:
+    // the scene's render hook does not run, and neither the mesh-cache step
+    // nor the frame count moves on. While it draws, drawingUnshown() is
+    // true (the sky then draws each of its forms). False when nothing was
+    // drawn.
     bool drawUnshownFrame();
+    bool drawingUnshown() const { return drawingUnshown_; }
     // Copies the matrices of camera into cameraFrame (invalid without one).
     void takeCamera();
     // The sky's values of the frame (fog, bloom) while the camera's scene
@@ -350,6 +355,9 @@ public:
 
 private:
     bool deviceObjectsAllocated_ = false;
+    bool drawingUnshown_ = false;
+    // mainLoop's frame; an unshown one passes no time (drawUnshownFrame).
+    bool drawFrame(bool shown);
     // The object pass of the current camera. The scene's render hook
     // (update phase 2) runs in the frame's own scene pass only, once a
     // frame; passes drawing the scene again into targets leave it out.

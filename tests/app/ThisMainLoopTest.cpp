@@ -179,6 +179,15 @@ void startNullDevice() {
     ASSERT_TRUE(gameCore.video->videoDevice.initialize());
 }
 
+// The device and the render and video cores of startNullDevice let go.
+void stopNullDevice(ThisMainLoop& loop) {
+    loop.releaseRenderData();
+    delete gameCore.render;
+    delete gameCore.video;
+    gameCore.render = nullptr;
+    gameCore.video = nullptr;
+}
+
 TEST(ThisMainLoop, ADeviceDrawsAndPresentsTheFrame) {
     FrameCore core;
     gameCore.cameraMode = 6;  // drawn without a scene
@@ -553,13 +562,74 @@ TEST(ThisMainLoop, EachSceneUpdatePhaseRunsWhereItsFrameSays) {
         EXPECT_TRUE(shot->renderSaveScreenShot(image, 32, 24));
         EXPECT_EQ(gameCore.render->camera, restored->camera());
         f.game->releaseScenes();
-        loop.releaseRenderData();
-        delete gameCore.render;
-        delete gameCore.video;
-        gameCore.render = nullptr;
-        gameCore.video = nullptr;
+        stopNullDevice(loop);
     }
     platform::setPerformanceCounterSource(nullptr, 0);
+}
+
+// After a load the frame step draws the scene once unshown before its first
+// frame: no time passes in it. The scene's objects (a particle among them
+// would emit and move its points in its phase 2), its particles' asked-for
+// first update, its grid clock, the render core's frame count and mesh
+// clock, and the game clock stand after the first frame as they stand
+// without the unshown frame; only the unshown frame's own drawing differs.
+TEST(ThisMainLoop, TheUnshownFrameAfterALoadPassesNoTime) {
+    struct Seen {
+        int phases[4] = {};
+        bool particlesAsked = false;
+        double gridRefresh = 0.0;
+        std::int32_t frames = 0;
+        double meshTime = 0.0;
+        double gameTime = 0.0;
+        std::uint64_t clears = 0;
+    };
+    auto play = [](bool unshown, Seen& seen) {
+        g_counter = 1;
+        platform::setPerformanceCounterSource(&manualCounter, 1000000);
+        {
+            testing_support::SceneLoadFixture f;
+            f.game->flags |= kSaveGameLoadAllowed;  // the load as a posted event runs it
+            ASSERT_NO_FATAL_FAILURE(startNullDevice());
+            // The sky's buffers, which a load without them refuses to show.
+            gameCore.render->skyDome.build();
+            ThisMainLoop loop;
+            runFrame(loop, 0.0);
+            f.game->loadScene(nullptr);
+            Scene* scene = f.game->currentScene();
+            ASSERT_NE(scene, nullptr);
+            ASSERT_NE(scene->camera(), nullptr);
+            ASSERT_TRUE(f.game->loadedFrameDue);
+            f.game->loadedFrameDue = unshown;
+            // The repository deletes it with the scenes' objects.
+            auto* counter = new PhaseCounter;
+            scene->models.push_back(GameObjectLink::fromObject(counter));
+            const std::uint64_t clears = platform::d3d9::statistics(gameCore.video->device())->clears;
+            runFrame(loop, 0.13);
+            std::copy(std::begin(counter->calls), std::end(counter->calls), seen.phases);
+            seen.particlesAsked = (scene->flags & kSceneParticleRefresh) != 0;
+            seen.gridRefresh = scene->lastGridRefresh;
+            seen.frames = gameCore.render->frameCounter;
+            seen.meshTime = gameCore.render->lastMeshCacheTime;
+            seen.gameTime = gameCore.clocks->gameTime.time;
+            seen.clears = platform::d3d9::statistics(gameCore.video->device())->clears - clears;
+            scene->models.pop_back();
+            f.game->releaseScenes();
+            stopNullDevice(loop);
+        }
+        platform::setPerformanceCounterSource(nullptr, 0);
+    };
+    Seen with, without;
+    ASSERT_NO_FATAL_FAILURE(play(true, with));
+    ASSERT_NO_FATAL_FAILURE(play(false, without));
+    // The unshown frame was drawn: its back buffer was cleared.
+    EXPECT_GT(with.clears, without.clears);
+    for (int phase = 0; phase < 4; ++phase) EXPECT_EQ(with.phases[phase], without.phases[phase]) << "phase " << phase;
+    EXPECT_EQ(with.phases[2], 1);
+    EXPECT_EQ(with.particlesAsked, without.particlesAsked);
+    EXPECT_EQ(with.gridRefresh, without.gridRefresh);
+    EXPECT_EQ(with.frames, without.frames);
+    EXPECT_EQ(with.meshTime, without.meshTime);
+    EXPECT_EQ(with.gameTime, without.gameTime);
 }
 
 // A scene's load makes the sky dome's buffers again (after a lost device

@@ -1216,7 +1216,9 @@ TEST_F(D3D9GLTest, ADefaultPoolTexturesImagesGoOnceFilledAndACopyReadsThemBack) 
 
 // The device counts the programs its draws had the driver make: the first
 // draw of a scene compiles its shaders and links them, the same draws again
-// make none; shaders created from bodies count when they are compiled.
+// make none; a program drawn in a draw state it was not drawn in before
+// (blending on) is linked again for it, once, and that counts too; shaders
+// created from bodies count when they are compiled.
 TEST_F(D3D9GLTest, TheProgramsDrawsMakeAreCountedOnce) {
     const platform::d3d9::DeviceStatistics* stats = platform::d3d9::statistics(device);
     ASSERT_NE(stats, nullptr);
@@ -1227,8 +1229,17 @@ TEST_F(D3D9GLTest, TheProgramsDrawsMakeAreCountedOnce) {
     EXPECT_GE(first, before + 3);
     scene("textured_quad");
     EXPECT_EQ(stats->programsMade, first);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    scene("textured_quad");
+    EXPECT_EQ(stats->programsMade, first + 1);
+    scene("textured_quad");
+    EXPECT_EQ(stats->programsMade, first + 1);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    const std::uint64_t relinked = stats->programsMade;
     scene("shaders");
-    EXPECT_GE(stats->programsMade, first + 3);
+    EXPECT_GE(stats->programsMade, relinked + 3);
 }
 
 TEST_F(D3D9GLTest, ShadersCompileFromRegisteredSourcesAndFailWithTheirLog) {

@@ -328,9 +328,9 @@ struct DeviceStatistics {
     std::uint64_t repeatedFrames = 0;  // presents of a frame that repeated the picture shown, not drawn again
     std::uint64_t refused = 0;     // calls answered D3DERR_INVALIDCALL by the core
     // The GL backend's shader compiles and links of a vertex and a pixel
-    // shader into a program: a draw that needs one not yet made waits for
-    // the driver to make it. (The throwaway link that has a program's code
-    // made for a new draw state, see GLBackend::drawNow, is not counted.)
+    // shader into a program, and the links that have a program's code made
+    // for a draw state it was not drawn in before (GLBackend::drawNow): a
+    // draw that needs one waits for the driver to make it.
     std::uint64_t programsMade = 0;
 };
 // Null for an object that is no device of ours.

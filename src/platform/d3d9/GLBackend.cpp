@@ -1717,6 +1717,9 @@ HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
     // is the key the program asks for in every launch that finds its code in
     // the cache.
     if (p->variants.insert(drawVariant(state, depth, p->units)).second && p->variants.size() > 1) {
+        // The driver links (and compiles the new state's code) as for a
+        // program of its own: the draw waits for it all the same.
+        if (stats_) ++stats_->programsMade;
         Program own = link(vertex, pixel);
         if (own.linked) {
             glUseProgram(own.name);
