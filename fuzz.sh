@@ -24,19 +24,10 @@ target=$1
 seconds=$2
 jobs=${3:-1}
 
-# The project's packages, and clang 14 with its libFuzzer runtime; only
-# what is missing is installed.
-./scripts/setup.sh clang-14 libclang-rt-14-dev
+# clang 14 and libFuzzer installed when missing, and build/fuzz built.
+./scripts/fuzz-build.sh
 
 build="$top/build/fuzz"
-export CCACHE_DIR="${CCACHE_DIR:-$top/build/.ccache}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-      -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
-      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-      -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
-      -DENGINE_SANITIZE=ON -DENGINE_FUZZ=ON -DENGINE_TESTS=OFF -DENGINE_BENCH=OFF >/dev/null
-cmake --build "$build" --target fuzz_engine fuzz_replay -j"${BUILD_JOBS:-3}"
-
 replay="$build/tests/fuzz/fuzz_replay"
 "$replay" --write-seeds "$build/seeds" "$target"
 corpus="$build/corpus/$target"

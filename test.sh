@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (AddressSanitizer
-# and UndefinedBehaviorSanitizer, compiler warnings as errors) and runs every
-# test.
+# and UndefinedBehaviorSanitizer, compiler warnings as errors) and what
+# ./fuzz.sh builds (clang, build/fuzz), and runs every test.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$top"
@@ -13,6 +13,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
       -DENGINE_NO_PIE=ON -DENGINE_TEST_COMPILE_OPTIONS=-O0 -DENGINE_WERROR=ON >/dev/null
 cmake --build "$build"
+# What ./fuzz.sh builds, with clang: an error only clang finds stops here.
+BUILD_JOBS="${BUILD_JOBS:-$(nproc)}" ./scripts/fuzz-build.sh
 
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 # llvmpipe rasterises on the drawing thread: the GL tests stay light on small

@@ -598,36 +598,44 @@ end
 -- event named by demo.menu_after_load, if any. A slot that cannot be read
 -- is refused before the running game goes: the page stays and says so. A
 -- loaded game plays as a new one does. One that came up in the harbour
--- without its hero (his record renamed in the slot) is refused as a new
--- game without him is: the clicks and the keys would move nobody, so the
--- game ends and the player is at the start menu, which says why.
+-- without its hero is refused by demo_on_restored before the running game
+-- goes: the player is where he was, and the page says why.
 function demo_menu_load(slot, title)
   local after = demo.menu_after_load
   demo.menu_after_load = nil
+  demo.load_refusal = nil
   local done = false
   if game ~= nil then
     game:restore(slot)
     done = game:state()
   end
-  local heroless = done and demo_in_harbour() and world:object("hero") == nil
-  if heroless then
-    msg("demo: load [", slot, "] refused: it has no hero")
-    done = false
-  end
   msg("demo: menu loads [", slot, "] ", done and "done" or "failed")
   if done then
     demo_menu_forget()
     demo_after_load()
-  elseif heroless then
-    demo_game_end()
-    demo_start_menu_says(string.format(menu_text("menu.load_failed_no_hero"), title or slot))
   else
-    demo_load_failed(slot, title)
+    demo_load_failed(slot, title, demo.load_refusal)
   end
   if after ~= nil then
     sendEvent(after)
   end
   return done
+end
+
+-- The engine's judge of a restored game (game.onRestored), run with the
+-- slot's name once the saved game stands and before the running one is
+-- let go. A game that came up in the harbour without its hero (his record
+-- renamed in the slot) is refused as a new game without him is: the clicks
+-- and the keys would move nobody. The engine then gives the running game
+-- back (or leaves the start menu where none ran); the key of the text the
+-- page says is kept for demo_menu_load.
+function demo_on_restored(slot)
+  if demo_in_harbour() and world:object("hero") == nil then
+    msg("demo: load [", slot, "] refused: it has no hero")
+    demo.load_refusal = "menu.load_failed_no_hero"
+    return "it has no hero"
+  end
+  return true
 end
 
 -- A load refused. Refused before anything was let go (the slot could not
@@ -637,13 +645,15 @@ end
 -- says so. Otherwise the engine let go of every still frame: a game the
 -- engine had let go of already, or one that ran on the start menu's
 -- nothing, leaves the start menu built afresh; a game the engine let go of
--- and brought back (the saved one did not come up) comes as a loaded one
--- does, without the still frames and the handlers a save does not hold:
--- they are made again as after a load (the scene's picture, the pointer,
--- the walks), and the page it showed is built again over it, the camera
--- the menu gives back kept.
-function demo_load_failed(slot, title)
-  local text = string.format(menu_text("menu.load_failed"), title or slot)
+-- and brought back (the saved one did not come up, or demo_on_restored
+-- refused it) comes as a loaded one does, without the still frames and the
+-- handlers a save does not hold: they are made again as after a load (the
+-- scene's picture, the pointer, the walks), and the page it showed is
+-- built again over it, the camera the menu gives back kept. reason: the
+-- locale key of the text (one %s, the slot's title), "menu.load_failed"
+-- when nil.
+function demo_load_failed(slot, title, reason)
+  local text = string.format(menu_text(reason or "menu.load_failed"), title or slot)
   -- The marks of the still frames the scripts made: the running game's,
   -- and the menu's backdrop under every page.
   if stillframe:test("demo_game_frames") or stillframe:test("mm_backdrop") then

@@ -21,6 +21,7 @@ function system_reset()
     game.onProgress = "demo_on_progress"
     game.onFinishProgress = "demo_on_finish_progress"
     game.onInitialize = "demo_on_initialize"
+    game.onRestored = "demo_on_restored"
   end
   demo_input_reset()
   msg("demo: reset")

@@ -171,6 +171,12 @@ public:
     std::string onFinishProgress;
     std::string onStartReload;
     std::string onFinishReload;
+    // The script's judge of a restored game ("game.onRestored"): run with the
+    // slot's name once the saved game stands, before the running one is let
+    // go; an answer of false or a text refuses it, and the running game comes
+    // back. Empty: every restored game stays. The running script's own: a
+    // save does not hold it.
+    std::string onRestored;
     float progress = 0.0f;  // -1 outside a load
     std::uint8_t loading = 0;
     // How many callers up the stack use the game's objects (see
@@ -229,6 +235,9 @@ private:
     // What a failed game load made is let go: the progress closed, the
     // scenes and the data nothing uses released.
     void dropPartialLoad();
+    // The script's judge of the game a restore brought up (onRestored):
+    // true when it stays; false, the refusal logged with its reason.
+    bool restoredGameAccepted(const char* slot);
 
     std::recursive_mutex loadingLock_;
     std::unique_ptr<SceneDataManager> sceneData_;

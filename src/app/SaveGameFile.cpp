@@ -473,6 +473,16 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
     const WorldTime keptWorld = clocks ? clocks->worldTime : WorldTime{};
     const WorldTime keptSecond = clocks ? clocks->worldTime2 : WorldTime{};
     gameTime = header.gameTime;
+    // The cursor stands where the player's mouse put it, whatever game comes
+    // up: the one the save holds would leave the arrow away from the mouse,
+    // and a click made without moving it would act where the arrow is not.
+    InputVirtualPointer* pointer = gameCore.input ? &gameCore.input->virtualDevices.pointer : nullptr;
+    const float pointerX = pointer ? pointer->x : 0.0f, pointerY = pointer ? pointer->y : 0.0f;
+    const auto pointerBack = [&] {
+        if (!pointer) return;
+        pointer->x = pointerX;
+        pointer->y = pointerY;
+    };
 
     log.info("----------------------------------- LOAD GAME [%s] ---------------------------------------------", name);
     // A load that fails after the running game was let go, or throws (the
@@ -498,6 +508,14 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
             log.error("Can't load game [%s]: the game it gives could not be saved", name);
             loaded = -1;
         }
+    }
+    // The game's script judges the game that came up, in the load's guard
+    // and before the kept game is let go: one it refuses (or a judge that
+    // throws) goes as a load that failed, and the kept game comes back.
+    if (loaded >= 0) {
+        bool accepted = false;
+        runGuardedCaught(kGuardLoadGame, [&] { accepted = restoredGameAccepted(name); });
+        if (!accepted) loaded = -1;
     }
     if (loaded < 0) {
         dropPartialLoad();
@@ -525,11 +543,13 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
                 dropPartialLoad();
             }
         }
+        pointerBack();
         fail();
         return;
     }
     log.info("----------------------------------- SUCCESS LOADED GAME [%s] ---------------------------------------------",
              name);
+    pointerBack();
     loading = 0;
     setSoundScene(currentScene());
     flags |= kSaveGameLoadSucceeded;
@@ -540,6 +560,15 @@ bool SaveGame::keepRunningGame(MemoryStream& kept) {
     if (gameCore.save_all(kept) < 0) return false;
     kept.setPosition(0);
     return gameCore.check_all(kept) >= 0;
+}
+
+bool SaveGame::restoredGameAccepted(const char* slot) {
+    if (onRestored.empty() || !gameCore.script || !gameCore.script->context) return true;
+    std::string refusal;
+    if (judgeScriptFunction(*gameCore.script->context, onRestored.c_str(), slot, refusal)) return true;
+    engineLog().error("Can't load game [%s]: the game's script refuses it: %s", slot,
+                      refusal.empty() ? "no reason given" : refusal.c_str());
+    return false;
 }
 
 void SaveGame::dropPartialLoad() {

@@ -414,7 +414,8 @@ std::string changedSections(const std::string& before, const std::string& after,
     std::string names;
     for (const auto& [name, lines] : iniSections(after)) {
         if (name.empty()) continue;
-        const auto match = std::find_if(old.begin(), old.end(), [&](const auto& s) { return s.first == name; });
+        const auto match =
+            std::find_if(old.begin(), old.end(), [&section = name](const auto& s) { return s.first == section; });
         if (match == old.end() || match->second != lines) names += (names.empty() ? ": " : " ") + name;
     }
     return names;

@@ -290,6 +290,41 @@ bool testScriptFunction(ScriptContext& context, const char* name, const char* ar
     return result;
 }
 
+bool judgeScriptFunction(ScriptContext& context, const char* name, const char* argument, std::string& refusal) {
+    refusal.clear();
+    lua_State* state = context.state;
+    const int top = state ? lua_gettop(state) : 0;
+    if (!pushScriptFunction(state, name)) {
+        refusal = std::string("its function [") + (name ? name : "") + "] is not defined";
+        return false;
+    }
+    char error[kErrorSize];
+    error[0] = 0;
+    bool accepted = false;
+    try {
+        lua_pushstring(state, argument ? argument : "");
+        if (lua_pcall(state, 1, 1, 0) != 0) {
+            takeError(state, error);
+        } else if (lua_isnil(state, -1) || (lua_isboolean(state, -1) && lua_toboolean(state, -1))) {
+            accepted = true;
+        } else if (lua_type(state, -1) == LUA_TSTRING) {
+            refusal = lua_tostring(state, -1);
+        } else if (!lua_isboolean(state, -1)) {
+            copyScriptText(error, kErrorSize, "its answer is neither true, false, nil nor a text");
+        }
+        lua_settop(state, top);
+    } catch (...) {
+        lua_settop(state, top);
+        copyScriptText(error, kErrorSize, "it raised an error");
+    }
+    if (error[0]) {
+        engineLog().scriptError("Lua [judge %s()] Exception: %s", name, error);
+        refusal = std::string("its function [") + name + "] failed: " + error;
+        return false;
+    }
+    return accepted;
+}
+
 void dispatchScriptEvent(ScriptContext& context, const ScriptEventArgs& args) {
     if (blocked(context)) {
         engineLog().scriptError("SCRIPT: event [%s] blocked: disabled by engine at this time",

@@ -276,6 +276,25 @@ inline void expectRefusedAtTheCheck(HarbourGame& game, const std::string& file, 
     EXPECT_EQ(game.scene(), running);
 }
 
+// The game data of a save of the running game (the slot "running"), as a
+// restore reads it; empty, a failure added, where the save was refused.
+inline std::string runningGameData(HarbourGame& game) {
+    if (!game.s.runPosted("saved = game:save('running')") || game.s.text("saved") != "true") {
+        ADD_FAILURE() << "the running game could not be saved";
+        return "";
+    }
+    return testing_support::SaveFileData(readFile(game.s.userSave("running"))).plain;
+}
+
+// The running game is the one whose game data were before: a save of it
+// holds the same bytes, or the failure says where they first differ.
+inline void expectTheSameRunningGame(HarbourGame& game, const std::string& before) {
+    const std::string after = runningGameData(game);
+    const auto differs = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
+    EXPECT_TRUE(after == before) << "the running game changed: its save differs from byte "
+                                 << (differs.first - before.begin()) << " of " << before.size();
+}
+
 inline std::string u32Bytes(std::uint32_t value) {
     std::string bytes(4, '\0');
     for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i) & 0xFF);

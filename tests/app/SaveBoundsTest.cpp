@@ -9,6 +9,7 @@
 #include "app/SaveFileFixture.h"
 #include "app/SaveGame.h"
 #include "app/SaveSlot.h"
+#include "control/PhysicsTestBackend.h"
 #include "foundation/DataStream.h"
 #include "input/InputVirtualButton.h"
 
@@ -97,6 +98,10 @@ TEST(SaveBounds, EachFieldTheReaderBoundsIsHeldToThatBoundByItsWriter) {
 // refuses, answers false with a line saying why, and the slot keeps the
 // save it had: it lists and restores as before. A title at the limit saves.
 TEST(SaveBounds, ASaveTheLoadWouldRefuseIsNotWrittenAndTheSlotKeepsItsSave) {
+    struct SwitchedBackend : testing_support::TestBackend {
+        bool simulates = true;
+        bool open() override { return simulates; }
+    } physics;
     SaveFileFixture s;
     ASSERT_TRUE(s.runPosted(kLoadIntro));
     ASSERT_TRUE(s.runPosted("globals:get('system.title').value = 'Harbour at dawn'\n"
@@ -104,19 +109,23 @@ TEST(SaveBounds, ASaveTheLoadWouldRefuseIsNotWrittenAndTheSlotKeepsItsSave) {
     ASSERT_EQ(s.text("saved"), "true");
     struct Case {
         const char* what;
-        std::function<void()> prepare;  // also gives back what it changed, after the save
+        std::function<void()> prepare;  // called again after the save, gives back what it changed
         std::size_t titleLetters;
         const char* line;  // the refusal's line; null: written
     };
-    std::string keptHandler;
+    std::string keptHandler(2048, 'p');
     std::string shown = "Harbour at dawn";  // the slot's title in the list
     const Case cases[] = {
         {"a title of 600 letters", nullptr, 600, "at most 511"},
         {"a title of 512 letters", nullptr, 512, "at most 511"},
-        {"a progress handler past the block's text buffer", [&] {
-             keptHandler.swap(s.f.game->onProgress);
-             s.f.game->onProgress.assign(2048, 'p');
-         }, 20, "Can't write save game text of 2048 bytes"},
+        {"a progress handler past the block's text buffer", [&] { keptHandler.swap(s.f.game->onProgress); }, 20,
+         "Can't write save game text of 2048 bytes"},
+        // Game data the writer takes whole and the restore's check refuses:
+        // the scene's physics world while the backend can make no simulation
+        // (only one that can brings a physics scene back). Only the save's
+        // read-back of the file it built finds it.
+        {"a physics scene while the backend can make no simulation", [&] { physics.simulates = !physics.simulates; },
+         20, "Can't save game [slot1]: the game data would not load back"},
         {"a title of 511 letters", nullptr, 511, nullptr},
     };
     for (const Case& c : cases) {
@@ -127,7 +136,7 @@ TEST(SaveBounds, ASaveTheLoadWouldRefuseIsNotWrittenAndTheSlotKeepsItsSave) {
         ASSERT_TRUE(s.runPosted("globals:get('system.title').value = string.rep('t', " +
                                 std::to_string(c.titleLetters) +
                                 ")\nsaved = game:save('slot1', globals:get('system.title'))"));
-        if (c.prepare) s.f.game->onProgress.swap(keptHandler);
+        if (c.prepare) c.prepare();
         const std::string after = readFile(s.userSave("slot1"));
         if (c.line) {
             EXPECT_EQ(s.text("saved"), "false");

@@ -317,18 +317,11 @@ std::string restoreRefusedUnchangedOrSaveable(SimulatedHarbour& harbour, const t
     EXPECT_TRUE(game.s.runPosted("game:restore('whole')\nrestored = game:state()\nworld.camera = 0"));
     EXPECT_EQ(game.s.text("restored"), "true");
     harbour.play(10);
-    EXPECT_TRUE(game.s.runPosted("saved = game:save('running')"));
-    EXPECT_EQ(game.s.text("saved"), "true");
-    const std::string before = testing_support::SaveFileData(readFile(game.s.userSave("running"))).plain;
+    const std::string before = runningGameData(game);
     EXPECT_TRUE(writeFile(game.s.userSave("damaged"), whole.withData(plain)));
     EXPECT_TRUE(game.s.runPosted("game:restore('damaged')\nrestored = game:state()"));
     if (game.s.text("restored") != "true") {
-        EXPECT_TRUE(game.s.runPosted("saved = game:save('running')"));
-        EXPECT_EQ(game.s.text("saved"), "true");
-        const std::string after = testing_support::SaveFileData(readFile(game.s.userSave("running"))).plain;
-        const auto differs = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
-        EXPECT_TRUE(after == before) << "the running game changed: its save differs from byte "
-                                     << (differs.first - before.begin()) << " of " << before.size();
+        expectTheSameRunningGame(game, before);
         return "refused";
     }
     EXPECT_TRUE(game.s.runPosted("world.camera = 0"));

@@ -324,9 +324,8 @@ TEST(SaveGameRestore, AListThatNamesAnObjectTwiceIsRefusedWithTheRunningGameAsIt
         {"the first model names the last", entry(0), entry(last)},
         {"the last model names the one before", entry(last), entry(last - 1)},
     };
-    ASSERT_TRUE(game.s.runPosted("saved = game:save('running')"));
-    ASSERT_EQ(game.s.text("saved"), "true");
-    const std::string before = testing_support::SaveFileData(readFile(game.s.userSave("running"))).plain;
+    const std::string before = runningGameData(game);
+    ASSERT_FALSE(before.empty());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string bytes = plain;
@@ -334,12 +333,7 @@ TEST(SaveGameRestore, AListThatNamesAnObjectTwiceIsRefusedWithTheRunningGameAsIt
         expectRefusedAtTheCheck(game, whole.withData(bytes), "Can't read scene record: its list of ");
         EXPECT_TRUE(game.s.f.logged("] twice"));
         EXPECT_EQ(game.scene(), harbour);
-        ASSERT_TRUE(game.s.runPosted("saved = game:save('running')"));
-        ASSERT_EQ(game.s.text("saved"), "true");
-        const std::string after = testing_support::SaveFileData(readFile(game.s.userSave("running"))).plain;
-        const auto differs = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
-        EXPECT_TRUE(after == before) << "the running game changed: its save differs from byte "
-                                     << (differs.first - before.begin()) << " of " << before.size();
+        expectTheSameRunningGame(game, before);
     }
     EXPECT_FALSE(game.s.f.logged("LOAD GAME [damaged]"));
     expectTheHarbourRunsOn(game, harbour, true);
@@ -924,3 +918,93 @@ TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAMissingDefaultLightSet) {
     }
 }
 
+
+// The game's script judges the game a restore brings up (game.onRestored),
+// with the slot's name, before the running game is let go. A slot the judge
+// accepts comes up with the cursor where the player's mouse stands, not
+// where the save had it. A slot whose hero's record is renamed comes up
+// without him: a judge that refuses it (a text, false, or a judge that
+// fails) makes it a load that failed, and the running game (the one that
+// came up before) comes back byte for byte, its hero in it, the cursor where
+// the mouse put it; it plays on.
+TEST(SaveGameRestore, ASlotTheGamesScriptRefusesGivesTheRunningGameBackAsItWas) {
+    HarbourGame game(tourData("model hero walker at -6 0 5\n"));
+    ASSERT_TRUE(game.built);
+    registerObjectClass(game.s.f.lua.state, game.s.f.lua.engine);
+    loadTheHarbour(game);
+    ASSERT_NE(game.scene()->createModel("crate", "crate_a", testing_support::poseAt(1, 0, 2), 0), nullptr);
+    // A view where the mouse leads the cursor, as a player has it.
+    ASSERT_TRUE(game.s.runPosted("world.camera = 3"));
+    InputVirtualPointer& cursor = game.s.input.virtualDevices.pointer;
+    ASSERT_TRUE(cursor.enabled);
+    // The mouse's motion leads the cursor, as the window's does.
+    const auto mouseAt = [&](float x, float y) {
+        cursor.follow(x, y);
+        ASSERT_FLOAT_EQ(cursor.x, x);
+    };
+    ASSERT_NO_FATAL_FAILURE(mouseAt(300.0f, 200.0f));
+    ASSERT_TRUE(game.s.runPosted("saved = game:save('hero')"));
+    ASSERT_EQ(game.s.text("saved"), "true");
+    const testing_support::SaveFileData slot(readFile(game.s.userSave("hero")));
+    ASSERT_TRUE(slot.unpacked);
+    // The hero's instance name (a u16 length and its letters behind the
+    // record's head) renamed.
+    Model* hero = game.model("hero");
+    ASSERT_NE(hero, nullptr);
+    const std::size_t head = recordHead(slot.plain, hero);
+    ASSERT_NE(head, std::string::npos);
+    const std::size_t instance = head + 17 + std::strlen(hero->recordName());
+    ASSERT_EQ(slot.plain.compare(instance, 6, std::string("\x04\x00hero", 6)), 0);
+    std::string renamed = slot.plain;
+    renamed.replace(instance + 2, 4, "hera");
+    ASSERT_TRUE(writeFile(game.s.userSave("nohero"), slot.withData(renamed)));
+    ASSERT_TRUE(game.s.runPosted("function judge(slot)\n"
+                                 "  heard = slot\n"
+                                 "  if game.scene == 'harbour' and world:object('hero') == nil then\n"
+                                 "    return verdict()\n"
+                                 "  end\n"
+                                 "end\n"
+                                 "game.onRestored = 'judge'"));
+
+    // The slot with its hero: judged and taken, the cursor where the mouse is.
+    ASSERT_NO_FATAL_FAILURE(mouseAt(700.0f, 500.0f));
+    ASSERT_TRUE(game.s.runPosted("game:restore('hero')\nrestored = game:state()"));
+    EXPECT_EQ(game.s.text("restored"), "true");
+    EXPECT_EQ(game.s.text("heard"), "hero");
+    EXPECT_FLOAT_EQ(cursor.x, 700.0f);
+    EXPECT_FLOAT_EQ(cursor.y, 500.0f);
+    const std::string before = runningGameData(game);
+    ASSERT_FALSE(before.empty());
+
+    const struct {
+        const char* what;
+        const char* verdict;  // the body of the judge's answer for a game without the hero
+        const char* said;
+    } cases[] = {
+        {"a reason", "return 'it has no hero'", "Can't load game [nohero]: the game's script refuses it: it has no hero"},
+        {"false", "return false", "Can't load game [nohero]: the game's script refuses it: no reason given"},
+        {"a judge that fails", "error('no verdict')",
+         "Can't load game [nohero]: the game's script refuses it: its function [judge] failed: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(game.s.runPosted(std::string("function verdict() ") + c.verdict + " end\nheard = nil"));
+        const std::size_t kept = loggedTimes(game, "Can't load game [nohero]: the running game is kept");
+        ASSERT_TRUE(game.s.runPosted("game:restore('nohero')\nrestored = game:state()\n"
+                                     "hero = world:object('hero') ~= nil"));
+        EXPECT_EQ(game.s.text("restored"), "false");
+        EXPECT_EQ(game.s.text("heard"), "nohero");
+        EXPECT_TRUE(game.s.f.logged(c.said)) << c.said;
+        EXPECT_EQ(loggedTimes(game, "Can't load game [nohero]: the running game is kept"), kept + 1);
+        EXPECT_EQ(game.s.text("hero"), "true");
+        EXPECT_EQ(game.s.f.game->loading, 0);
+        EXPECT_FLOAT_EQ(cursor.x, 700.0f);
+        EXPECT_FLOAT_EQ(cursor.y, 500.0f);
+        expectTheSameRunningGame(game, before);
+    }
+    EXPECT_FALSE(game.s.f.logged("SUCCESS LOADED GAME [nohero]"));
+    ASSERT_NE(game.scene(), nullptr);
+    EXPECT_STREQ(game.scene()->getName(), "harbour");
+    ASSERT_NE(game.model("hero"), nullptr);
+    expectTheHarbourRunsOn(game, game.scene(), true);
+}

@@ -23,6 +23,10 @@ using testing_support::ControllerWorld;
 constexpr const char* kPhysics = "model walker\nactor capsule body flags controller height 1.8 radius 0.3\n";
 
 struct PlaceWorld {
+    // A physics model moves the model it drives through the hooks the game
+    // core installs when it is made: installed here, as the game has them.
+    PlaceWorld() { Model::installPhysicsHooks(); }
+
     testing_support::TestBackend backend;
     PhysicsCore physics;
     testing_support::ScopedCoreMember<PhysicsCore> usePhysics{gameCore.physics, &physics};

@@ -53,11 +53,18 @@ if(CASE STREQUAL "dialog")
   expect("msg(): demo: no dialog")
 else()
   expect("msg(): demo: dialog [keeper.greet] plays")
+  # The first phrase posts its script call at its time of the game's clock
+  # and its voice stops when the sound device has played it out, on the
+  # device's clock: under a busy machine's long frames (or one that stalls
+  # the game's clock) either comes first. The call's own line is written
+  # when the posted event runs, after the frame's steps, in which the next
+  # phrase may have begun. So the posting is what comes in order before the
+  # next phrase; the voice's stop and the call's line are looked for
+  # within the spans the game orders them in (below).
+  expect("dialog call: Add script event dlg_keeper_says('keeper.greet'")
   # The bank has no sound for the line: its voice is skipped and its
   # subtitle finished at once; the dialog goes on and gives the quest.
-  expect("msg(): demo: keeper.greet of [keeper] says hello")
   # (The voice names' backslash is left out of the expected lines.)
-  expect("Dialog: Stopped voice [keeper")
   expect("lamp] NOT found: Fail create sounds object [keeper.morph]")
   expect("lamp] for object [keeper]")
   expect("Dialog.onSubtitleFinished: Add script event demo_subtitle_hide('keeper.greet', 'keeper', 'lamp')")
@@ -71,4 +78,18 @@ endif()
 expect("msg(): demo: tour done")
 expect("Exit from game.")
 demo_check_run()
+if(CASE STREQUAL "voice")
+  # The first phrase ends once its voice has stopped; the call's line runs
+  # before the dialog's end, posted after it.
+  demo_log_between("msg(): demo: dialog [keeper.greet] plays" "lamp] NOT found" first_phrase
+                   "the keeper's first phrase did not end before his second")
+  if(first_phrase AND NOT first_phrase MATCHES "Dialog: Stopped voice \\[keeper")
+    string(APPEND failures "the keeper's first voice did not stop before his second phrase\n")
+  endif()
+  demo_log_between("msg(): demo: dialog [keeper.greet] plays" "msg(): demo: dialog [keeper.greet] over" greeting
+                   "the keeper's greeting did not end")
+  if(greeting AND NOT greeting MATCHES "msg\\(\\): demo: keeper.greet of \\[keeper\\] says hello")
+    string(APPEND failures "the keeper's greeting did not say hello before its end\n")
+  endif()
+endif()
 demo_finish()

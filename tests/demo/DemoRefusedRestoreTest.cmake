@@ -12,10 +12,14 @@
 #   fresh harbour again; Quit.
 #   the second: on the start menu, Load, the broken slot, refused; Back
 #   leads to the start menu, where F9 (the damaged quick save) is refused
-#   too; its New game starts the harbour. Load over it, the slot without the hero: the
-#   game that came up is refused as a new game without him is, the player
-#   at the start menu, which says why; its New game starts the harbour;
-#   Quit.
+#   too; its New game starts the harbour. Load over it, the slot without
+#   the hero: the game's script refuses the game that came up before the
+#   running one goes, which comes back under the Load page, and the page
+#   says why; the arrow stands where the mouse is, and a click without
+#   moving asks for the slot again. Back, the menu closed, the pointer over
+#   the house's door, F9 of the slot without the hero (copied over the
+#   quick save): refused alike, the harbour goes on, the arrow where the
+#   mouse is, and a click without moving sends the hero to the door; Quit.
 #   PROBE        the xwindowprobe helper (XWindowProbe.cpp)
 #   RECORDPROBE  the saverecordprobe helper (SaveRecordProbe.cpp)
 # (DEMO, RUN: see DemoRun.cmake.) Skipped with a message only where Xvfb
@@ -45,6 +49,18 @@ damage() {
   image=$(od -An -t u4 -j $((size - 8)) -N 4 "$1" | tr -d ' ')
   head -c 512 /dev/zero | dd of="$1" bs=1 seek=$((image + 12 + 64)) conv=notrunc status=none
 }
+# The game's arrow stands where the system's pointer is (its tip within
+# two pixels), however the last load left it.
+arrow_at_mouse() {
+  local dx dy
+  pointer_settled || return 1
+  [ "$tx" != none ] || return 1
+  pointer_at
+  dx=$((px - tx)); dy=$((py - ty))
+  [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
+}
+# A click where the mouse stands, without moving it.
+click_here() { "$probe" press "$id" 1 || echo "the click without moving was not made" >> "$run/failures"; after_frames 3; }
 # A New game over the running one, confirmed: the fresh harbour's view.
 new_game_over_the_game() {
   seen_before "demo: view [harbour]"
@@ -105,7 +121,8 @@ if [ "$status" = 0 ] && start_game; then
   wait_for_line "demo: menu loads [quicksave] failed"
   menu_click 512 262
   wait_for_line "demo: view [harbour]"
-  # Load over the game, the slot without the hero (the third row).
+  # Load over the game, the slot without the hero (the third row):
+  # refused, the running game back under the page, which says why.
   key Escape
   seen_before "demo: menu lists 3 slot(s), from [quicksave]"
   menu_click 512 376
@@ -113,9 +130,26 @@ if [ "$status" = 0 ] && start_game; then
   menu_click 512 352
   wait_for_line "demo: load [nohero] refused: it has no hero"
   wait_for_line "the hero is not in it]"
-  seen_before "demo: view [harbour]"
-  menu_click 512 262
-  wait_for_more "demo: view [harbour]"
+  arrow_at_mouse || echo "after the Load page's refused slot the arrow stood away from the mouse" >> "$run/failures"
+  # The same row, clicked without moving: asked for again.
+  seen_before "demo: menu loads [nohero] failed"
+  click_here
+  wait_for_more "demo: menu loads [nohero] failed"
+  # Back, the menu closed; F9 of the slot without the hero over the game,
+  # the pointer over the house's door.
+  menu_click 512 592
+  seen_before "demo: menu closed"
+  key Escape
+  wait_for_more "demo: menu closed"
+  cp "$user/save/nohero.jpg" "$user/save/quicksave.jpg"
+  menu_point 656 288
+  seen_before "demo: menu loads [quicksave] failed"
+  key F9
+  wait_for_more "demo: menu loads [quicksave] failed"
+  wait_for_line "demo: load [quicksave] refused: it has no hero"
+  arrow_at_mouse || echo "after F9's refused slot the arrow stood away from the mouse" >> "$run/failures"
+  click_here
+  wait_for_line "demo: [hero] walks to [house_door]"
   key Escape
   menu_quit
   end_game || status=$?
@@ -135,12 +169,21 @@ expect("msg(): demo: menu loads [quicksave] failed")
 expect("msg(): demo: menu says [Could not load ")
 expect("msg(): demo: new game")
 expect("msg(): demo: view [harbour]")
+expect("LOAD GAME [nohero]")
 expect("msg(): demo: load [nohero] refused: it has no hero")
+expect("Can't load game [nohero]: the game's script refuses it: it has no hero")
+expect("Can't load game [nohero]: the running game is kept")
 expect("msg(): demo: menu loads [nohero] failed")
+expect("msg(): demo: the running game came back without its still frames: made again")
 expect("msg(): demo: menu says [Could not load ")
 expect("the hero is not in it]")
-expect("msg(): demo: new game")
-expect("msg(): demo: view [harbour]")
+expect("msg(): demo: menu loads [nohero] failed")
+expect("msg(): demo: load [quicksave] refused: it has no hero")
+expect("Can't load game [quicksave]: the running game is kept")
+expect("msg(): demo: menu loads [quicksave] failed")
+expect("msg(): demo: says [Could not load ")
+expect("the hero is not in it]")
+expect("msg(): demo: [hero] walks to [house_door]")
 expect("msg(): demo: menu quits")
 demo_x_check_run()
 
@@ -174,10 +217,20 @@ foreach(line
     string(SUBSTRING "${rest}" ${length} -1 rest)
   endif()
 endforeach()
-# Every refusal came before anything was let go, and every page built.
+# Every refusal of a damaged slot came before anything was let go (in the
+# second run the quick save is the slot without the hero from its F9 on),
+# no refused slot was said to be loaded, and every page built.
+string(FIND "${log}" "LOAD GAME [quicksave]" damaged_at)
+string(FIND "${log}" "LOAD GAME [nohero]" nohero_at)
+if(first MATCHES "LOAD GAME \\[quicksave\\]" OR (damaged_at GREATER -1 AND damaged_at LESS nohero_at))
+  string(APPEND failures "the damaged quick save let the running game go\n")
+endif()
 foreach(text "${first}" "${log}")
-  if(text MATCHES "LOAD GAME \\[(broken|quicksave)\\]")
+  if(text MATCHES "LOAD GAME \\[broken\\]")
     string(APPEND failures "a refused slot let the running game go\n")
+  endif()
+  if(text MATCHES "SUCCESS LOADED GAME \\[(broken|quicksave|nohero)\\]")
+    string(APPEND failures "a refused slot was said to be loaded\n")
   endif()
   if(text MATCHES "demo: menu page \\[[a-z_]+\\] failed|Fail to create stillframe|demo: menu not built")
     string(APPEND failures "a menu page was built over the one that stood\n")

@@ -227,6 +227,7 @@ void SaveGame::registerLua(lua_State* state, ScriptEngine& engine) {
                                  &setText<&SaveGame::onFinishReload>)
                        .property("onInitialize", &getText<&SaveGame::onInitialize>,
                                  &setText<&SaveGame::onInitialize>)
+                       .property("onRestored", &getText<&SaveGame::onRestored>, &setText<&SaveGame::onRestored>)
                        .property("progress", &gameProgress))];
     globals(state)["game"] = GameHandle{};
     // Posted events set the load-allowed bit of the save game while they run,
