@@ -58,14 +58,20 @@ shows_bar() {
 # watch_load NAME: from now until the log shows the load's end once more
 # than seen_before counted, a picture of the window about every second:
 # NAME.N.ppm, its bar's figures in NAME.N.txt, and a line "N BEFORE AFTER"
-# in NAME.frames (the frames presented before and after it was taken).
+# in NAME.frames (the frames presented before and after it was taken). A
+# load that has not started ("demo: loading starts" once more than $starts)
+# while the game presented 20 frames is a failure.
 watch_load() {
-  local n=0 before after
+  local n=0 before after first
+  first=$(frames)
   : > "$run/$1.frames"
   bar_area
   while ! log_has_more "demo: loading done"; do
     kill -0 "$game" 2>/dev/null || { echo "$1: the game ended during the load" >> "$run/failures"; return 1; }
     if [ "$n" -ge 1200 ]; then echo "$1: the load did not end" >> "$run/failures"; return 1; fi
+    if [ "$(log_count "demo: loading starts")" -le "$starts" ] && [ "$(frames)" -ge $((first + 20)) ]; then
+      echo "$1: the load did not start" >> "$run/failures"; return 1
+    fi
     n=$((n + 1))
     before=$(frames)
     "$probe" shot "$run/$1.$n.ppm" "$bx" "$by" "$bw_" "$bh_" > "$run/$1.$n.txt" ||
@@ -110,6 +116,7 @@ harbour_shown() {
 status=0
 if start_over_new_cache 1; then
   menu_point 512 262
+  starts=$(log_count "demo: loading starts")
   seen_before "demo: loading done"
   views=$(log_count "demo: view [harbour]")
   "$probe" press "$id" 1 || echo "New game was not clicked" >> "$run/failures"
@@ -127,6 +134,7 @@ if [ "$status" = 0 ] && start_over_new_cache 2; then
   menu_click 512 352
   wait_for_line "demo: menu lists 1 slot(s), from [quicksave]"
   menu_point 512 236
+  starts=$(log_count "demo: loading starts")
   seen_before "demo: loading done"
   views=$(log_count "demo: view [harbour]")
   "$probe" press "$id" 1 || echo "the slot was not clicked" >> "$run/failures"
@@ -139,6 +147,9 @@ if [ "$status" = 0 ] && start_over_new_cache 2; then
   cp "$user/log/game.log" "$run/second.log"
 fi
 if [ "$status" = 0 ] && start_over_new_cache 3; then
+  # The menu drawn and taking the input: the pointer stands on New game.
+  menu_point 512 262
+  starts=$(log_count "demo: loading starts")
   seen_before "demo: loading done"
   views=$(log_count "demo: view [harbour]")
   "$probe" key "$id" F9 || echo "F9 was not pressed" >> "$run/failures"
