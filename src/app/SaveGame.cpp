@@ -234,7 +234,12 @@ void SaveGame::finishProgress() {
     }
     // A loaded scene's programs are made while the loading screen still
     // shows, before the script hears that the load is over.
-    if (loadedFrameDue && gameCore.mainLoop) gameCore.mainLoop->prepareLoadedScene();
+    if (loadedFrameDue && gameCore.mainLoop) {
+        gameCore.mainLoop->prepareLoadedScene();
+        // The script may place the camera once the load is over (a view of
+        // its own): the first frame step draws the scene unseen once more.
+        loadedFrameDue = true;
+    }
     setEventsBlocked(false);
     raiseEvent(onFinishProgress, "Event [game.onFinishProgress] not initialized");
     flags &= ~kSaveGameProgressActive;

@@ -183,7 +183,8 @@ public:
     double redrawInterval = 0.0;
     // Set by a load or restore that brought its scene's data to the device:
     // the main loop draws that scene unshown before the load's progress
-    // closes (finishProgress), and clears it.
+    // closes (finishProgress), and again at the first frame step, which
+    // clears it.
     bool loadedFrameDue = false;
     // The screenshot "buildScreenShot" made; empty until then.
     TgaImage screenshot;

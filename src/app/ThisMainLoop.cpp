@@ -66,6 +66,11 @@ constexpr int kUnshownDrawingsLimit = 10000;
 // due), so that the screen moves however long the driver takes. Answers how
 // many times the frame was drawn.
 int drawUnshownFrameKeepingLoadAlive(GameCore& core) {
+    // Outside a load there is no screen to keep alive: drawn once, whole.
+    if (!core.game || !(core.game->flags & kSaveGameProgressActive)) {
+        core.render->drawUnshownFrame();
+        return 1;
+    }
     IDirect3DDevice9* device = core.video->videoDevice.device();
     int drawings = 0;
     while (drawings < kUnshownDrawingsLimit) {
@@ -288,6 +293,7 @@ void ThisMainLoop::prepareLoadedScene() {
         drawings += drawUnshownFrameKeepingLoadAlive(core);
         scene->showRain(false);
     }
+    if (!(core.game->flags & kSaveGameProgressActive)) return;
     const std::uint64_t programsAfter = programsMade(), presentsAfter = presentsMade();
     engineLog().info("The loaded scene [%s] was drawn unseen %d times, making %llu shader programs; the loading "
                      "screen was redrawn %llu times meanwhile",

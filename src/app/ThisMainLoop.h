@@ -97,7 +97,9 @@ public:
     // when the scene has one that is not shown, so that the programs and
     // draw states of its draws are made while the loading screen shows (each
     // drawing a report of the load's progress, which redraws the screen),
-    // and no frame of it makes them. A step of the watch of its own.
+    // and no frame of it makes them; once more at the first frame step
+    // after the load, from where the script placed the camera. A step of
+    // the watch of its own.
     void prepareLoadedScene();
 
     // Called at every step (the simulation once per sub-step, with its
