@@ -113,52 +113,47 @@ harbour_shown() {
     echo "$1: the loading screen stayed after the load" >> "$run/failures"
   fi
 }
-status=0
-if start_over_new_cache 1; then
-  menu_point 512 262
+# load_seen NAME COMMAND...: the load the command asks for (a click, a
+# key) watched to its end (watch_load), then the harbour after it; the
+# game ended through the menu's Quit.
+load_seen() {
+  local name=$1 views
+  shift
   starts=$(log_count "demo: loading starts")
   seen_before "demo: loading done"
   views=$(log_count "demo: view [harbour]")
-  "$probe" press "$id" 1 || echo "New game was not clicked" >> "$run/failures"
-  watch_load new
+  "$@" || echo "$name: the load was not asked for" >> "$run/failures"
+  watch_load "$name"
   seen=$views
-  harbour_shown new
-  key F5
-  wait_for_line "demo: save [quicksave] written"
+  harbour_shown "$name"
+}
+quit_game() {
   key Escape
   menu_quit
   end_game || status=$?
+}
+status=0
+if start_over_new_cache 1; then
+  menu_point 512 262
+  load_seen new "$probe" press "$id" 1
+  key F5
+  wait_for_line "demo: save [quicksave] written"
+  quit_game
   cp "$user/log/game.log" "$run/first.log"
 fi
 if [ "$status" = 0 ] && start_over_new_cache 2; then
   menu_click 512 352
   wait_for_line "demo: menu lists 1 slot(s), from [quicksave]"
   menu_point 512 236
-  starts=$(log_count "demo: loading starts")
-  seen_before "demo: loading done"
-  views=$(log_count "demo: view [harbour]")
-  "$probe" press "$id" 1 || echo "the slot was not clicked" >> "$run/failures"
-  watch_load load
-  seen=$views
-  harbour_shown load
-  key Escape
-  menu_quit
-  end_game || status=$?
+  load_seen load "$probe" press "$id" 1
+  quit_game
   cp "$user/log/game.log" "$run/second.log"
 fi
 if [ "$status" = 0 ] && start_over_new_cache 3; then
   # The menu drawn and taking the input: the pointer stands on New game.
   menu_point 512 262
-  starts=$(log_count "demo: loading starts")
-  seen_before "demo: loading done"
-  views=$(log_count "demo: view [harbour]")
-  "$probe" key "$id" F9 || echo "F9 was not pressed" >> "$run/failures"
-  watch_load f9
-  seen=$views
-  harbour_shown f9
-  key Escape
-  menu_quit
-  end_game || status=$?
+  load_seen f9 "$probe" key "$id" F9
+  quit_game
 fi
 for name in new load f9; do
   [ -s "$run/$name.frames" ] && judge_load "$name"
