@@ -168,12 +168,97 @@ function demo_show_still_frame()
   msg("demo: still frame [stone] shown")
 end
 
+-- The loading screen: from the start of a load (New game, Load, F9, a
+-- scene change) to its end, a picture over the whole screen and a bar whose
+-- gold fill follows the load's progress; the fill's stripes move on at each
+-- of the screen's redraws, also while the progress stands (the loaded
+-- scene's shader programs being made). The load's end takes it away.
+local LOADING_ITEMS = {"demo_loading_text", "demo_loading_bar", "demo_loading_track", "demo_loading"}
+local LOADING_LAYER = 96
+local BAR_X = 216
+local BAR_Y = 644
+local BAR_HEIGHT = 20
+local BAR_SHORTEST = 40
+local BAR_LONGEST = 592
+-- The stripes: one period of gold and dark gold is four times as wide as
+-- the bar is high, and they move by a twentieth of it a second (so that a
+-- picture of the bar never comes back within twenty seconds).
+local BAR_PERIOD = 4 * BAR_HEIGHT
+local BAR_STRIPES_SPEED = 0.05
+
+local function loading_remove()
+  for _, name in ipairs(LOADING_ITEMS) do
+    if stillframe:test(name) then
+      stillframe:delete(name)
+    end
+  end
+end
+
+local function loading_item(name, texture, x, y, width, height, order)
+  local item = stillframe:create(name)
+  if item == nil then
+    return nil
+  end
+  if texture ~= nil then
+    item:set(texture)
+  end
+  item.x = x
+  item.y = y
+  item.width = width
+  item.height = height
+  item.order = order
+  return item
+end
+
+-- The fill's width for the load's progress (0 to 1), its stripes' period
+-- kept.
+local function loading_bar_fill(progress)
+  if not stillframe:test("demo_loading_bar") then
+    return
+  end
+  local bar = stillframe:get("demo_loading_bar")
+  local share = math.max(0, math.min(1, progress or 0))
+  bar.width = BAR_SHORTEST + (BAR_LONGEST - BAR_SHORTEST) * share
+  local frame = bar.frame
+  frame.dx = bar.width / BAR_PERIOD
+end
+
+function demo_loading_show()
+  loading_remove()
+  loading_item("demo_loading", "loading_screen", 0, 0, 1024, 768, LOADING_LAYER)
+  loading_item("demo_loading_track", "menu_panel", BAR_X - 4, BAR_Y - 4, BAR_LONGEST + 8, BAR_HEIGHT + 8,
+    LOADING_LAYER + 1)
+  local bar = loading_item("demo_loading_bar", "loading_bar", BAR_X, BAR_Y, BAR_SHORTEST, BAR_HEIGHT,
+    LOADING_LAYER + 2)
+  if bar ~= nil then
+    bar.wrap_imageU = true
+    bar.frame.sx = -BAR_STRIPES_SPEED
+  end
+  local label = loading_item("demo_loading_text", nil, BAR_X, BAR_Y - 44, BAR_LONGEST, 32, LOADING_LAYER + 2)
+  if label ~= nil then
+    local white = label.color
+    white:setInt(0xFFFFFFFF)
+    label.color = white
+    label:setText(demo_loading_text(), 28, "menu")
+  end
+  loading_bar_fill(0)
+end
+
+function demo_loading_text()
+  if locales ~= nil and locales:test("menu.loading") then
+    return locales:get("menu.loading").value
+  end
+  return "Loading..."
+end
+
 function demo_on_start_progress()
   msg("demo: loading starts")
+  demo_loading_show()
 end
 
 function demo_on_progress()
   msg("demo: loading ", math.floor(game.progress * 100), "%")
+  loading_bar_fill(game.progress)
 end
 
 function demo_on_initialize()
@@ -182,6 +267,7 @@ end
 
 function demo_on_finish_progress()
   msg("demo: loading done")
+  loading_remove()
   -- Global sounds go with a load: the music the variables name plays on.
   demo_music_resume()
 end

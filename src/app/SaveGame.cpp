@@ -10,6 +10,7 @@
 #include "app/GameCore.h"
 #include "app/GameGuards.h"
 #include "app/ObjectFactories.h"
+#include "app/ThisMainLoop.h"
 #include "control/PhysicsCore.h"
 #include "foundation/CrashGuard.h"
 #include "foundation/IniFile.h"
@@ -75,7 +76,14 @@ float progressMaxFps() {
     return fps > 0.0f ? fps : kDefaultProgressMaxFps;
 }
 
-double loadingClockNow() { return gameCore.clocks ? gameCore.clocks->realTime.now(1.0) : 0.0; }
+// The time the loading screen's redraws are paced by: real seconds, which
+// the loading clock does not give across a report that comes long after
+// the one before (a step that long counts as a stall and passes on little
+// or nothing), so that such a report still finds the screen due.
+double redrawClockNow() {
+    const std::int64_t frequency = platform::performanceFrequency();
+    return frequency > 0 ? static_cast<double>(platform::performanceCounter()) / static_cast<double>(frequency) : 0.0;
+}
 
 // Polls the loading lock with 5 ms sleeps, as every loader does.
 class PolledLock {
@@ -169,8 +177,9 @@ void SaveGame::setProgress(std::int32_t stage, float fraction) {
 
 void SaveGame::checkRedrawDue() {
     redrawDue = 0;
-    const double now = loadingClockNow();
+    const double now = redrawClockNow();
     if (now - lastRedrawTime > 1.0 / progressMaxFps()) {
+        redrawInterval = now - lastRedrawTime;
         lastRedrawTime = now;
         redrawDue = 1;
     }
@@ -188,9 +197,16 @@ void SaveGame::updateProgressScreen() {
             }
             const CurrentTime sample(-1.0);
             if (gameCore.sound) gameCore.sound->updateListener(sample, 1);
-            if (gameCore.render) gameCore.render->stillFrames().data.update(sample);
-            // The one-layer frame of the still frames is drawn by the render
-            // core once it has a device; headless there is nothing to draw.
+            if (gameCore.render) {
+                // The loading clock steps at every report, and passes on
+                // little of a long one: the still frames (a bar's moving
+                // stripes) move by the real time since their last redraw.
+                CurrentTime screen = sample;
+                screen.real.step = redrawInterval;
+                gameCore.render->stillFrames().data.update(screen);
+                // The still frames alone; nothing without a device.
+                gameCore.render->renderUIFrame();
+            }
         }
     });
 }
@@ -201,7 +217,7 @@ void SaveGame::startProgress() {
     setEventsBlocked(false);
     raiseEvent(onStartProgress, "Event [game.onStartProgress] not initialized");
     setEventsBlocked(true);
-    lastRedrawTime = loadingClockNow();
+    lastRedrawTime = redrawClockNow();
     setProgress(0, 0.0f);
 }
 
@@ -215,6 +231,14 @@ void SaveGame::finishProgress() {
         current->waypointData->refreshLinkedModels(true, true);
         if (GameObject* physics = gameCore.objects ? gameCore.objects->getObject(current->physicsScene) : nullptr)
             physics->updatePhase1(CurrentTime::copyWithStep(sample, 0.01), 0);
+    }
+    // A loaded scene's programs are made while the loading screen still
+    // shows, before the script hears that the load is over.
+    if (loadedFrameDue && gameCore.mainLoop) {
+        gameCore.mainLoop->prepareLoadedScene();
+        // The script may place the camera once the load is over (a view of
+        // its own): the first frame step draws the scene unseen once more.
+        loadedFrameDue = true;
     }
     setEventsBlocked(false);
     raiseEvent(onFinishProgress, "Event [game.onFinishProgress] not initialized");

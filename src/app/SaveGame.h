@@ -185,9 +185,13 @@ public:
     std::int32_t objectsInUse = 0;
     double gameTime = 0.0;
     std::uint8_t redrawDue = 0;
+    // The real time between the last two redraws of the loading screen:
+    // what its still frames move by at a redraw.
+    double redrawInterval = 0.0;
     // Set by a load or restore that brought its scene's data to the device:
-    // the frame step draws that scene once unshown before its first frame
-    // is presented, and clears it.
+    // the main loop draws that scene unshown before the load's progress
+    // closes (finishProgress), and again at the first frame step, which
+    // clears it.
     bool loadedFrameDue = false;
     // The screenshot "buildScreenShot" made; empty until then.
     TgaImage screenshot;

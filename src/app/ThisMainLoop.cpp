@@ -18,6 +18,7 @@
 #include "input/InputCore.h"
 #include "platform/Time.h"
 #include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/MakingBudget.h"
 #include "platform/Window.h"
 #include "render/RenderCore.h"
 #include "render/VideoCore.h"
@@ -51,6 +52,44 @@ void takeFrameSettings(GameCore& core, Scene* scene) {
     core.render->frameMode = core.video->activeVideoSetup().windowMode ? 1 : 0;
     core.render->postProcessing = core.video->postprocessing ? 1 : 0;
     core.render->camera = scene ? scene->camera() : nullptr;
+}
+
+// The seconds of program making an unseen frame of a loaded scene may take
+// before its draws that would make more are put off to its next drawing.
+constexpr double kMakingShareSeconds = 0.2;
+// Drawings of one unseen frame at most (each makes at least one program).
+constexpr int kUnshownDrawingsLimit = 10000;
+
+// The loaded scene's unseen frame, drawn while the load's progress is open:
+// its programs are made a share at a time, the draws that would make more
+// put off, and the frame drawn again until none is. Each drawing is a report
+// of the load's progress that keeps the loading screen alive (redrawn when
+// due), so that the screen moves however long the driver takes. Answers how
+// many times the frame was drawn.
+int drawUnshownFrameKeepingLoadAlive(GameCore& core) {
+    // Outside a load there is no screen to keep alive: drawn once, whole.
+    if (!core.game || !(core.game->flags & kSaveGameProgressActive)) {
+        core.render->drawUnshownFrame();
+        return 1;
+    }
+    IDirect3DDevice9* device = core.video->videoDevice.device();
+    int drawings = 0;
+    while (drawings < kUnshownDrawingsLimit) {
+        const std::uint64_t putOff = platform::d3d9::drawsPutOff(device);
+        platform::d3d9::setMakingBudget(device, kMakingShareSeconds);
+        core.render->drawUnshownFrame();
+        platform::d3d9::setMakingBudget(device, 0.0);
+        ++drawings;
+        if (core.game) core.game->setProgress(kProgressRefreshStage, 0.0f);
+        if (platform::d3d9::drawsPutOff(device) == putOff) break;
+    }
+    return drawings;
+}
+
+std::uint64_t presentsMade() {
+    const platform::d3d9::DeviceStatistics* stats =
+        gameCore.video ? platform::d3d9::statistics(gameCore.video->videoDevice.device()) : nullptr;
+    return stats ? stats->presents : 0;
 }
 
 // Set while the message loop runs: a stop signal's close then reaches the
@@ -244,8 +283,9 @@ void ThisMainLoop::prepareLoadedScene() {
     Scene* scene = frameScene();
     if (!scene || !core.video || !core.video->direct3d() || !core.render) return;
     watch.enter("loaded scene's programs");
+    const std::uint64_t programsBefore = programsMade(), presentsBefore = presentsMade();
     takeFrameSettings(core, scene);
-    core.render->drawUnshownFrame();
+    int drawings = drawUnshownFrameKeepingLoadAlive(core);
     // The rain may start or stop at any time in play (a script, a key): a
     // scene that can show one and does not is drawn once more in it, and
     // its rain dropped again as it was; a scene that shows its rain is
@@ -253,13 +293,20 @@ void ThisMainLoop::prepareLoadedScene() {
     // back as it was).
     if (scene->rainMap && (scene->rainMap->flags & kRainShown)) {
         std::unique_ptr<RainMap> shown = std::move(scene->rainMap);
-        core.render->drawUnshownFrame();
+        drawings += drawUnshownFrameKeepingLoadAlive(core);
         scene->rainMap = std::move(shown);
     } else if (!scene->rainMap && SceneContext::rainStored(scene->getName())) {
         scene->showRain(true);
-        core.render->drawUnshownFrame();
+        drawings += drawUnshownFrameKeepingLoadAlive(core);
         scene->showRain(false);
     }
+    if (!(core.game->flags & kSaveGameProgressActive)) return;
+    const std::uint64_t programsAfter = programsMade(), presentsAfter = presentsMade();
+    engineLog().info("The loaded scene [%s] was drawn unseen %d times, making %llu shader programs; the loading "
+                     "screen was redrawn %llu times meanwhile",
+                     scene->getName(), drawings,
+                     static_cast<unsigned long long>(programsAfter - std::min(programsBefore, programsAfter)),
+                     static_cast<unsigned long long>(presentsAfter - std::min(presentsBefore, presentsAfter)));
 }
 
 void ThisMainLoop::releaseRenderData() {

@@ -91,12 +91,15 @@ public:
     void preStep() override {}
     // Releases the render device data and the device, when there is one.
     void releaseRenderData() override;
-    // After a load or restore (SaveGame::loadedFrameDue), in the step before
-    // its drawing: the scene's frame drawn as the drawing will draw it but
-    // not presented, and again with its rain when the scene has one that is
-    // not shown, or without it when it is shown, so that the programs and
-    // draw states of its draws are made before a picture of the scene is
-    // presented, and no frame of it makes them. No time passes in them
+    // After a load or restore (SaveGame::loadedFrameDue), before its
+    // progress closes (SaveGame::finishProgress): the scene's frame drawn as
+    // the drawing will draw it but not presented, and again with its rain
+    // when the scene has one that is not shown, or without it when it is
+    // shown, so that the programs and draw states of its draws are made
+    // while the loading screen shows (each drawing a report of the load's
+    // progress, which redraws the screen), and no frame of it makes them;
+    // once more at the first frame step after the load, from where the
+    // script placed the camera. No time passes in them
     // (RenderCore::drawUnshownFrame). A step of the watch of its own.
     void prepareLoadedScene();
 

@@ -12,6 +12,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/D3DX9.h"
 #include "platform/d3d9/GLFrameRecord.h"
+#include "platform/d3d9/MakingBudget.h"
 #include "platform/d3d9/ShaderBody.h"
 
 #include <algorithm>
@@ -1240,6 +1241,50 @@ TEST_F(D3D9GLTest, TheProgramsDrawsMakeAreCountedOnce) {
     const std::uint64_t relinked = stats->programsMade;
     scene("shaders");
     EXPECT_GE(stats->programsMade, relinked + 3);
+}
+
+// Under a making budget the first making goes ahead; once the budget is
+// spent, the draws that would make more are put off (counted) and the others
+// drawn. Drawn again under new budgets, each drawing makes some and puts off
+// the rest, until one puts off none: the picture is then the whole scene.
+// Without a budget nothing is put off.
+TEST_F(D3D9GLTest, AMakingBudgetPutsOffTheDrawsThatWouldMakeMore) {
+    const platform::d3d9::DeviceStatistics* stats = platform::d3d9::statistics(device);
+    ASSERT_NE(stats, nullptr);
+    const auto& cases = d3d9_scenes::stageCases();
+    ASSERT_GT(cases.size(), 3u);
+    auto caseAt = [&](std::size_t i) { return int((float(i) + 0.5f) * 64.0f / float(cases.size())); };
+
+    const std::uint64_t madeBefore = stats->programsMade, putOffBefore = platform::d3d9::drawsPutOff(device);
+    platform::d3d9::setMakingBudget(device, 1e-9);
+    Picture p = scene("stage_operations");
+    EXPECT_GT(stats->programsMade, madeBefore);
+    EXPECT_GT(platform::d3d9::drawsPutOff(device), putOffBefore);
+    // A case put off is not drawn: the clear's black stands at its place.
+    int undrawn = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        if (!near(p.at(caseAt(i), 32), cases[i].wanted, 4) && near(p.at(caseAt(i), 32), {0, 0, 0})) ++undrawn;
+    EXPECT_GT(undrawn, 0);
+
+    int drawings = 1;
+    for (std::uint64_t putOff = 0; putOff != platform::d3d9::drawsPutOff(device) && drawings < 200; ++drawings) {
+        putOff = platform::d3d9::drawsPutOff(device);
+        const std::uint64_t made = stats->programsMade;
+        platform::d3d9::setMakingBudget(device, 1e-9);
+        p = scene("stage_operations");
+        if (platform::d3d9::drawsPutOff(device) != putOff) {
+            EXPECT_GT(stats->programsMade, made) << "drawing " << drawings;
+        }
+    }
+    platform::d3d9::setMakingBudget(device, 0.0);
+    EXPECT_GT(drawings, 2);
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_TRUE(near(p.at(caseAt(i), 32), cases[i].wanted, 4)) << cases[i].name;
+
+    // Without a budget a scene of new programs is drawn at once.
+    const std::uint64_t putOff = platform::d3d9::drawsPutOff(device), made = stats->programsMade;
+    scene("lights");
+    EXPECT_GT(stats->programsMade, made);
+    EXPECT_EQ(platform::d3d9::drawsPutOff(device), putOff);
 }
 
 TEST_F(D3D9GLTest, ShadersCompileFromRegisteredSourcesAndFailWithTheirLog) {

@@ -808,7 +808,7 @@ TEST(WriterCommands, TextureWriterOutputPlaces) {
                         "sky_rain.dds", "sea.dds", "water20_wave.dds", "water20_normal.dds",
                         "water_ls_x0000.dds", "water_ls_x0001.dds", "water_ls_x0002.dds", "water_ls_x0003.dds",
                         "water_ls_x0004.dds", "water_ls_x0005.dds", "water_ls_x0006.dds", "water_ls_x0007.dds",
-                        "splash_screen.dds"},
+                        "splash_screen.dds", "loading_screen.dds", "loading_bar.dds"},
                        true);
 }
 

@@ -22,6 +22,12 @@
 //                   from the centre to the edge: the harbour smoke's points;
 //   splash_screen.dds the start-up splash (an orange top half over a blue
 //                   bottom half);
+//   loading_screen.dds 64 x 64 A8R8G8B8 with a full mip chain: the loading
+//                   screen's picture, an evening sky over a dark sea with a
+//                   lighthouse's light on the horizon;
+//   loading_bar.dds 64 x 64 A8R8G8B8 with a full mip chain, tiling: the
+//                   loading bar's fill, gold and dark gold diagonal stripes
+//                   (one of each a tile), which scroll while a load runs;
 //   sky_main.dds    64 x 64 white with stars in its alpha; sky_clouds.dds,
 //                   sky_fog.dds, sky_rain.dds 64 x 64 white, light grey and
 //                   grey with their cover (soft tiling blobs) in alpha: the
@@ -329,6 +335,21 @@ bool demoTextures(std::vector<writer_output::File>& files, std::map<std::string,
     };
     const auto fog = [](double u, double v) { return 0.3 + 0.4 * blobs(u, v); };
     const auto rain = [](double u, double v) { return 0.6 + 0.3 * std::sin(6.283185307179586 * 8.0 * u) * blobs(u, v); };
+    // The loading screen: a sky from gold at the horizon up to deep blue,
+    // the sea below it, and a light on the horizon.
+    const auto evening = [](double u, double v) -> std::array<double, 4> {
+        constexpr double kHorizon = 0.62;
+        const double dx = (u - 0.7) * 1.333, dy = v - kHorizon;
+        if (dx * dx + dy * dy < 0.0009) return {1.0, 0.95, 0.7, 1.0};
+        if (v >= kHorizon) return {0.05, 0.12 + 0.1 * (1.0 - v), 0.22, 1.0};
+        const double up = (kHorizon - v) / kHorizon;
+        return {0.85 - 0.75 * up, 0.55 - 0.4 * up, 0.25 + 0.15 * up, 1.0};
+    };
+    const auto stripes = [](double u, double v) -> std::array<double, 4> {
+        const bool gold = std::fmod(u + v, 1.0) < 0.5;
+        return {gold ? 0.86 : 0.55, gold ? 0.63 : 0.36, gold ? 0.16 : 0.06, 1.0};
+    };
+    if (!dds("loading_screen.dds", tiled(evening)) || !dds("loading_bar.dds", tiled(stripes))) return false;
     return dds("sky_main.dds", skyLayer(255, stars)) && dds("sky_clouds.dds", skyLayer(255, blobs)) &&
            dds("sky_fog.dds", skyLayer(220, fog)) && dds("sky_rain.dds", skyLayer(160, rain)) &&
            waterTextures(dds) && dds("splash_screen.dds", texture_tools::splashScreen());

@@ -1,6 +1,7 @@
 // The Direct3D object: adapters, modes, capabilities and format questions
 // answered from the adapter profile, and device creation.
 #include "platform/d3d9/DeviceLocal.h"
+#include "platform/d3d9/MakingBudget.h"
 #include "platform/d3d9/PixelFormat.h"
 
 #include <algorithm>
@@ -108,6 +109,15 @@ void loseDevice(IDirect3DDevice9* device, int lostChecks) {
 const DeviceStatistics* statistics(IDirect3DDevice9* device) {
     DeviceCore* core = deviceOf(device);
     return core ? &core->stats() : nullptr;
+}
+
+void setMakingBudget(IDirect3DDevice9* device, double seconds) {
+    if (DeviceCore* core = deviceOf(device)) core->backend().setMakingBudget(seconds);
+}
+
+std::uint64_t drawsPutOff(IDirect3DDevice9* device) {
+    DeviceCore* core = deviceOf(device);
+    return core ? core->backend().drawsPutOff() : 0;
 }
 
 std::uint64_t imageBytes(IDirect3DDevice9* device) {

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
@@ -581,6 +582,14 @@ public:
         record_ = record;
         return true;
     }
+    void setMakingBudget(double seconds) override {
+        makingBudget_ = seconds > 0.0 ? seconds : 0.0;
+        makingSpent_ = 0.0;
+        // A frame whose draws may be put off is no picture to repeat: it is
+        // neither held back against the frame before nor kept for the next.
+        if (makingBudget_ > 0.0) stopKeeping();
+    }
+    std::uint64_t drawsPutOff() const override { return drawsPutOff_; }
 
 private:
     // What a framebuffer is made of: a colour surface and a depth surface
@@ -607,6 +616,9 @@ private:
     GLuint fixedShader(bool vertex, const Key& key, Generate generate);
     Program* program(GLuint vertex, GLuint pixel);
     Program link(GLuint vertex, GLuint pixel);
+    // Whether a draw in state would have a program, a fixed-function shader
+    // or a program's code for a new draw state made; it makes nothing.
+    bool makesNew(const DeviceState& state);
     void applyState(const DeviceState& state);
     void applySamplers(const DeviceState& state);
     // The recording of a frame (record_ set): what GL holds, read after
@@ -645,6 +657,10 @@ private:
 
     GLFrameRecord* record_ = nullptr;
     DeviceStatistics* stats_ = nullptr;  // the device's, which owns the backend
+    // The making budget (setMakingBudget): its seconds (0: none) and the
+    // seconds the draws that made something took since it opened.
+    double makingBudget_ = 0.0, makingSpent_ = 0.0;
+    std::uint64_t drawsPutOff_ = 0;
     HWND window_;
     GLContext context_;
     std::string renderer_;  // GL_RENDERER of context_
@@ -1450,6 +1466,30 @@ std::uint32_t samplerUnits(GLuint program) {
     return units;
 }
 
+bool GLBackend::makesNew(const DeviceState& state) {
+    auto fixedMade = [this](bool vertex, const auto& key) {
+        std::string& name = keyText_;
+        name.assign(1, vertex ? 'v' : 'p');
+        name.append(reinterpret_cast<const char*>(&key), sizeof key);
+        const auto found = fixedShaders_.find(name);
+        return found != fixedShaders_.end() ? found->second : GLuint(0);
+    };
+    const GLuint vertex = state.vertexShader ? static_cast<GLShader*>(state.vertexShader->backend.get())->shader
+                                             : fixedMade(true, vertexKey(state));
+    const GLuint pixel = state.pixelShader ? static_cast<GLShader*>(state.pixelShader->backend.get())->shader
+                                           : fixedMade(false, pixelKey(state));
+    if (!vertex || !pixel) return true;
+    const auto found = programs_.find(std::make_pair(vertex, pixel));
+    if (found == programs_.end()) return true;
+    // A program that did not link draws nothing: nothing more to make.
+    if (!found->second.linked) return false;
+    // The depth surface the draw attaches (depthAttachment), found without
+    // giving it storage.
+    const SurfaceImpl* depth =
+        unstoredDepth(state.depthStencil) && !drawNeedsDepth(state) ? nullptr : state.depthStencil;
+    return !found->second.variants.contains(drawVariant(state, depth, found->second.units));
+}
+
 Program* GLBackend::program(GLuint vertex, GLuint pixel) {
     const auto key = std::make_pair(vertex, pixel);
     if (auto found = programs_.find(key); found != programs_.end()) return &found->second;
@@ -1629,6 +1669,23 @@ HRESULT GLBackend::draw(DeviceCore& device, const DrawCall& call) {
 
 HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
     context_.makeCurrent();
+    // Under a making budget a draw that makes something is timed; once the
+    // budget is spent, one that would make more is put off.
+    struct MakingClock {
+        double* spent = nullptr;
+        std::chrono::steady_clock::time_point start{};
+        ~MakingClock() {
+            if (spent) *spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+    } makingClock;
+    if (makingBudget_ > 0.0 && makesNew(state)) {
+        if (makingSpent_ >= makingBudget_) {
+            ++drawsPutOff_;
+            return S_OK;
+        }
+        makingClock.spent = &makingSpent_;
+        makingClock.start = std::chrono::steady_clock::now();
+    }
     GLuint vertex = 0, pixel = 0;
     if (state.vertexShader) {
         vertex = static_cast<GLShader*>(state.vertexShader->backend.get())->shader;
