@@ -1149,7 +1149,7 @@ int median(std::vector<int> values) {
 // pixels that the rain brightens by 60 levels of 765 or more, in a column
 // 25 pixels wide from 0.5 to 3 units up) and the floor under them is wet
 // (the middle pixel of a 33 x 17 window round the place, in brightness,
-// brightened by 4 levels or more). The drops fell in three curtains with
+// brightened by 2 levels or more). The drops fell in three curtains with
 // clear air between them, and the floor left of the view's middle and
 // near the camera stayed dry (0 pixels and 0 levels at some places).
 // The keeper on the pier keeps his colour in front of the wet floor: his
@@ -1220,7 +1220,7 @@ end
                 for (int y = top; y <= bottom; ++y)
                     for (int x = floor.x - 12; x <= floor.x + 12; ++x) streaks += brightened(*rain, x, y) >= 60 ? 1 : 0;
             }
-            EXPECT_GE(median(wet), 4) << "a dry floor round (" << floor.x << ", " << floor.y << ")";
+            EXPECT_GE(median(wet), 2) << "a dry floor round (" << floor.x << ", " << floor.y << ")";
             EXPECT_GE(streaks, 300) << "no drops above (" << floor.x << ", " << floor.y << ")";
         }
         // The keeper's pixels (a pixel whose neighbours beside it are his

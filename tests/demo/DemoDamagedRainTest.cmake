@@ -1,8 +1,8 @@
 # The built demo with the harbour's rain map damaged: the scenes package is
 # written again by the package writer from the demo's stage, its rain cells
 # (harbour.raindata) cut to half their length. Played headless with its
-# tour, the rain cannot load: the log says so (at the harbour's first
-# frame, which draws the rain unshown) and that the rain is off, and the
+# tour, the rain cannot load: the log says so (at the end of the harbour's
+# load, which draws the rain unshown) and that the rain is off, and the
 # tour goes on to its end.
 #   DEMO, RUN  see DemoRun.cmake
 #   STAGE      the demo's stage (the manifests and the written files)
@@ -27,9 +27,9 @@ demo_repack(scenes)
 demo_run_headless()
 
 expect("Success load scene [harbour]")
-# The harbour's first frame draws the scene once in its rain, unshown, to
-# make the rain's programs: the damage is found there, and the rain the
-# script turns on later is refused as a rain map the scene lacks.
+# The harbour's load draws the scene once in its rain, unshown, before it
+# ends, to make the rain's programs: the damage is found there, and the rain
+# the script turns on later is refused as a rain map the scene lacks.
 expect("Can't allocate rain data [harbour] mesh streams")
 expect("Rain map [harbour] turned off: it could not be pushed")
 expect("msg(): demo: the scene's rain turns on")
