@@ -278,6 +278,13 @@ std::uint64_t programsMade() {
 
 void ThisMainLoop::prepareLoadedScene() {
     GameCore& core = gameCore;
+    // The loop's first frame builds the start menu: its still frames are
+    // drawn unseen first, so that their draw states are made before it shows.
+    if (!startDrawn_ && core.video && core.video->direct3d() && core.render && !frameScene()) {
+        startDrawn_ = true;
+        takeFrameSettings(core, nullptr);
+        core.render->drawUnshownFrame();
+    }
     if (!core.game || !core.game->loadedFrameDue) return;
     core.game->loadedFrameDue = false;
     Scene* scene = frameScene();

@@ -108,6 +108,9 @@ public:
     // drawn and presented). For diagnostics and tests; empty by default.
     std::function<void(FrameStep, std::int32_t)> trace;
     FrameWatch watch;
+
+private:
+    bool startDrawn_ = false;  // the first frame without a scene drawn unseen
 };
 
 // Runs window messages, frames and the queued script events until the run

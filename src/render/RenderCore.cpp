@@ -389,6 +389,7 @@ bool RenderCore::drawFrame(bool shown) {
         }
     }
     if (stillFrames_->flags & 0x1) {
+        if (!shown) stillFrames_->data.drawUnseenStates(quadBatch, *fonts_);
         stillFrames_->data.render(1);
         quadBatch.flush();
         stillFrames_->data.render(0);

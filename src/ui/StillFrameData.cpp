@@ -11,6 +11,7 @@
 #include "foundation/TimeCore.h"
 #include "input/InputCore.h"
 #include "input/InputVirtualButton.h"
+#include "render/FontData.h"
 #include "render/QuadBatch.h"
 #include "render/RenderCore.h"
 #include "render/VideoCore.h"
@@ -510,6 +511,40 @@ void StillFrameData::render(std::int32_t pass) {
         drawBatches(batch);
         if (led) batch.flush();
     }
+}
+
+void StillFrameData::drawUnseenStates(QuadBatch& batch, FontData& fonts) {
+    // The pass record's blend modes 0 to 14; 6 leaves the blending as it is.
+    constexpr std::uint32_t kStillFrameBlendModes = 15, kBlendUnchanged = 6;
+    std::vector<TextureLink*> links;
+    for (const auto& item : items_)
+        if (item->image.source.link.handler()) links.push_back(&item->image.source.link);
+    // A font's glyphs are drawn from the texture of its name, clamped, as
+    // a text item binds it.
+    std::vector<std::unique_ptr<TextureLink>> fontLinks;
+    for (std::uint32_t i = 0; i < fonts.count(); ++i) {
+        const ResourceRecord* font = fonts.recordAt(i);
+        if (!font || !font->hasObject()) continue;
+        auto link = std::make_unique<TextureLink>();
+        link->init(font->name, 0, 0, 0, 0);
+        if (!link->allocateDefault(0, true) || !link->handler()) continue;
+        links.push_back(link.get());
+        fontLinks.push_back(std::move(link));
+    }
+    std::vector<StillFrameQuad> quads;
+    for (TextureLink* link : links)
+        for (std::uint32_t blend = 0; blend < kStillFrameBlendModes; ++blend) {
+            if (blend == kBlendUnchanged) continue;
+            StillFrameQuad quad;
+            quad.position[0] = quad.position[1] = -4096.0f;  // no pixel on the screen
+            quad.alpha = 0.0f;
+            quad.state.textures[0] = link;
+            quad.state.values[0] = blend;
+            quads.push_back(quad);
+            batch.drawList(quads);
+        }
+    batch.flush();
+    for (const auto& link : fontLinks) link->release(false);
 }
 
 // ---- device life ----

@@ -15,6 +15,7 @@
 #include "ui/UnicodeInputBox.h"
 
 struct CurrentTime;
+class FontData;
 class QuadBatch;
 struct StillFrameConsole;
 
@@ -52,6 +53,13 @@ public:
     void deleteNamed(const char* name);
     std::int32_t itemCount() const { return static_cast<std::int32_t>(items_.size()); }
     StillFrameScriptDataItem* item(std::int32_t index) const { return items_[std::size_t(index)].get(); }
+
+    // The layer's draw states made ahead of the frames that show them: one
+    // quad outside the screen for each texture the layer can draw (its
+    // items' images and the bitmap fonts loaded) in each blend mode an
+    // item can take. Drawn in an unshown frame, in the states that frame's
+    // scene leaves for the layer.
+    void drawUnseenStates(QuadBatch& batch, FontData& fonts);
 
     // A new item showing a texture at (x, y) with size (width, height) in
     // still-frame units (1024 x 768 cover the screen); the render core's
