@@ -645,8 +645,8 @@ TEST(ThisMainLoop, ASceneLoadWhoseSkyBuffersCannotBeMadeSaysSo) {
         f.game->flags |= kSaveGameLoadAllowed;  // the loads below as a posted event runs them
         ASSERT_NO_FATAL_FAILURE(startNullDevice());
         gameCore.render->skyDome.build();
-        // A load with the buffers gone: the dome's two buffers are the
-        // load's last creations.
+        // A load with the buffers gone: the dome's two buffers are among
+        // the load's creations.
         const int before = faults->creations;
         f.game->loadScene(nullptr);
         const int made = faults->creations - before;
@@ -655,12 +655,20 @@ TEST(ThisMainLoop, ASceneLoadWhoseSkyBuffersCannotBeMadeSaysSo) {
         EXPECT_FALSE(f.logged(" Can't restore render misc game objects"));
         ASSERT_GE(made, 2);
 
-        f.game->releaseScenes();
-        gameCore.render->skyDome.releaseBuffers();
-        faults->failCreation(made - 1);
-        f.game->flags &= ~kSaveGameLoadSucceeded;
-        f.game->loadScene(nullptr);
-        EXPECT_TRUE(f.logged("Cannot create sky vertex buffer"));
+        // The dome's vertex buffer: what the load draws unseen at its end
+        // makes its own creations after the dome's, so the load's creations
+        // are made to fail one at a time from its last back until the load
+        // names the sky's buffer.
+        bool named = false;
+        for (int nth = made; nth >= 1 && !named; --nth) {
+            f.game->releaseScenes();
+            gameCore.render->skyDome.releaseBuffers();
+            faults->failCreation(nth);
+            f.game->flags &= ~kSaveGameLoadSucceeded;
+            f.game->loadScene(nullptr);
+            named = f.logged("Cannot create sky vertex buffer");
+        }
+        ASSERT_TRUE(named);
         EXPECT_TRUE(f.logged(" Can't restore render misc game objects"));
         EXPECT_EQ(f.game->flags & kSaveGameLoadSucceeded, 0u);
         f.game->releaseScenes();

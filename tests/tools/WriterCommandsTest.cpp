@@ -587,9 +587,9 @@ TEST(WriterCommands, FontWriterRefusals) {
         {{font, "20", "out", ""}, 2, "an empty name is not a file name"},
         {{font, "20", "out", ".."}, 2, "is not a file name"},
         {{font, "20", "out", "a/b"}, 2, "names a folder"},
-        {{font, "20px", "out", "menu"}, 2, "pixel size [20px] is not a whole number from 4 to 256"},
-        {{font, "20.5", "out", "menu"}, 2, "pixel size [20.5] is not a whole number from 4 to 256 (20 or 20.0"},
-        {{font, "300", "out", "menu"}, 2, "pixel size [300] is not a whole number from 4 to 256"},
+        {{font, "20px", "out", "menu"}, 2, "pixel size [20px] is not a number"},
+        {{font, "20.5", "out", "menu"}, 2, "pixel size [20.5] is not a whole number"},
+        {{font, "300", "out", "menu"}, 2, "pixel size [300] is not from 4 to 256"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[1] + " [" + c.arguments[3] + "]");
