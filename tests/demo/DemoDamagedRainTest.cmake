@@ -26,12 +26,12 @@ demo_repack(scenes)
 
 demo_run_headless()
 
-expect("Success load scene [harbour]")
 # The harbour's load draws the scene once in its rain, unshown, before it
 # ends, to make the rain's programs: the damage is found there, and the rain
 # the script turns on later is refused as a rain map the scene lacks.
 expect("Can't allocate rain data [harbour] mesh streams")
 expect("Rain map [harbour] turned off: it could not be pushed")
+expect("Success load scene [harbour]")
 expect("msg(): demo: the scene's rain turns on")
 expect("Can't show rain: Create rain for scene first")
 expect("msg(): demo: save [tour] written")
