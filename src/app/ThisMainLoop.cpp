@@ -54,36 +54,19 @@ void takeFrameSettings(GameCore& core, Scene* scene) {
     core.render->camera = scene ? scene->camera() : nullptr;
 }
 
-// The seconds of program making an unseen frame of a loaded scene may take
-// before its draws that would make more are put off to its next drawing.
-constexpr double kMakingShareSeconds = 0.2;
-// Drawings of one unseen frame at most (each makes at least one program).
-constexpr int kUnshownDrawingsLimit = 10000;
-
-// The loaded scene's unseen frame, drawn while the load's progress is open:
-// its programs are made a share at a time, the draws that would make more
-// put off, and the frame drawn again until none is. Each drawing is a report
-// of the load's progress that keeps the loading screen alive (redrawn when
-// due), so that the screen moves however long the driver takes. Answers how
-// many times the frame was drawn.
+// The loaded scene's unseen frame, drawn while the load's progress is open
+// or after it, whole: each draw's program and draw state are met in the
+// same order in every launch, so the driver's shader cache keys them alike
+// whether it compiles them or reads them. (The GL layer's making budget,
+// which would split the frame over several drawings when program making
+// runs long, made that order depend on the machine's speed, and is left
+// unused here.) Inside a load the drawing is a report of its progress.
+// Answers how many times the frame was drawn.
 int drawUnshownFrameKeepingLoadAlive(GameCore& core) {
-    // Outside a load there is no screen to keep alive: drawn once, whole.
-    if (!core.game || !(core.game->flags & kSaveGameProgressActive)) {
-        core.render->drawUnshownFrame();
-        return 1;
-    }
-    IDirect3DDevice9* device = core.video->videoDevice.device();
-    int drawings = 0;
-    while (drawings < kUnshownDrawingsLimit) {
-        const std::uint64_t putOff = platform::d3d9::drawsPutOff(device);
-        platform::d3d9::setMakingBudget(device, kMakingShareSeconds);
-        core.render->drawUnshownFrame();
-        platform::d3d9::setMakingBudget(device, 0.0);
-        ++drawings;
-        if (core.game) core.game->setProgress(kProgressRefreshStage, 0.0f);
-        if (platform::d3d9::drawsPutOff(device) == putOff) break;
-    }
-    return drawings;
+    core.render->drawUnshownFrame();
+    if (core.game && (core.game->flags & kSaveGameProgressActive))
+        core.game->setProgress(kProgressRefreshStage, 0.0f);
+    return 1;
 }
 
 std::uint64_t presentsMade() {
