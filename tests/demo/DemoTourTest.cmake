@@ -743,10 +743,14 @@ function(read_named_regions slot)
     set(failures "${failures}the slot [${slot}] does not decode: [${out}${err}]\n" PARENT_SCOPE)
     return()
   endif()
-  string(REGEX MATCHALL "region [0-9]+ [0-9]+ [0-9]+ [0-9]+ [0-9]+" lines "${out}")
+  # Each region's mean colour as <slot>_<name>, its median colour (the
+  # colour under a few bright streaks such as the rain's drops) as
+  # <slot>_<name>_median.
+  string(REGEX MATCHALL "region [0-9]+ [0-9]+ [0-9]+ [0-9]+ [0-9]+ median [0-9]+ [0-9]+ [0-9]+" lines "${out}")
   foreach(name line IN ZIP_LISTS names lines)
-    string(REGEX MATCH "([0-9]+) ([0-9]+) ([0-9]+)$" rgb "${line}")
+    string(REGEX MATCH "([0-9]+) ([0-9]+) ([0-9]+) median ([0-9]+) ([0-9]+) ([0-9]+)$" rgb "${line}")
     set(${slot}_${name} "${CMAKE_MATCH_1};${CMAKE_MATCH_2};${CMAKE_MATCH_3}" PARENT_SCOPE)
+    set(${slot}_${name}_median "${CMAKE_MATCH_4};${CMAKE_MATCH_5};${CMAKE_MATCH_6}" PARENT_SCOPE)
   endforeach()
 endfunction()
 if(DEFINED IMAGEPROBE AND EXISTS "${user_root}/lighthouse/save/dry.jpg" AND EXISTS "${slot}")
@@ -823,13 +827,18 @@ endif()
 # The harbour by night and by day, after the same restore: the quay's
 # stones out of the lamp's reach are darker by night in every channel, by
 # a third of their day's level at least (the night's set has a third of the
-# day's ambient and takes the sun's light down).
+# day's ambient and takes the sun's light down). The restored game rains
+# over the quay: the stones' level is the regions' median, which the few
+# drops falling through them do not move (their fixed grey is added over
+# the scene by day and by night alike).
 if(DEFINED IMAGEPROBE)
   if(NOT EXISTS "${user_root}/lighthouse/save/night.jpg" OR NOT EXISTS "${user_root}/lighthouse/save/day.jpg")
     string(APPEND failures "the frames by night and by day were not kept\n")
   else()
     read_named_regions(night)
     read_named_regions(day)
+    set(night_unlit ${night_unlit_median})
+    set(day_unlit ${day_unlit_median})
     set(night_level 0)
     set(day_level 0)
     foreach(channel 0 1 2)

@@ -2,8 +2,11 @@
 // the start of the file (its length is the footer's last word but one) is
 // decoded and its size and the colours of its centre and of a corner are
 // printed as "size W H centre R G B corner R G B". Each further group of
-// four numbers X Y W H names a region of the image, whose mean colour is
-// printed on a line of its own as "region X Y R G B".
+// four numbers X Y W H names a region of the image, whose mean colour and
+// median colour (each channel's middle value: the colour under a few bright
+// streaks such as rain drops) are printed on a line of its own as
+// "region X Y R G B median R G B".
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,13 +53,24 @@ int main(int argc, char** argv) {
             return 1;
         }
         unsigned long sum[3] = {0, 0, 0};
+        std::vector<std::uint8_t> levels[3];
         for (long row = y; row < y + h; ++row)
             for (long column = x; column < x + w; ++column) {
                 const std::uint8_t* p = pixel(static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(row));
-                for (int k = 0; k < 3; ++k) sum[k] += p[2 - k];
+                for (int k = 0; k < 3; ++k) {
+                    sum[k] += p[2 - k];
+                    levels[k].push_back(p[2 - k]);
+                }
             }
         const unsigned long count = static_cast<unsigned long>(w * h);
-        std::printf("region %ld %ld %lu %lu %lu\n", x, y, sum[0] / count, sum[1] / count, sum[2] / count);
+        unsigned median[3];
+        for (int k = 0; k < 3; ++k) {
+            auto middle = levels[k].begin() + static_cast<long>(levels[k].size() / 2);
+            std::nth_element(levels[k].begin(), middle, levels[k].end());
+            median[k] = *middle;
+        }
+        std::printf("region %ld %ld %lu %lu %lu median %u %u %u\n", x, y, sum[0] / count, sum[1] / count,
+                    sum[2] / count, median[0], median[1], median[2]);
     }
     return 0;
 }
