@@ -105,6 +105,9 @@ expect("msg(): demo: view [harbour]")
 expect("msg(): demo: view [first person]")
 expect("msg(): demo: menu quits")
 demo_x_check_run()
+# The pictures are checked as the shaders draw the sky and the sea: a game
+# that had to fall back to the fixed pipeline draws another sky.
+demo_check_absent("Shaders are not available")
 
 # The sky's flat colour (the horizon's 0.3 0.5 0.7), within 16 in every
 # channel (the sky above the horizon turns a little lighter).
