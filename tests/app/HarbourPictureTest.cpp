@@ -424,7 +424,10 @@ TEST(HarbourPicture, WithoutShadersTheHarbourDarkensByNightAsWithThem) {
 // within a quarter of their colour with shaders, dark ones within three
 // quarters and a level (closeToShaders); a black sea is not.
 // The sea was near black at minimum (the harbour's 3 16 30 by day against
-// 28 52 70, the pier's 3 18 31 against 97 101 104).
+// 28 52 70, the pier's 3 18 31 against 97 101 104). By night the sea is
+// within a few levels of the shaders' in each channel: the ripple frames,
+// tinted blue-green, made it half as green and blue again (the harbour's
+// 3 12 28 against 4 9 16).
 TEST(HarbourPicture, AtMinimumTheHarbourAndThePierShowTheShadersColours) {
     const std::string steps = R"(
 function picture_steps()
@@ -476,6 +479,10 @@ end
             // The tolerance is the value's: a black surface is never taken
             // for the shaders' colour.
             EXPECT_FALSE(closeToShaders({0, 0, 0}, shaders)) << key << ": black passes for " << shaders;
+            if (std::string(time) == "_night" && std::string(r.region.name).find("sea") != std::string::npos) {
+                EXPECT_TRUE(near(minimum, shaders, 6)) << key << ": at minimum " << minimum << ", with shaders "
+                                                       << shaders;
+            }
         }
 }
 
@@ -1065,7 +1072,12 @@ screen isle
 // at minimum took the lights the script had hidden: by night the hidden
 // sun lit the water near its day colours (the pond 67 130 113 against
 // 56 86 56, the sea 14 39 53 against 0 3 10, the river's pool 99 92 76
-// against 32 28 22) while the ground beside it darkened.
+// against 32 28 22) while the ground beside it darkened. Out of the lamp's
+// reach the night's water is within a few levels of the shaders' in each
+// channel: the ripple frames, tinted blue-green, made it half as green and
+// blue again (the river's pool 33 40 33 against 32 28 22). The lamp lights
+// the pond at its corners only: less than through the shaders, which
+// light each pixel (28 44 33 against 56 86 56).
 TEST(WaterPicture, AtMinimumAMakersWaterIsLitAsWithShadersByDayAndByNight) {
     const std::string steps = R"(
 function game_start()
@@ -1137,6 +1149,10 @@ end
                                                             << night[0];
             EXPECT_LE(level(night[1]), level(night[0]) * 2) << key << ": at minimum " << night[1] << ", with shaders "
                                                             << night[0];
+            if (std::string(region.name) == "the sea" || std::string(region.name) == "the river's pool") {
+                EXPECT_TRUE(near(night[1], night[0], 6)) << key << ": at minimum " << night[1] << ", with shaders "
+                                                         << night[0];
+            }
         }
     }
 }
