@@ -374,6 +374,14 @@ const Y3Light* Light::resourceFor(std::int32_t materialKind) const {
     return light->material == 2 || static_cast<std::int32_t>(light->material) == materialKind ? light : nullptr;
 }
 
+bool Light::shinesOn(std::int32_t materialKind) const {
+    constexpr std::uint32_t active = kLightEnabledBit | kLightVisible;
+    if ((flags & kLightBlack) || (flags & active) != active) return false;
+    if (materialKind == 0) return (flags & kLightsExterior) != 0;
+    if (materialKind == 1) return (flags & kLightsInterior) != 0;
+    return true;
+}
+
 void Light::accumulateFillColor(std::int32_t materialKind, float* accumulator) const {
     if (!accumulator || !resourceFor(materialKind)) return;
     float colour[3];

@@ -127,6 +127,10 @@ public:
     // The resource when it is loaded and lights the material kind (0
     // exterior, 1 interior); null otherwise.
     const Y3Light* resourceFor(std::int32_t materialKind) const;
+    // Whether the light shines on the material kind (0 exterior, 1
+    // interior) now: switched on and shown (a script's hide() puts it out),
+    // not black, and lighting that kind.
+    bool shinesOn(std::int32_t materialKind) const;
     // Adds the light's first colour times fill_color_diffuse_mult.
     void accumulateFillColor(std::int32_t materialKind, float* accumulator) const;
     void diffuseColor(std::int32_t index, std::int32_t materialKind, float (&out)[3]) const;

@@ -308,12 +308,15 @@ bool Model::prepareElementFixedPass(ModelElement& element, std::int32_t light, b
             applyFixedLight(cache, element, *one, lightClassOf(element), applied);
     } else if (lighting) {
         // The main pass: the collected lights in list order, only live and
-        // enabled ones counting, up to "max_ffp_model_lights".
+        // enabled ones that shine on the element now counting (a light the
+        // script hid, as a sun by night, lights nothing), up to
+        // "max_ffp_model_lights".
         const std::int32_t limit = std::clamp(settings().maxFfpModelLights, 0, DXStateCache::kLights);
+        const std::int32_t lightClass = lightClassOf(element);
         for (std::size_t i = 0; i < element.lights.size() && applied < limit; ++i) {
             const Light* one = lightOf(element, static_cast<std::int32_t>(i));
-            if (one && (one->flags & kLightEnabled))
-                applyFixedLight(cache, element, *one, lightClassOf(element), applied);
+            if (one && (one->flags & kLightEnabled) && one->shinesOn(lightClass))
+                applyFixedLight(cache, element, *one, lightClass, applied);
         }
     }
     for (std::int32_t unit = applied; unit < DXStateCache::kLights; ++unit) cache.enableLight(unit, false);
@@ -424,10 +427,7 @@ std::int32_t ModelElement::sortLightPasses(float distance, Material& current) {
         Light* light = lightOf(*this, static_cast<std::int32_t>(i));
         if (!light) continue;
         light->flags &= ~kLightPassMark;
-        constexpr std::uint32_t active = kLightEnabledBit | kLightVisible;
-        if ((light->flags & kLightBlack) || (light->flags & active) != active) continue;
-        if (lightClass == 0 && !(light->flags & kLightsExterior)) continue;
-        if (lightClass == 1 && !(light->flags & kLightsInterior)) continue;
+        if (!light->shinesOn(lightClass)) continue;
         if (farCamera || (nearCamera && (light->flags & kLightFillKind))) {
             light->accumulateFillColor(lightClass, current.ambientTerm);
             continue;

@@ -424,7 +424,10 @@ TEST(HarbourPicture, WithoutShadersTheHarbourDarkensByNightAsWithThem) {
 // within a quarter of their colour with shaders, dark ones within three
 // quarters and a level (closeToShaders); a black sea is not.
 // The sea was near black at minimum (the harbour's 3 16 30 by day against
-// 28 52 70, the pier's 3 18 31 against 97 101 104).
+// 28 52 70, the pier's 3 18 31 against 97 101 104). By night the sea is
+// within a few levels of the shaders' in each channel: the ripple frames,
+// tinted blue-green, made it half as green and blue again (the harbour's
+// 3 12 28 against 4 9 16).
 TEST(HarbourPicture, AtMinimumTheHarbourAndThePierShowTheShadersColours) {
     const std::string steps = R"(
 function picture_steps()
@@ -476,6 +479,10 @@ end
             // The tolerance is the value's: a black surface is never taken
             // for the shaders' colour.
             EXPECT_FALSE(closeToShaders({0, 0, 0}, shaders)) << key << ": black passes for " << shaders;
+            if (std::string(time) == "_night" && std::string(r.region.name).find("sea") != std::string::npos) {
+                EXPECT_TRUE(near(minimum, shaders, 6)) << key << ": at minimum " << minimum << ", with shaders "
+                                                       << shaders;
+            }
         }
 }
 
@@ -989,8 +996,12 @@ std::string waterModel(const std::string& name, int kind, int code, const std::s
 // textures. A stone slab of ground, the sea beyond it (kind 28, code 6,
 // group 1), a pond on its left (kind 26, code 2 without normals, group 0)
 // and a river's pool on its right (kind 27, code 14 with a light map's
-// coordinates, group 2) and a sun; each placement names its night set,
-// and each set has its "-ffp" file.
+// coordinates, group 2), a sun and a lamp over the pond (lamp_glow) that
+// the script shows only by night, when it hides the sun (as the data
+// page's lane does). The ground, the sea and the pond name their night
+// set (isle_night: the night's ambient, the lights at their colour); the
+// river's pool takes the scene's set of the hour, which world:setLightSet
+// changes. Each set has its "-ffp" file.
 OwnScene islandScene() {
     OwnScene scene{"isle", {}};
     scene_tools::SceneDescription description;
@@ -1001,13 +1012,18 @@ sky all all horizon 0.55 0.7 0.85 skycolor 0.35 0.55 0.85
 sky nighttime all horizon 0.02 0.03 0.08 skycolor 0.01 0.02 0.06 starscolor 1 1 1
 lightset isle_default ambient 0.35 0.35 0.35 diffuse 1.0 0.95 0.85
 lightset isle_default-ffp ambient 0.35 0.35 0.35 diffuse 1.0 0.95 0.85
-lightset isle_night ambient 0.05 0.05 0.1 diffuse 0.3 0.3 0.4
-lightset isle_night-ffp ambient 0.05 0.05 0.1 diffuse 0.3 0.3 0.4
+lightset isle_night ambient 0.05 0.05 0.1 diffuse 1 1 1
+lightset isle_night-ffp ambient 0.05 0.05 0.1 diffuse 1 1 1
+lightset isle_dusk ambient 0.12 0.08 0.08 diffuse 0.6 0.4 0.3
+lightset isle_dusk-ffp ambient 0.12 0.08 0.08 diffuse 0.6 0.4 0.3
+lightset lamp_glow diffuse 1.0 0.8 0.5
+lightset lamp_glow-ffp diffuse 1.0 0.8 0.5
 light direct sun matrix 1 0 0  0 0 1  0 -1 0  0 50 0 radius 120 distance 100 lightset isle_default
+light point lamp at 4 1.5 -5 radius 4 colour 1 1 1 lightset lamp_glow
 model ground isle_ground at 0 0 0 nighttime isle_night
 model sea isle_sea at 0 -0.3 0 nighttime isle_night
 model pond isle_pond at 0 0.02 0 nighttime isle_night
-model river isle_river at 0 0.02 0 nighttime isle_night
+model river isle_river at 0 0.02 0
 waypoint camera view matrix 1 0 0  0 0.9397 0.3420  0 -0.3420 0.9397  0 5 -14
 actions
 screen isle
@@ -1045,52 +1061,99 @@ screen isle
 
 // A maker's water at details minimum is lit as with shaders, by day and by
 // night: in the island's scene (islandScene) the ground, the sea, the pond
-// and the river's pool are each close to their colour through the shaders
-// by day, and by night darker than by day and within half to twice the
-// shaders' level. Water whose vertices have no normals lies flat, as the
-// shaders take it: it showed the sky's colour at minimum by day (the pond
-// 43 70 106 against 104 178 133) and near black by night (0 1 8 against
-// 23 42 46), with no light of its own.
+// under the lamp and the river's pool are each close to their colour
+// through the shaders by day, and by night (the sun hidden, the lamp
+// shown, as the script's docs say), after world:setLightSet at night and
+// after a restore of a game saved at night darker than by day and within
+// half to twice the shaders' level. Water whose vertices have no normals
+// lies flat, as the shaders take it: it showed the sky's colour at minimum
+// by day (the pond 43 70 106 against 104 178 133) and near black by night
+// (0 1 8 against 23 42 46), with no light of its own. The water's lit pass
+// at minimum took the lights the script had hidden: by night the hidden
+// sun lit the water near its day colours (the pond 67 130 113 against
+// 56 86 56, the sea 14 39 53 against 0 3 10, the river's pool 99 92 76
+// against 32 28 22) while the ground beside it darkened. Out of the lamp's
+// reach the night's water is within a few levels of the shaders' in each
+// channel: the ripple frames, tinted blue-green, made it half as green and
+// blue again (the river's pool 33 40 33 against 32 28 22). The lamp lights
+// the pond at its corners only: less than through the shaders, which
+// light each pixel (28 44 33 against 56 86 56).
 TEST(WaterPicture, AtMinimumAMakersWaterIsLitAsWithShadersByDayAndByNight) {
     const std::string steps = R"(
 function game_start()
   sendEvent("isle_load")
 end
+-- The hour as the script's docs turn it: the lamp shines by night, the
+-- sun by day.
+function isle_time(night)
+  world.light = night and World.Night or World.Day
+  if night then world:light("isle.lamp"):show() else world:light("isle.lamp"):hide() end
+  if night then world:light("isle.sun"):hide() else world:light("isle.sun"):show() end
+end
 function isle_load()
   msg("picture: isle ", game:load("isle") and "loaded" or "not loaded")
   game:camera("[3600 !view]")
+  isle_time(false)
   picture_after(2.0, "isle_day")
 end
 function isle_day()
   picture_over("isle_day")
   picture_save("isle_day")
-  world.light = World.Night
+  isle_time(true)
   picture_after(1.0, "isle_night")
 end
 function isle_night()
-  picture_end("isle_night", "isle_night")
+  picture_over("isle_night")
+  picture_save("isle_night")
+  msg("picture: set ", world:setLightSet("isle_dusk", 0) and "taken" or "refused")
+  picture_after(1.0, "isle_set")
+end
+function isle_set()
+  picture_over("isle_set")
+  picture_save("isle_set")
+  sendEvent("isle_restore")
+end
+function isle_restore()
+  game:restore("isle_night")
+  msg("picture: restore ", game:state() and "done" or "failed")
+  world.camera = World.Observer
+  game:camera("[3600 !view]")
+  picture_after(1.0, "isle_restored")
+end
+function isle_restored()
+  picture_end("isle_restored", "isle_restored")
 end
 )";
     const std::vector<Region> regions = {{"the ground", 140, 140, 40, 16},
                                          {"the sea", 110, 74, 100, 12},
-                                         {"the pond", 62, 146, 26, 10},
+                                         {"the pond under the lamp", 62, 146, 26, 10},
                                          {"the river's pool", 232, 146, 26, 10}};
+    const char* const nights[] = {"isle_night", "isle_set", "isle_restored"};
     std::map<std::string, Rgb> seen[2];  // [shaders, minimum] by slot and region
-    ASSERT_TRUE(playWithAndWithoutShaders(steps, {"isle_day", "isle_night"}, regions, seen, "", islandScene()));
+    ASSERT_TRUE(playWithAndWithoutShaders(steps, {"isle_day", "isle_night", "isle_set", "isle_restored"}, regions,
+                                          seen, "msg(): picture: restore done", islandScene()));
     auto level = [](const Rgb& c) { return c.r + c.g + c.b; };
     for (const Region& region : regions) {
         SCOPED_TRACE(region.name);
-        const Rgb day[2] = {seen[0][std::string("isle_day ") + region.name], seen[1][std::string("isle_day ") + region.name]};
-        const Rgb night[2] = {seen[0][std::string("isle_night ") + region.name],
-                              seen[1][std::string("isle_night ") + region.name]};
+        const std::string dayKey = std::string("isle_day ") + region.name;
+        const Rgb day[2] = {seen[0][dayKey], seen[1][dayKey]};
         EXPECT_TRUE(closeToShaders(day[1], day[0])) << "by day at minimum " << day[1] << ", with shaders " << day[0];
-        // By night it takes its night set as with shaders: darker than by
-        // day, within half to twice the shaders' level.
-        EXPECT_LT(level(night[1]), level(day[1])) << "at minimum by night " << night[1] << ", by day " << day[1];
-        EXPECT_GE(level(night[1]) * 2, level(night[0]))
-            << "by night at minimum " << night[1] << ", with shaders " << night[0];
-        EXPECT_LE(level(night[1]), level(night[0]) * 2)
-            << "by night at minimum " << night[1] << ", with shaders " << night[0];
+        for (const char* slot : nights) {
+            // By night it takes its night set and the night's lights as
+            // with shaders: darker than by day, within half to twice the
+            // shaders' level.
+            const std::string key = std::string(slot) + " " + region.name;
+            const Rgb night[2] = {seen[0][key], seen[1][key]};
+            EXPECT_LT(level(night[1]), level(day[1])) << key << ": at minimum " << night[1] << ", by day " << day[1];
+            EXPECT_GE(level(night[1]) * 2, level(night[0])) << key << ": at minimum " << night[1] << ", with shaders "
+                                                            << night[0];
+            EXPECT_LE(level(night[1]), level(night[0]) * 2) << key << ": at minimum " << night[1] << ", with shaders "
+                                                            << night[0];
+            if (std::string(region.name) == "the sea" || std::string(region.name) == "the river's pool") {
+                EXPECT_TRUE(near(night[1], night[0], 6)) << key << ": at minimum " << night[1] << ", with shaders "
+                                                         << night[0];
+            }
+        }
     }
 }
 

@@ -100,8 +100,9 @@ TEST_F(ModelDrawTest, FixedFunctionKindsWithoutAPathDrawNothing) {
 }
 
 // The fixed-function main pass applies the element's lights in list order,
-// counting only live, enabled ones, up to "max_ffp_model_lights"; the other
-// units are switched off.
+// counting only live, enabled and shown ones, up to "max_ffp_model_lights";
+// the other units are switched off. A light a script hid (setVisible, as a
+// sun by night) took a unit, and lit the water by night at minimum.
 TEST_F(ModelDrawTest, TheFixedPassAppliesAtMostTheSettingsLights) {
     ObjectRepository objects;
     testing_support::ScopedCoreMember<ObjectRepository> useObjects(gameCore.objects, &objects);
@@ -111,13 +112,15 @@ TEST_F(ModelDrawTest, TheFixedPassAppliesAtMostTheSettingsLights) {
         std::int32_t limit;
         std::int32_t off;   // a light switched off, -1 none
         std::int32_t gone;  // a light deleted, -1 none
+        std::int32_t hidden;  // a light hidden, -1 none
         std::vector<int> applied;  // the lights on units 0, 1, ...
     };
     const Case cases[] = {
-        {"six lights, four applied", 4, -1, -1, {0, 1, 2, 3}},
-        {"one switched off", 4, 1, -1, {0, 2, 3, 4}},
-        {"one gone", 4, -1, 2, {0, 1, 3, 4}},
-        {"a lower limit", 2, -1, -1, {0, 1}},
+        {"six lights, four applied", 4, -1, -1, -1, {0, 1, 2, 3}},
+        {"one switched off", 4, 1, -1, -1, {0, 2, 3, 4}},
+        {"one gone", 4, -1, 2, -1, {0, 1, 3, 4}},
+        {"one hidden", 4, -1, -1, 0, {1, 2, 3, 4}},
+        {"a lower limit", 2, -1, -1, -1, {0, 1}},
     };
     for (const Case& c : cases) {
         makeElement(6);
@@ -130,6 +133,7 @@ TEST_F(ModelDrawTest, TheFixedPassAppliesAtMostTheSettingsLights) {
         }
         if (c.off >= 0) lights[std::size_t(c.off)]->light->flags &= ~kLightEnabled;
         if (c.gone >= 0) lights[std::size_t(c.gone)].reset();
+        if (c.hidden >= 0) lights[std::size_t(c.hidden)]->light->setVisible(false);
         for (int unit = 0; unit < DXStateCache::kLights; ++unit) cache().enableLight(unit, true);
         ASSERT_TRUE(Model::prepareElementFixedPass(element, -1, true)) << c.what;
         for (int unit = 0; unit < DXStateCache::kLights; ++unit) {

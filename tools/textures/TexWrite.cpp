@@ -39,7 +39,8 @@
 //                   slopes of the same swell);
 //   water_ls_x0000.dds .. water_ls_x0007.dds 64 x 64 A8R8G8B8 with a full
 //                   mip chain, tiling: the ripples of the water drawn
-//                   without shaders, eight frames of one cycle.
+//                   without shaders, grey about the middle, eight frames
+//                   of one cycle.
 // Exit code 0 on success, 1 on failure (with a line on standard error), 2
 // for a wrong command line.
 #include <array>
@@ -262,12 +263,17 @@ bool waterTextures(const std::function<bool(const char*, const texture_tools::Dd
     if (!dds("sea.dds", solid(36, 100, 125, 1)) || !dds("water20_wave.dds", tiled(wave)) ||
         !dds("water20_normal.dds", tiled(normal)))
         return false;
-    // The ripple frames: light crests on the water's colour.
+    // The ripple frames: light crests and shaded troughs, grey about the
+    // middle, which the fixed-function path doubles: the water keeps its
+    // colour texture's hue and its light's level, as through the shaders
+    // (frames tinted blue-green made the water at minimum half as green
+    // and blue again as with shaders wherever its light was below full).
     for (int frame = 0; frame < 8; ++frame) {
         const double phase = frame / 8.0;
         const auto ripples = [&](double u, double v) {
             const double crest = 0.5 + 0.5 * swell(u, v, phase);
-            return std::array<double, 4>{0.35 + 0.3 * crest, 0.55 + 0.3 * crest, 0.65 + 0.3 * crest, 1.0};
+            const double grey = 0.35 + 0.3 * crest;
+            return std::array<double, 4>{grey, grey, grey, 1.0};
         };
         char name[32];
         std::snprintf(name, sizeof(name), "water_ls_x%04d.dds", frame);
