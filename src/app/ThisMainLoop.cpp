@@ -54,19 +54,40 @@ void takeFrameSettings(GameCore& core, Scene* scene) {
     core.render->camera = scene ? scene->camera() : nullptr;
 }
 
-// The loaded scene's unseen frame, drawn while the load's progress is open
-// or after it, whole: each draw's program and draw state are met in the
-// same order in every launch, so the driver's shader cache keys them alike
-// whether it compiles them or reads them. (The GL layer's making budget,
-// which would split the frame over several drawings when program making
-// runs long, made that order depend on the machine's speed, and is left
-// unused here.) Inside a load the drawing is a report of its progress.
-// Answers how many times the frame was drawn.
+// The makings of shader programs (programs, fixed-function shaders, a
+// program's code for a new draw state) one drawing of a loaded scene's
+// unseen frame may have the driver do, while the load's screen shows: the
+// draws that would make more are put off to the next drawing.
+constexpr int kMakingsPerDrawing = 2;
+// Drawings of one unseen frame at most (each makes at least one program).
+constexpr int kUnshownDrawingsLimit = 10000;
+
+// The loaded scene's unseen frame. While the load's progress is open its
+// programs are made a few at a time (the GL layer's making budget, counted
+// in makings, so that the frame is split at the same draws on every machine
+// and the driver meets each program's states in the same order in every
+// launch), the draws that would make more put off, and the frame drawn
+// again until none is. Each drawing is a report of the load's progress that
+// keeps the loading screen alive (redrawn when due), so that the screen
+// moves however long the driver takes. Outside a load it is drawn once,
+// whole. Answers how many times the frame was drawn.
 int drawUnshownFrameKeepingLoadAlive(GameCore& core) {
-    core.render->drawUnshownFrame();
-    if (core.game && (core.game->flags & kSaveGameProgressActive))
+    if (!core.game || !(core.game->flags & kSaveGameProgressActive)) {
+        core.render->drawUnshownFrame();
+        return 1;
+    }
+    IDirect3DDevice9* device = core.video->videoDevice.device();
+    int drawings = 0;
+    while (drawings < kUnshownDrawingsLimit) {
+        const std::uint64_t putOff = platform::d3d9::drawsPutOff(device);
+        platform::d3d9::setMakingBudget(device, kMakingsPerDrawing);
+        core.render->drawUnshownFrame();
+        platform::d3d9::setMakingBudget(device, 0);
+        ++drawings;
         core.game->setProgress(kProgressRefreshStage, 0.0f);
-    return 1;
+        if (platform::d3d9::drawsPutOff(device) == putOff) break;
+    }
+    return drawings;
 }
 
 std::uint64_t presentsMade() {
@@ -290,12 +311,18 @@ void ThisMainLoop::prepareLoadedScene() {
         drawings += drawUnshownFrameKeepingLoadAlive(core);
         scene->showRain(false);
     }
-    if (!(core.game->flags & kSaveGameProgressActive)) return;
     const std::uint64_t programsAfter = programsMade(), presentsAfter = presentsMade();
+    const auto made = static_cast<unsigned long long>(programsAfter - std::min(programsBefore, programsAfter));
+    if (!(core.game->flags & kSaveGameProgressActive)) {
+        // The first frame step's drawing, from where the script placed the
+        // camera: what it makes the load did not.
+        if (made) engineLog().info("The scene [%s] was drawn unseen for its first frame, making %llu shader programs",
+                                   scene->getName(), made);
+        return;
+    }
     engineLog().info("The loaded scene [%s] was drawn unseen %d times, making %llu shader programs; the loading "
                      "screen was redrawn %llu times meanwhile",
-                     scene->getName(), drawings,
-                     static_cast<unsigned long long>(programsAfter - std::min(programsBefore, programsAfter)),
+                     scene->getName(), drawings, made,
                      static_cast<unsigned long long>(presentsAfter - std::min(presentsBefore, presentsAfter)));
 }
 

@@ -19,9 +19,10 @@
 #     frozen while the game redraws it. Pictures between which the game
 #     presented nothing (a machine too busy to redraw within the second)
 #     are not compared, so the check holds on a slow machine;
-#   - the harbour's programs are made within the load, each drawing of its
-#     unseen frame but the last of a series a report that redraws the
-#     screen (the log's "drawn unseen N times ... redrawn R times");
+#   - the harbour's programs are made within the load a few at a time, over
+#     more drawings of its unseen frame than the two whole ones, each
+#     drawing a report that redraws the screen when due (the log's "drawn
+#     unseen N times ... redrawn R times");
 #   - after the load the harbour shows without the loading screen.
 #   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
 #   PRESENT_PROBE  the present probe library (PresentProbe.cpp)
@@ -171,10 +172,9 @@ expect("msg(): demo: menu loads [quicksave] done")
 expect("msg(): demo: menu quits")
 demo_x_check_run()
 
-# Each load made the harbour's programs while its screen was redrawn: every
-# drawing of the unseen frame that left draws for the next one (all but the
-# last of each of its two series, the second in the rain) was a report that
-# found the screen due.
+# Each load made the harbour's programs a few at a time while its screen was
+# redrawn: each drawing of the unseen frame was a report, and the screen was
+# redrawn among them when due.
 foreach(name first second)
   set(${name} "")
   if(EXISTS "${RUN}/${name}.log")
@@ -189,9 +189,16 @@ foreach(text IN ITEMS "${first}" "${second}" "${log}")
   endif()
   foreach(line IN LISTS drawn)
     string(REGEX MATCH "unseen ([0-9]+) times, making ([0-9]+) shader programs; the loading screen was redrawn ([0-9]+)" _ "${line}")
-    math(EXPR least "${CMAKE_MATCH_1} - 2")
-    if(CMAKE_MATCH_3 LESS least)
-      string(APPEND failures "the screen was redrawn fewer times than the unseen frame was drawn again: ${line}\n")
+    # The drawings are reports, which redraw the screen when it is due (at
+    # progress_max_fps): a drawing may take less than its interval, so not
+    # every drawing finds it due, but the series does.
+    if(CMAKE_MATCH_3 LESS 1)
+      string(APPEND failures "the screen was not redrawn while the unseen frame was drawn: ${line}\n")
+    endif()
+    # Over a new cache the programs are made a few at a time: more drawings
+    # than the frame's two whole ones (in the rain and without).
+    if(CMAKE_MATCH_1 LESS_EQUAL 2)
+      string(APPEND failures "the harbour's programs were made in whole drawings, not a few at a time: ${line}\n")
     endif()
   endforeach()
 endforeach()

@@ -1243,11 +1243,12 @@ TEST_F(D3D9GLTest, TheProgramsDrawsMakeAreCountedOnce) {
     EXPECT_GE(stats->programsMade, relinked + 3);
 }
 
-// Under a making budget the first making goes ahead; once the budget is
-// spent, the draws that would make more are put off (counted) and the others
-// drawn. Drawn again under new budgets, each drawing makes some and puts off
-// the rest, until one puts off none: the picture is then the whole scene.
-// Without a budget nothing is put off.
+// Under a making budget of one making the first draw that makes something
+// goes ahead; the draws that would make more are put off (counted) and the
+// others drawn. Drawn again under new budgets, each drawing makes something
+// and puts off the rest, until one puts off none: the picture is then the
+// whole scene, and there were as many drawings as draws that made
+// something. Without a budget nothing is put off.
 TEST_F(D3D9GLTest, AMakingBudgetPutsOffTheDrawsThatWouldMakeMore) {
     const platform::d3d9::DeviceStatistics* stats = platform::d3d9::statistics(device);
     ASSERT_NE(stats, nullptr);
@@ -1256,7 +1257,7 @@ TEST_F(D3D9GLTest, AMakingBudgetPutsOffTheDrawsThatWouldMakeMore) {
     auto caseAt = [&](std::size_t i) { return int((float(i) + 0.5f) * 64.0f / float(cases.size())); };
 
     const std::uint64_t madeBefore = stats->programsMade, putOffBefore = platform::d3d9::drawsPutOff(device);
-    platform::d3d9::setMakingBudget(device, 1e-9);
+    platform::d3d9::setMakingBudget(device, 1);
     Picture p = scene("stage_operations");
     EXPECT_GT(stats->programsMade, madeBefore);
     EXPECT_GT(platform::d3d9::drawsPutOff(device), putOffBefore);
@@ -1270,13 +1271,13 @@ TEST_F(D3D9GLTest, AMakingBudgetPutsOffTheDrawsThatWouldMakeMore) {
     for (std::uint64_t putOff = 0; putOff != platform::d3d9::drawsPutOff(device) && drawings < 200; ++drawings) {
         putOff = platform::d3d9::drawsPutOff(device);
         const std::uint64_t made = stats->programsMade;
-        platform::d3d9::setMakingBudget(device, 1e-9);
+        platform::d3d9::setMakingBudget(device, 1);
         p = scene("stage_operations");
         if (platform::d3d9::drawsPutOff(device) != putOff) {
             EXPECT_GT(stats->programsMade, made) << "drawing " << drawings;
         }
     }
-    platform::d3d9::setMakingBudget(device, 0.0);
+    platform::d3d9::setMakingBudget(device, 0);
     EXPECT_GT(drawings, 2);
     for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_TRUE(near(p.at(caseAt(i), 32), cases[i].wanted, 4)) << cases[i].name;
 

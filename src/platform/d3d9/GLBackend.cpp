@@ -34,7 +34,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
@@ -582,12 +581,12 @@ public:
         record_ = record;
         return true;
     }
-    void setMakingBudget(double seconds) override {
-        makingBudget_ = seconds > 0.0 ? seconds : 0.0;
-        makingSpent_ = 0.0;
+    void setMakingBudget(int makings) override {
+        makingBudget_ = makings > 0;
+        makingsLeft_ = makings > 0 ? makings : 0;
         // A frame whose draws may be put off is no picture to repeat: it is
         // neither held back against the frame before nor kept for the next.
-        if (makingBudget_ > 0.0) stopKeeping();
+        if (makingBudget_) stopKeeping();
     }
     std::uint64_t drawsPutOff() const override { return drawsPutOff_; }
 
@@ -657,9 +656,10 @@ private:
 
     GLFrameRecord* record_ = nullptr;
     DeviceStatistics* stats_ = nullptr;  // the device's, which owns the backend
-    // The making budget (setMakingBudget): its seconds (0: none) and the
-    // seconds the draws that made something took since it opened.
-    double makingBudget_ = 0.0, makingSpent_ = 0.0;
+    // The making budget (setMakingBudget): whether one is open, and the
+    // makings it still lets go ahead.
+    bool makingBudget_ = false;
+    int makingsLeft_ = 0;
     std::uint64_t drawsPutOff_ = 0;
     HWND window_;
     GLContext context_;
@@ -1669,22 +1669,14 @@ HRESULT GLBackend::draw(DeviceCore& device, const DrawCall& call) {
 
 HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
     context_.makeCurrent();
-    // Under a making budget a draw that makes something is timed; once the
-    // budget is spent, one that would make more is put off.
-    struct MakingClock {
-        double* spent = nullptr;
-        std::chrono::steady_clock::time_point start{};
-        ~MakingClock() {
-            if (spent) *spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        }
-    } makingClock;
-    if (makingBudget_ > 0.0 && makesNew(state)) {
-        if (makingSpent_ >= makingBudget_) {
+    // Under a making budget a draw that makes something spends one making;
+    // once the budget is spent, one that would make more is put off.
+    if (makingBudget_ && makesNew(state)) {
+        if (makingsLeft_ == 0) {
             ++drawsPutOff_;
             return S_OK;
         }
-        makingClock.spent = &makingSpent_;
-        makingClock.start = std::chrono::steady_clock::now();
+        --makingsLeft_;
     }
     GLuint vertex = 0, pixel = 0;
     if (state.vertexShader) {

@@ -1,12 +1,15 @@
 // A budget for the making of shader programs, for frames drawn unseen to
 // have their programs made (a loaded scene's, while the loading screen
-// shows): once the making (compiles, links, and the driver's code for a
-// program's new draw state) has taken the budget's seconds since it opened,
-// a draw that would make more is put off: left out, and counted. The first
-// making of a budget always goes ahead. The caller draws the frame again,
-// under a new budget, until no draw is put off. A frame drawn under a budget
-// is never taken for a repeat of the frame before. A backend that makes no
-// programs ignores the budget and puts nothing off.
+// shows): a budget of N makings lets the first N draws that make something
+// (a program, a fixed-function shader, or a program's code for a new draw
+// state) go ahead; a draw that would make more is put off: left out, and
+// counted. The caller draws the frame again, under a new budget, until no
+// draw is put off. The budget counts makings, not time, so that a frame is
+// split at the same draws on every machine and the driver meets each
+// program's states in the same order in every launch (its shader cache keys
+// them by it). A frame drawn under a budget is never taken for a repeat of
+// the frame before. A backend that makes no programs ignores the budget and
+// puts nothing off.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +18,9 @@
 
 namespace platform::d3d9 {
 
-// Opens a budget of seconds (the making counted from 0), or closes it
-// (seconds <= 0). Nothing for an object that is no device of ours.
-void setMakingBudget(IDirect3DDevice9* device, double seconds);
+// Opens a budget of makings, or closes it (makings <= 0). Nothing for an
+// object that is no device of ours.
+void setMakingBudget(IDirect3DDevice9* device, int makings);
 // The draws the device's budgets have put off so far (0 for no device of
 // ours).
 std::uint64_t drawsPutOff(IDirect3DDevice9* device);
