@@ -296,6 +296,9 @@ void ThisMainLoop::prepareLoadedScene() {
     watch.enter("loaded scene's programs");
     const std::uint64_t programsBefore = programsMade(), presentsBefore = presentsMade();
     takeFrameSettings(core, scene);
+    // The characters' shadows are drawn too, though they fade in only with
+    // the first steps' world time.
+    const ShadowsFadedIn shadows(scene->shadows);
     int drawings = drawUnshownFrameKeepingLoadAlive(core);
     // The rain may start or stop at any time in play (a script, a key): a
     // scene that can show one and does not is drawn once more in it, and

@@ -502,6 +502,19 @@ void SoftShadow::render(SceneShadows& shadows, const CurrentTime& time) {
     placeCells(shadows);
 }
 
+ShadowsFadedIn::ShadowsFadedIn(SceneShadows& shadows)
+    : shadows_(shadows), casters_(shadows.casters), atlas_(shadows.atlas), hadShadows_(shadows.hadShadows) {
+    // A step of the longest fade (a second) brings every record to its
+    // full weight.
+    SoftShadow::render(shadows_, CurrentTime(1.0));
+}
+
+ShadowsFadedIn::~ShadowsFadedIn() {
+    shadows_.casters = std::move(casters_);
+    shadows_.atlas = std::move(atlas_);
+    shadows_.hadShadows = hadShadows_;
+}
+
 void SoftShadow::placeCells(SceneShadows& shadows) {
     ProcRenderTarget* target = currentShadowTarget();
     if (!target) return;

@@ -961,6 +961,14 @@ if(DEFINED IMAGEPROBE AND EXISTS "${user_root}/lighthouse/save/dry.jpg" AND EXIS
   endif()
   message(STATUS "rain: ${raining} right of the view's middle, ${left} left of it")
 endif()
+# The harbour's programs are made inside New game's load, its characters'
+# shadows included (they fade in only with the first steps' world time):
+# the first frame's drawing, from the same camera, makes at most the few of
+# the still frame the script shows once the harbour is current.
+string(REGEX MATCH "The scene \\[harbour\\] was drawn unseen for its first frame, making ([0-9]+)" first_frame "${log}")
+if(first_frame AND CMAKE_MATCH_1 GREATER 4)
+  string(APPEND failures "the harbour's first frame made programs the load did not: ${first_frame}\n")
+endif()
 # Each thing is said once: no line of the log says again what the line
 # before it said (the time stamps aside; blank lines and the rules of
 # dashes that frame a load or a dialog's phrase are no news).
