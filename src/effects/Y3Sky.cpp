@@ -429,6 +429,9 @@ bool Y3Sky::renderFixed() {
         }
         cache.setStage(index, C::StageAlphaOp, D3DTOP_SELECTARG1);
         cache.setStage(index, C::StageAlphaArg1, clouds && !first ? D3DTA_TEXTURE : (first ? D3DTA_CONSTANT : D3DTA_CURRENT));
+        // Into the current colour, whatever the draw before left (the
+        // water's reflection keeps its first stages' results apart).
+        cache.setStage(index, C::StageResultArg, D3DTA_CURRENT);
         layers[layerTexture(layer, weather)].bindToStage(static_cast<std::uint32_t>(index), 0, false);
     };
     auto closeStages = [&](int from) {

@@ -132,6 +132,19 @@ TEST_F(SkyGLTest, TheTopOfTheFrameShowsTheCurrentRecordsColourOnBothPaths) {
     }
 }
 
+// The fixed-function sky sets every stage state it reads: a draw before it
+// that left its first stage's result in the temporary register (as the
+// water's reflection does) changes nothing of the sky.
+TEST_F(SkyGLTest, TheFixedSkyIsDrawnAlikeWhateverStagesTheDrawBeforeLeft) {
+    gameCore.scene_setSkyLightMode(1);
+    gameCore.scene_setSkyWeather(SkyClear);
+    const Rgb clean = at(frame(0.1, 0), 32, 4);
+    gameCore.render->stateCache().setStage(0, DXStateCache::StageResultArg, D3DTA_TEMP);
+    const Rgb after = at(frame(0.1, 0), 32, 4);
+    EXPECT_TRUE(near(after, clean, 2)) << after.r << " " << after.g << " " << after.b << " against " << clean.r << " "
+                                       << clean.g << " " << clean.b;
+}
+
 // In cloudy weather the cloud layer lies over the sky and moves: two frames
 // a second apart differ where the cover moved, and each holds both cloud
 // and open sky.
