@@ -1238,6 +1238,14 @@ TEST_F(D3D9GLTest, TheProgramsDrawsMakeAreCountedOnce) {
     scene("textured_quad");
     EXPECT_EQ(stats->programsMade, first + 1);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    // A stage state the fixed function's code does not read (the third
+    // argument of a stage that modulates two) keys the same code: its shader
+    // and program are shared, nothing is made.
+    device->SetTextureStageState(0, D3DTSS_COLORARG0, D3DTA_SPECULAR);
+    const std::uint64_t shared = stats->programsMade;
+    scene("textured_quad");
+    EXPECT_EQ(stats->programsMade, shared);
+    device->SetTextureStageState(0, D3DTSS_COLORARG0, D3DTA_CURRENT);
     const std::uint64_t relinked = stats->programsMade;
     scene("shaders");
     EXPECT_GE(stats->programsMade, relinked + 3);

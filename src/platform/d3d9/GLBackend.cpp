@@ -681,6 +681,11 @@ private:
     std::shared_ptr<Context> messages_;
     std::map<FramebufferKey, GLuint> framebuffers_;
     std::unordered_map<std::string, GLuint> fixedShaders_;
+    // The fixed-function shaders by their code: states that differ only in
+    // what the code does not read (a disabled stage's arguments, say) share
+    // one shader, and so one program, instead of having the driver compile
+    // and link the same code again. Owns the shaders.
+    std::unordered_map<std::string, GLuint> fixedShadersByCode_;
     std::string keyText_;  // the key being looked up, kept to reuse its storage
     std::map<std::pair<GLuint, GLuint>, Program> programs_;
     // Fixed vertex state, vertex constants, pixel constants, fixed pixel state.
@@ -724,7 +729,7 @@ GLBackend::~GLBackend() {
     context_.makeCurrent();
     for (const auto& [key, name] : framebuffers_) glDeleteFramebuffers(1, &name);
     for (const auto& [key, p] : programs_) glDeleteProgram(p.name);
-    for (const auto& [key, shader] : fixedShaders_) glDeleteShader(shader);
+    for (const auto& [code, shader] : fixedShadersByCode_) glDeleteShader(shader);
     glDeleteBuffers(4, uniformBuffers_);
     glDeleteSamplers(kMaxTextureStages, samplers_);
     glDeleteFramebuffers(1, &restingRead_);
@@ -1412,9 +1417,19 @@ GLuint GLBackend::fixedShader(bool vertex, const Key& key, Generate generate) {
     name.assign(1, vertex ? 'v' : 'p');
     name.append(reinterpret_cast<const char*>(&key), sizeof key);
     if (auto found = fixedShaders_.find(name); found != fixedShaders_.end()) return found->second;
-    std::string log;
-    const GLuint shader = compile(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, generate(key), log);
-    if (!shader) message("Fixed-function %s program does not compile: %s", vertex ? "vertex" : "pixel", log.c_str());
+    std::string code = generate(key);
+    code.insert(0, 1, vertex ? 'v' : 'p');
+    GLuint shader = 0;
+    if (auto same = fixedShadersByCode_.find(code); same != fixedShadersByCode_.end()) {
+        shader = same->second;
+    } else {
+        std::string log;
+        shader = compile(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, code.substr(1), log);
+        if (!shader)
+            message("Fixed-function %s program does not compile: %s", vertex ? "vertex" : "pixel", log.c_str());
+        else
+            fixedShadersByCode_.emplace(std::move(code), shader);
+    }
     fixedShaders_[name] = shader;
     return shader;
 }
