@@ -1284,7 +1284,10 @@ end
                     for (int x = floor.x - 12; x <= floor.x + 12; ++x) streaks += brightened(*rain, x, y) >= 60 ? 1 : 0;
             }
             EXPECT_GE(median(wet), 2) << "a dry floor round (" << floor.x << ", " << floor.y << ")";
-            EXPECT_GE(streaks, 300) << "no drops above (" << floor.x << ", " << floor.y << ")";
+            // Open air has no streak at all; where rain falls three frames
+            // hold some hundreds of bright pixels (280 to well over 300 as
+            // the drops happen to lie).
+            EXPECT_GE(streaks, 200) << "no drops above (" << floor.x << ", " << floor.y << ")";
         }
         // The keeper's pixels (a pixel whose neighbours beside it are his
         // too: his oilskins' dark yellow in the dry picture) between two
