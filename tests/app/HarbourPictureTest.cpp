@@ -1275,15 +1275,19 @@ end
             SCOPED_TRACE(testing::Message() << "the place at x " << place[0] << ", z " << place[1]);
             const ViewPoint floor = inHarbourView(place[0], 0.0, place[1]);
             const int top = inHarbourView(place[0], 3.0, place[1]).y, bottom = inHarbourView(place[0], 0.5, place[1]).y;
-            std::vector<int> wet;
+            // The floor's wetness: its middle brightening in the wettest of
+            // the three frames (a frame may catch a place between splashes).
+            int wettest = 0;
             int streaks = 0;
             for (const auto& rain : rains) {
+                std::vector<int> wet;
                 for (int y = floor.y - 8; y <= floor.y + 8; ++y)
                     for (int x = floor.x - 16; x <= floor.x + 16; ++x) wet.push_back(brightened(*rain, x, y));
+                wettest = std::max(wettest, median(wet));
                 for (int y = top; y <= bottom; ++y)
                     for (int x = floor.x - 12; x <= floor.x + 12; ++x) streaks += brightened(*rain, x, y) >= 60 ? 1 : 0;
             }
-            EXPECT_GE(median(wet), 2) << "a dry floor round (" << floor.x << ", " << floor.y << ")";
+            EXPECT_GE(wettest, 2) << "a dry floor round (" << floor.x << ", " << floor.y << ")";
             // Open air has no streak at all; where rain falls three frames
             // hold some hundreds of bright pixels (280 to well over 300 as
             // the drops happen to lie).
