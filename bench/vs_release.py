@@ -21,8 +21,10 @@ it grows (every 5 ms) for its marks. A launch gives:
   rss       its peak resident set size, MiB;
   menu      seconds from the launch to the start menu's first frame (the
             first present after "demo: menu built");
-  loads     each load's wait: from its ask (New game pressed, or the load's
-            start line) to the first present after its success line, s.
+  loads     each load's wait: from its ask (New game pressed, a restore's
+            "LOAD GAME" line, or a scene load's start line) to the first
+            present after its success line, s (the tour's: New game, two
+            restores of a save, the restore through the menu, the pier).
 Prints each launch, then for each cache the medians of both sides and the
 median of the pairs' ratios (working tree / commit).
 """
@@ -40,6 +42,8 @@ MENU = "demo: menu built"
 NEW_GAME = "msg(): demo: new game"
 START = "Start to load scene ["
 SUCCESS = "Success load scene ["
+RESTORE = "- LOAD GAME ["
+RESTORED = "SUCCESS LOADED GAME ["
 FLAGS = ["-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DENGINE_TESTS=OFF", "-DENGINE_BENCH=OFF"]
 TARGETS = ["demo_data", "tools", "engine_present_probe"]
 
@@ -110,7 +114,7 @@ def launch(build_folder, folder, cache, pin):
                 cut = text.rfind(b"\n") + 1
                 seen += cut
                 for line in text[:cut].decode(errors="replace").splitlines():
-                    for mark in (MENU, NEW_GAME, START, SUCCESS):
+                    for mark in (MENU, NEW_GAME, START, SUCCESS, RESTORE, RESTORED):
                         if mark in line:
                             marks.append((now, mark))
             if pid:
@@ -133,11 +137,11 @@ def launch(build_folder, folder, cache, pin):
     menu_frame = first_after(menu) if menu is not None else None
     waits, ask = [], None
     for t, m in marks:
-        if m == NEW_GAME:
+        if m in (NEW_GAME, RESTORE):
             ask = t
         elif m == START and ask is None:
             ask = t
-        elif m == SUCCESS and ask is not None:
+        elif m in (SUCCESS, RESTORED) and ask is not None:
             shown = first_after(t)
             if shown is not None:
                 waits.append((shown - ask) / 1e9)
