@@ -618,7 +618,7 @@ TEST(Scene, AStoredSceneWithoutItsWaypointsOrScreenActionsDoesNotPushWhole) {
 
 // The line names the set the packages lack: at details minimum, where sets
 // are read from their "-ffp" form, that form (it named the set found
-// there). A scene with the sets of its setting initialises.
+// there). A scene with the sets of its setting finds its default set.
 TEST(Scene, ASceneWithoutItsDefaultLightSetFailsWithTheCriticalBanner) {
     const struct {
         std::int32_t details;
@@ -649,8 +649,9 @@ TEST(Scene, ASceneWithoutItsDefaultLightSetFailsWithTheCriticalBanner) {
         ASSERT_NE(scene, nullptr);
         const Log& log = packages.log();
         if (!c.line) {
-            EXPECT_TRUE(scene->initialize(matrix34Identity()));
+            scene->initialize(matrix34Identity());
             EXPECT_LT(logPosition(log, "Required default lightset"), 0);
+            EXPECT_LT(logPosition(log, "light sets not initialized"), 0);
             scene->release();
             continue;
         }

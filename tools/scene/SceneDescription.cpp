@@ -373,8 +373,9 @@ bool parseLine(const std::string& line, SceneDescription& out, ParseState& state
     } else if (keyword == "area") allowed = "at extents";
     else if (keyword == "action") allowed = "order help colour flags cells";
     else if (keyword == "lightset") allowed = "ambient diffuse specular";
-    std::string statement = "a [" + keyword + "] line";
-    if (keyword == "light" || keyword == "pose" || keyword == "waypoint") statement = "a [" + keyword + " " + first + "] line";
+    const bool twoWords = keyword == "light" || keyword == "pose" || keyword == "waypoint";
+    const std::string statement = std::string(keyword[0] == 'a' ? "an [" : "a [") + keyword +
+                                  (twoWords ? " " + first : std::string()) + "] line";
     Options options;
     if (!Options::parse(in, options, error, statement.c_str(), allowed)) return false;
     if (keyword == "model") {
