@@ -4,7 +4,9 @@
 // "--help" or no arguments print the usage and the source's format. A
 // source the writer refuses is said on standard error as "tool: SOURCE:
 // line N: reason", and nothing is written; so is a source that can't be
-// read or defines nothing. The output goes where WriterOutput.h says.
+// read or defines nothing. The output goes where WriterOutput.h says; the
+// files written into a folder are named on standard output, one a line (a
+// stand-in kept out by a file already there is not).
 #pragma once
 
 #include <algorithm>
@@ -76,13 +78,15 @@ int runWriter(int argc, char** argv, const WriterHelp& help, bool oneFile, Conve
         std::cerr << help.tool << ": " << argv[1] << ": " << problem << "\n";
         return 1;
     }
+    std::vector<std::string> kept;
     if (oneFile ? !writer_output::writeAt(argv[2], files.front().bytes, error)
-                : !writer_output::writeInto(argv[2], files, error)) {
+                : !writer_output::writeInto(argv[2], files, error, &kept)) {
         std::cerr << help.tool << ": " << error << "\n";
         return 1;
     }
     if (!oneFile)
-        for (const writer_output::File& file : files) std::printf("%s\n", file.name.c_str());
+        for (const writer_output::File& file : files)
+            if (std::find(kept.begin(), kept.end(), file.name) == kept.end()) std::printf("%s\n", file.name.c_str());
     return 0;
 }
 

@@ -131,4 +131,12 @@ inline bool atEnd(std::istream& words) {
     return !(words >> word);
 }
 
+// The first word of the line not read, empty when all are: a word the
+// statement does not use is refused, never dropped.
+inline std::string unreadWord(std::istream& words) {
+    std::string word;
+    words.clear(words.rdstate() & ~std::ios::failbit);
+    return words >> word ? word : std::string();
+}
+
 }  // namespace writer_numbers

@@ -349,7 +349,8 @@ bool writeOutputs(const std::vector<Output>& outputs, std::string& error) {
     return true;
 }
 
-bool writeInto(const std::string& folder, const std::vector<File>& files, std::string& error) {
+bool writeInto(const std::string& folder, const std::vector<File>& files, std::string& error,
+               std::vector<std::string>* kept) {
     if (folder.empty()) {
         error = "an empty output folder name: name a folder (\".\" for the working folder)";
         return false;
@@ -365,7 +366,13 @@ bool writeInto(const std::string& folder, const std::vector<File>& files, std::s
             error = "two outputs are named [" + file.name + "]";
             return false;
         }
-        outputs.push_back({(fs::path(folder) / file.name).string(), file.bytes});
+        const fs::path path = fs::path(folder) / file.name;
+        struct stat st;
+        if (file.standIn && ::lstat(path.c_str(), &st) == 0) {
+            if (kept) kept->push_back(file.name);
+            continue;
+        }
+        outputs.push_back({path.string(), file.bytes});
     }
     std::error_code code;
     if (fs::exists(fs::path(folder), code) && !fs::is_directory(fs::path(folder), code)) {

@@ -50,6 +50,10 @@ struct File {
     std::string name;  // a plain file name, with its extension
     std::string bytes;
     int line = 0;  // the source line that makes it (0: none in particular)
+    // A stand-in the game needs where nothing else gives the file (an
+    // empty list): written only where the folder holds no file of its
+    // name, so that what another writer wrote there is kept.
+    bool standIn = false;
 };
 
 // "line N: a second output named [x] (first on line M)" when two files
@@ -75,8 +79,11 @@ bool writeOutputs(const std::vector<Output>& outputs, std::string& error);
 
 // Writes every file into folder ("." for the working folder), as
 // writeOutputs does. Nothing is written when a name is not a plain file
-// name or two files share a name.
-bool writeInto(const std::string& folder, const std::vector<File>& files, std::string& error);
+// name or two files share a name. A stand-in is left out where the folder
+// holds a file of its name (a link to one counts); the names of those kept
+// are added to kept when given.
+bool writeInto(const std::string& folder, const std::vector<File>& files, std::string& error,
+               std::vector<std::string>* kept = nullptr);
 
 // Writes one file at path, as writeOutputs does.
 bool writeAt(const std::string& path, std::string_view bytes, std::string& error);

@@ -26,9 +26,9 @@ void setName(LightSet& set, const char* name) {
     std::snprintf(set.name, sizeof(set.name), "%.*s", static_cast<int>(kNameLength), name);
 }
 
-// The name a set is stored under: without shaders its fixed-function
-// variant, the name with "-ffp" appended.
-std::string storedName(const char* name) {
+}  // namespace
+
+std::string lightSetStoredName(const char* name) {
     char resource[kNameLength + 1] = {};
     if (lightSetShaderSupport()) {
         std::strncpy(resource, name, kNameLength);
@@ -37,6 +37,8 @@ std::string storedName(const char* name) {
     }
     return resource;
 }
+
+namespace {
 
 void setColor(float (&color)[3], float value) { color[0] = color[1] = color[2] = value; }
 
@@ -235,7 +237,7 @@ LightSet* LightSetLibrary::request(const char* name, bool quiet) {
     if (LightSet* known = find(key)) return known;
     // A set found missing stays missing: the packages do not change while
     // the game runs, and every model asks again whenever it moves.
-    const std::string stored = storedName(key);
+    const std::string stored = lightSetStoredName(key);
     if (auto missing = missing_.find(stored); missing != missing_.end()) {
         if (!quiet && !missing->second) {
             engineLog().warning("Cannot find lightset with name [%s]. Created default lightset with used name", key);
@@ -288,7 +290,7 @@ bool readStoredLightSet(DataStream& stored, LightSet& set) {
 bool LightSetLibrary::load(LightSet& set, const char* name, bool refresh, bool quiet) {
     Log& log = engineLog();
     if (refresh) return log.error("Refresh load NOT valid in release exe");
-    const std::string resource = storedName(name);
+    const std::string resource = lightSetStoredName(name);
     MemoryStream stored;
     if (!loadResource(compiledExtension(), resource, "", stored)) {
         if (!quiet) log.warning("Cannot find lightset with name [%s]. Created default lightset with used name", name);

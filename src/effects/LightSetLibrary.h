@@ -62,6 +62,11 @@ void parseLightSetText(const std::string& text, LightSet& set);
 // sets are looked up under their name with "-ffp" appended.
 bool lightSetShaderSupport();
 
+// The resource a set of that name is stored under in the current display
+// mode: its name, or without shaders its fixed-function variant, the name
+// with "-ffp" appended (cut to 127 characters in all).
+std::string lightSetStoredName(const char* name);
+
 class LightSetLibrary : public DataManager {
 public:
     LightSetLibrary() = default;

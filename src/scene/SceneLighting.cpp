@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/GameCore.h"
 #include "effects/LightSetLibrary.h"
@@ -62,7 +63,14 @@ bool defaultLightSetFound(const char* sceneName, bool debugScene) {
     if (requestLightSet(name)) return true;
     Log& log = engineLog();
     log.error("--------------------- CRITICAL -----------------");
-    log.error("Required default lightset [%s]", name);
+    // Without shaders the set is stored under another name: the line names
+    // the resource the packages lack.
+    const std::string stored = lightSetStoredName(name);
+    if (stored == name)
+        log.error("Required default lightset [%s]", name);
+    else
+        log.error("Required default lightset [%s]: the packages hold no [%s], its form without shaders", name,
+                  stored.c_str());
     return false;
 }
 

@@ -14,6 +14,7 @@
 #include "effects/Light.h"
 #include "model/ModelResourceSupport.h"
 #include "resources/ResourceTestSupport.h"
+#include "support/DetailsFixture.h"
 #include "support/GameFixture.h"
 #include "scene/Scene.h"
 #include "scene/SceneDescription.h"
@@ -132,21 +133,25 @@ TEST(DocExamples, ALightWaypointAsTheDocsWriteItMovesItsLight) {
 
 // Every whole scene of docs/data.md (the yard, the lane whose lamp shines
 // only at night), and a scene of no waypoint and no screen action, as
-// scenewrite writes them: the game loads each, with every light of its
-// description, and says nothing is missing. The writer wrote no ".wp" or
-// ".as" for a scene without waypoints or screens, and the game made no
-// such scene.
+// scenewrite writes them, at every details setting: the game loads each,
+// with every light of its description, and says nothing is missing, no
+// light set either. The writer wrote no ".wp" or ".as" for a scene without
+// waypoints or screens, and the game made no such scene. At details
+// minimum the lane once lacked its sets' "-ffp" forms and did not load.
 TEST(DocExamples, EveryWholeSceneTheSceneWriterWritesLoads) {
     std::vector<std::string> scenes = examples(DATA_PAGE, "scenewrite");
     ASSERT_GE(scenes.size(), 2u);
     ASSERT_FALSE(example(DATA_PAGE, "scenewrite", "scene lane").empty());
-    scenes.push_back("scene hall\nsky\nlightset hall_default\nmodel floor floor\nlight point lamp at 0 2 0 radius 5\n");
+    scenes.push_back("scene hall\nsky\nlightset hall_default\nlightset hall_default-ffp\nmodel floor floor\n"
+                     "light point lamp at 0 2 0 radius 5\n");
+    for (const std::int32_t details : {VideoDetailsMinimum, VideoDetailsNormal, VideoDetailsHigh})
     for (const std::string& source : scenes) {
+        const testing_support::ScopedDetails setting(details);
         scene_tools::SceneDescription description;
         std::string error;
         ASSERT_TRUE(scene_tools::parseSceneDescription(source, description, error)) << error;
         const std::string name = description.data.name;
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(name + " at details " + std::to_string(details));
         testing_support::TempDir dir;
         ASSERT_EQ(write(WRITER_SCENEWRITE, dir.path(), source, "out"), "");
         std::vector<testing_support::FixtureFile> files;
@@ -169,6 +174,7 @@ TEST(DocExamples, EveryWholeSceneTheSceneWriterWritesLoads) {
         }
         EXPECT_FALSE(f.logged("Can't crate waypoint resources"));
         EXPECT_FALSE(f.logged("Failed scene [" + name + "] initialization"));
+        EXPECT_FALSE(f.logged("Cannot find lightset"));
     }
 }
 

@@ -33,6 +33,7 @@
 #include "scene/ObjectRepository.h"
 #include "scene/SceneContext.h"
 #include "scene/SceneDataManager.h"
+#include "support/DetailsFixture.h"
 #include "support/PackageFixture.h"
 #include "support/PassContext.h"
 #include "render/RenderCore.h"
@@ -615,24 +616,53 @@ TEST(Scene, AStoredSceneWithoutItsWaypointsOrScreenActionsDoesNotPushWhole) {
     }
 }
 
+// The line names the set the packages lack: at details minimum, where sets
+// are read from their "-ffp" form, that form (it named the set found
+// there). A scene with the sets of its setting finds its default set.
 TEST(Scene, ASceneWithoutItsDefaultLightSetFailsWithTheCriticalBanner) {
-    TempDir dir;
-    FixturePackage package;
-    package.files = storedScene("scene hall\nsky\n");
-    ASSERT_TRUE(testing_support::writeDataRoot(dir.path(), {package}));
-    testing_support::ScopedPackageDatabase packages(dir.path());
-    ASSERT_TRUE(packages.build());
-    SceneWorld world;
-    std::unique_ptr<Scene> scene(SceneContext::createScene(world.manager.get("hall", true)));
-    ASSERT_NE(scene, nullptr);
-    EXPECT_FALSE(scene->initialize(matrix34Identity()));
-    const Log& log = packages.log();
-    const std::ptrdiff_t banner = logPosition(log, "--------------------- CRITICAL -----------------");
-    ASSERT_GE(banner, 0);
-    EXPECT_EQ(logPosition(log, "Required default lightset [hall_default]"), banner + 1);
-    EXPECT_GT(logPosition(log, "Can't initialize scene [hall]: light sets not initialized"), banner);
-    EXPECT_EQ(scene->flags & kSceneInitialised, 0u);
-    scene->release();
+    const struct {
+        std::int32_t details;
+        const char* sets;
+        const char* line;  // nullptr: the scene initialises
+    } cases[] = {
+        {VideoDetailsNormal, "", "Required default lightset [hall_default]"},
+        {VideoDetailsHigh, "lightset hall_default-ffp\n", "Required default lightset [hall_default]"},
+        {VideoDetailsMinimum, "",
+         "Required default lightset [hall_default]: the packages hold no [hall_default-ffp], its form without "
+         "shaders"},
+        {VideoDetailsMinimum, "lightset hall_default\n",
+         "Required default lightset [hall_default]: the packages hold no [hall_default-ffp]"},
+        {VideoDetailsNormal, "lightset hall_default\n", nullptr},
+        {VideoDetailsMinimum, "lightset hall_default-ffp\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.details) + " " + c.sets);
+        const testing_support::ScopedDetails setting(c.details);
+        TempDir dir;
+        FixturePackage package;
+        package.files = storedScene(std::string("scene hall\nsky\n") + c.sets);
+        ASSERT_TRUE(testing_support::writeDataRoot(dir.path(), {package}));
+        testing_support::ScopedPackageDatabase packages(dir.path());
+        ASSERT_TRUE(packages.build());
+        SceneWorld world;
+        std::unique_ptr<Scene> scene(SceneContext::createScene(world.manager.get("hall", true)));
+        ASSERT_NE(scene, nullptr);
+        const Log& log = packages.log();
+        if (!c.line) {
+            scene->initialize(matrix34Identity());
+            EXPECT_LT(logPosition(log, "Required default lightset"), 0);
+            EXPECT_LT(logPosition(log, "light sets not initialized"), 0);
+            scene->release();
+            continue;
+        }
+        EXPECT_FALSE(scene->initialize(matrix34Identity()));
+        const std::ptrdiff_t banner = logPosition(log, "--------------------- CRITICAL -----------------");
+        ASSERT_GE(banner, 0);
+        EXPECT_EQ(logPosition(log, c.line), banner + 1);
+        EXPECT_GT(logPosition(log, "Can't initialize scene [hall]: light sets not initialized"), banner);
+        EXPECT_EQ(scene->flags & kSceneInitialised, 0u);
+        scene->release();
+    }
 }
 
 TEST(SceneContext, AStoredSceneNeedsItsSkyAndReadsItsDataWhenPushed) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,114 @@ TEST(WriterCommands, SceneWriterRefusals) {
                        {scene + "waypoint point d\xC3\n", 3, "[d\xC3] is not UTF-8"},
                        {scene + "screen main\naction op\xE9n\n", 4, "[op\xE9n] is not UTF-8"},
                    });
+}
+
+// Every word of a scene description's line is used or refused with the
+// line: each kind of line with a word it does not take, and with a second
+// of a word it takes once. Before, such a word was dropped, and
+// "waypoint light ... radius 3" wrote what the line without it writes.
+TEST(WriterCommands, SceneWriterRefusesEveryWordItDoesNotUse) {
+    const std::string scene = "scene hall\nsky\nlightset hall_default\nlight point lamp\n";
+    const struct {
+        const char* line;
+        const char* reason;
+    } cases[] = {
+        {"actions now", "[now] is no word of an [actions] line"},
+        {"screen main wide", "[wide] is no word of a [screen] line: it takes none after its names"},
+        {"waypoint light hall.lamp at 0 4 0 radius 3",
+         "[radius] is no word of a [waypoint light] line: it takes at, matrix"},
+        {"waypoint point door at 0 0 0 at 1 0 0", "a second [at] on the line"},
+        {"waypoint point door at 0 0 0 matrix 1 0 0 0 1 0 0 0 1 0 0 0", "[at] and [matrix] both on the line"},
+        {"waypoint point door effect smoke", "[effect] is no word of a [waypoint point] line"},
+        {"waypoint particle puff effect smoke effect fire", "a second [effect] on the line"},
+        {"waypoint model boat corner 0 0 0", "[corner] is no word of a [waypoint model] line"},
+        {"pose volume pond corner 0 0 0 corner 1 0 0 corner 0 0 1 trajectory 0 0 0",
+         "[trajectory] is no word of a [pose volume] line"},
+        {"model boat boat_model radius 2", "[radius] is no word of a [model] line"},
+        {"model boat boat_model nighttime dark nighttime darker", "a second [nighttime] on the line"},
+        {"sprite sign sign_sprite colour 1 1 1", "[colour] is no word of a [sprite] line"},
+        {"light point torch radius 3 distance 9", "[distance] is no word of a [light point] line"},
+        {"light direct sun radius 3 radius 4", "a second [radius] on the line"},
+        {"area hall at 0 0 0 extents 1 1 1 matrix 1 0 0 0 1 0 0 0 1 0 0 0", "[matrix] is no word of an [area] line"},
+        {"lightset hall_night ambient 0 0 0 at 0 0 0", "[at] is no word of a [lightset] line"},
+        {"lightset hall_night diffuse 1 1 1 diffuse 0 0 0", "a second [diffuse] on the line"},
+        {"sky all all skycolor 0 0 0 skycolor 1 1 1", "sky: a second [skycolor] on the line"},
+    };
+    std::vector<writer_run::Refusal> refusals;
+    for (const auto& c : cases) refusals.push_back({scene + c.line + "\n", 5, c.reason});
+    refusals.push_back({"scene hall extra\nsky\nlightset hall_default\n", 1, "[extra] is no word of a [scene] line"});
+    refusals.push_back({scene + "screen main\naction door order 1 lit 2\n", 6, "[lit] is no word of an [action] line"});
+    refusals.push_back({scene + "screen main\naction door flags 1 flags 2\n", 6, "a second [flags] on the line"});
+    expectRefusals(WRITER_SCENEWRITE, {"out"}, refusals);
+    // The words that come again are taken again: a trajectory of two
+    // points, a volume of four corners, an action of two rectangles.
+    const writer_run::Run run;
+    const auto taken = run(WRITER_SCENEWRITE,
+                           scene + "waypoint model boat trajectory 0 0 0 trajectory 1 0 0\n"
+                                   "pose volume pond corner 0 0 0 corner 1 0 0 corner 1 0 1 corner 0 0 1\n"
+                                   "screen main\naction door cells 0 0 1 1 cells 4 4 5 5\n",
+                           {"out"});
+    EXPECT_EQ(taken.exitCode, 0) << taken.errors;
+}
+
+// Every writer refuses, with its line, a word a line of its source does not
+// use, and a second of an option a line takes once: before, each of these
+// was dropped and the files written as without it.
+TEST(WriterCommands, EveryWriterRefusesAWordItDoesNotUse) {
+    const std::string pack = "folder 0\nsection mask -\nempty nothing\n";
+    const struct {
+        const char* program;
+        Args outputs;
+        std::vector<writer_run::Refusal> refusals;
+    } writers[] = {
+        {WRITER_SCENEWRITE, {"out"}, {{"scene hall\nsky\nlightset hall_default\nwaypoint point door radius 3\n", 4,
+                                        "[radius] is no word of a [waypoint point] line"}}},
+        {WRITER_MODELWRITE,
+         {"out"},
+         {
+             {kStream + "model crate\nsource 0 0 0 spare\n", 4, "[spare] is no word of a [source] line"},
+             {kStream + "model crate\ntextureset 0 spare\n", 4, "[spare] is no word of a [textureset] line"},
+             {kStream + "model crate\nelement lid\nlod spare\n", 5, "[spare] is no word of a [lod] line"},
+             {kStream + "model crate sprite spare\n", 3, "[spare] is no word of a [model] line"},
+             {kStream + "model crate\nrule idle spare\n", 4, "[spare] is no word of a [rule] line"},
+             {kStream + "model crate\nelement lid flags 16 flags 32\n", 4, "a second [flags] on the line"},
+             {kStream + "model crate\nlight point lamp at 0 1 0 at 0 2 0\n", 4, "bad light option"},
+             {kStream + "map ranger spare\n", 3, "[spare] is no word of a [map] line"},
+             {kStream + "lip hello 1 spare\n", 3, "[spare] is no word of a [lip] line"},
+         }},
+        {WRITER_PHYSICSWRITE,
+         {"out"},
+         {
+             {"model crate spare\nactor box body size 1 1 1\n", 1, "[spare] is no word of a [model] line"},
+             {"model crate\nactor box body size 1 1 1 size 2 2 2\n", 2, "a second [size] on the line"},
+             {"surface wood dynamic 0.5 dynamic 0.6\n", 1, "a second [dynamic] on the line"},
+             {"model crate\nactor mesh body\nvertex 0 0 0 1\n", 3, "[1] is no word of a [vertex] line"},
+         }},
+        {WRITER_DLGWRITE,
+         {"out/keeper.dlg"},
+         {
+             {"dialog keeper spare\nlabel greet\nphrase hello 0\n", 1, "[spare] is no word of a [dialog] line"},
+             {"label greet spare\nphrase hello 0\n", 1, "[spare] is no word of a [label] line"},
+             {"label greet\nphrase hello 0 spare\n", 2, "[spare] is no word of a [phrase] line"},
+             {"label greet\nphrase hello 0\nskip spare\n", 3, "[spare] is no word of a [skip] line"},
+         }},
+        {WRITER_VARWRITE,
+         {"out/globals.ptxt4"},
+         {
+             {"a.b empty spare\n", 1, "a node of type empty takes no value, not [spare]"},
+             {"a array spare\n", 1, "a node of type array takes no value, not [spare]"},
+         }},
+        {WRITER_PACKTOOL,
+         {"out/game.pak"},
+         {
+             {"package 3 spare\n" + pack, 1, "[spare] is no word of a [package] line"},
+             {"package 3\nfolder 0 spare\nsection mask -\nempty nothing\n", 2, "[spare] is no word of a [folder] line"},
+         }},
+    };
+    for (const auto& writer : writers) {
+        SCOPED_TRACE(writer.program);
+        expectRefusals(writer.program, writer.outputs, writer.refusals);
+    }
 }
 
 // A whole number written with a decimal point and zeros is that number
@@ -740,6 +849,47 @@ TEST(WriterCommands, ALightWaypointTakesALightOfItsSceneInBothWriters) {
         EXPECT_NE(compiled.errors.find(std::string("line 2: ") + c.refusal), std::string::npos) << compiled.errors;
         EXPECT_EQ(testing_support::readFile(run.work() + "/out/hall.wp"), before);
     }
+}
+
+// The writers that write a file of a scene beside scenewrite's: each
+// writes it after the scene, and the scene, changed, is written again
+// without lines of its own for that file. What the other writer wrote is
+// kept, byte for byte; before, scenewrite put its empty waypoints and
+// screen actions in their place. A folder without them still gets them.
+TEST(WriterCommands, ASceneWrittenAgainKeepsWhatAnotherWriterWroteBeside) {
+    const std::string scene = "scene yard\nsky\nlightset yard_default\n";
+    const struct {
+        const char* writer;
+        const char* program;
+        std::string source;
+        Args outputs;
+    } cases[] = {
+        {"wpwrite", WRITER_WPWRITE, kWaypointRecord, {"out/yard.wp"}},
+        {"aswrite", WRITER_ASWRITE, "screen main\n", {"out/yard.as"}},
+        {"rainwrite", WRITER_RAINWRITE, "name yard\ngrid 1 1\n", {"out/yard.rain", "out/yard.raindata"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        const writer_run::Run run;
+        ASSERT_EQ(run(WRITER_SCENEWRITE, scene, {"out"}).exitCode, 0);
+        const auto written = run(c.program, c.source, c.outputs);
+        ASSERT_EQ(written.exitCode, 0) << written.errors;
+        std::vector<std::string> before;
+        for (const std::string& output : c.outputs) before.push_back(testing_support::readFile(run.work() + "/" + output));
+        const auto again = run(WRITER_SCENEWRITE, scene + "light point lamp at 0 3 0 radius 5\n", {"out"});
+        EXPECT_EQ(again.exitCode, 0) << again.errors;
+        for (std::size_t i = 0; i < c.outputs.size(); ++i)
+            EXPECT_EQ(testing_support::readFile(run.work() + "/" + c.outputs[i]), before[i]) << c.outputs[i];
+        // Nothing else is there: no file of another writer was put aside.
+        std::set<std::string> expected{"out/yard.as", "out/yard.ms4", "out/yard.sky", "out/yard.wp",
+                                       "out/yard_default.ls"};
+        expected.insert(c.outputs.begin(), c.outputs.end());
+        EXPECT_EQ(again.files, Args(expected.begin(), expected.end()));
+    }
+    // Into a folder without them the empty ones are written.
+    const writer_run::Run fresh;
+    EXPECT_EQ(fresh(WRITER_SCENEWRITE, scene, {"out"}).files,
+              (Args{"out/yard.as", "out/yard.ms4", "out/yard.sky", "out/yard.wp", "out/yard_default.ls"}));
 }
 
 const std::string kModel = kStream + kTriangle + "index 0 1 2\nsubset 0 0 3 3\nmodel crate\nanim open 2\n";

@@ -162,6 +162,10 @@ bool parse(const std::string& text, Y3DialogData& dialog, std::string& name, std
             DialogPhrase& phrase = dialog.labels.back().phrases.back();
             (inSkip ? phrase.skip : phrase.commands).push_back(std::move(command));
         }
+        // A word the line does not use is refused, not dropped (a command's
+        // argument is the rest of its line).
+        if (const std::string extra = writer_numbers::unreadWord(words); !extra.empty())
+            return fail(error, number, "[" + extra + "] is no word of a [" + first + "] line");
     }
     if (checked && emptyLabel) return labelWithoutPhrases();
     // A dialog of no label: every Dialog:play finds nothing to play.

@@ -184,23 +184,8 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
     std::string content;
     int line = 0;
     rest.clear();
-    while (std::getline(lines, content)) {
-        ++line;
-        // Names (bones, animations, events, textures) are found and shown as UTF-8.
-        if (std::string bad = writer_names::statementProblem(content.substr(0, content.find('#')));
-            checked && !bad.empty())
-            return failLine(error, line, bad);
-        std::istringstream words(content.substr(0, content.find('#')));
-        std::string keyword;
-        words >> keyword;
-        const bool mine = keyword == "anim" || keyword == "track" || keyword == "channel" || keyword == "seqelement" ||
-                          keyword == "event" ||
-                          keyword == "sideevent" || keyword == "attach" || keyword == "map" || keyword == "mapbone" ||
-                          keyword == "lip" || keyword == "lipframe" || keyword == "ctrlrules" || keyword == "ctrlrule" ||
-                          keyword == "ctrlelement";
-        rest += mine ? std::string() : content;
-        rest += '\n';
-        if (!mine) continue;
+    // One statement of the animations' lines; false (error set) when it is wrong.
+    const auto statement = [&](std::istringstream& words, const std::string& keyword) -> bool {
         if (keyword == "anim") {
             AnimationFileDescription animation;
             if (!(words >> animation.name) || !writer_numbers::nextWhole(words, animation.frameCount))
@@ -221,14 +206,14 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
             }
             animation.line = line;
             out.animations.push_back(std::move(animation));
-            continue;
+            return true;
         }
         if (keyword == "ctrlrules" || keyword == "ctrlrule" || keyword == "ctrlelement") {
             std::string reason;
             if (!parseRuleLine(keyword, words, out.rules, reason)) return failLine(error, line, reason);
             if (keyword == "ctrlrules" && !fileName(out.rules.back().name, "rules table", line)) return false;
             if (keyword == "ctrlrules") out.rules.back().line = line;
-            continue;
+            return true;
         }
         if (keyword == "lip") {
             LipDescription lip;
@@ -237,7 +222,7 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
             if (!fileName(lip.name, "lip track", line)) return false;
             lip.line = line;
             out.lips.push_back(std::move(lip));
-            continue;
+            return true;
         }
         if (keyword == "lipframe") {
             if (out.lips.empty()) return failLine(error, line, "a lip frame before any lip track");
@@ -246,7 +231,7 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
                 if (!(words >> writer_numbers::number(weight)))
                     return failLine(error, line, "expected: lipframe and eight weights");
             out.lips.back().frames.push_back(frame);
-            continue;
+            return true;
         }
         if (keyword == "map" || keyword == "mapbone") {
             if (keyword == "map") {
@@ -255,7 +240,7 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
                 if (!fileName(map.name, "map", line)) return false;
                 map.line = line;
                 out.maps.push_back(std::move(map));
-                continue;
+                return true;
             }
             if (out.maps.empty()) return failLine(error, line, "a map bone before any map");
             TrackerMapDescription::Bone bone;
@@ -291,7 +276,7 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
             }
             if (!nameFits(bone.name, "the bone name", line)) return false;
             out.maps.back().bones.push_back(std::move(bone));
-            continue;
+            return true;
         }
         if (out.animations.empty()) return failLine(error, line, keyword + " before any animation");
         AnimationFileDescription& animation = out.animations.back();
@@ -372,6 +357,29 @@ bool parseAnimationLines(std::string_view text, AnimationDescription& out, std::
             if (keyword == "event" && !nameFits(event.name, "the event name", line)) return false;
             (keyword == "event" ? animation.events : animation.sideEvents).push_back(std::move(event));
         }
+        return true;
+    };
+    while (std::getline(lines, content)) {
+        ++line;
+        // Names (bones, animations, events, textures) are found and shown as UTF-8.
+        if (std::string bad = writer_names::statementProblem(content.substr(0, content.find('#')));
+            checked && !bad.empty())
+            return failLine(error, line, bad);
+        std::istringstream words(content.substr(0, content.find('#')));
+        std::string keyword;
+        words >> keyword;
+        const bool mine = keyword == "anim" || keyword == "track" || keyword == "channel" || keyword == "seqelement" ||
+                          keyword == "event" ||
+                          keyword == "sideevent" || keyword == "attach" || keyword == "map" || keyword == "mapbone" ||
+                          keyword == "lip" || keyword == "lipframe" || keyword == "ctrlrules" || keyword == "ctrlrule" ||
+                          keyword == "ctrlelement";
+        rest += mine ? std::string() : content;
+        rest += '\n';
+        if (!mine) continue;
+        if (!statement(words, keyword)) return false;
+        // A word the line does not use is refused, not dropped.
+        if (const std::string extra = writer_numbers::unreadWord(words); !extra.empty())
+            return failLine(error, line, "[" + extra + "] is no word of a [" + keyword + "] line");
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "WriterNumbers.h"
@@ -258,13 +259,15 @@ void copyText(char* field, std::size_t size, const std::string& text) {
 }
 
 // The trailing "at x y z" (and other named vectors) of a line.
+// Each is given once: a second would leave only its last value.
 bool readOptions(std::istringstream& words, std::initializer_list<std::pair<const char*, float*>> options) {
     std::string word;
+    std::set<std::string> seen;
     while (words >> word) {
         bool known = false;
         for (const auto& [name, target] : options)
             if (word == name) {
-                if (!readFloats(words, target, 3)) return false;
+                if (!seen.insert(word).second || !readFloats(words, target, 3)) return false;
                 known = true;
             }
         if (!known) return false;
@@ -361,7 +364,9 @@ bool parseModelLine(const std::string& keyword, std::istringstream& words, Model
         if (!(words >> name)) return fail(error, line, "expected: element <name> [extra <a> <b> <c>] [flags <n>]");
         if (name.size() > 127) return fail(error, line, "element name longer than 127 characters");
         copyText(element->name, sizeof(element->name), name);
+        std::set<std::string> given;
         while (words >> option) {
+            if (!given.insert(option).second) return fail(error, line, "a second [" + option + "] on the line");
             if (option == "extra") {
                 if (!(words >> writer_numbers::whole(element->extra[0]) >> writer_numbers::whole(element->extra[1]) >>
                       writer_numbers::whole(element->extra[2])))
@@ -509,6 +514,9 @@ bool parseModelDescription(std::string_view text, ModelDescription& out, std::st
         } else if (!parseModelLine(keyword, words, out, mesh, lodIndex, line, error)) {
             return false;
         }
+        // A word the line does not use is refused, not dropped.
+        if (const std::string extra = writer_numbers::unreadWord(words); !extra.empty())
+            return fail(error, line, "[" + extra + "] is no word of a [" + keyword + "] line");
     }
     if (!checked) return true;
     // What the game would not draw or would link wrongly, at the first line

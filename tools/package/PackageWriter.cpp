@@ -224,6 +224,9 @@ bool parseManifest(std::string_view text, const std::string& baseFolder, Manifes
         } else {
             return fail("unknown word [" + word + "]");
         }
+        // A word the line does not use is refused, not dropped.
+        if (const std::string extra = writer_numbers::unreadWord(in); !extra.empty())
+            return fail("[" + extra + "] is no word of a [" + word + "] line");
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 namespace physics_tools {
@@ -109,11 +110,19 @@ public:
         if (reason.empty()) reason = text;
         return false;
     }
+    // False (the reason set) for an option the line gave before: a second
+    // would leave only its last value.
+    bool once(const std::string& option) {
+        return given_.insert(option).second || why("a second [" + option + "] on the line");
+    }
+    // The first word not read, empty when all are.
+    std::string unread() { return writer_numbers::unreadWord(stream_); }
 
     std::string reason;
 
 private:
     std::istringstream stream_;
+    std::set<std::string> given_;
 };
 
 bool parseActor(Words& words, ActorEntry& actor) {
@@ -122,6 +131,8 @@ bool parseActor(Words& words, ActorEntry& actor) {
     if (!lookup(kActorKinds, word, actor.kind)) return words.why("unknown actor kind [" + word + "]");
     if (!words.next(actor.name)) return words.why("expected: actor <kind> <name> [options]");
     while (words.next(word)) {
+        // An actor's materials come one a word; its other options once.
+        if (word != "material" && !words.once(word)) return false;
         bool ok = true;
         if (word == "bone")
             ok = words.next(actor.bone);
@@ -164,6 +175,7 @@ bool parseJoint(Words& words, JointEntry& joint, std::size_t actorCount) {
     if (!lookup(kJointKinds, word, joint.kind)) return words.why("unknown joint kind [" + word + "]");
     if (!words.next(joint.name)) return words.why("expected: joint <kind> <name> [options]");
     while (words.next(word)) {
+        if (!words.once(word)) return false;
         bool ok = true;
         if (word == "flags")
             ok = words.next(word) &&
@@ -190,6 +202,7 @@ bool parseSurface(Words& words, SurfaceFile& surface) {
     std::string word;
     if (!words.next(surface.name)) return words.why("expected: surface <name> [options]");
     while (words.next(word)) {
+        if (!words.once(word)) return false;
         bool ok = true;
         if (word == "dynamic")
             ok = words.number(surface.dynamicFriction);
@@ -300,6 +313,9 @@ bool parsePhysicsDescription(const std::string& text, PhysicsDescription& out, s
         } else {
             ok = words.why("unknown statement [" + command + "]");
         }
+        // A word the line does not use is refused, not dropped.
+        if (const std::string extra = ok ? words.unread() : std::string(); !extra.empty())
+            ok = words.why("[" + extra + "] is no word of a [" + command + "] line");
         if (!ok) {
             error = "line " + std::to_string(number) + ": " +
                     (words.reason.empty() ? "can't read [" + line + "]" : words.reason);

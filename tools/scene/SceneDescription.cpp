@@ -52,9 +52,36 @@ struct Options {
     Matrix34 pose = matrix34Identity();
     std::vector<std::pair<std::string, std::vector<std::string>>> named;
 
-    static bool parse(std::istringstream& in, Options& out, std::string& error) {
+    // Reads the options of a line of statement whose words are allowed
+    // (blank-separated in one string): a word the line
+    // does not use is refused, as is a second of a word that is used once
+    // (only "trajectory", "corner" and "cells" come again, each adding a
+    // point, a corner or a rectangle), and "at" with "matrix".
+    static bool parse(std::istringstream& in, Options& out, std::string& error, const char* statement,
+                      std::string_view allowed) {
         std::string word;
+        std::set<std::string> seen;
         while (in >> word) {
+            std::vector<std::string> words;
+            std::istringstream list{std::string(allowed)};
+            for (std::string known; list >> known;) words.push_back(known);
+            if (std::find(words.begin(), words.end(), word) == words.end()) {
+                std::string taken;
+                for (const std::string& known : words) taken += (taken.empty() ? "" : ", ") + known;
+                error = "[" + word + "] is no word of " + statement +
+                        (taken.empty() ? ": it takes none after its names" : ": it takes " + taken);
+                return false;
+            }
+            const bool again = word == "trajectory" || word == "corner" || word == "cells";
+            if (!again && !seen.insert(word).second) {
+                error = "a second [" + word + "] on the line: " + statement + " takes it once";
+                return false;
+            }
+            if ((word == "at" && seen.contains("matrix")) || (word == "matrix" && seen.contains("at"))) {
+                error = "[at] and [matrix] both on the line: " + std::string(statement) +
+                        " takes one pose, a position or a whole matrix";
+                return false;
+            }
             std::size_t values = 0;
             if (word == "at") values = 3;
             else if (word == "matrix") values = 12;
@@ -204,7 +231,13 @@ bool parseSkyLine(std::istringstream& in, SceneDescription& out, std::string& er
     if (!codes(time, kTimeNames, "time of day", times) || !codes(weather, kWeatherNames, "weather", weathers))
         return false;
     std::string key;
+    std::set<std::string> keys;
     while (in >> key) {
+        // A key given twice on a line would keep only its last values.
+        if (!keys.insert(key).second) {
+            error = "sky: a second [" + key + "] on the line: a key is given once a line";
+            return false;
+        }
         std::size_t field = 0;
         std::size_t count = 0;
         if (key == "depth") field = 3, count = 5;
@@ -274,6 +307,10 @@ bool parseLine(const std::string& line, SceneDescription& out, ParseState& state
     }
     if (keyword == "actions") {
         out.actions = true;
+        if (std::string extra; in >> extra) {
+            error = "[" + extra + "] is no word of an [actions] line: it takes none";
+            return false;
+        }
         return true;
     }
     if (keyword == "rain") {
@@ -305,6 +342,10 @@ bool parseLine(const std::string& line, SceneDescription& out, ParseState& state
             error = "scene " + problem;
             return false;
         }
+        if (std::string extra; in >> extra) {
+            error = "[" + extra + "] is no word of a [scene] line: it takes the scene's name alone";
+            return false;
+        }
         return copyName(first, out.data.name, sizeof(out.data.name), error);
     }
     const bool twoNames = keyword == "model" || keyword == "sprite" || keyword == "light" || keyword == "pose" ||
@@ -313,8 +354,30 @@ bool parseLine(const std::string& line, SceneDescription& out, ParseState& state
         error = "[" + keyword + "] lacks its second name";
         return false;
     }
+    // The words each line takes after its names; a word it would not use
+    // is refused rather than dropped.
+    if (keyword == "light" && first != "point" && first != "direct") {
+        error = "light kind [" + first + "] is neither point nor direct";
+        return false;
+    }
+    std::string allowed;
+    if (keyword == "model") allowed = "at matrix texture_set morning day evening nighttime";
+    else if (keyword == "sprite") allowed = "at matrix";
+    else if (keyword == "light") allowed = first == "direct" ? "at matrix radius distance colour lightset texture"
+                                                             : "at matrix radius colour lightset texture";
+    else if (keyword == "pose" || keyword == "waypoint") {
+        allowed = "at matrix";
+        if (first == "particle") allowed += " effect";
+        if (first == "model") allowed += " trajectory";
+        if (first == "volume") allowed += " corner";
+    } else if (keyword == "area") allowed = "at extents";
+    else if (keyword == "action") allowed = "order help colour flags cells";
+    else if (keyword == "lightset") allowed = "ambient diffuse specular";
+    const bool twoWords = keyword == "light" || keyword == "pose" || keyword == "waypoint";
+    const std::string statement = std::string(keyword[0] == 'a' ? "an [" : "a [") + keyword +
+                                  (twoWords ? " " + first : std::string()) + "] line";
     Options options;
-    if (!Options::parse(in, options, error)) return false;
+    if (!Options::parse(in, options, error, statement.c_str(), allowed)) return false;
     if (keyword == "model") {
         if (!state.claim("model", first, error)) return false;
         SceneModelPlacement& model = out.data.models.emplace_back();
@@ -579,6 +642,7 @@ bool parseSceneDescription(std::string_view text, SceneDescription& out, std::st
             return false;
         }
         if (out.rainSource.size() != rainLinesBefore) out.rainLines.push_back(number);
+        if (out.lightSets.size() != out.lightSetLines.size()) out.lightSetLines.push_back(number);
         if (!state.lightWaypoints.empty() && state.lightWaypoints.back().first == 0)
             state.lightWaypoints.back().first = number;
         if (out.data.name[0] && !out.sceneLine) out.sceneLine = number;
@@ -606,6 +670,30 @@ bool gameLoadsScene(const SceneDescription& description, std::string& error) {
     error = at + "the game loads no scene without its default light set (\"Required default lightset\"): add "
                  "[lightset " + lightSet + "]";
     return false;
+}
+
+std::vector<std::string> missingLightSets(const SceneDescription& description) {
+    static const std::string kForm = "-ffp";
+    std::set<std::string> written;
+    for (const LightSet& set : description.lightSets) written.insert(set.name);
+    std::vector<std::string> missing;
+    const std::string scene = description.data.name;
+    for (std::size_t i = 0; i < description.lightSets.size(); ++i) {
+        const std::string name = description.lightSets[i].name;
+        if (name.ends_with(kForm) || written.contains(name + kForm)) continue;
+        const std::string line =
+            "line " + std::to_string(i < description.lightSetLines.size() ? description.lightSetLines[i] : 0) + ": ";
+        if (name == scene + "_default")
+            missing.push_back(line + "light set [" + name + "] has no [" + name + kForm +
+                              "] beside it: at details minimum the game reads the set from that one and loads no "
+                              "scene [" + scene + "] without it (\"Required default lightset\"): add [lightset " +
+                              name + kForm + "]");
+        else
+            missing.push_back(line + "light set [" + name + "] has no [" + name + kForm +
+                              "] beside it: at details minimum the game reads the set from that one and finds no set [" +
+                              name + "]: add [lightset " + name + kForm + "]");
+    }
+    return missing;
 }
 
 std::string sceneDataBytes(const SceneData& data) {
@@ -703,12 +791,14 @@ bool sceneFiles(const SceneDescription& description, std::vector<writer_output::
     files.clear();
     files.push_back({scene + ".ms4", sceneDataBytes(description.data)});
     // The game loads no scene without its waypoints and screen actions:
-    // both are written, empty when the description has none.
-    files.push_back({scene + ".wp", waypointBytes(description.waypoints)});
+    // both are written, empty when the description has none. An empty one
+    // stands in only where the folder holds none: the waypoints of wpwrite
+    // and the screen actions of aswrite beside the scene are kept.
+    files.push_back({scene + ".wp", waypointBytes(description.waypoints), 0, description.waypoints.poses().empty()});
     for (const LightSet& set : description.lightSets)
         files.push_back({std::string(set.name) + ".ls", lightSetBytes(set)});
     if (description.sky) files.push_back({scene + ".sky", skyTableBytes(sky)});
-    files.push_back({scene + ".as", sceneActionBytes(description)});
+    files.push_back({scene + ".as", sceneActionBytes(description), 0, description.actionData.screens.empty()});
     if (description.rain) {
         // The rain map is named after the scene unless its lines say otherwise.
         rain_tools::RainFiles rain;

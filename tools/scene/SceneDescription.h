@@ -101,6 +101,8 @@ struct SceneDescription {
     std::vector<int> rainLines;
     // The line of the "scene" statement.
     int sceneLine = 0;
+    // The description's line of each light set, in order.
+    std::vector<int> lightSetLines;
 };
 
 // False, with the line and the reason in error, for a line it cannot read.
@@ -110,6 +112,12 @@ bool parseSceneDescription(std::string_view text, SceneDescription& out, std::st
 // not load the scene described: it has no sky or no default light set
 // ("<scene>_default").
 bool gameLoadsScene(const SceneDescription& description, std::string& error);
+
+// The light sets the game looks for at a details setting and the
+// description lacks: at details minimum (no shaders) each set is read from
+// its form "<set>-ffp", and without "<scene>_default-ffp" the scene does not
+// load there. One line each, "line N: " and what is missing, naming the set.
+std::vector<std::string> missingLightSets(const SceneDescription& description);
 
 // The stored bytes of each resource; empty when the data cannot be stored.
 std::string sceneDataBytes(const SceneData& data);
@@ -122,7 +130,8 @@ std::string skyTableBytes(const std::vector<float>& table);
 // The files of the description: "<scene>.ms4" and the other resources,
 // each read back through the game's reader first; "<scene>.wp" and
 // "<scene>.as" always, empty when it has no waypoint or no screen (the game
-// loads no scene without them). False, with the file and
+// loads no scene without them): an empty one is a stand-in, written only
+// where the folder holds no file of its name. False, with the file and
 // the reason in error (the engine's own message after it), when one can't
 // be stored or the game would not read it as described.
 bool sceneFiles(const SceneDescription& description, std::vector<writer_output::File>& files, std::string& error);

@@ -196,6 +196,12 @@ bool parseVariableText(const std::string& text, ScriptVariable& root, std::strin
                 break;
             }
             default:
+                // empty, array and 2d-array take no value: one written is
+                // refused, not dropped.
+                if (const std::string_view word = writer_numbers::trimBlanks(value); !word.empty()) {
+                    error = where + "a node of type " + typeName + " takes no value, not [" + std::string(word) + "]";
+                    return false;
+                }
                 node->freeValue();
                 node->setType(type);
                 break;
