@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "app/GameCore.h"
+#include "app/ThisMainLoop.h"
 #include "app/ThisMainWindow.h"
 #include "foundation/Log.h"
 #include "input/InputCore.h"
@@ -160,7 +161,10 @@ void ThisMainWindow::handleMessage(const platform::WindowMessage& message) {
         // The script decides; a stop signal's close says so ("signal"):
         // no one may be there to answer a question.
         ScriptEventArgs args("game_close_window");
-        if (message.stopSignal) args.append("signal");
+        if (message.stopSignal) {
+            args.append("signal");
+            stopSignalHandedToScript();
+        }
         gameCore.addScriptEvent(args, "Windows message close");
         break;
     }

@@ -313,6 +313,7 @@ void SaveGame::loadScene(const char* sceneName) {
     // is in use yet, so they may load too.
     runPostedEvents();
     flags &= ~kSaveGameLoadSucceeded;
+    ++loadsBegun;
     const GameObjectsInUse inUse;
     setSoundScene(nullptr);
     setEventsBlocked(true);

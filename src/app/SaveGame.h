@@ -183,6 +183,9 @@ public:
     // GameObjectsInUse): while any does, a load, restore or game over is
     // refused and the posted script events wait.
     std::int32_t objectsInUse = 0;
+    // How many scene loads and restores have begun (passed the rule of a
+    // load), refused ones too.
+    std::uint64_t loadsBegun = 0;
     double gameTime = 0.0;
     std::uint8_t redrawDue = 0;
     // The real time between the last two redraws of the loading screen:

@@ -373,6 +373,7 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
     // is in use yet, so they may load too.
     if (gameCore.script && gameCore.script->context) gameCore.script->context->processEvents();
     flags &= ~kSaveGameLoadSucceeded;
+    ++loadsBegun;
     const GameObjectsInUse inUse;
     setSoundScene(nullptr);
     setEventsBlocked(true);
