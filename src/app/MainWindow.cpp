@@ -1,7 +1,6 @@
 #include <algorithm>
 
 #include "app/GameCore.h"
-#include "app/ThisMainLoop.h"
 #include "app/ThisMainWindow.h"
 #include "foundation/Log.h"
 #include "input/InputCore.h"
@@ -161,10 +160,7 @@ void ThisMainWindow::handleMessage(const platform::WindowMessage& message) {
         // The script decides; a stop signal's close says so ("signal"):
         // no one may be there to answer a question.
         ScriptEventArgs args("game_close_window");
-        if (message.stopSignal) {
-            args.append("signal");
-            stopSignalHandedToScript();
-        }
+        if (message.stopSignal) args.append("signal");
         gameCore.addScriptEvent(args, "Windows message close");
         break;
     }

@@ -100,11 +100,6 @@ std::uint64_t presentsMade() {
 // script, which may ignore it once.
 bool g_closeReachesScript = false;
 bool g_stopLogged = false;
-// The game's count of loads when a stop signal's close was handed to the
-// script, or -1 before one was.
-std::int64_t g_stopHandedAtLoad = -1;
-
-std::int64_t loadsBegun() { return gameCore.game ? static_cast<std::int64_t>(gameCore.game->loadsBegun) : 0; }
 
 // The steps' names for the slow-frame line, in FrameStep's order.
 constexpr const char* kStepNames[] = {
@@ -382,24 +377,12 @@ double presentationInterval() {
     return periods / static_cast<double>(rate);
 }
 
-void stopSignalHandedToScript() {
-    if (g_stopHandedAtLoad < 0) g_stopHandedAtLoad = loadsBegun();
-}
-
 bool stopSignalEndsGame() {
     const int signals = platform::stopSignalCount();
-    // The script's way to the end (a fade on its timers, its marks) may go
-    // with a load or restore that began after it took the stop: the game
-    // ends without it.
-    const bool loadSince = signals > 0 && g_stopHandedAtLoad >= 0 && loadsBegun() != g_stopHandedAtLoad;
-    if (!loadSince && signals < (g_closeReachesScript ? 2 : 1)) return false;
+    if (signals < (g_closeReachesScript ? 2 : 1)) return false;
     if (!g_stopLogged) {
         g_stopLogged = true;
-        if (loadSince)
-            engineLog().info("Stop signal received %i time(s): a load came after the script took it: the game ends",
-                             signals);
-        else
-            engineLog().info("Stop signal received %i time(s): the game ends", signals);
+        engineLog().info("Stop signal received %i time(s): the game ends", signals);
     }
     return true;
 }
@@ -410,7 +393,6 @@ void messageLoop(ThisMainLoop& loop) {
     // A stop signal that came before the loop found no script to take it.
     if (core.runState < 0 && stopSignalEndsGame()) core.runState = kRunStateStopSignal;
     g_closeReachesScript = true;
-    g_stopHandedAtLoad = -1;
     FramePacer pacer;
     // The watch times all a player waits for between two frames: the window
     // messages taken before a frame count with it, and the script events

@@ -155,11 +155,7 @@ constexpr std::int32_t kRunStateStopSignal = 3;
 // the first while the script cannot take it as a window close yet (before
 // the message loop runs). The first true answer logs it. The game then ends
 // through its release.
-// A load or restore begun after the script was handed a stop signal's
-// close also ends it (the script's own way out may have gone with it).
 bool stopSignalEndsGame();
-// The close of a stop signal is handed to the script now.
-void stopSignalHandedToScript();
 
 // Reads "min_simulation_fps" of section "game" (created when missing):
 // 20 without a value, at least 1.

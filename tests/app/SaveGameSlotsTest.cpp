@@ -145,8 +145,7 @@ TEST(SaveGameSlots, ASaveTakesItsTitleAsATextOrRefusesIt) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.title);
         std::filesystem::remove(s.userSave("titled"));
-        ASSERT_TRUE(s.runPosted(std::string("saved = game:save('titled', ") + k.title + ")
-game:dir_build()"));
+        ASSERT_TRUE(s.runPosted(std::string("saved = game:save('titled', ") + k.title + ")\ngame:dir_build()"));
         if (k.said) {
             EXPECT_EQ(s.text("saved"), "false");
             EXPECT_TRUE(s.f.logged(k.said)) << k.said;

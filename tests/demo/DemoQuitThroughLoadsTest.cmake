@@ -7,8 +7,9 @@
 #           again once the load is done: the game ends.
 #   signal  the game's script answers a close by starting the demo's fade
 #           and nothing after a load: quick loads one after another, the
-#           driver sends one SIGTERM once they run, and the engine ends the
-#           game at the first load that follows.
+#           driver sends one SIGTERM once they run; the loads that follow
+#           are refused, the close reaches the script and its fade ends the
+#           game.
 # A game that goes on ten seconds of game time after the second Yes, or
 # through ten loads after the signal, says so and quits.
 #   DEMO, RUN  see DemoRun.cmake
@@ -58,7 +59,13 @@ function out_second()
 end
 
 function out_load()
+  msg("out: loads run")
+  demo_quick_load()
   if out.closed then
+    if not game:state() then
+      msg("out: a load refused after the close")
+      return
+    end
     out.loads = out.loads + 1
     if out.loads >= 10 then
       msg("out: the game went on through 10 loads")
@@ -66,8 +73,6 @@ function out_load()
       return
     end
   end
-  msg("out: loads run")
-  demo_quick_load()
   sendEvent("out_load")
 end
 ]=])
@@ -102,10 +107,11 @@ wait "$game"
     RESULT_VARIABLE exit_code
     OUTPUT_VARIABLE out
     ERROR_VARIABLE err)
+  expect("Load SAVED GAME [quicksave] refused: a stop signal came, the game is ending")
   expect("msg(): out: close [signal]")
   expect("msg(): demo: sounds fade out")
-  expect("LOAD GAME [quicksave]")
-  expect("a load came after the script took it: the game ends")
+  expect("msg(): demo: sounds faded")
+  expect("Called exit from script")
   expect("Exit from game.")
 endif()
 demo_check_run()
