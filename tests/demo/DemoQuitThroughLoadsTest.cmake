@@ -24,8 +24,9 @@ if(CASE STREQUAL "quit")
 function out_second()
   msg("out: Quit, Yes")
   demo_menu_quit()
+  -- Posted once the load is done (see demo_menu_load).
+  demo.menu_after_load = "out_after_load"
   demo_on_quick_load()
-  sendEvent("out_after_load")
 end
 
 function out_after_load()
