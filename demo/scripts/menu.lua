@@ -599,8 +599,9 @@ end
 -- is refused before the running game goes: the page stays and says so. A
 -- loaded game plays as a new one does. One that came up in the harbour
 -- without its hero is refused by demo_on_restored before the running game
--- goes: the player is where he was, and the page says why.
-function demo_menu_load(slot, title)
+-- goes: the player is where he was, and the page says why. failed: the
+-- locale key of what a refusal says where the judge gave none.
+function demo_menu_load(slot, title, failed)
   local after = demo.menu_after_load
   demo.menu_after_load = nil
   demo.load_refusal = nil
@@ -614,7 +615,7 @@ function demo_menu_load(slot, title)
     demo_menu_forget()
     demo_after_load()
   else
-    demo_load_failed(slot, title, demo.load_refusal)
+    demo_load_failed(slot, title, demo.load_refusal or failed)
   end
   if after ~= nil then
     sendEvent(after)
@@ -887,6 +888,14 @@ function demo_quick_load()
       demo_menu_load(QUICK_SLOT, slot.title)
       return
     end
+  end
+  -- A quick save the list left out, its file there but not readable, is
+  -- asked for all the same: the load refuses it before anything goes, and
+  -- the player learns that it could not be read. Only where the list left
+  -- some file out: else there is none.
+  if (demo.menu_unread or 0) > 0 then
+    demo_menu_load(QUICK_SLOT, QUICK_SLOT, "menu.quick_save_unread")
+    return
   end
   demo_quick_tell(menu_text("menu.no_quick_save"))
 end

@@ -270,6 +270,7 @@ function demo_on_finish_progress()
   loading_remove()
   -- Global sounds go with a load: the music the variables name plays on.
   demo_music_resume()
+  demo_sound_quit_after_load()
 end
 
 function demo_on_trigger_enter(name, object)

@@ -62,8 +62,15 @@ local demo_fade_steps = 10
 local demo_fade_silent_steps = 5
 
 function demo_sound_fade_then_quit()
+  -- A fade under way ends the game by itself; one whose timer a load took
+  -- (the game it brought holds its own timers) never would: the game ends
+  -- at once.
   if demo.fading then
-    return true
+    if demo_sound_fade_runs() then
+      return true
+    end
+    msg("demo: the fade was cut by a load")
+    return false
   end
   local kept = demo_global("demo.music")
   if soundManager:get_volume(SoundManager.Master) <= 0 or kept == nil
@@ -81,6 +88,22 @@ function demo_sound_fade_then_quit()
   demo.fading = 0
   msg("demo: sounds fade out")
   return true
+end
+
+-- Whether the fade's timer is there to run its steps.
+function demo_sound_fade_runs()
+  local timers = timersAPI:getGlobal()
+  return timers ~= nil and timers:test("demo_quit_fade")
+end
+
+-- After every load and every restore, refused too: a quit asked before it
+-- (its fade under way) still ends the game, once the load is done (a
+-- posted event: the load's own handlers run first). The load took the
+-- fade's timer, or gave back the running game's with it.
+function demo_sound_quit_after_load()
+  if demo.fading and not demo_sound_fade_runs() then
+    sendEvent("demo_quit")
+  end
 end
 
 function demo_sound_fade_step()

@@ -26,6 +26,7 @@
 #include "render/RenderSettings.h"
 #include "platform/Process.h"
 #include "platform/Time.h"
+#include "platform/Window.h"
 #include "scene/ObjectRepository.h"
 #include "scene/Scene.h"
 #include "scene/SceneContext.h"
@@ -302,6 +303,12 @@ bool SaveGame::refusedHere(const char* notDelayed, const std::string& operation)
     return true;
 }
 
+bool SaveGame::refusedForStop(const std::string& operation) {
+    if (platform::stopSignalCount() <= 0) return false;
+    engineLog().error("%s refused: a stop signal came, the game is ending", operation.c_str());
+    return true;
+}
+
 void SaveGame::loadScene(const char* sceneName) {
     Log& log = engineLog();
     flags &= ~kSaveGameLoadSucceeded;
@@ -313,6 +320,7 @@ void SaveGame::loadScene(const char* sceneName) {
     // is in use yet, so they may load too.
     runPostedEvents();
     flags &= ~kSaveGameLoadSucceeded;
+    if (refusedForStop(std::string("Load scene [") + (sceneName ? sceneName : "test") + "]")) return;
     const GameObjectsInUse inUse;
     setSoundScene(nullptr);
     setEventsBlocked(true);

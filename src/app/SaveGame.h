@@ -223,6 +223,11 @@ private:
     // quest's condition, an object's handler, a timer, the input). True,
     // with notDelayed or the in-use message logged, when refused.
     bool refusedHere(const char* notDelayed, const std::string& operation) const;
+    // Once a stop signal came the game is ending: a load or restore would
+    // take the script's way out with it (its timers), and loads asked one
+    // after another would hold the close back from the script. True, the
+    // refusal logged, when one came.
+    static bool refusedForStop(const std::string& operation);
     // Runs the handler of an event, or logs missing when it is empty.
     void raiseEvent(const std::string& handler, const char* missing);
     // Pushes the scene that was current before a failed load, gives the
@@ -242,6 +247,9 @@ private:
     // The script's judge of the game a restore brought up (onRestored):
     // true when it stays; false, the refusal logged with its reason.
     bool restoredGameAccepted(const char* slot);
+    // Set while the script's judge runs: a save then is refused (the game it
+    // would write may be refused and let go).
+    bool judging_ = false;
 
     std::recursive_mutex loadingLock_;
     std::unique_ptr<SceneDataManager> sceneData_;

@@ -298,6 +298,9 @@ bool SaveGame::saveToFile(const char* slotName, ScriptVariable* displayName) {
     // A name that cannot be a file of its own is refused before any slot is
     // touched.
     if (const char* fault = save_local::slotNameFault(slot)) return log.error("Can't save game [%s]: %s", slot, fault);
+    if (judging_)
+        return log.error("Can't save game [%s]: the game's script is judging a restored game, which may not stay",
+                         slot);
     // A restore needs a current scene: without one nothing is written.
     if (!currentScene()) return log.error("Can't save game [%s]: Current scene not selected", slot);
     const CurrentTime sample(-1.0);
@@ -373,6 +376,7 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
     // is in use yet, so they may load too.
     if (gameCore.script && gameCore.script->context) gameCore.script->context->processEvents();
     flags &= ~kSaveGameLoadSucceeded;
+    if (refusedForStop(std::string("Load SAVED GAME [") + name + "]")) return;
     const GameObjectsInUse inUse;
     setSoundScene(nullptr);
     setEventsBlocked(true);
@@ -565,6 +569,13 @@ bool SaveGame::keepRunningGame(MemoryStream& kept) {
 bool SaveGame::restoredGameAccepted(const char* slot) {
     if (onRestored.empty() || !gameCore.script || !gameCore.script->context) return true;
     std::string refusal;
+    struct Judging {
+        bool& flag;
+        explicit Judging(bool& f) : flag(f) { flag = true; }
+        ~Judging() { flag = false; }
+        Judging(const Judging&) = delete;
+        Judging& operator=(const Judging&) = delete;
+    } judging(judging_);
     if (judgeScriptFunction(*gameCore.script->context, onRestored.c_str(), slot, refusal)) return true;
     engineLog().error("Can't load game [%s]: the game's script refuses it: %s", slot,
                       refusal.empty() ? "no reason given" : refusal.c_str());

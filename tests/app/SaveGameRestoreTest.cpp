@@ -985,6 +985,10 @@ TEST(SaveGameRestore, ASlotTheGamesScriptRefusesGivesTheRunningGameBackAsItWas) 
         {"false", "return false", "Can't load game [nohero]: the game's script refuses it: no reason given"},
         {"a judge that fails", "error('no verdict')",
          "Can't load game [nohero]: the game's script refuses it: its function [judge] failed: "},
+        // The game a judge would save is the one it may refuse: the save is
+        // refused, and no slot holds the refused game.
+        {"a judge that saves", "judged = game:save('judged') return 'it has no hero'",
+         "Can't save game [judged]: the game's script is judging a restored game, which may not stay"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1003,6 +1007,8 @@ TEST(SaveGameRestore, ASlotTheGamesScriptRefusesGivesTheRunningGameBackAsItWas) 
         expectTheSameRunningGame(game, before);
     }
     EXPECT_FALSE(game.s.f.logged("SUCCESS LOADED GAME [nohero]"));
+    EXPECT_EQ(game.s.text("judged"), "false");
+    EXPECT_FALSE(fileExists(game.s.userSave("judged")));
     ASSERT_NE(game.scene(), nullptr);
     EXPECT_STREQ(game.scene()->getName(), "harbour");
     ASSERT_NE(game.model("hero"), nullptr);

@@ -124,6 +124,40 @@ TEST(SaveGameSlots, ATitleFromAScriptsTextKeepsItsLetters) {
     }
 }
 
+// A title given as a script's own text titles the slot as a text variable
+// would; any other value than a Variable or a text is refused with a line
+// that says where, and nothing is written.
+TEST(SaveGameSlots, ASaveTakesItsTitleAsATextOrRefusesIt) {
+    SaveFileFixture s;
+    ASSERT_TRUE(s.runPosted("game:load('intro')"));
+    const struct {
+        const char* title;      // the Lua expression given as the title
+        std::u16string listed;  // the listed title; empty: refused
+        const char* said;       // the refusal's line
+    } cases[] = {
+        {"'Harbour at dawn'", u"Harbour at dawn", nullptr},
+        {"'café €'", u"café €", nullptr},
+        {"12", u"", "Can't save game [titled]: its title is a number, not a Variable or a text"},
+        {"true", u"", "Can't save game [titled]: its title is a boolean, not a Variable or a text"},
+        {"{}", u"", "Can't save game [titled]: its title is a table, not a Variable or a text"},
+        {"nil", u"", "Can't save game [titled]: its title is a nil, not a Variable or a text"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.title);
+        std::filesystem::remove(s.userSave("titled"));
+        ASSERT_TRUE(s.runPosted(std::string("saved = game:save('titled', ") + k.title + ")\ngame:dir_build()"));
+        if (k.said) {
+            EXPECT_EQ(s.text("saved"), "false");
+            EXPECT_TRUE(s.f.logged(k.said)) << k.said;
+            EXPECT_TRUE(s.f.game->slots.empty());
+            continue;
+        }
+        ASSERT_EQ(s.text("saved"), "true");
+        ASSERT_EQ(s.f.game->slots.size(), 1u);
+        EXPECT_TRUE(s.f.game->slots[0].header.displayName == k.listed);
+    }
+}
+
 TEST(SaveGameSlots, GettersSetVariablesAndCheckTheirArguments) {
     SaveFileFixture s;
     ASSERT_TRUE(s.runPosted("game:load('intro')"));

@@ -52,8 +52,26 @@ bool gameCamera(const GameHandle&, const char* command) {
 }
 void gameRestore(const GameHandle&, const char* nameOrPath) { game().restore(nameOrPath); }
 bool gameSave(const GameHandle&, const char* slot) { return game().saveToFile(slot, nullptr); }
+// The title a "Variable" holds, or a script's text taken as a plain text
+// variable gives it; any other value is refused with the calling script's
+// position, and nothing is written.
 bool gameSaveNamed(const GameHandle&, const char* slot, const luabind::object& name) {
-    return game().saveToFile(slot, variableOf(name));
+    if (ScriptVariable* node = variableOf(name)) return game().saveToFile(slot, node);
+    lua_State* state = name.interpreter();
+    if (!state) return false;
+    name.push(state);
+    const int type = lua_type(state, -1);
+    std::size_t length = 0;
+    const char* given = type == LUA_TSTRING ? lua_tolstring(state, -1, &length) : nullptr;
+    ScriptVariable title("title", ScriptVariable::TypeString);
+    if (given) title.setString(std::string(given, length).c_str());
+    lua_pop(state, 1);
+    if (given) return game().saveToFile(slot, &title);
+    luaL_where(state, 1);
+    const std::string where = lua_tostring(state, -1);
+    lua_pop(state, 1);
+    return engineLog().scriptError("%sCan't save game [%s]: its title is a %s, not a Variable or a text", where.c_str(),
+                                   slot ? slot : "", lua_typename(state, type));
 }
 bool gameBuildScreenShot(const GameHandle&) { return game().buildScreenShot(); }
 bool gameDelete(const GameHandle&, const char* slot) { return game().deleteSave(slot); }
