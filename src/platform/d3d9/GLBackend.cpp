@@ -610,6 +610,10 @@ private:
     void storeInByteOrder(GLenum target, GLuint texture, GLsizei width, GLsizei height, GLint levels);
     void markDrawn(SurfaceImpl* surface);
     GLuint compile(GLenum stage, const std::string& text, std::string& log);
+    // The text a fixed-function shader is kept by: the stage's letter and
+    // the key's bytes (in keyText_, overwritten by the next call).
+    template <class Key>
+    const std::string& fixedKeyText(bool vertex, const Key& key);
     // The compiled program of a key, generated and compiled on first use.
     template <class Key, class Generate>
     GLuint fixedShader(bool vertex, const Key& key, Generate generate);
@@ -1411,11 +1415,16 @@ void GLBackend::stretchNow(SurfaceImpl& source, const RECT& sr, SurfaceImpl& des
     markDrawn(&dest);
 }
 
+template <class Key>
+const std::string& GLBackend::fixedKeyText(bool vertex, const Key& key) {
+    keyText_.assign(1, vertex ? 'v' : 'p');
+    keyText_.append(reinterpret_cast<const char*>(&key), sizeof key);
+    return keyText_;
+}
+
 template <class Key, class Generate>
 GLuint GLBackend::fixedShader(bool vertex, const Key& key, Generate generate) {
-    std::string& name = keyText_;
-    name.assign(1, vertex ? 'v' : 'p');
-    name.append(reinterpret_cast<const char*>(&key), sizeof key);
+    const std::string& name = fixedKeyText(vertex, key);
     if (auto found = fixedShaders_.find(name); found != fixedShaders_.end()) return found->second;
     std::string code = generate(key);
     code.insert(0, 1, vertex ? 'v' : 'p');
@@ -1483,10 +1492,7 @@ std::uint32_t samplerUnits(GLuint program) {
 
 bool GLBackend::makesNew(const DeviceState& state) {
     auto fixedMade = [this](bool vertex, const auto& key) {
-        std::string& name = keyText_;
-        name.assign(1, vertex ? 'v' : 'p');
-        name.append(reinterpret_cast<const char*>(&key), sizeof key);
-        const auto found = fixedShaders_.find(name);
+        const auto found = fixedShaders_.find(fixedKeyText(vertex, key));
         return found != fixedShaders_.end() ? found->second : GLuint(0);
     };
     const GLuint vertex = state.vertexShader ? static_cast<GLShader*>(state.vertexShader->backend.get())->shader
