@@ -191,12 +191,15 @@ void SaveGame::updateProgressScreen() {
         TimeCore* clocks = gameCore.clocks;
         if (clocks) clocks->realTime.step(1.0);
         if (redrawDue) {
+            // A saved game's world time and sounds stay as it was saved
+            // until its first frame; the second world clock, which no save
+            // holds, runs on.
             if (clocks) {
-                clocks->worldTime.step(1.0);
+                if (!savedMomentHeld_) clocks->worldTime.step(1.0);
                 clocks->worldTime2.step(1.0);
             }
             const CurrentTime sample(-1.0);
-            if (gameCore.sound) gameCore.sound->updateListener(sample, 1);
+            if (gameCore.sound && !savedMomentHeld_) gameCore.sound->updateListener(sample, 1);
             if (gameCore.render) {
                 // The loading clock steps at every report, and passes on
                 // little of a long one: the still frames (a bar's moving

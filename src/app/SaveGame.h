@@ -69,7 +69,10 @@ public:
     // since the last redraw.
     void checkRedrawDue();
     // Keeps the loading screen alive: clocks, and when a redraw is due the
-    // sound and the still-frame layer.
+    // sound and the still-frame layer. While a saved game comes up its
+    // moment is held: the world clocks stand and the sounds are not
+    // updated, so that the game comes back with the saved world time and
+    // its sounds under way.
     void updateProgressScreen();
 
     // The overall progress of a report: 0 for stage 15 and above.
@@ -245,6 +248,8 @@ private:
 
     std::recursive_mutex loadingLock_;
     std::unique_ptr<SceneDataManager> sceneData_;
+    // Set while a saved game loads (loadSavedGame): see updateProgressScreen.
+    bool savedMomentHeld_ = false;
 };
 
 // Held while callers up the stack use the game's objects: a load, restore or
