@@ -614,13 +614,16 @@ private:
     // the key's bytes (in keyText_, overwritten by the next call).
     template <class Key>
     const std::string& fixedKeyText(bool vertex, const Key& key);
-    // The compiled program of a key, generated and compiled on first use.
+    // The compiled program of a key, generated and compiled on first use;
+    // one that does not compile is said once and kept as none.
     template <class Key, class Generate>
     GLuint fixedShader(bool vertex, const Key& key, Generate generate);
     Program* program(GLuint vertex, GLuint pixel);
     Program link(GLuint vertex, GLuint pixel);
     // Whether a draw in state would have a program, a fixed-function shader
-    // or a program's code for a new draw state made; it makes nothing.
+    // or a program's code for a new draw state made; it makes nothing. A
+    // draw that can never be made (a shader that did not compile, a program
+    // that did not link) makes nothing more: it is refused, not put off.
     bool makesNew(const DeviceState& state);
     void applyState(const DeviceState& state);
     void applySamplers(const DeviceState& state);
@@ -1491,15 +1494,21 @@ std::uint32_t samplerUnits(GLuint program) {
 }
 
 bool GLBackend::makesNew(const DeviceState& state) {
-    auto fixedMade = [this](bool vertex, const auto& key) {
+    // A fixed-function shader not met yet is made (compiled, or found by its
+    // code); one met is kept, as none when it did not compile.
+    bool unmet = false;
+    auto fixedMade = [this, &unmet](bool vertex, const auto& key) {
         const auto found = fixedShaders_.find(fixedKeyText(vertex, key));
+        if (found == fixedShaders_.end()) unmet = true;
         return found != fixedShaders_.end() ? found->second : GLuint(0);
     };
     const GLuint vertex = state.vertexShader ? static_cast<GLShader*>(state.vertexShader->backend.get())->shader
                                              : fixedMade(true, vertexKey(state));
     const GLuint pixel = state.pixelShader ? static_cast<GLShader*>(state.pixelShader->backend.get())->shader
                                            : fixedMade(false, pixelKey(state));
-    if (!vertex || !pixel) return true;
+    if (unmet) return true;
+    // A shader that did not compile: the draw is refused, whatever the budget.
+    if (!vertex || !pixel) return false;
     const auto found = programs_.find(std::make_pair(vertex, pixel));
     if (found == programs_.end()) return true;
     // A program that did not link draws nothing: nothing more to make.
