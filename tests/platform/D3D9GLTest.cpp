@@ -1296,6 +1296,31 @@ TEST_F(D3D9GLTest, AMakingBudgetPutsOffTheDrawsThatWouldMakeMore) {
     EXPECT_EQ(platform::d3d9::drawsPutOff(device), putOff);
 }
 
+// Under a making budget a made program drawn in a draw state it was not
+// drawn in before is a making too (the driver compiles its code for the
+// state): with one making, the first new state is drawn and the second put
+// off; drawn again, both are made and nothing is put off.
+TEST_F(D3D9GLTest, ANewDrawStateOfAMadeProgramIsAMakingUnderABudget) {
+    scene("textured_quad");
+    auto drawInTwoNewStates = [&] {
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        d3d9_scenes::drawScene(device, "textured_quad");
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+        d3d9_scenes::drawScene(device, "textured_quad");
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    };
+    for (const std::uint64_t wanted : {1u, 0u}) {
+        const std::uint64_t putOff = platform::d3d9::drawsPutOff(device);
+        platform::d3d9::setMakingBudget(device, 1);
+        drawInTwoNewStates();
+        platform::d3d9::setMakingBudget(device, 0);
+        EXPECT_EQ(platform::d3d9::drawsPutOff(device) - putOff, wanted);
+    }
+}
+
 // A draw whose fixed-function shader does not compile (here two stages
 // that each take a dot product) can never be made: it is refused, the
 // compile's failure said once, and under making budgets it makes nothing
