@@ -24,6 +24,7 @@
 #include "input/InputCore.h"
 #include "render/RenderCore.h"
 #include "render/RenderSettings.h"
+#include "render/VideoCore.h"
 #include "platform/Process.h"
 #include "platform/Time.h"
 #include "scene/ObjectRepository.h"
@@ -159,18 +160,29 @@ void SaveGame::raiseEvent(const std::string& handler, const char* missing) {
 
 void SaveGame::setProgress(std::int32_t stage, float fraction) {
     if (!(flags & kSaveGameProgressActive)) return;
+    reportProgress(stage == kProgressRefreshStage ? -1.0f : progressTotal(stage, fraction) * stagesShare_);
+}
+
+void SaveGame::setProgramsProgress(float fraction) {
+    if (!(flags & kSaveGameProgressActive)) return;
+    // The end is reached only when the load closes.
+    const float done = std::clamp(fraction, 0.0f, 1.0f - kMinimumRise);
+    reportProgress(stagesShare_ + (1.0f - stagesShare_) * done);
+}
+
+void SaveGame::reportProgress(float total) {
     checkRedrawDue();
-    bool rise = false;
-    if (stage != kProgressRefreshStage) {
-        const float total = progressTotal(stage, fraction);
-        if (total - progress >= kMinimumRise) {
-            progress = total;
-            rise = true;
-        }
+    if (total >= 0.0f && total - progress >= kMinimumRise) {
+        progress = total;
+        riseUnheard_ = true;
     }
     PolledLock lock(loadingLock_);
     setEventsBlocked(false);
-    if (rise && redrawDue) raiseEvent(onProgress, "Event [game.onProgress] NOT initialized");
+    // A rise stored while no redraw was due is heard at the next redraw.
+    if (riseUnheard_ && redrawDue) {
+        riseUnheard_ = false;
+        raiseEvent(onProgress, "Event [game.onProgress] NOT initialized");
+    }
     updateProgressScreen();
     setEventsBlocked(true);
 }
@@ -217,6 +229,11 @@ void SaveGame::updateProgressScreen() {
 void SaveGame::startProgress() {
     flags |= kSaveGameProgressActive;
     progress = -1.0f;
+    riseUnheard_ = false;
+    // A load in the running game draws its scene unseen before play, and
+    // the making of its programs counts.
+    const bool makesPrograms = gameCore.mainLoop && gameCore.render && gameCore.video && gameCore.video->direct3d();
+    stagesShare_ = makesPrograms ? 1.0f - kProgramsShare : 1.0f;
     setEventsBlocked(false);
     raiseEvent(onStartProgress, "Event [game.onStartProgress] not initialized");
     setEventsBlocked(true);
@@ -225,7 +242,6 @@ void SaveGame::startProgress() {
 }
 
 void SaveGame::finishProgress() {
-    progress = -1.0f;
     loading = 0;
     if (Scene* current = currentScene()) {
         const CurrentTime sample(-1.0);
@@ -237,12 +253,28 @@ void SaveGame::finishProgress() {
     }
     // A loaded scene's programs are made while the loading screen still
     // shows, before the script hears that the load is over.
+    const bool sceneReady = sceneReady_;
+    sceneReady_ = false;
     if (loadedFrameDue && gameCore.mainLoop) {
         gameCore.mainLoop->prepareLoadedScene();
         // The script may place the camera once the load is over (a view of
         // its own): the first frame step draws the scene unseen once more.
         loadedFrameDue = true;
     }
+    // The first frame of play is ready: the script hears the end, and a
+    // rise it has not heard yet.
+    if (sceneReady && (flags & kSaveGameProgressActive)) {
+        if (progress < 1.0f) {
+            progress = 1.0f;
+            riseUnheard_ = true;
+        }
+        if (riseUnheard_) {
+            riseUnheard_ = false;
+            setEventsBlocked(false);
+            raiseEvent(onProgress, "Event [game.onProgress] NOT initialized");
+        }
+    }
+    progress = -1.0f;
     setEventsBlocked(false);
     raiseEvent(onFinishProgress, "Event [game.onFinishProgress] not initialized");
     flags &= ~kSaveGameProgressActive;
@@ -513,6 +545,7 @@ bool SaveGame::initializeLoadedData() {
         result = false;
     }
     loadedFrameDue = true;
+    sceneReady_ = true;
     finishProgress();
     // A load frees much of what the last scene held, between blocks still
     // in use: those pages go back to the host while the player waits anyway.
