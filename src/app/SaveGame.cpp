@@ -230,7 +230,7 @@ void SaveGame::startProgress() {
     flags |= kSaveGameProgressActive;
     progress = -1.0f;
     riseUnheard_ = false;
-    // A load in the running game draws its scene unseen before play, and
+    // A load in the running game draws its scene unshown before play, and
     // the making of its programs counts.
     const bool makesPrograms = gameCore.mainLoop && gameCore.render && gameCore.video && gameCore.video->direct3d();
     stagesShare_ = makesPrograms ? 1.0f - kProgramsShare : 1.0f;
@@ -258,7 +258,7 @@ void SaveGame::finishProgress() {
     if (loadedFrameDue && gameCore.mainLoop) {
         gameCore.mainLoop->prepareLoadedScene();
         // The script may place the camera once the load is over (a view of
-        // its own): the first frame step draws the scene unseen once more.
+        // its own): the first frame step draws the scene unshown once more.
         loadedFrameDue = true;
     }
     // The first frame of play is ready: the script hears the end, and a

@@ -56,13 +56,13 @@ void takeFrameSettings(GameCore& core, Scene* scene) {
 
 // The makings of shader programs (programs, fixed-function shaders, a
 // program's code for a new draw state) one drawing of a loaded scene's
-// unseen frame may have the driver do, while the load's screen shows: the
+// unshown frame may have the driver do, while the load's screen shows: the
 // draws that would make more are put off to the next drawing.
 constexpr int kMakingsPerDrawing = 2;
-// Drawings of one unseen frame at most (each makes at least one program).
+// Drawings of one unshown frame at most (each makes at least one program).
 constexpr int kUnshownDrawingsLimit = 10000;
 
-// The loaded scene's unseen frame. While the load's progress is open its
+// The loaded scene's unshown frame. While the load's progress is open its
 // programs are made a few at a time (the GL layer's making budget, counted
 // in makings, not time, so that the split does not hang on the machine's
 // speed; it does hang on what was made before the frame: what an earlier
@@ -291,7 +291,7 @@ std::uint64_t programsMade() {
 void ThisMainLoop::prepareLoadedScene() {
     GameCore& core = gameCore;
     // The loop's first frame builds the start menu: its still frames are
-    // drawn unseen first, so that their draw states are made before it shows.
+    // drawn unshown first, so that their draw states are made before it shows.
     if (!startDrawn_ && core.video && core.video->direct3d() && core.render && !frameScene()) {
         startDrawn_ = true;
         takeFrameSettings(core, nullptr);
@@ -329,11 +329,11 @@ void ThisMainLoop::prepareLoadedScene() {
     if (!(core.game->flags & kSaveGameProgressActive)) {
         // The first frame step's drawing, from where the script placed the
         // camera: what it makes the load did not.
-        if (made) engineLog().info("The scene [%s] was drawn unseen for its first frame, making %llu shader programs",
+        if (made) engineLog().info("The scene [%s] was drawn unshown for its first frame, making %llu shader programs",
                                    scene->getName(), made);
         return;
     }
-    engineLog().info("The loaded scene [%s] was drawn unseen %d times, making %llu shader programs; the loading "
+    engineLog().info("The loaded scene [%s] was drawn unshown %d times, making %llu shader programs; the loading "
                      "screen was redrawn %llu times meanwhile",
                      scene->getName(), drawings, made,
                      static_cast<unsigned long long>(presentsAfter - std::min(presentsBefore, presentsAfter)));

@@ -390,7 +390,7 @@ bool RenderCore::drawFrame(bool shown) {
         }
     }
     if (stillFrames_->flags & 0x1) {
-        if (!shown) stillFrames_->data.drawUnseenStates(quadBatch, *fonts_);
+        if (!shown) stillFrames_->data.drawUnshownStates(quadBatch, *fonts_);
         stillFrames_->data.render(1);
         quadBatch.flush();
         stillFrames_->data.render(0);

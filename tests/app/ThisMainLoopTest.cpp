@@ -632,7 +632,7 @@ TEST(ThisMainLoop, TheUnshownFrameAfterALoadPassesNoTime) {
     EXPECT_EQ(with.gameTime, without.gameTime);
 }
 
-// A load in the running game draws its scene unseen before the progress
+// A load in the running game draws its scene unshown before the progress
 // closes, each drawing a report of the making of its programs: the script,
 // which draws its loading screen from game.progress, hears the progress
 // rise through those drawings (above what the loaders' stages give) and
@@ -718,7 +718,7 @@ TEST(ThisMainLoop, ASceneLoadWhoseSkyBuffersCannotBeMadeSaysSo) {
         EXPECT_FALSE(f.logged(" Can't restore render misc game objects"));
         ASSERT_GE(made, 2);
 
-        // The dome's vertex buffer: what the load draws unseen at its end
+        // The dome's vertex buffer: what the load draws unshown at its end
         // makes its own creations after the dome's, so the load's creations
         // are made to fail one at a time from its last back until the load
         // names the sky's buffer.

@@ -1,4 +1,4 @@
-// A budget for the making of shader programs, for frames drawn unseen to
+// A budget for the making of shader programs, for frames drawn unshown to
 // have their programs made (a loaded scene's, while the loading screen
 // shows): a budget of N makings lets the first N draws that make something
 // (a program, a fixed-function shader, or a program's code for a new draw
