@@ -15,7 +15,7 @@
 #     ended as it was taken);
 #   - two such pictures in a row between which the game presented a frame
 #     differ in the bar (its stripes move at each redraw, also while the
-#     progress stands as the programs are made): the screen never stands
+#     progress stands): the screen never stands
 #     frozen while the game redraws it. Pictures between which the game
 #     presented nothing (a machine too busy to redraw within the second)
 #     are not compared, so the check holds on a slow machine;
