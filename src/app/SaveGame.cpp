@@ -24,6 +24,7 @@
 #include "input/InputCore.h"
 #include "render/RenderCore.h"
 #include "render/RenderSettings.h"
+#include "render/VideoCore.h"
 #include "platform/Process.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
@@ -160,18 +161,29 @@ void SaveGame::raiseEvent(const std::string& handler, const char* missing) {
 
 void SaveGame::setProgress(std::int32_t stage, float fraction) {
     if (!(flags & kSaveGameProgressActive)) return;
+    reportProgress(stage == kProgressRefreshStage ? -1.0f : progressTotal(stage, fraction) * stagesShare_);
+}
+
+void SaveGame::setProgramsProgress(float fraction) {
+    if (!(flags & kSaveGameProgressActive)) return;
+    // The end is reached only when the load closes.
+    const float done = std::clamp(fraction, 0.0f, 1.0f - kMinimumRise);
+    reportProgress(stagesShare_ + (1.0f - stagesShare_) * done);
+}
+
+void SaveGame::reportProgress(float total) {
     checkRedrawDue();
-    bool rise = false;
-    if (stage != kProgressRefreshStage) {
-        const float total = progressTotal(stage, fraction);
-        if (total - progress >= kMinimumRise) {
-            progress = total;
-            rise = true;
-        }
+    if (total >= 0.0f && total - progress >= kMinimumRise) {
+        progress = total;
+        riseUnheard_ = true;
     }
     PolledLock lock(loadingLock_);
     setEventsBlocked(false);
-    if (rise && redrawDue) raiseEvent(onProgress, "Event [game.onProgress] NOT initialized");
+    // A rise stored while no redraw was due is heard at the next redraw.
+    if (riseUnheard_ && redrawDue) {
+        riseUnheard_ = false;
+        raiseEvent(onProgress, "Event [game.onProgress] NOT initialized");
+    }
     updateProgressScreen();
     setEventsBlocked(true);
 }
@@ -192,12 +204,15 @@ void SaveGame::updateProgressScreen() {
         TimeCore* clocks = gameCore.clocks;
         if (clocks) clocks->realTime.step(1.0);
         if (redrawDue) {
+            // A saved game's world time and sounds stay as it was saved
+            // until its first frame; the second world clock, which no save
+            // holds, runs on.
             if (clocks) {
-                clocks->worldTime.step(1.0);
+                if (!savedMomentHeld_) clocks->worldTime.step(1.0);
                 clocks->worldTime2.step(1.0);
             }
             const CurrentTime sample(-1.0);
-            if (gameCore.sound) gameCore.sound->updateListener(sample, 1);
+            if (gameCore.sound && !savedMomentHeld_) gameCore.sound->updateListener(sample, 1);
             if (gameCore.render) {
                 // The loading clock steps at every report, and passes on
                 // little of a long one: the still frames (a bar's moving
@@ -215,6 +230,11 @@ void SaveGame::updateProgressScreen() {
 void SaveGame::startProgress() {
     flags |= kSaveGameProgressActive;
     progress = -1.0f;
+    riseUnheard_ = false;
+    // A load in the running game draws its scene unshown before play, and
+    // the making of its programs counts.
+    const bool makesPrograms = gameCore.mainLoop && gameCore.render && gameCore.video && gameCore.video->direct3d();
+    stagesShare_ = makesPrograms ? 1.0f - kProgramsShare : 1.0f;
     setEventsBlocked(false);
     raiseEvent(onStartProgress, "Event [game.onStartProgress] not initialized");
     setEventsBlocked(true);
@@ -223,7 +243,6 @@ void SaveGame::startProgress() {
 }
 
 void SaveGame::finishProgress() {
-    progress = -1.0f;
     loading = 0;
     if (Scene* current = currentScene()) {
         const CurrentTime sample(-1.0);
@@ -235,12 +254,28 @@ void SaveGame::finishProgress() {
     }
     // A loaded scene's programs are made while the loading screen still
     // shows, before the script hears that the load is over.
+    const bool sceneReady = sceneReady_;
+    sceneReady_ = false;
     if (loadedFrameDue && gameCore.mainLoop) {
         gameCore.mainLoop->prepareLoadedScene();
         // The script may place the camera once the load is over (a view of
-        // its own): the first frame step draws the scene unseen once more.
+        // its own): the first frame step draws the scene unshown once more.
         loadedFrameDue = true;
     }
+    // The first frame of play is ready: the script hears the end, and a
+    // rise it has not heard yet.
+    if (sceneReady && (flags & kSaveGameProgressActive)) {
+        if (progress < 1.0f) {
+            progress = 1.0f;
+            riseUnheard_ = true;
+        }
+        if (riseUnheard_) {
+            riseUnheard_ = false;
+            setEventsBlocked(false);
+            raiseEvent(onProgress, "Event [game.onProgress] NOT initialized");
+        }
+    }
+    progress = -1.0f;
     setEventsBlocked(false);
     raiseEvent(onFinishProgress, "Event [game.onFinishProgress] not initialized");
     flags &= ~kSaveGameProgressActive;
@@ -518,6 +553,7 @@ bool SaveGame::initializeLoadedData() {
         result = false;
     }
     loadedFrameDue = true;
+    sceneReady_ = true;
     finishProgress();
     // A load frees much of what the last scene held, between blocks still
     // in use: those pages go back to the host while the player waits anyway.

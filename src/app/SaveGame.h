@@ -5,9 +5,14 @@
 //
 // Progress: every loader reports a stage and a fraction; the progress is the
 // sum of the weights of the stages before it plus the fraction of its own
-// weight, and it never falls during a load. Reports are heard by the script
-// ("game.onProgress") at most once per redraw, and the loading screen is
-// redrawn at most progress_max_fps times a second.
+// weight, and it never falls during a load. A load that draws its scene's
+// programs before play (a main loop and a device) gives the stages
+// kProgramsShare less of the whole and the making of those programs the
+// rest (setProgramsProgress), and reaches 1 only once they are made
+// (finishProgress). The script hears the latest progress
+// ("game.onProgress") at the first redraw after a rise it has not heard,
+// at most once per redraw, and the loading screen is redrawn at most
+// progress_max_fps times a second.
 //
 // Scenes: a scene once loaded stays in the list (popped) until the scenes
 // are released; loading its name again re-enters it. The scene objects live
@@ -56,6 +61,12 @@ public:
 
     // A report of a load's advance; nothing happens outside a load.
     void setProgress(std::int32_t stage, float fraction) override;
+    // A report of the making of the loaded scene's programs: fraction 0 to
+    // 1 of it done (below 1 until the end of the load).
+    void setProgramsProgress(float fraction);
+    // The share of the progress the making of the loaded scene's programs
+    // takes, in a load that makes them.
+    static constexpr float kProgramsShare = 0.5f;
     std::recursive_mutex& loadingLock() override { return loadingLock_; }
 
     // Open and close a load's progress ("game.onStartProgress",
@@ -69,7 +80,10 @@ public:
     // since the last redraw.
     void checkRedrawDue();
     // Keeps the loading screen alive: clocks, and when a redraw is due the
-    // sound and the still-frame layer.
+    // sound and the still-frame layer. While a saved game comes up its
+    // moment is held: the world clocks stand and the sounds are not
+    // updated, so that the game comes back with the saved world time and
+    // its sounds under way.
     void updateProgressScreen();
 
     // The overall progress of a report: 0 for stage 15 and above.
@@ -230,6 +244,10 @@ private:
     static bool refusedForStop(const std::string& operation);
     // Runs the handler of an event, or logs missing when it is empty.
     void raiseEvent(const std::string& handler, const char* missing);
+    // A report of the overall progress total (below 0: none, a refresh
+    // only): stored when it rises, heard when a redraw is due, the screen
+    // kept alive.
+    void reportProgress(float total);
     // Pushes the scene that was current before a failed load, gives the
     // scene text back its name and gives the sound core the scene current
     // now.
@@ -253,6 +271,16 @@ private:
 
     std::recursive_mutex loadingLock_;
     std::unique_ptr<SceneDataManager> sceneData_;
+    // Set while a saved game loads (loadSavedGame): see updateProgressScreen.
+    bool savedMomentHeld_ = false;
+    // The share of the progress the loader stages have in the open load
+    // (1 - kProgramsShare when it makes its scene's programs).
+    float stagesShare_ = 1.0f;
+    // A rise of the progress the script has not heard yet.
+    bool riseUnheard_ = false;
+    // Set by a load whose scene came up, for the progress's close: the
+    // load's end is heard then.
+    bool sceneReady_ = false;
 };
 
 // Held while callers up the stack use the game's objects: a load, restore or

@@ -381,6 +381,14 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
     setSoundScene(nullptr);
     setEventsBlocked(true);
     loading = 1;
+    // The redraws of the load hold the saved moment (updateProgressScreen).
+    struct HeldMoment {
+        bool& held;
+        explicit HeldMoment(bool& flag) : held(flag) { held = true; }
+        ~HeldMoment() { held = false; }
+        HeldMoment(const HeldMoment&) = delete;
+        HeldMoment& operator=(const HeldMoment&) = delete;
+    } const heldMoment(savedMomentHeld_);
 
     // Every failure before the game is replaced leaves it as it was, the
     // current scene given back to the sound core.

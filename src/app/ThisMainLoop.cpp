@@ -56,36 +56,44 @@ void takeFrameSettings(GameCore& core, Scene* scene) {
 
 // The makings of shader programs (programs, fixed-function shaders, a
 // program's code for a new draw state) one drawing of a loaded scene's
-// unseen frame may have the driver do, while the load's screen shows: the
+// unshown frame may have the driver do, while the load's screen shows: the
 // draws that would make more are put off to the next drawing.
 constexpr int kMakingsPerDrawing = 2;
-// Drawings of one unseen frame at most (each makes at least one program).
+// Drawings of one unshown frame at most (each makes at least one program).
 constexpr int kUnshownDrawingsLimit = 10000;
 
-// The loaded scene's unseen frame. While the load's progress is open its
+// The loaded scene's unshown frame. While the load's progress is open its
 // programs are made a few at a time (the GL layer's making budget, counted
-// in makings, so that the frame is split at the same draws on every machine
-// and the driver meets each program's states in the same order in every
-// launch), the draws that would make more put off, and the frame drawn
-// again until none is. Each drawing is a report of the load's progress that
-// keeps the loading screen alive (redrawn when due), so that the screen
-// moves however long the driver takes. Outside a load it is drawn once,
-// whole. Answers how many times the frame was drawn.
-int drawUnshownFrameKeepingLoadAlive(GameCore& core) {
+// in makings, not time, so that the split does not hang on the machine's
+// speed; it does hang on what was made before the frame: what an earlier
+// load made, or what the loading screen's redraws between two drawings
+// made for the still frames, is no making, so a load whose screen is
+// redrawn more often may draw the frame a few times less), the draws that
+// would make more put off, and the frame drawn again until none is. Each
+// drawing is a report of the load's progress, which keeps the loading
+// screen alive (redrawn when due), so that the screen moves however long
+// the driver takes: the draws the first drawing put off are what there is
+// to make, and the share of them drawn since takes the progress from
+// `from` to `to` of the making of the programs. Outside a load it is drawn
+// once, whole. Answers how many times the frame was drawn.
+int drawUnshownFrameKeepingLoadAlive(GameCore& core, float from, float to) {
     if (!core.game || !(core.game->flags & kSaveGameProgressActive)) {
         core.render->drawUnshownFrame();
         return 1;
     }
     IDirect3DDevice9* device = core.video->videoDevice.device();
     int drawings = 0;
+    std::uint64_t toMake = 0;
     while (drawings < kUnshownDrawingsLimit) {
-        const std::uint64_t putOff = platform::d3d9::drawsPutOff(device);
-        platform::d3d9::setMakingBudget(device, kMakingsPerDrawing);
-        core.render->drawUnshownFrame();
-        platform::d3d9::setMakingBudget(device, 0);
+        const std::uint64_t putOffBefore = platform::d3d9::drawsPutOff(device);
+        core.render->drawUnshownFrame(kMakingsPerDrawing);
         ++drawings;
-        core.game->setProgress(kProgressRefreshStage, 0.0f);
-        if (platform::d3d9::drawsPutOff(device) == putOff) break;
+        const std::uint64_t putOff = platform::d3d9::drawsPutOff(device) - putOffBefore;
+        if (drawings == 1) toMake = putOff;
+        const float done =
+            toMake ? 1.0f - static_cast<float>(std::min(putOff, toMake)) / static_cast<float>(toMake) : 1.0f;
+        core.game->setProgramsProgress(from + (to - from) * done);
+        if (putOff == 0) break;
     }
     return drawings;
 }
@@ -283,7 +291,7 @@ std::uint64_t programsMade() {
 void ThisMainLoop::prepareLoadedScene() {
     GameCore& core = gameCore;
     // The loop's first frame builds the start menu: its still frames are
-    // drawn unseen first, so that their draw states are made before it shows.
+    // drawn unshown first, so that their draw states are made before it shows.
     if (!startDrawn_ && core.video && core.video->direct3d() && core.render && !frameScene()) {
         startDrawn_ = true;
         takeFrameSettings(core, nullptr);
@@ -299,7 +307,9 @@ void ThisMainLoop::prepareLoadedScene() {
     // The characters' shadows are drawn too, though they fade in only with
     // the first steps' world time.
     const ShadowsFadedIn shadows(scene->shadows);
-    int drawings = drawUnshownFrameKeepingLoadAlive(core);
+    // The scene as it shows takes most of the making; its other rain the rest.
+    constexpr float kShownShare = 0.9f;
+    int drawings = drawUnshownFrameKeepingLoadAlive(core, 0.0f, kShownShare);
     // The rain may start or stop at any time in play (a script, a key): a
     // scene that can show one and does not is drawn once more in it, and
     // its rain dropped again as it was; a scene that shows its rain is
@@ -307,11 +317,11 @@ void ThisMainLoop::prepareLoadedScene() {
     // back as it was).
     if (scene->rainMap && (scene->rainMap->flags & kRainShown)) {
         std::unique_ptr<RainMap> shown = std::move(scene->rainMap);
-        drawings += drawUnshownFrameKeepingLoadAlive(core);
+        drawings += drawUnshownFrameKeepingLoadAlive(core, kShownShare, 1.0f);
         scene->rainMap = std::move(shown);
     } else if (!scene->rainMap && SceneContext::rainStored(scene->getName())) {
         scene->showRain(true);
-        drawings += drawUnshownFrameKeepingLoadAlive(core);
+        drawings += drawUnshownFrameKeepingLoadAlive(core, kShownShare, 1.0f);
         scene->showRain(false);
     }
     const std::uint64_t programsAfter = programsMade(), presentsAfter = presentsMade();
@@ -319,11 +329,11 @@ void ThisMainLoop::prepareLoadedScene() {
     if (!(core.game->flags & kSaveGameProgressActive)) {
         // The first frame step's drawing, from where the script placed the
         // camera: what it makes the load did not.
-        if (made) engineLog().info("The scene [%s] was drawn unseen for its first frame, making %llu shader programs",
+        if (made) engineLog().info("The scene [%s] was drawn unshown for its first frame, making %llu shader programs",
                                    scene->getName(), made);
         return;
     }
-    engineLog().info("The loaded scene [%s] was drawn unseen %d times, making %llu shader programs; the loading "
+    engineLog().info("The loaded scene [%s] was drawn unshown %d times, making %llu shader programs; the loading "
                      "screen was redrawn %llu times meanwhile",
                      scene->getName(), drawings, made,
                      static_cast<unsigned long long>(presentsAfter - std::min(presentsBefore, presentsAfter)));

@@ -110,7 +110,7 @@ public:
     FrameWatch watch;
 
 private:
-    bool startDrawn_ = false;  // the first frame without a scene drawn unseen
+    bool startDrawn_ = false;  // the first frame without a scene drawn unshown
 };
 
 // Runs window messages, frames and the queued script events until the run

@@ -137,12 +137,12 @@ public:
     bool anyStartedRecord() const;
 };
 
-// For the unseen drawings of a scene just loaded, whose characters' shadows
+// For the unshown drawings of a scene just loaded, whose characters' shadows
 // fade in with the world time of its first steps and so have no record yet:
 // while the guard lives every caster's shadows stand faded in, with cells,
 // so that the drawings make their programs; at its end the records, the
 // atlas and the last drawing's answer are put back as they were (no time
-// passes in an unseen frame). Nothing without a shadow map.
+// passes in an unshown frame). Nothing without a shadow map.
 class ShadowsFadedIn {
 public:
     explicit ShadowsFadedIn(SceneShadows& shadows);

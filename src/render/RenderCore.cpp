@@ -23,6 +23,7 @@
 #include "model/DXStreams.h"
 #include "model/ModelDataManager.h"
 #include "platform/FileSystem.h"
+#include "platform/d3d9/MakingBudget.h"
 #include "platform/StackTrace.h"
 #include "sound/SoundCore.h"
 #include "render/VideoCore.h"
@@ -389,7 +390,7 @@ bool RenderCore::drawFrame(bool shown) {
         }
     }
     if (stillFrames_->flags & 0x1) {
-        if (!shown) stillFrames_->data.drawUnseenStates(quadBatch, *fonts_);
+        if (!shown) stillFrames_->data.drawUnshownStates(quadBatch, *fonts_);
         stillFrames_->data.render(1);
         quadBatch.flush();
         stillFrames_->data.render(0);
@@ -399,11 +400,32 @@ bool RenderCore::drawFrame(bool shown) {
     return true;
 }
 
-bool RenderCore::drawUnshownFrame() {
+bool RenderCore::drawUnshownFrame(int makings) {
     VideoDevice* video = videoDevice();
-    drawingUnshown_ = true;
-    const bool drawn = video && drawFrame(false) && video->endScene();
-    drawingUnshown_ = false;
+    // The mark and the budget are on for this drawing only, however it ends
+    // (an exception too): neither is left on in play.
+    class Unshown {
+    public:
+        Unshown(bool& mark, IDirect3DDevice9* device, int makings) : mark_(mark), device_(device) {
+            mark_ = true;
+            if (makings > 0) platform::d3d9::setMakingBudget(device_, makings);
+        }
+        ~Unshown() {
+            platform::d3d9::setMakingBudget(device_, 0);
+            mark_ = false;
+        }
+        Unshown(const Unshown&) = delete;
+        Unshown& operator=(const Unshown&) = delete;
+
+    private:
+        bool& mark_;
+        IDirect3DDevice9* device_;
+    };
+    bool drawn = false;
+    {
+        const Unshown unshown(drawingUnshown_, video ? video->device() : nullptr, makings);
+        drawn = video && drawFrame(false) && video->endScene();
+    }
     // A reflecting surface asks for the mirror in the frame's update once it
     // was drawn, or in the sort of the frame it comes into view: one that
     // came into view here would not ask in the frame shown next, which

@@ -151,9 +151,11 @@ public:
     // the back buffer anew. No time passes in it, as in a save's picture:
     // the scene's render hook does not run, and neither the mesh-cache step
     // nor the frame count moves on. While it draws, drawingUnshown() is
-    // true (the sky then draws each of its forms). False when nothing was
-    // drawn.
-    bool drawUnshownFrame();
+    // true (the sky then draws each of its forms). makings > 0 draws it
+    // under a making budget of that many makings (platform/d3d9/
+    // MakingBudget.h): the draws that would make more are put off. False
+    // when nothing was drawn.
+    bool drawUnshownFrame(int makings = 0);
     bool drawingUnshown() const { return drawingUnshown_; }
     // Copies the matrices of camera into cameraFrame (invalid without one).
     void takeCamera();

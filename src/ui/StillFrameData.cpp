@@ -513,7 +513,7 @@ void StillFrameData::render(std::int32_t pass) {
     }
 }
 
-void StillFrameData::drawUnseenStates(QuadBatch& batch, FontData& fonts) {
+void StillFrameData::drawUnshownStates(QuadBatch& batch, FontData& fonts) {
     // The pass record's blend modes 0 to 14; 6 leaves the blending as it is.
     constexpr std::uint32_t kStillFrameBlendModes = 15, kBlendUnchanged = 6;
     std::vector<TextureLink*> links;

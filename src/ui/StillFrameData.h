@@ -59,7 +59,7 @@ public:
     // items' images and the bitmap fonts loaded) in each blend mode an
     // item can take. Drawn in an unshown frame, in the states that frame's
     // scene leaves for the layer.
-    void drawUnseenStates(QuadBatch& batch, FontData& fonts);
+    void drawUnshownStates(QuadBatch& batch, FontData& fonts);
 
     // A new item showing a texture at (x, y) with size (width, height) in
     // still-frame units (1024 x 768 cover the screen); the render core's

@@ -632,6 +632,69 @@ TEST(ThisMainLoop, TheUnshownFrameAfterALoadPassesNoTime) {
     EXPECT_EQ(with.gameTime, without.gameTime);
 }
 
+// A load in the running game draws its scene unshown before the progress
+// closes, each drawing a report of the making of its programs: the script,
+// which draws its loading screen from game.progress, hears the progress
+// rise through those drawings (above what the loaders' stages give) and
+// reach its end only once they are done, before the load closes. On the
+// null device the frame is drawn once; on GL under making budgets until
+// nothing is put off.
+TEST(ThisMainLoop, TheProgressCountsTheLoadedScenesDrawingsAndEndsWithThem) {
+    for (const auto backend : {platform::d3d9::BackendKind::Null, platform::d3d9::BackendKind::GL}) {
+        SCOPED_TRACE(backend == platform::d3d9::BackendKind::GL ? "GL" : "null");
+        platform::d3d9::Environment environment;
+        environment.backend = backend;
+        platform::d3d9::setEnvironment(environment);
+        {
+            testing_support::SceneLoadFixture f;
+            f.redrawAlways();
+            const auto debugFlags = gameCore.debugFlags;
+            gameCore.debugFlags |= DebugEnableScriptLogMsg;
+            ASSERT_TRUE(f.lua.load(R"(
+                function on_progress() log("heard " .. string.format("%.4f", game.progress)) end
+                function on_finish() log("load closed") end
+                game.onProgress = "on_progress"
+                game.onFinishProgress = "on_finish"
+            )"));
+            f.game->flags |= kSaveGameLoadAllowed;  // the load as a posted event runs it
+            ASSERT_NO_FATAL_FAILURE(startNullDevice());
+            gameCore.render->skyDome.build();
+            ThisMainLoop loop;
+            gameCore.mainLoop = &loop;
+            f.game->loadScene(nullptr);
+            gameCore.mainLoop = nullptr;
+            EXPECT_NE(f.game->flags & kSaveGameLoadSucceeded, 0u);
+            std::vector<float> heard;
+            int drawn = -1, end = -1, closed = -1;
+            const auto records = f.lua.log().records();
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                const std::string& text = records[i].text;
+                if (text.find("heard ") != std::string::npos) {
+                    heard.push_back(std::stof(text.substr(text.find("heard ") + 6)));
+                    if (heard.back() == 1.0f && end < 0) end = int(i);
+                }
+                if (text.find("The loaded scene [") != std::string::npos) drawn = int(i);
+                if (text.find("load closed") != std::string::npos) closed = int(i);
+            }
+            ASSERT_FALSE(heard.empty());
+            EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+            EXPECT_EQ(std::adjacent_find(heard.begin(), heard.end()), heard.end()) << "a value heard twice";
+            const auto drawing = std::count_if(heard.begin(), heard.end(), [](float p) {
+                return p > 1.0f - SaveGame::kProgramsShare && p < 1.0f;
+            });
+            EXPECT_GE(drawing, 1);
+            EXPECT_EQ(heard.back(), 1.0f);
+            EXPECT_GT(drawn, 0);
+            EXPECT_GT(end, drawn);
+            EXPECT_GT(closed, end);
+            f.game->releaseScenes();
+            stopNullDevice(loop);
+            gameCore.debugFlags = debugFlags;
+        }
+        platform::d3d9::setEnvironment({});
+    }
+}
+
 // A scene's load makes the sky dome's buffers again (after a lost device
 // they are gone): when the device cannot make them the load says so and
 // does not report success.
@@ -655,7 +718,7 @@ TEST(ThisMainLoop, ASceneLoadWhoseSkyBuffersCannotBeMadeSaysSo) {
         EXPECT_FALSE(f.logged(" Can't restore render misc game objects"));
         ASSERT_GE(made, 2);
 
-        // The dome's vertex buffer: what the load draws unseen at its end
+        // The dome's vertex buffer: what the load draws unshown at its end
         // makes its own creations after the dome's, so the load's creations
         // are made to fail one at a time from its last back until the load
         // names the sky's buffer.

@@ -15,14 +15,14 @@
 #     ended as it was taken);
 #   - two such pictures in a row between which the game presented a frame
 #     differ in the bar (its stripes move at each redraw, also while the
-#     progress stands as the programs are made): the screen never stands
+#     progress stands): the screen never stands
 #     frozen while the game redraws it. Pictures between which the game
 #     presented nothing (a machine too busy to redraw within the second)
 #     are not compared, so the check holds on a slow machine;
 #   - the harbour's programs are made within the load a few at a time, over
-#     more drawings of its unseen frame than the two whole ones, each
+#     more drawings of its unshown frame than the two whole ones, each
 #     drawing a report that redraws the screen when due (the log's "drawn
-#     unseen N times ... redrawn R times");
+#     unshown N times ... redrawn R times");
 #   - after the load the harbour shows without the loading screen.
 #   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
 #   PRESENT_PROBE  the present probe library (PresentProbe.cpp)
@@ -166,14 +166,14 @@ demo_x_run_driver(${user})
 
 # The third run's log; the first two are read apart.
 expect("msg(): demo: loading starts")
-expect("The loaded scene [harbour] was drawn unseen")
+expect("The loaded scene [harbour] was drawn unshown")
 expect("msg(): demo: loading done")
 expect("msg(): demo: menu loads [quicksave] done")
 expect("msg(): demo: menu quits")
 demo_x_check_run()
 
 # Each load made the harbour's programs a few at a time while its screen was
-# redrawn: each drawing of the unseen frame was a report, and the screen was
+# redrawn: each drawing of the unshown frame was a report, and the screen was
 # redrawn among them when due.
 foreach(name first second)
   set(${name} "")
@@ -182,18 +182,18 @@ foreach(name first second)
   endif()
 endforeach()
 foreach(text IN ITEMS "${first}" "${second}" "${log}")
-  string(REGEX MATCHALL "The loaded scene \\[harbour\\] was drawn unseen [0-9]+ times, making [0-9]+ shader programs; the loading screen was redrawn [0-9]+ times"
+  string(REGEX MATCHALL "The loaded scene \\[harbour\\] was drawn unshown [0-9]+ times, making [0-9]+ shader programs; the loading screen was redrawn [0-9]+ times"
          drawn "${text}")
   if(NOT drawn)
     string(APPEND failures "a run's log does not tell how the harbour's programs were made\n")
   endif()
   foreach(line IN LISTS drawn)
-    string(REGEX MATCH "unseen ([0-9]+) times, making ([0-9]+) shader programs; the loading screen was redrawn ([0-9]+)" _ "${line}")
+    string(REGEX MATCH "unshown ([0-9]+) times, making ([0-9]+) shader programs; the loading screen was redrawn ([0-9]+)" _ "${line}")
     # The drawings are reports, which redraw the screen when it is due (at
     # progress_max_fps): a drawing may take less than its interval, so not
     # every drawing finds it due, but the series does.
     if(CMAKE_MATCH_3 LESS 1)
-      string(APPEND failures "the screen was not redrawn while the unseen frame was drawn: ${line}\n")
+      string(APPEND failures "the screen was not redrawn while the unshown frame was drawn: ${line}\n")
     endif()
     # Over a new cache the programs are made a few at a time: more drawings
     # than the frame's two whole ones (in the rain and without).

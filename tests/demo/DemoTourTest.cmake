@@ -965,7 +965,7 @@ endif()
 # shadows included (they fade in only with the first steps' world time):
 # the first frame's drawing, from the same camera, makes at most the few of
 # the still frame the script shows once the harbour is current.
-string(REGEX MATCH "The scene \\[harbour\\] was drawn unseen for its first frame, making ([0-9]+)" first_frame "${log}")
+string(REGEX MATCH "The scene \\[harbour\\] was drawn unshown for its first frame, making ([0-9]+)" first_frame "${log}")
 if(first_frame AND CMAKE_MATCH_1 GREATER 4)
   string(APPEND failures "the harbour's first frame made programs the load did not: ${first_frame}\n")
 endif()

@@ -1296,6 +1296,60 @@ TEST_F(D3D9GLTest, AMakingBudgetPutsOffTheDrawsThatWouldMakeMore) {
     EXPECT_EQ(platform::d3d9::drawsPutOff(device), putOff);
 }
 
+// Under a making budget a made program drawn in a draw state it was not
+// drawn in before is a making too (the driver compiles its code for the
+// state): with one making, the first new state is drawn and the second put
+// off; drawn again, both are made and nothing is put off.
+TEST_F(D3D9GLTest, ANewDrawStateOfAMadeProgramIsAMakingUnderABudget) {
+    scene("textured_quad");
+    auto drawInTwoNewStates = [&] {
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        d3d9_scenes::drawScene(device, "textured_quad");
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+        d3d9_scenes::drawScene(device, "textured_quad");
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    };
+    for (const std::uint64_t wanted : {1u, 0u}) {
+        const std::uint64_t putOff = platform::d3d9::drawsPutOff(device);
+        platform::d3d9::setMakingBudget(device, 1);
+        drawInTwoNewStates();
+        platform::d3d9::setMakingBudget(device, 0);
+        EXPECT_EQ(platform::d3d9::drawsPutOff(device) - putOff, wanted);
+    }
+}
+
+// A draw whose fixed-function shader does not compile (here two stages
+// that each take a dot product) can never be made: it is refused, the
+// compile's failure said once, and under making budgets it makes nothing
+// and puts nothing off, so that a frame drawn again until nothing is put
+// off ends. (Two such draws a drawing: were the refused one taken as new
+// every time, it would spend each budget and put the other off for ever.)
+TEST_F(D3D9GLTest, ADrawThatCanNeverBeMadeIsRefusedOnceAndNeverPutOff) {
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DOTPRODUCT3);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DOTPRODUCT3);
+    device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    device->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    int drawings = 0;
+    for (std::uint64_t putOff = ~std::uint64_t{0}; putOff != platform::d3d9::drawsPutOff(device) && drawings < 20;
+         ++drawings) {
+        putOff = platform::d3d9::drawsPutOff(device);
+        platform::d3d9::setMakingBudget(device, 1);
+        d3d9_scenes::drawScene(device, "textured_quad");
+        d3d9_scenes::drawScene(device, "textured_quad");
+        platform::d3d9::setMakingBudget(device, 0);
+    }
+    EXPECT_LE(drawings, 2);
+    const std::string lines = allLines();
+    std::size_t said = 0;
+    for (std::size_t at = lines.find("program does not compile"); at != std::string::npos;
+         at = lines.find("program does not compile", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << lines;
+}
+
 TEST_F(D3D9GLTest, ShadersCompileFromRegisteredSourcesAndFailWithTheirLog) {
     const Picture p = scene("shaders");
     EXPECT_TRUE(near(p.at(32, 32), {255, 128, 0}));

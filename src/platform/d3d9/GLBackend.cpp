@@ -610,13 +610,20 @@ private:
     void storeInByteOrder(GLenum target, GLuint texture, GLsizei width, GLsizei height, GLint levels);
     void markDrawn(SurfaceImpl* surface);
     GLuint compile(GLenum stage, const std::string& text, std::string& log);
-    // The compiled program of a key, generated and compiled on first use.
+    // The text a fixed-function shader is kept by: the stage's letter and
+    // the key's bytes (in keyText_, overwritten by the next call).
+    template <class Key>
+    const std::string& fixedKeyText(bool vertex, const Key& key);
+    // The compiled program of a key, generated and compiled on first use;
+    // one that does not compile is said once and kept as none.
     template <class Key, class Generate>
     GLuint fixedShader(bool vertex, const Key& key, Generate generate);
     Program* program(GLuint vertex, GLuint pixel);
     Program link(GLuint vertex, GLuint pixel);
     // Whether a draw in state would have a program, a fixed-function shader
-    // or a program's code for a new draw state made; it makes nothing.
+    // or a program's code for a new draw state made; it makes nothing. A
+    // draw that can never be made (a shader that did not compile, a program
+    // that did not link) makes nothing more: it is refused, not put off.
     bool makesNew(const DeviceState& state);
     void applyState(const DeviceState& state);
     void applySamplers(const DeviceState& state);
@@ -1411,11 +1418,16 @@ void GLBackend::stretchNow(SurfaceImpl& source, const RECT& sr, SurfaceImpl& des
     markDrawn(&dest);
 }
 
+template <class Key>
+const std::string& GLBackend::fixedKeyText(bool vertex, const Key& key) {
+    keyText_.assign(1, vertex ? 'v' : 'p');
+    keyText_.append(reinterpret_cast<const char*>(&key), sizeof key);
+    return keyText_;
+}
+
 template <class Key, class Generate>
 GLuint GLBackend::fixedShader(bool vertex, const Key& key, Generate generate) {
-    std::string& name = keyText_;
-    name.assign(1, vertex ? 'v' : 'p');
-    name.append(reinterpret_cast<const char*>(&key), sizeof key);
+    const std::string& name = fixedKeyText(vertex, key);
     if (auto found = fixedShaders_.find(name); found != fixedShaders_.end()) return found->second;
     std::string code = generate(key);
     code.insert(0, 1, vertex ? 'v' : 'p');
@@ -1482,18 +1494,21 @@ std::uint32_t samplerUnits(GLuint program) {
 }
 
 bool GLBackend::makesNew(const DeviceState& state) {
-    auto fixedMade = [this](bool vertex, const auto& key) {
-        std::string& name = keyText_;
-        name.assign(1, vertex ? 'v' : 'p');
-        name.append(reinterpret_cast<const char*>(&key), sizeof key);
-        const auto found = fixedShaders_.find(name);
+    // A fixed-function shader not met yet is made (compiled, or found by its
+    // code); one met is kept, as none when it did not compile.
+    bool unmet = false;
+    auto fixedMade = [this, &unmet](bool vertex, const auto& key) {
+        const auto found = fixedShaders_.find(fixedKeyText(vertex, key));
+        if (found == fixedShaders_.end()) unmet = true;
         return found != fixedShaders_.end() ? found->second : GLuint(0);
     };
     const GLuint vertex = state.vertexShader ? static_cast<GLShader*>(state.vertexShader->backend.get())->shader
                                              : fixedMade(true, vertexKey(state));
     const GLuint pixel = state.pixelShader ? static_cast<GLShader*>(state.pixelShader->backend.get())->shader
                                            : fixedMade(false, pixelKey(state));
-    if (!vertex || !pixel) return true;
+    if (unmet) return true;
+    // A shader that did not compile: the draw is refused, whatever the budget.
+    if (!vertex || !pixel) return false;
     const auto found = programs_.find(std::make_pair(vertex, pixel));
     if (found == programs_.end()) return true;
     // A program that did not link draws nothing: nothing more to make.

@@ -1,14 +1,17 @@
-// A budget for the making of shader programs, for frames drawn unseen to
+// A budget for the making of shader programs, for frames drawn unshown to
 // have their programs made (a loaded scene's, while the loading screen
 // shows): a budget of N makings lets the first N draws that make something
 // (a program, a fixed-function shader, or a program's code for a new draw
 // state) go ahead; a draw that would make more is put off: left out, and
 // counted. The caller draws the frame again, under a new budget, until no
-// draw is put off. The budget counts makings, not time, so that a frame is
-// split at the same draws on every machine and the driver meets each
-// program's states in the same order in every launch (its shader cache keys
-// them by it). A frame drawn under a budget is never taken for a repeat of
-// the frame before. A backend that makes no programs ignores the budget and
+// draw is put off. The budget counts makings, not time, so that the split
+// does not hang on the machine's speed: a frame drawn after the same
+// makings is split at the same draws. What was made before the frame (by
+// an earlier frame, or by other drawing between two drawings under a
+// budget) is no making, and moves the split. A draw that can never be made
+// (a shader that did not compile) makes nothing: it is refused, never put
+// off. A frame drawn under a budget is never taken for a repeat of the
+// frame before. A backend that makes no programs ignores the budget and
 // puts nothing off.
 #pragma once
 
