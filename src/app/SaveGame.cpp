@@ -211,7 +211,14 @@ void SaveGame::updateProgressScreen() {
     });
 }
 
+namespace {
+// The programs made when the load's progress started (programsMade): what
+// is made until it finishes is the load's.
+std::uint64_t g_programsAtProgressStart = 0;
+}  // namespace
+
 void SaveGame::startProgress() {
+    if (!(flags & kSaveGameProgressActive)) g_programsAtProgressStart = programsMade();
     flags |= kSaveGameProgressActive;
     progress = -1.0f;
     setEventsBlocked(false);
@@ -240,6 +247,8 @@ void SaveGame::finishProgress() {
         // its own): the first frame step draws the scene unseen once more.
         loadedFrameDue = true;
     }
+    // What the script's handler below makes is made in play.
+    if (flags & kSaveGameProgressActive) addLoadPrograms(g_programsAtProgressStart);
     setEventsBlocked(false);
     raiseEvent(onFinishProgress, "Event [game.onFinishProgress] not initialized");
     flags &= ~kSaveGameProgressActive;

@@ -412,6 +412,13 @@ bool RenderCore::drawUnshownFrame() {
     return drawn;
 }
 
+bool RenderCore::drawUnshown(const std::function<bool()>& draw) {
+    drawingUnshown_ = true;
+    const bool drawn = draw && draw();
+    drawingUnshown_ = false;
+    return drawn;
+}
+
 void RenderCore::scenePass(std::int32_t index, bool sceneHook) {
     if (!drawsScene(index)) return;
     shaders_->resetPass();

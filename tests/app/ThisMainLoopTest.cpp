@@ -898,3 +898,86 @@ TEST(ThisMainLoop, SlowFrameIsLoggedWithItsLongestStep) {
             EXPECT_FALSE(gameCore.log->contains("Slow frame")) << c.seconds;
     }
 }
+
+namespace {
+
+// The log's line of a frame that made shader programs in play; empty
+// without one.
+std::string madeInPlayLine() {
+    for (const LogRecord& r : gameCore.log->records())
+        if (r.text.find("A frame in play made") != std::string::npos) return r.text;
+    return "";
+}
+
+}  // namespace
+
+// A shader program made in play is named in the log whatever step of the
+// frame makes it (a script event's save drawing its picture, a step's hook
+// here), and the frame that makes none says nothing; what a load makes
+// while its progress shows is the load's. On the GL backend, a frame
+// without a scene: a hook draws a triangle in the fixed function, whose
+// first draw has the driver make its shaders and program.
+TEST(ThisMainLoop, AProgramMadeOutsideTheDrawingStepIsCountedAndNamed) {
+    const struct {
+        FrameStep step;
+        bool loading;
+        const char* named;  // nullptr: nothing logged
+    } cases[] = {
+        {FrameStep::Input, false, "in its input step"},
+        {FrameStep::Quests, false, "in its quests step"},
+        {FrameStep::Timers, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named ? c.named : "loading");
+        FrameCore core;
+        platform::d3d9::Environment gl;
+        gl.backend = platform::d3d9::BackendKind::GL;
+        platform::d3d9::setEnvironment(gl);
+        gameCore.cameraMode = 6;  // drawn without a scene
+        gameCore.video = new VideoCore;
+        gameCore.render = new RenderCore;
+        gameCore.video->desktopWidth = 640;
+        gameCore.video->desktopHeight = 480;
+        gameCore.video->refreshRate = 100;
+        gameCore.video->detectSystem();
+        ASSERT_TRUE(gameCore.video->initialize());
+        ASSERT_TRUE(gameCore.video->videoDevice.initialize());
+        SaveGame game;
+        gameCore.game = &game;
+        ThisMainLoop loop;
+        runFrame(loop, 0.02);
+        ASSERT_EQ(madeInPlayLine(), "");
+        const std::uint64_t before = programsMade();
+        loop.trace = [&](FrameStep step, std::int32_t) {
+            if (step != c.step) return;
+            if (c.loading) game.startProgress();
+            IDirect3DDevice9* device = gameCore.video->device();
+            struct Vertex {
+                float x, y, z, rhw;
+                D3DCOLOR colour;
+            } const triangle[3] = {{0, 0, 0.5f, 1, 0xFFFF0000}, {64, 0, 0.5f, 1, 0xFFFF0000}, {0, 64, 0.5f, 1, 0xFFFF0000}};
+            device->BeginScene();
+            device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+            device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex));
+            device->EndScene();
+            if (c.loading) game.finishProgress();
+        };
+        g_counter += 20000;
+        loop.step();
+        loop.trace = nullptr;
+        EXPECT_GE(programsMade(), before + 3);
+        const std::string line = madeInPlayLine();
+        if (c.named) {
+            EXPECT_NE(line.find(c.named), std::string::npos) << line;
+            // Its step alone made them: the frame's drawing made none.
+            EXPECT_EQ(line.find("drawing"), std::string::npos) << line;
+        } else {
+            EXPECT_EQ(line, "");
+        }
+        gameCore.game = nullptr;
+        loop.releaseRenderData();
+        delete gameCore.render;
+        gameCore.render = nullptr;
+        platform::d3d9::setEnvironment({});
+    }
+}
