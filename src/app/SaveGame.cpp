@@ -211,14 +211,9 @@ void SaveGame::updateProgressScreen() {
     });
 }
 
-namespace {
-// The programs made when the load's progress started (programsMade): what
-// is made until it finishes is the load's.
-std::uint64_t g_programsAtProgressStart = 0;
-}  // namespace
-
 void SaveGame::startProgress() {
-    if (!(flags & kSaveGameProgressActive)) g_programsAtProgressStart = programsMade();
+    // What is made until the progress finishes is the load's.
+    if (!(flags & kSaveGameProgressActive)) beginLoadPrograms();
     flags |= kSaveGameProgressActive;
     progress = -1.0f;
     setEventsBlocked(false);
@@ -248,7 +243,7 @@ void SaveGame::finishProgress() {
         loadedFrameDue = true;
     }
     // What the script's handler below makes is made in play.
-    if (flags & kSaveGameProgressActive) addLoadPrograms(g_programsAtProgressStart);
+    if (flags & kSaveGameProgressActive) endLoadPrograms();
     setEventsBlocked(false);
     raiseEvent(onFinishProgress, "Event [game.onFinishProgress] not initialized");
     flags &= ~kSaveGameProgressActive;
@@ -458,7 +453,11 @@ bool SaveGame::loadSceneFromScript(const char* sceneName) {
     if (sceneName && std::all_of(sceneName, sceneName + std::strlen(sceneName),
                                  [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }))
         return engineLog().error("Can't load scene [%s]: the scene name is blank", sceneName);
+    // What the load makes before its progress shows and after it closes is
+    // the load's too.
+    beginLoadPrograms();
     if (!safeLoadScene(*this, sceneName)) flags &= ~kSaveGameLoadSucceeded;
+    endLoadPrograms();
     if (!(flags & kSaveGameLoadSucceeded))
         return engineLog().error("Can't load scene [%s]", sceneName ? sceneName : "");
     return true;

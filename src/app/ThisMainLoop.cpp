@@ -365,13 +365,29 @@ std::uint64_t programsMade() {
 
 namespace {
 std::uint64_t g_loadPrograms = 0;
+// The loads under way (a scene's load holds its progress) and the programs
+// made when the outermost began.
+int g_loadDepth = 0;
+std::uint64_t g_loadMark = 0;
 }  // namespace
 
 std::uint64_t programsMadeByLoads() { return g_loadPrograms; }
 
 void addLoadPrograms(std::uint64_t since) {
+    // Inside a load its end counts them.
+    if (g_loadDepth > 0) return;
     const std::uint64_t made = programsMade();
     g_loadPrograms += made - std::min(since, made);
+}
+
+void beginLoadPrograms() {
+    if (g_loadDepth++ == 0) g_loadMark = programsMade();
+}
+
+void endLoadPrograms() {
+    if (g_loadDepth == 0 || --g_loadDepth > 0) return;
+    const std::uint64_t made = programsMade();
+    g_loadPrograms += made - std::min(g_loadMark, made);
 }
 
 void ThisMainLoop::prepareLoadedScene() {

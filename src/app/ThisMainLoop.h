@@ -142,13 +142,18 @@ double presentationInterval();
 // The shader programs the video device's driver has compiled or linked so
 // far (0 without a device of ours).
 std::uint64_t programsMade();
-// Of those, the ones the loads made so far: between a load's start of
-// progress and its end (SaveGame::startProgress, finishProgress), and in
+// Of those, the ones the loads made so far: in a scene's load, between a
+// load's start of progress and its end (SaveGame::startProgress,
+// finishProgress), and in
 // the unseen drawing of a loaded scene at its first frame step. Every other
 // program is made in play. addLoadPrograms counts the programs made since
 // a programsMade() value as the loads'.
 std::uint64_t programsMadeByLoads();
 void addLoadPrograms(std::uint64_t since);
+// A load's stretch: what is made from the outermost begin to its end is the
+// loads' (a scene's load holds its progress; each begin has its end).
+void beginLoadPrograms();
+void endLoadPrograms();
 
 // Keeps the message loop's frames an interval apart on a steady schedule.
 // A frame that comes before its time waits for it, however little early it

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/GameCore.h"
+#include "d3d9/TestScenes.h"
 #include "app/GameSetup.h"
 #include "app/SceneLoadFixture.h"
 #include "app/ThisMainLoop.h"
@@ -915,8 +916,8 @@ std::string madeInPlayLine() {
 // frame makes it (a script event's save drawing its picture, a step's hook
 // here), and the frame that makes none says nothing; what a load makes
 // while its progress shows is the load's. On the GL backend, a frame
-// without a scene: a hook draws a triangle in the fixed function, whose
-// first draw has the driver make its shaders and program.
+// without a scene: a hook draws a textured quad in the fixed function,
+// whose first draw has the driver make its shaders and program.
 TEST(ThisMainLoop, AProgramMadeOutsideTheDrawingStepIsCountedAndNamed) {
     const struct {
         FrameStep step;
@@ -951,15 +952,7 @@ TEST(ThisMainLoop, AProgramMadeOutsideTheDrawingStepIsCountedAndNamed) {
         loop.trace = [&](FrameStep step, std::int32_t) {
             if (step != c.step) return;
             if (c.loading) game.startProgress();
-            IDirect3DDevice9* device = gameCore.video->device();
-            struct Vertex {
-                float x, y, z, rhw;
-                D3DCOLOR colour;
-            } const triangle[3] = {{0, 0, 0.5f, 1, 0xFFFF0000}, {64, 0, 0.5f, 1, 0xFFFF0000}, {0, 64, 0.5f, 1, 0xFFFF0000}};
-            device->BeginScene();
-            device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-            device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex));
-            device->EndScene();
+            EXPECT_TRUE(d3d9_scenes::drawScene(gameCore.video->device(), "textured_quad"));
             if (c.loading) game.finishProgress();
         };
         g_counter += 20000;
