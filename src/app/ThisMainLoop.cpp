@@ -187,7 +187,11 @@ void FrameWatch::takePrograms() {
     const std::uint64_t all = made - std::min(programsMark_, made), loads = byLoads - loadProgramsMark_;
     programsMark_ = made;
     loadProgramsMark_ = byLoads;
-    if (all <= loads) return;
+    // A step that loaded a scene (a script event asking for a New game, a
+    // saved game) is the load's whole: what it made besides, before the load
+    // began, the player waited for with it. A step entered while a load is
+    // under way leaves what came before to the load.
+    if (all <= loads || loads > 0 || loadUnderWay()) return;
     const char* step = step_ ? step_ : "?";
     if (!programs_.empty() && programs_.back().step == step) programs_.back().made += all - loads;
     else programs_.push_back({step, all - loads});
@@ -379,6 +383,8 @@ void addLoadPrograms(std::uint64_t since) {
     const std::uint64_t made = programsMade();
     g_loadPrograms += made - std::min(since, made);
 }
+
+bool loadUnderWay() { return g_loadDepth > 0; }
 
 void beginLoadPrograms() {
     if (g_loadDepth++ == 0) g_loadMark = programsMade();

@@ -154,6 +154,8 @@ void addLoadPrograms(std::uint64_t since);
 // loads' (a scene's load holds its progress; each begin has its end).
 void beginLoadPrograms();
 void endLoadPrograms();
+// Between a load's begin and its end.
+bool loadUnderWay();
 
 // Keeps the message loop's frames an interval apart on a steady schedule.
 // A frame that comes before its time waits for it, however little early it
