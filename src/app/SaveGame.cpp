@@ -228,6 +228,8 @@ void SaveGame::updateProgressScreen() {
 }
 
 void SaveGame::startProgress() {
+    // What is made until the progress finishes is the load's.
+    if (!(flags & kSaveGameProgressActive)) beginLoadPrograms();
     flags |= kSaveGameProgressActive;
     progress = -1.0f;
     riseUnheard_ = false;
@@ -276,6 +278,8 @@ void SaveGame::finishProgress() {
         }
     }
     progress = -1.0f;
+    // What the script's handler below makes is made in play.
+    if (flags & kSaveGameProgressActive) endLoadPrograms();
     setEventsBlocked(false);
     raiseEvent(onFinishProgress, "Event [game.onFinishProgress] not initialized");
     flags &= ~kSaveGameProgressActive;
@@ -492,7 +496,11 @@ bool SaveGame::loadSceneFromScript(const char* sceneName) {
     if (sceneName && std::all_of(sceneName, sceneName + std::strlen(sceneName),
                                  [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }))
         return engineLog().error("Can't load scene [%s]: the scene name is blank", sceneName);
+    // What the load makes before its progress shows and after it closes is
+    // the load's too.
+    beginLoadPrograms();
     if (!safeLoadScene(*this, sceneName)) flags &= ~kSaveGameLoadSucceeded;
+    endLoadPrograms();
     if (!(flags & kSaveGameLoadSucceeded))
         return engineLog().error("Can't load scene [%s]", sceneName ? sceneName : "");
     return true;

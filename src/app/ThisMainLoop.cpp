@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "app/GameCore.h"
 #include "app/SaveGame.h"
@@ -13,6 +16,7 @@
 #include "game/WaypointDataManager.h"
 #include "foundation/TimeCore.h"
 #include "foundation/TimerCore.h"
+#include "effects/Light.h"
 #include "effects/RainMap.h"
 #include "game/QuestLogic.h"
 #include "input/InputCore.h"
@@ -20,8 +24,11 @@
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/MakingBudget.h"
 #include "platform/Window.h"
+#include "render/ProcScreenShot.h"
 #include "render/RenderCore.h"
+#include "render/TextureLink.h"
 #include "render/VideoCore.h"
+#include "scene/ObjectRepository.h"
 #include "scene/Scene.h"
 #include "scene/SceneContext.h"
 #include "scene/SceneSettings.h"
@@ -98,6 +105,57 @@ int drawUnshownFrameKeepingLoadAlive(GameCore& core, float from, float to) {
     return drawings;
 }
 
+// The picture a save in play draws (SaveGame::saveScreenShot), drawn
+// unshown at the screenshot size and kept nowhere, so that a load makes its
+// programs.
+void drawSavePictureUnshown(const SaveGame& game) {
+    TextureLink link;
+    link.init("procSaveScreenShot");
+    if (link.allocateDefault(0x200, false))
+        if (auto* target = dynamic_cast<ProcScreenShotExport*>(link.handler()))
+            target->drawUnshown(static_cast<std::uint32_t>(game.screenshotWidth),
+                               static_cast<std::uint32_t>(game.screenshotHeight));
+    link.release(false);
+}
+
+// A scene's lights all taken as shining while it lives: the lights a script
+// may show or switch on in play (lamps hidden at the load and shown by
+// night) are drawn as shown, so that an unshown drawing of the scene makes
+// the programs their passes draw with. A light never shown takes its kind
+// and reach for it, as showing it would. Each light's flags are put back as
+// they were at the end.
+class LightsTakenAsShining {
+public:
+    explicit LightsTakenAsShining(const Scene& scene) {
+        if (!gameCore.objects) return;
+        constexpr std::uint32_t active = kLightEnabledBit | kLightVisible;
+        for (GameObjectLink link : scene.lights) {
+            auto* light = dynamic_cast<Light*>(gameCore.objects->getObject(link));
+            if (!light || (light->flags & active) == active) continue;
+            saved_.push_back({link, light->flags});
+            light->flags |= active;
+            if (!(light->flags & kLightDerived)) light->updateInfluence();
+        }
+    }
+    ~LightsTakenAsShining() {
+        if (!gameCore.objects) return;
+        for (const Saved& saved : saved_)
+            if (auto* light = dynamic_cast<Light*>(gameCore.objects->getObject(saved.light))) light->flags = saved.flags;
+    }
+    LightsTakenAsShining(const LightsTakenAsShining&) = delete;
+    LightsTakenAsShining& operator=(const LightsTakenAsShining&) = delete;
+
+    // Whether any light was not shining before.
+    bool changed() const { return !saved_.empty(); }
+
+private:
+    struct Saved {
+        GameObjectLink light;
+        std::uint32_t flags;
+    };
+    std::vector<Saved> saved_;
+};
+
 std::uint64_t presentsMade() {
     const platform::d3d9::DeviceStatistics* stats =
         gameCore.video ? platform::d3d9::statistics(gameCore.video->videoDevice.device()) : nullptr;
@@ -120,6 +178,9 @@ static_assert(std::size(kStepNames) == std::size_t(FrameStep::Quests));
 }  // namespace
 
 void FrameWatch::begin() {
+    programs_.clear();
+    programsMark_ = programsMade();
+    loadProgramsMark_ = programsMadeByLoads();
     running_ = true;
     start_ = platform::performanceCounter();
     stepStart_ = start_;
@@ -128,7 +189,24 @@ void FrameWatch::begin() {
     longestStep_ = nullptr;
 }
 
+void FrameWatch::takePrograms() {
+    const std::uint64_t made = programsMade(), byLoads = programsMadeByLoads();
+    // A device made anew counts from 0.
+    const std::uint64_t all = made - std::min(programsMark_, made), loads = byLoads - loadProgramsMark_;
+    programsMark_ = made;
+    loadProgramsMark_ = byLoads;
+    // A step that loaded a scene (a script event asking for a New game, a
+    // saved game) is the load's whole: what it made besides, before the load
+    // began, the player waited for with it. A step entered while a load is
+    // under way leaves what came before to the load.
+    if (all <= loads || loads > 0 || loadUnderWay()) return;
+    const char* step = step_ ? step_ : "?";
+    if (!programs_.empty() && programs_.back().step == step) programs_.back().made += all - loads;
+    else programs_.push_back({step, all - loads});
+}
+
 void FrameWatch::enter(const char* step) {
+    takePrograms();
     const std::int64_t now = platform::performanceCounter();
     if (step_ && now - stepStart_ > longest_) {
         longest_ = now - stepStart_;
@@ -141,6 +219,22 @@ void FrameWatch::enter(const char* step) {
 void FrameWatch::end() {
     enter(nullptr);
     running_ = false;
+    if (!programs_.empty()) {
+        // The shader programs the turn made in play, by the steps that made
+        // them (which loads make ahead, out of play).
+        std::uint64_t made = 0;
+        std::string steps;
+        for (const StepPrograms& p : programs_) {
+            made += p.made;
+            char part[96];
+            std::snprintf(part, sizeof(part), "%s%llu in its %s step", steps.empty() ? "" : ", ",
+                          static_cast<unsigned long long>(p.made), p.step);
+            steps += part;
+        }
+        programs_.clear();
+        engineLog().info("A frame in play made %llu shader programs: %s", static_cast<unsigned long long>(made),
+                         steps.c_str());
+    }
     const double frequency = static_cast<double>(platform::performanceFrequency());
     if (frequency <= 0.0) return;
     const double seconds = static_cast<double>(stepStart_ - start_) / frequency;
@@ -258,19 +352,12 @@ void ThisMainLoop::step() {
         // lost one) and draws; a drawn frame is presented.
         if (core.video && core.video->direct3d() && core.render) {
             takeFrameSettings(core, frameScene());
-            const std::uint64_t programsBefore = programsMade();
             if (core.render->mainLoop()) {
                 // The driver may finish the frame's work only when it is
                 // presented: that wait is a step of its own.
                 watch.enter("present");
                 if (core.video->videoDevice.presentScene()) drawn = 2;
             }
-            // A frame that had the driver compile or link shader programs
-            // (which loads make ahead, out of play) is named in the log.
-            // (A device made anew in the frame counts from 0.)
-            const std::uint64_t programsAfter = programsMade();
-            if (const std::uint64_t made = programsAfter - std::min(programsBefore, programsAfter))
-                engineLog().info("A frame in play made %llu shader programs", static_cast<unsigned long long>(made));
         }
     }
     if (trace) trace(FrameStep::Drawing, drawn);
@@ -288,6 +375,35 @@ std::uint64_t programsMade() {
     return stats ? stats->programsMade : 0;
 }
 
+namespace {
+std::uint64_t g_loadPrograms = 0;
+// The loads under way (a scene's load holds its progress) and the programs
+// made when the outermost began.
+int g_loadDepth = 0;
+std::uint64_t g_loadMark = 0;
+}  // namespace
+
+std::uint64_t programsMadeByLoads() { return g_loadPrograms; }
+
+void addLoadPrograms(std::uint64_t since) {
+    // Inside a load its end counts them.
+    if (g_loadDepth > 0) return;
+    const std::uint64_t made = programsMade();
+    g_loadPrograms += made - std::min(since, made);
+}
+
+bool loadUnderWay() { return g_loadDepth > 0; }
+
+void beginLoadPrograms() {
+    if (g_loadDepth++ == 0) g_loadMark = programsMade();
+}
+
+void endLoadPrograms() {
+    if (g_loadDepth == 0 || --g_loadDepth > 0) return;
+    const std::uint64_t made = programsMade();
+    g_loadPrograms += made - std::min(g_loadMark, made);
+}
+
 void ThisMainLoop::prepareLoadedScene() {
     GameCore& core = gameCore;
     // The loop's first frame builds the start menu: its still frames are
@@ -295,7 +411,10 @@ void ThisMainLoop::prepareLoadedScene() {
     if (!startDrawn_ && core.video && core.video->direct3d() && core.render && !frameScene()) {
         startDrawn_ = true;
         takeFrameSettings(core, nullptr);
+        const std::uint64_t before = programsMade();
         core.render->drawUnshownFrame();
+        // Made ahead, as a load makes them.
+        addLoadPrograms(before);
     }
     if (!core.game || !core.game->loadedFrameDue) return;
     core.game->loadedFrameDue = false;
@@ -307,9 +426,17 @@ void ThisMainLoop::prepareLoadedScene() {
     // The characters' shadows are drawn too, though they fade in only with
     // the first steps' world time.
     const ShadowsFadedIn shadows(scene->shadows);
-    // The scene as it shows takes most of the making; its other rain the rest.
-    constexpr float kShownShare = 0.9f;
-    int drawings = drawUnshownFrameKeepingLoadAlive(core, 0.0f, kShownShare);
+    // Each form of the scene is drawn as the frame, and as a save's
+    // picture draws it into its own target: a save in play makes no
+    // program either. The scene as it shows takes most of the making; its
+    // other rain and its lights shining the rest.
+    constexpr float kShownShare = 0.8f, kRainShare = 0.9f;
+    auto drawForm = [&core](float from, float to) {
+        const int drawn = drawUnshownFrameKeepingLoadAlive(core, from, to);
+        drawSavePictureUnshown(*core.game);
+        return drawn;
+    };
+    int drawings = drawForm(0.0f, kShownShare);
     // The rain may start or stop at any time in play (a script, a key): a
     // scene that can show one and does not is drawn once more in it, and
     // its rain dropped again as it was; a scene that shows its rain is
@@ -317,18 +444,23 @@ void ThisMainLoop::prepareLoadedScene() {
     // back as it was).
     if (scene->rainMap && (scene->rainMap->flags & kRainShown)) {
         std::unique_ptr<RainMap> shown = std::move(scene->rainMap);
-        drawings += drawUnshownFrameKeepingLoadAlive(core, kShownShare, 1.0f);
+        drawings += drawForm(kShownShare, kRainShare);
         scene->rainMap = std::move(shown);
     } else if (!scene->rainMap && SceneContext::rainStored(scene->getName())) {
         scene->showRain(true);
-        drawings += drawUnshownFrameKeepingLoadAlive(core, kShownShare, 1.0f);
+        drawings += drawForm(kShownShare, kRainShare);
         scene->showRain(false);
     }
+    // A light the script may show or switch on in play (lamps hidden at
+    // the load that shine only by night) lights what it reaches with passes
+    // of its own: the scene is drawn once more with every light shining.
+    if (const LightsTakenAsShining lights(*scene); lights.changed()) drawings += drawForm(kRainShare, 1.0f);
     const std::uint64_t programsAfter = programsMade(), presentsAfter = presentsMade();
     const auto made = static_cast<unsigned long long>(programsAfter - std::min(programsBefore, programsAfter));
     if (!(core.game->flags & kSaveGameProgressActive)) {
         // The first frame step's drawing, from where the script placed the
-        // camera: what it makes the load did not.
+        // camera: what it makes the load did not, and it is the load's.
+        addLoadPrograms(programsBefore);
         if (made) engineLog().info("The scene [%s] was drawn unshown for its first frame, making %llu shader programs",
                                    scene->getName(), made);
         return;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <thread>
+#include <vector>
 
 class IniFile;
 
@@ -55,7 +56,10 @@ public:
 // (the drawing's present counts apart: a driver may finish a frame's work
 // only then), so that a stall a player meets stands in the log they send.
 // The message loop watches a whole turn: the window messages before the
-// frame, its step and the script events after it.
+// frame, its step and the script events after it. The watch also counts the
+// shader programs the turn had the driver make outside the loads
+// (programsMadeInPlay): a turn that made any is named in the log with the
+// steps that made them ("A frame in play made N shader programs: ...").
 class FrameWatch {
 public:
     void begin();
@@ -68,6 +72,15 @@ public:
     double slowSeconds = 3.0;
 
 private:
+    // The programs made in play since the last mark go to the current step.
+    void takePrograms();
+
+    struct StepPrograms {
+        const char* step;
+        std::uint64_t made;
+    };
+    std::vector<StepPrograms> programs_;
+    std::uint64_t programsMark_ = 0, loadProgramsMark_ = 0;
     bool running_ = false;
     std::int64_t start_ = 0;
     std::int64_t stepStart_ = 0;
@@ -129,6 +142,20 @@ double presentationInterval();
 // The shader programs the video device's driver has compiled or linked so
 // far (0 without a device of ours).
 std::uint64_t programsMade();
+// Of those, the ones the loads made so far: in a scene's load, between a
+// load's start of progress and its end (SaveGame::startProgress,
+// finishProgress), and in
+// the unshown drawing of a loaded scene at its first frame step. Every other
+// program is made in play. addLoadPrograms counts the programs made since
+// a programsMade() value as the loads'.
+std::uint64_t programsMadeByLoads();
+void addLoadPrograms(std::uint64_t since);
+// A load's stretch: what is made from the outermost begin to its end is the
+// loads' (a scene's load holds its progress; each begin has its end).
+void beginLoadPrograms();
+void endLoadPrograms();
+// Between a load's begin and its end.
+bool loadUnderWay();
 
 // Keeps the message loop's frames an interval apart on a steady schedule.
 // A frame that comes before its time waits for it, however little early it

@@ -54,14 +54,8 @@ bool ProcScreenShotExport::renderSaveScreenShot(TgaImage& image, std::uint32_t w
         return true;
     }
     Log& log = engineLog();
-    if (static_cast<std::int32_t>(w) != width || static_cast<std::int32_t>(h) != height || !texture) {
-        unload();
-        width = static_cast<std::int32_t>(w);
-        height = static_cast<std::int32_t>(h);
-        if (!allocate()) return false;
-    }
-    const Scene* scene = gameCore.game ? gameCore.game->currentScene() : nullptr;
-    if (scene && scene->camera()) {
+    if (!sizeTo(w, h)) return false;
+    if (const Scene* scene = pictureScene()) {
         log.info("Generate screen shot for save game");
         // The frame of the scene's current camera: the render core's own
         // pointer is set by the main loop's next drawn frame, and a restore
@@ -80,6 +74,27 @@ bool ProcScreenShotExport::renderSaveScreenShot(TgaImage& image, std::uint32_t w
     decoded.copyTo(image);
     decoded.copyTo(image_);
     return true;
+}
+
+bool ProcScreenShotExport::sizeTo(std::uint32_t w, std::uint32_t h) {
+    if (static_cast<std::int32_t>(w) == width && static_cast<std::int32_t>(h) == height && texture) return true;
+    unload();
+    width = static_cast<std::int32_t>(w);
+    height = static_cast<std::int32_t>(h);
+    return allocate();
+}
+
+const Scene* ProcScreenShotExport::pictureScene() {
+    const Scene* scene = gameCore.game ? gameCore.game->currentScene() : nullptr;
+    return scene && scene->camera() ? scene : nullptr;
+}
+
+bool ProcScreenShotExport::drawUnshown(std::uint32_t w, std::uint32_t h) {
+    const Scene* scene = pictureScene();
+    RenderCore* render = gameCore.render;
+    if (w == 0 || h == 0 || !scene || !render || !textureEnvironment().device() || !sizeTo(w, h)) return false;
+    render->camera = scene->camera();
+    return render->drawUnshown([this] { return renderFrame(); });
 }
 
 bool ProcScreenShotImport::allocate() {

@@ -8,6 +8,8 @@
 
 #include "render/ProcRenderTarget.h"
 
+class Scene;
+
 class ProcScreenShotExport : public ProcRenderTarget {
 public:
     // Draws, with depth, format X8R8G8B8, 320 x 240 until the screenshot
@@ -27,9 +29,21 @@ public:
     // into the target as it is; false (logged) without its texture. The
     // camera's cross-fade shows the frame before its cut this way.
     bool renderFrame();
+    // The picture of renderSaveScreenShot drawn unshown (the sky in each of
+    // its forms, RenderCore::drawUnshown) and kept nowhere: a loaded scene's
+    // programs for its save's picture are made while the loading screen
+    // shows. False when nothing was drawn (no scene with a camera, no
+    // device, a size of 0).
+    bool drawUnshown(std::uint32_t width, std::uint32_t height);
 
     // The last screenshot as PNG file bytes.
     std::vector<std::uint8_t> pngImage;
+
+private:
+    // The target at width x height, made anew when its size differs.
+    bool sizeTo(std::uint32_t width, std::uint32_t height);
+    // The current scene when it has a camera to draw the picture from.
+    static const Scene* pictureScene();
 };
 
 class ProcScreenShotImport : public ProcScreenShotExport {

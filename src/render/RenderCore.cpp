@@ -400,27 +400,32 @@ bool RenderCore::drawFrame(bool shown) {
     return true;
 }
 
+namespace {
+
+// The mark and the budget are on for this drawing only, however it ends
+// (an exception too): neither is left on in play.
+class Unshown {
+public:
+    Unshown(bool& mark, IDirect3DDevice9* device, int makings) : mark_(mark), device_(device) {
+        mark_ = true;
+        if (makings > 0) platform::d3d9::setMakingBudget(device_, makings);
+    }
+    ~Unshown() {
+        platform::d3d9::setMakingBudget(device_, 0);
+        mark_ = false;
+    }
+    Unshown(const Unshown&) = delete;
+    Unshown& operator=(const Unshown&) = delete;
+
+private:
+    bool& mark_;
+    IDirect3DDevice9* device_;
+};
+
+}  // namespace
+
 bool RenderCore::drawUnshownFrame(int makings) {
     VideoDevice* video = videoDevice();
-    // The mark and the budget are on for this drawing only, however it ends
-    // (an exception too): neither is left on in play.
-    class Unshown {
-    public:
-        Unshown(bool& mark, IDirect3DDevice9* device, int makings) : mark_(mark), device_(device) {
-            mark_ = true;
-            if (makings > 0) platform::d3d9::setMakingBudget(device_, makings);
-        }
-        ~Unshown() {
-            platform::d3d9::setMakingBudget(device_, 0);
-            mark_ = false;
-        }
-        Unshown(const Unshown&) = delete;
-        Unshown& operator=(const Unshown&) = delete;
-
-    private:
-        bool& mark_;
-        IDirect3DDevice9* device_;
-    };
     bool drawn = false;
     {
         const Unshown unshown(drawingUnshown_, video ? video->device() : nullptr, makings);
@@ -432,6 +437,11 @@ bool RenderCore::drawUnshownFrame(int makings) {
     // draws its mirror anew all the same.
     if (ProcMirror* mirror = mirrorTarget(); mirror && mirror->rendered) mirror->renderRequested = true;
     return drawn;
+}
+
+bool RenderCore::drawUnshown(const std::function<bool()>& draw) {
+    const Unshown unshown(drawingUnshown_, nullptr, 0);
+    return draw && draw();
 }
 
 void RenderCore::scenePass(std::int32_t index, bool sceneHook) {

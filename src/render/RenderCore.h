@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -156,6 +157,9 @@ public:
     // MakingBudget.h): the draws that would make more are put off. False
     // when nothing was drawn.
     bool drawUnshownFrame(int makings = 0);
+    // A drawing of another target (a save's picture) done as an unshown
+    // frame's: drawingUnshown() is true while draw runs. Its result.
+    bool drawUnshown(const std::function<bool()>& draw);
     bool drawingUnshown() const { return drawingUnshown_; }
     // Copies the matrices of camera into cameraFrame (invalid without one).
     void takeCamera();

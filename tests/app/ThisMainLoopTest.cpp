@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/GameCore.h"
+#include "d3d9/TestScenes.h"
 #include "app/GameSetup.h"
 #include "app/SceneLoadFixture.h"
 #include "app/ThisMainLoop.h"
@@ -959,5 +960,80 @@ TEST(ThisMainLoop, SlowFrameIsLoggedWithItsLongestStep) {
             EXPECT_TRUE(gameCore.log->contains(c.line)) << c.line;
         else
             EXPECT_FALSE(gameCore.log->contains("Slow frame")) << c.seconds;
+    }
+}
+
+namespace {
+
+// The log's line of a frame that made shader programs in play; empty
+// without one.
+std::string madeInPlayLine() {
+    for (const LogRecord& r : gameCore.log->records())
+        if (r.text.find("A frame in play made") != std::string::npos) return r.text;
+    return "";
+}
+
+}  // namespace
+
+// A shader program made in play is named in the log whatever step of the
+// frame makes it (a script event's save drawing its picture, a step's hook
+// here), and the frame that makes none says nothing; what a load makes
+// while its progress shows is the load's. On the GL backend, a frame
+// without a scene: a hook draws a textured quad in the fixed function,
+// whose first draw has the driver make its shaders and program.
+TEST(ThisMainLoop, AProgramMadeOutsideTheDrawingStepIsCountedAndNamed) {
+    const struct {
+        FrameStep step;
+        bool loading;
+        const char* named;  // nullptr: nothing logged
+    } cases[] = {
+        {FrameStep::Input, false, "in its input step"},
+        {FrameStep::Quests, false, "in its quests step"},
+        {FrameStep::Timers, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named ? c.named : "loading");
+        FrameCore core;
+        platform::d3d9::Environment gl;
+        gl.backend = platform::d3d9::BackendKind::GL;
+        platform::d3d9::setEnvironment(gl);
+        gameCore.cameraMode = 6;  // drawn without a scene
+        gameCore.video = new VideoCore;
+        gameCore.render = new RenderCore;
+        gameCore.video->desktopWidth = 640;
+        gameCore.video->desktopHeight = 480;
+        gameCore.video->refreshRate = 100;
+        gameCore.video->detectSystem();
+        ASSERT_TRUE(gameCore.video->initialize());
+        ASSERT_TRUE(gameCore.video->videoDevice.initialize());
+        SaveGame game;
+        gameCore.game = &game;
+        ThisMainLoop loop;
+        runFrame(loop, 0.02);
+        ASSERT_EQ(madeInPlayLine(), "");
+        const std::uint64_t before = programsMade();
+        loop.trace = [&](FrameStep step, std::int32_t) {
+            if (step != c.step) return;
+            if (c.loading) game.startProgress();
+            EXPECT_TRUE(d3d9_scenes::drawScene(gameCore.video->device(), "textured_quad"));
+            if (c.loading) game.finishProgress();
+        };
+        g_counter += 20000;
+        loop.step();
+        loop.trace = nullptr;
+        EXPECT_GE(programsMade(), before + 3);
+        const std::string line = madeInPlayLine();
+        if (c.named) {
+            EXPECT_NE(line.find(c.named), std::string::npos) << line;
+            // Its step alone made them: the frame's drawing made none.
+            EXPECT_EQ(line.find("drawing"), std::string::npos) << line;
+        } else {
+            EXPECT_EQ(line, "");
+        }
+        gameCore.game = nullptr;
+        loop.releaseRenderData();
+        delete gameCore.render;
+        gameCore.render = nullptr;
+        platform::d3d9::setEnvironment({});
     }
 }

@@ -9,11 +9,14 @@
 # switch every half second of the scene's time through the player's own
 # handlers (1: the rain on or off; R: the hero's eyes or the harbour's
 # view) and the script's hour (night, day), so that every pair of rain and
-# view is seen by day and by night; the game is saved by night in the rain
-# and that save loaded, and from there the same switches run again the
-# other way round. No frame in play makes a shader program: the loads made
-# every one of them (and the driver's code for every draw state they are
-# drawn in) before the first frame of the scene showed.
+# view is seen by day and by night. The harbour's two lamps shine only by
+# night: the script hides them as the harbour loads and by day, and shows
+# them at nightfall. The game is saved back by day in the rain (the save's
+# picture drawn in play) and that save loaded, its lamps hidden, and from
+# there the same switches run again the other way round, through the
+# night. No frame in play makes a shader program, in whatever step: the
+# loads made every one of them (and the driver's code for every draw state
+# they are drawn in) before the first frame of the scene showed.
 #   DEMO, RUN  see DemoRun.cmake
 #   STAGE      the demo's stage (the manifests and the written files)
 #   PACKTOOL   the package writer
@@ -35,19 +38,38 @@ end
 local function view()
   demo_on_switch_view()
 end
+-- The lamps shine by night only.
+local function lamps(shine)
+  for _, name in ipairs({"harbour.lantern", "harbour.pier_lamp"}) do
+    local lamp = world:light(name)
+    if lamp == nil then
+      msg("switches: no lamp [", name, "]")
+    elseif shine then
+      lamp:show()
+    else
+      lamp:hide()
+    end
+  end
+end
+local demo_keeper_setup_first = demo_keeper_setup
+function demo_keeper_setup()
+  demo_keeper_setup_first()
+  lamps(false)
+end
 local function hour(night)
   return function()
     world.light = night and World.Night or World.Day
+    lamps(night)
     msg("switches: time of day [", night and "night" or "day", "]")
   end
 end
 
 -- From the New game's harbour (day, dry, the harbour's view) through every
--- pair of rain and view by day and by night, to the night in the rain in
--- the harbour's view, where the game is saved and loaded.
-local first = {rain, view, rain, hour(true), rain, view, rain, rain}
--- From the loaded night in the rain back through every pair by day.
-local second = {rain, view, rain, hour(false), rain, view, rain, view}
+-- pair of rain and view by day and by night, back to the day in the rain
+-- in the harbour's view, where the game is saved and loaded.
+local first = {rain, view, rain, hour(true), rain, view, rain, rain, hour(false)}
+-- From the loaded day in the rain through every pair by night.
+local second = {rain, view, rain, hour(true), rain, view, rain, view}
 
 local switches = {}
 local at = 0
@@ -86,10 +108,10 @@ function demo_new_game()
 end
 
 function switches_save()
-  msg("switches: saved ", game:save("switches_night") and "yes" or "no", ", rain ",
+  msg("switches: saved ", game:save("switches_day") and "yes" or "no", ", rain ",
       demo.raining and "on" or "off")
   demo.menu_after_load = "switches_loaded"
-  demo_menu_load("switches_night")
+  demo_menu_load("switches_day")
 end
 
 function switches_loaded()
@@ -121,14 +143,16 @@ expect("msg(): demo: rain off")
 expect("msg(): switches: time of day [night]")
 expect("msg(): demo: rain on")
 expect("msg(): demo: view [harbour]")
+expect("msg(): switches: time of day [day]")
 expect("msg(): switches: saved yes, rain on")
-expect("msg(): demo: menu loads [switches_night] done")
+expect("msg(): demo: menu loads [switches_day] done")
 expect("msg(): demo: rain off")
 expect("msg(): demo: view [first person]")
-expect("msg(): switches: time of day [day]")
+expect("msg(): switches: time of day [night]")
 expect("msg(): switches: done")
 expect("Exit from game.")
 demo_check_run()
+demo_check_absent("msg(): switches: no lamp")
 # The frames of the harbour, from its load on.
 demo_log_between("Start to load scene [harbour]" "Exit from game." played "the harbour was not played")
 string(FIND "${played}" "A frame in play made" at)
