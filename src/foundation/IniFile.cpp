@@ -92,9 +92,27 @@ bool IniVariable::getString(std::string& out, const char* defaultValue) const {
     return true;
 }
 
+bool IniVariable::nameReadsBack(std::string_view name) {
+    if (name.find_first_of("=\r\n", 0) != std::string_view::npos || name.find('\0') != std::string_view::npos)
+        return false;
+    return name.empty() || !std::strchr(" \t;[", name.front());
+}
+
+bool IniVariable::valueReadsBack(std::string_view value) {
+    return value.find_first_of("\r\n") == std::string_view::npos && value.find('\0') == std::string_view::npos;
+}
+
 bool IniVariable::getFloat(float& out, float defaultValue) const {
     const float old = out;
-    out = value_.empty() ? defaultValue : parseFloat(value_.c_str());
+    if (value_.empty()) {
+        out = defaultValue;
+    } else if (!parseFloatText(value_.c_str(), out) && reportedText_ != value_) {
+        // The reader's -12345 stands, as a stored file may rely on it; the
+        // line says which setting holds which text, once for each text.
+        reportedText_ = value_;
+        engineLog().warning("Setting [%s]: [%s] is no number, %f is used", name_.c_str(), value_.c_str(),
+                            static_cast<double>(out));
+    }
     return std::memcmp(&old, &out, sizeof(float)) != 0;
 }
 
@@ -354,10 +372,7 @@ bool written(const IniVariable& v, bool fixedKind) {
 // starts like a comment, a section or with blanks, or that holds '=', would
 // read back as another line or another name.
 bool readsBack(const IniVariable& v) {
-    const std::string& name = v.name();
-    if (name.find_first_of("=\r\n", 0) != std::string::npos || name.find('\0') != std::string::npos) return false;
-    if (!name.empty() && std::strchr(" \t;[", name.front())) return false;
-    return v.value().find_first_of("\r\n") == std::string::npos && v.value().find('\0') == std::string::npos;
+    return IniVariable::nameReadsBack(v.name()) && IniVariable::valueReadsBack(v.value());
 }
 
 bool readsBack(const IniCategory& category) {
