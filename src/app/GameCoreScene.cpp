@@ -321,6 +321,21 @@ const std::vector<GameObjectLink>* GameCore::scene_getObjectArray(std::uint32_t 
     }
 }
 
+std::int32_t GameCore::scene_enumFind(const char* name, std::uint32_t type) {
+    const std::string wanted = loweredName(name);
+    if (type == 14) return scene_findWaypointOfKind(wanted.c_str(), 0) ? 0 : -1;
+    const std::vector<GameObjectLink>* list = scene_getObjectArray(type);
+    if (!list) {
+        engineLog().error("Can't enum  obj find [%s]: requested type is empty", wanted.c_str());
+        return -1;
+    }
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        const GameObject* object = resolve((*list)[i]);
+        if (object && wanted == object->getName()) return static_cast<std::int32_t>(i);
+    }
+    return -1;
+}
+
 const char* GameCore::scene_enumObjectName(std::int32_t index, std::uint32_t type) {
     const std::vector<GameObjectLink>* list = scene_getObjectArray(type);
     if (!list) {

@@ -34,17 +34,10 @@ public:
     bool fixed() const { return fixed_; }
     void setFixed(bool fixed) { fixed_ = fixed; }
 
-    // Whether a file line written with this name or value reads back as the
-    // same: a line break or NUL byte cuts the line; a name that holds '=' or
-    // starts with a blank, a tab, ';' or '[' reads as another name or line.
-    static bool nameReadsBack(std::string_view name);
-    static bool valueReadsBack(std::string_view value);
-
     // out = the value, or the default when there is none. Always true.
     bool getString(std::string& out, const char* defaultValue) const;
     // out = the value read by parseFloat (-12345.0 for a text that is no
-    // number, which is logged with the setting's name and text once for
-    // each text), or the default. True when out changed.
+    // number), or the default. True when out changed.
     bool getFloat(float& out, float defaultValue) const;
     // out = whether the value is one of "yes", "true", "on", "enable", "use",
     // "ok" (any case), or the default. True when out changed.
@@ -78,7 +71,6 @@ private:
     std::string name_;
     std::string comment_;
     std::string value_;
-    mutable std::string reportedText_;  // the text no number was read from, logged
 };
 
 class IniCategory {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "foundation/IniText.h"
 #include "platform/TextCodec.h"
 
 void setNameField(NameField& field, const char* text) {

@@ -34,9 +34,6 @@ NameField joinedName(const char* first, const char* second);
 // allowed. The accepted text is then read as far as it forms a number, so
 // "--4" and "" give 0.0 and "5-3" gives 5.0.
 float parseFloat(const char* text);
-// The same read, telling apart a text that is no number: false then, with
-// out = -12345.0, so that a reader can say which text it could not read.
-bool parseFloatText(const char* text, float& out);
 
 // A whole decimal number: an optional '-' and digits, nothing else, within
 // the 32-bit range. False (value unchanged) for any other text.

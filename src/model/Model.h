@@ -419,9 +419,6 @@ public:
     // The two state words, low first.
     std::uint32_t stateWords[2] = {0, 0};
     std::uint32_t& stateFlags() override { return stateWords[0]; }
-    // Pushed: a model that hide() took off the stack, or whose push hid it,
-    // is not popped again with its scene.
-    bool isOnStack() override { return (stateWords[0] & kModelInContext) != 0; }
     double visibilityTime = -1.0;
     float visibilityDelay = 0.0f;
     float scale[3] = {1.0f, 1.0f, 1.0f};

@@ -444,9 +444,11 @@ bool Scene::pushDialogs() {
                     nullptr, -1.0f, true});
 }
 
+// The models pop as they were pushed: those not hidden. A model hidden
+// since (hide) was popped then, one hidden before was never pushed.
 bool Scene::popModels(std::uint32_t word) {
     return runWalk(*this, models,
-                   {false, onStackOf, word, "POP: Model [%i] in scene [%s] has NULL ptr",
+                   {false, notHidden, word, "POP: Model [%i] in scene [%s] has NULL ptr",
                     "Fail pop model [%s] from  scene [%s]", nullptr, -1.0f, true});
 }
 

@@ -12,6 +12,7 @@
 #include "app/SaveGameLocal.h"
 #include "foundation/AppPaths.h"
 #include "foundation/IniFile.h"
+#include "foundation/IniText.h"
 #include "foundation/Log.h"
 #include "foundation/StringHelper.h"
 #include "platform/TextCodec.h"
@@ -163,9 +164,9 @@ bool gameSetIniVar(const GameHandle&, const char* key, const luabind::object& va
         if (!std::isfinite(number)) return refuse(text + " is no finite number");
     }
     if (!key || !*key) return refuse(key ? "the empty name names no key" : "a key is a text, not nil");
-    if (!IniVariable::nameReadsBack(key)) return refuse("the key would read back as another line or name");
+    if (!iniNameReadsBack(key)) return refuse("the key would read back as another line or name");
     if (node) text = storedValue(node->toWString());
-    if (!IniVariable::valueReadsBack(text)) return refuse("a line break or NUL byte in the value would cut its line");
+    if (!iniValueReadsBack(text)) return refuse("a line break or NUL byte in the value would cut its line");
     IniVariable& variable = store->getCategory("script").getVariable(key);
     if (variable.fixed()) {
         engineLog().scriptError("Can't set ini variable [%s]: game.ini or user.ini fixes it", key);
