@@ -209,12 +209,12 @@ TEST(GameSetupScript, ApplyTellsWhetherVideoOptionsChanged) {
 // "apply" writes a file whose every value the next start reads back.
 TEST(GameSetupScript, NumbersTheSetupFileCannotHoldAreRefusedAndApplyWritesWhatReadsBack) {
     SetupScript s;
-    ASSERT_TRUE(s.lua.load("setup:setVGamma(80) setup:setMouse(40) setup:setCamera(60) setup:setVolume(1, 30) "
+    ASSERT_TRUE(s.lua.load("setup:setVGamma(80) setup:setMouse(40) setup:setCamera(60) setup:setVolume(1, 50) "
                            "setup:setCrosshair(2) setup:setCrosshairTransparency(3) setup:setGShadows(1)"));
     const char* const edited = "table.concat({setup:VGamma(), setup:mouse(), setup:camera(), setup:volume(1), "
                                "setup:crosshair(), setup:crosshairTransparency(), setup:GShadows()}, '|')";
     const std::string before = s.run(edited);
-    ASSERT_EQ(before, "80|40|60|30|2|3|1");
+    ASSERT_EQ(before, "80|40|60|50|2|3|1");
     const struct {
         const char* chunk;
         const char* message;  // its start where it prints a number whose sign varies

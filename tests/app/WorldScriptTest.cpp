@@ -326,16 +326,16 @@ TEST(WorldScript, EnumeratedObjectsOfEachKindAreTheScenes) {
             return table.concat(names, ' ')
         end
         lights, waypoints, models = listed(World.OBJ_LIGHT), listed(World.OBJ_WAYPOINT), listed(World.OBJ_OBJECT)
-        lantern = world:enum_obj_find(World.OBJ_LIGHT, 'lantern')
+        lantern = world:enum_obj_find(World.OBJ_LIGHT, 'harbour.lantern')
         lanternName = world:enum_obj_name(World.OBJ_LIGHT, lantern)
     )"));
-    EXPECT_EQ(f.lua.global("lights"), "lamp lantern");
+    EXPECT_EQ(f.lua.global("lights"), "harbour.lamp harbour.lantern");
     EXPECT_EQ(f.lua.global("models"), "crate1");
     // The pier is a point and an area of that name.
     const std::string waypoints = f.lua.global("waypoints");
     for (const char* name : {"gate", "pier"}) EXPECT_NE(waypoints.find(name), std::string::npos) << waypoints;
     EXPECT_EQ(waypoints.find("INVALID"), std::string::npos) << waypoints;
-    EXPECT_EQ(f.lua.global("lanternName"), "lantern");
+    EXPECT_EQ(f.lua.global("lanternName"), "harbour.lantern");
 }
 
 // Calls that can't do what they are asked answer false or nil, each with

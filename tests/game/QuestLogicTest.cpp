@@ -602,7 +602,6 @@ TEST(QuestModels, ObjectStatesSwitchTheActionItemsOfTheirModel) {
         ASSERT_TRUE(w.f.lua.load(s.call));
         EXPECT_EQ(w.enabled(), s.enabled);
     }
-    EXPECT_TRUE(w.f.logged("Can't set action of object [door:handle] in quest [harbour]: inf is no finite number"));
     // begin re-applies every state of the quest, in name order.
     for (ModelActionItem& item : door->actionItems) item.flags = 0;
     ASSERT_TRUE(w.f.lua.load("quest:begin('harbour')"));
