@@ -316,6 +316,7 @@ const std::vector<GameObjectLink>* GameCore::scene_getObjectArray(std::uint32_t 
     case ObjectParticle: return &scene->particles;
     case ObjectModel: return &scene->models;
     case ObjectSprite: return &scene->sprites;
+    case ObjectLight: return &scene->lights;
     default: return nullptr;
     }
 }

@@ -165,6 +165,13 @@ bool ModelController::setCharacterSpeed(CONTROLLER_FPS_SETUP index, float value)
         logScriptCallPosition();
         return log.error("Can't set controller speed [%i] to [%f]: not a number", index, static_cast<double>(value));
     }
+    // A speed is how far the model goes in a second: one below 0 would walk
+    // it backwards against its own animation.
+    if (value < 0.0f) {
+        logScriptCallPosition();
+        return log.error("Can't set controller speed [%i] to [%f]: a speed is not below 0", index,
+                         static_cast<double>(value));
+    }
     table[index] = value;
     if (type == TypeCharacter)
         log.message("Set character [%s] speed [%i] to [%f]", owner_->getName(), index, static_cast<double>(value));

@@ -4,11 +4,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include "app/GameCore.h"
 #include "foundation/AppPaths.h"
 #include "foundation/DataStream.h"
 #include "foundation/FilePath.h"
+#include "foundation/IniText.h"
 #include "foundation/StringHelper.h"
 #include "foundation/TextFile.h"
 #include "platform/FileSystem.h"
@@ -92,9 +96,39 @@ bool IniVariable::getString(std::string& out, const char* defaultValue) const {
     return true;
 }
 
+namespace {
+
+// Whether the setting's text that is no number is met for the first time
+// (every model reads its look distance, for one).
+bool firstNoNumber(const std::string& name, const std::string& text) {
+    static std::mutex guard;
+    static std::set<std::pair<std::string, std::string>> said;
+    const std::lock_guard<std::mutex> hold(guard);
+    return said.emplace(name, text).second;
+}
+
+}  // namespace
+
+bool iniNameReadsBack(std::string_view name) {
+    if (name.find_first_of("=\r\n", 0) != std::string_view::npos || name.find('\0') != std::string_view::npos)
+        return false;
+    return name.empty() || !std::strchr(" \t;[", name.front());
+}
+
+bool iniValueReadsBack(std::string_view value) {
+    return value.find_first_of("\r\n") == std::string_view::npos && value.find('\0') == std::string_view::npos;
+}
+
 bool IniVariable::getFloat(float& out, float defaultValue) const {
     const float old = out;
-    out = value_.empty() ? defaultValue : parseFloat(value_.c_str());
+    if (value_.empty()) {
+        out = defaultValue;
+    } else if (!parseFloatText(value_.c_str(), out) && firstNoNumber(name_, value_)) {
+        // The reader's -12345 stands, as a stored file may rely on it; the
+        // line says which setting holds which text, once for each text.
+        engineLog().warning("Setting [%s]: [%s] is no number, %f is used", name_.c_str(), value_.c_str(),
+                            static_cast<double>(out));
+    }
     return std::memcmp(&old, &out, sizeof(float)) != 0;
 }
 
@@ -354,10 +388,7 @@ bool written(const IniVariable& v, bool fixedKind) {
 // starts like a comment, a section or with blanks, or that holds '=', would
 // read back as another line or another name.
 bool readsBack(const IniVariable& v) {
-    const std::string& name = v.name();
-    if (name.find_first_of("=\r\n", 0) != std::string::npos || name.find('\0') != std::string::npos) return false;
-    if (!name.empty() && std::strchr(" \t;[", name.front())) return false;
-    return v.value().find_first_of("\r\n") == std::string::npos && v.value().find('\0') == std::string::npos;
+    return iniNameReadsBack(v.name()) && iniValueReadsBack(v.value());
 }
 
 bool readsBack(const IniCategory& category) {

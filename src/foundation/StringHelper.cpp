@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "foundation/IniText.h"
 #include "platform/TextCodec.h"
 
 void setNameField(NameField& field, const char* text) {
@@ -28,8 +29,15 @@ NameField joinedName(const char* first, const char* second) {
 }
 
 float parseFloat(const char* text) {
+    float value = 0.0f;
+    parseFloatText(text, value);
+    return value;
+}
+
+bool parseFloatText(const char* text, float& out) {
     constexpr float kNotANumber = -12345.0f;
-    if (!text) return kNotANumber;
+    out = kNotANumber;
+    if (!text) return false;
     std::string work(text);
     int commas = 0;
     int points = 0;
@@ -42,16 +50,17 @@ float parseFloat(const char* text) {
         } else if (c == '.') {
             ++points;
         } else {
-            return kNotANumber;
+            return false;
         }
-        if (commas > 1 || points > 1) return kNotANumber;
+        if (commas > 1 || points > 1) return false;
     }
     // Read as far as the text forms a number; no number at all reads as 0.
     double value = 0.0;
     const char* begin = work.data();
     const auto result = std::from_chars(begin, begin + work.size(), value);
     if (result.ec != std::errc()) value = 0.0;
-    return static_cast<float>(value);
+    out = static_cast<float>(value);
+    return true;
 }
 
 bool parseWholeNumber(std::string_view text, std::int32_t& value) {

@@ -104,7 +104,9 @@ std::int32_t readLimit(const char* key) {
     if (text.empty()) return 3;
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
-    return end && *end == '\0' ? static_cast<std::int32_t>(value) : 3;
+    if (end && end != text.c_str() && *end == '\0') return static_cast<std::int32_t>(value);
+    engineLog().warning("Setting [render] %s: [%s] is no whole number, 3 is used", key, text.c_str());
+    return 3;
 }
 
 }  // namespace
@@ -442,9 +444,11 @@ bool Scene::pushDialogs() {
                     nullptr, -1.0f, true});
 }
 
+// The models pop as they were pushed: those not hidden. A model hidden
+// since (hide) was popped then, one hidden before was never pushed.
 bool Scene::popModels(std::uint32_t word) {
     return runWalk(*this, models,
-                   {false, onStackOf, word, "POP: Model [%i] in scene [%s] has NULL ptr",
+                   {false, notHidden, word, "POP: Model [%i] in scene [%s] has NULL ptr",
                     "Fail pop model [%s] from  scene [%s]", nullptr, -1.0f, true});
 }
 

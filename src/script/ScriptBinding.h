@@ -22,6 +22,7 @@
 // memory. This header includes no Lua.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -80,6 +81,20 @@ T& requireScriptObject(T* object, const char* className) {
     if (!object) throw ScriptObjectGone(className);
     return *object;
 }
+
+// Numbers a script gives a call. A binding takes the Lua number as a double
+// and passes it through one of these before it uses it, so that no NaN or
+// endless value reaches the engine, and a whole number is not made from one
+// (the cast would give 0 or the lowest integer, both meaningful values).
+// Each refusal writes the script error "Can't <what>: <value> is ..." and
+// answers false; the caller then changes nothing.
+bool finiteScriptNumber(double value, const std::string& what);
+// A whole number of 32 bits: a fraction is cut toward zero, as the scripts'
+// numbers always were; NaN, the endless values and what lies outside the
+// 32-bit range are refused.
+bool wholeScriptNumber(double value, std::int32_t& out, const std::string& what);
+// The number as a log line shows it ("%f"; "nan", "inf", "-inf").
+std::string scriptNumberText(double value);
 
 // The least registration of a scripted class whose engine side does not
 // exist yet: the Lua class with its "classof" method and, when a global

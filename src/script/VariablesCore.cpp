@@ -51,7 +51,11 @@ void readScriptSettings(IniFile& settings) {
         return;
     }
     // The leading integer; a huge one saturates before the clamp.
-    const long long value = std::strtoll(key.value().c_str(), nullptr, 10);
+    char* end = nullptr;
+    const long long value = std::strtoll(key.value().c_str(), &end, 10);
+    if (!end || end == key.value().c_str() || *end != '\0')
+        engineLog().warning("Setting [script] temp_vars_count: [%s] is no whole number, %lli is read from it",
+                            key.value().c_str(), value);
     setScriptTempVarsCount(static_cast<std::int32_t>(std::clamp<long long>(value, 0, kMaxTempVars)));
 }
 

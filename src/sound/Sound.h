@@ -35,6 +35,9 @@ public:
     Sound* owner;
     ScriptEventTable events;
     BlenderHeader blend;
+    // Whether a script was told that "freq" changes nothing: once for each
+    // sound, as a game may call it every frame.
+    bool freqRefusalSaid = false;
 
     // Runs the handler of an event with this handle as its argument; false
     // when none is set or it did not run.

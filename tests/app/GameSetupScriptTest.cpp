@@ -203,6 +203,61 @@ TEST(GameSetupScript, ApplyTellsWhetherVideoOptionsChanged) {
     EXPECT_EQ(s.setup.fileValue("mouse", "sense"), "10.00");
 }
 
+// Numbers no read of setup.ini gives back (what is no number, the endless
+// values, what lies outside the range the setting reads) are refused with a
+// line that names the setting and the value; the edited options stay, and
+// "apply" writes a file whose every value the next start reads back.
+TEST(GameSetupScript, NumbersTheSetupFileCannotHoldAreRefusedAndApplyWritesWhatReadsBack) {
+    SetupScript s;
+    ASSERT_TRUE(s.lua.load("setup:setVGamma(80) setup:setMouse(40) setup:setCamera(60) setup:setVolume(1, 50) "
+                           "setup:setCrosshair(2) setup:setCrosshairTransparency(3) setup:setGShadows(1)"));
+    const char* const edited = "table.concat({setup:VGamma(), setup:mouse(), setup:camera(), setup:volume(1), "
+                               "setup:crosshair(), setup:crosshairTransparency(), setup:GShadows()}, '|')";
+    const std::string before = s.run(edited);
+    ASSERT_EQ(before, "80|40|60|50|2|3|1");
+    const struct {
+        const char* chunk;
+        const char* message;  // its start where it prints a number whose sign varies
+    } cases[] = {
+        {"setup:setVGamma(0/0)", "Can't set gamma: "},
+        {"setup:setVGamma(math.huge)", "Can't set gamma: inf is no finite number"},
+        {"setup:setVGamma(-math.huge)", "Can't set gamma: -inf is no finite number"},
+        {"setup:setVGamma(150.5)", "Can't set gamma: 150.500000 percent is outside -50..150"},
+        {"setup:setVGamma(-51)", "Can't set gamma: -51.000000 percent is outside -50..150"},
+        {"setup:setMouse(0/0)", "Invalid percent range: mouse sensitivity to "},
+        {"setup:setCamera(math.huge)", "Invalid percent range: camera sensitivity to inf, the range is 0..100"},
+        {"setup:setCamera(100.5)", "Invalid percent range: camera sensitivity to 100.500000, the range is 0..100"},
+        {"setup:setVolume(1, -math.huge)", "Invalid percent range: volume of channel [1] to -inf, the range is 0..100"},
+        {"setup:setVolume(1, 0/0)", "Invalid percent range: volume of channel [1] to "},
+        {"setup:setCrosshair(0/0)", "Can't set crosshair: "},
+        {"setup:setCrosshair(math.huge)", "Can't set crosshair: inf is no finite number"},
+        {"setup:setCrosshair(2^31)", "Can't set crosshair: 2147483648.000000 is outside the whole numbers of 32 bits"},
+        {"setup:setCrosshairTransparency(-math.huge)", "Can't set crosshair transparency: -inf is no finite number"},
+        {"setup:setCrosshairTransparency(-1)", "Can't set crosshair transparency: -1 is below 0"},
+        {"setup:setGShadows(0/0)", "Can't set shadows mode: "},
+        {"setup:setGShadows(math.huge)", "Can't set shadows mode: inf is no finite number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        gameCore.log->clear();
+        EXPECT_EQ(s.run(c.chunk), "false");
+        EXPECT_TRUE(s.logged(c.message)) << c.message;
+        EXPECT_EQ(s.run(edited), before);
+    }
+    s.run("setup:apply()");
+    // The next start reads every value of the file back, without a line.
+    gameCore.log->clear();
+    s.setup.settings.clear();
+    ASSERT_GT(readIniFile(s.setup.settings, gameCore.paths->get(PathSetupIni), false), 0);
+    SetupOptions read;
+    ASSERT_TRUE(s.engine().readIni(read));
+    EXPECT_FALSE(s.logged("Invalid value")) << s.setup.fileValue("video", "gamma");
+    EXPECT_FLOAT_EQ(read.video.gamma, 0.3f);
+    EXPECT_FLOAT_EQ(read.mouseSensitivity, 40.0f);
+    EXPECT_FLOAT_EQ(read.crosshairAlpha, 3.0f);
+    EXPECT_EQ(read.video.shadows, 1);
+}
+
 TEST(GameSetupScript, CancelRestoresTheAppliedOptionsAndRewritesTheFile) {
     SetupScript s;
     s.run("setup:setMouse(30)");

@@ -228,7 +228,7 @@ TEST(RefusedScriptValues, EachIsRefusedWhereItIsSetAndTheNextSaveRestoresTheOldV
 // would take: each is refused with a line naming the call and the value,
 // answers as refused (the designed answer where the call has one), and
 // changes nothing: the player's setup.ini, the channels' volumes, the
-// hero's look distance, the crate's link.
+// hero's look distance, shown state and speeds, the crate's link.
 TEST(RefusedScriptValues, CallsGivenWhatIsNoNumberChangeNothingAndSaySo) {
     HarbourGame g;
     ASSERT_TRUE(g.save.runPosted("game:load('harbour')"));
@@ -238,6 +238,8 @@ TEST(RefusedScriptValues, CallsGivenWhatIsNoNumberChangeNothingAndSaySo) {
         soundManager:set_volume(SoundManager.Effect, 75)
         soundManager:set_volume(SoundManager.Master, 50)
         bell = soundManager:create(SoundManager.Effect, 'bell', 'bell')
+        chime = soundManager:create(SoundManager.Effect, 'chime', 'bell')
+        world:object('hero'):add_control('character')
         function held()
             return table.concat({game:get_ini_var('k', 'none'), soundManager:get_volume(SoundManager.Effect),
                 soundManager:get_volume(SoundManager.Master), world:object('hero').look_distance}, '|')
@@ -248,9 +250,14 @@ TEST(RefusedScriptValues, CallsGivenWhatIsNoNumberChangeNothingAndSaySo) {
     const auto state = [&] {
         EXPECT_TRUE(g.save.f.lua.load("script_held = held()"));
         Model* crate = g.model("crate");
+        Model* hero = g.model("hero");
+        auto* character = hero ? dynamic_cast<Character*>(hero->controller.get()) : nullptr;
+        std::string speeds;
+        for (int i = 0; character && i < Character::kSpeedEntries; ++i) speeds += std::to_string(character->speeds[i]) + " ";
         return testing_support::readFile(setupFile) + "|" + g.save.f.lua.global("script_held") + "|crate linked to " +
                std::to_string(crate ? crate->link.parent().value : 99) + ", physics " +
-               (crate && crate->attachedPhysics() ? "attached" : "none");
+               (crate && crate->attachedPhysics() ? "attached" : "none") + "|hero " +
+               (hero && hero->isShown() ? "shown" : "hidden") + ", speeds " + speeds;
     };
     const std::string before = state();
     ASSERT_NE(before.find("k = kept"), std::string::npos) << before;
@@ -278,13 +285,36 @@ TEST(RefusedScriptValues, CallsGivenWhatIsNoNumberChangeNothingAndSaySo) {
          "Can't set sound volume of channel [effect] to inf: it is no finite number; the volume stays 75"},
         {"a master volume endless below", "soundManager:set_volume(SoundManager.Master, -math.huge)", "nil",
          "to -inf: it is no finite number; the volume stays 50"},
-        {"a look distance below 0", "world:object('hero').look_distance = -1", "nil",
-         "Can't set look_distance of object [hero]: -1.000000 is below 0; it stays 4.000000"},
+        {"an ini key that is nil", "result = game:set_ini_var(nil, 5)", "false",
+         "Can't set ini variable []: a key is a text, not nil"},
+        {"the empty ini key", "result = game:set_ini_var('', 5)", "false",
+         "Can't set ini variable []: the empty name names no key"},
+        {"an ini key with a line break", "result = game:set_ini_var('a\\nb', 5)", "false",
+         "]: the key would read back as another line or name"},
+        {"an ini key that reads back as a comment", "result = game:set_ini_var(';k', 5)", "false",
+         "Can't set ini variable [;k]: the key would read back as another line or name"},
+        {"an ini key holding '='", "result = game:set_ini_var('k=v', 5)", "false",
+         "Can't set ini variable [k=v]: the key would read back as another line or name"},
+        {"an ini value with a line break", "result = game:set_ini_var('k', 'a\\r\\nb')", "false",
+         "Can't set ini variable [k]: a line break or NUL byte in the value would cut its line"},
         {"a look distance that is no number", "world:object('hero').look_distance = 0/0", "nil",
          "Can't set look_distance of object [hero]: "},
+        {"a hide fading for no number of seconds", "world:object('hero'):hide(0/0)", "nil",
+         "Can't hide object [hero]: "},
+        {"a hide fading for ever", "world:object('hero'):hide(math.huge)", "nil",
+         "Can't hide object [hero]: inf is no finite number"},
+        {"a speed below 0", "result = world:object('hero'):control():setCharacterSpeed(0, -1)", "false",
+         "Can't set controller speed [0] to [-1.000000]: a speed is not below 0"},
+        {"a speed that is no number", "result = world:object('hero'):control():setCharacterSpeed(0, 0/0)", "false",
+         "Can't set controller speed [0] to ["},
+        {"a speed index that is no number", "result = world:object('hero'):control():setCharacterSpeed(0/0, 3)",
+         "false", "Can't set speed of controller [hero]: "},
+        {"an endless speed index", "result = world:object('hero'):control():setCharacterSpeed(-math.huge, 3)",
+         "false", "Can't set speed of controller [hero]: -inf is no finite number"},
         {"a frequency below 0", "result = bell:freq(-5)", "false",
          "Can't set frequency of sound [bell] to -5.000000: a sound plays at its own frequency"},
-        {"a frequency that is no number", "result = bell:freq(0/0)", "false", "Can't set frequency of sound [bell] to "},
+        {"a frequency that is no number", "result = chime:freq(0/0)", "false",
+         "Can't set frequency of sound [chime] to "},
         {"an unlink of a model linked to nothing", "result = world:object('crate'):unlink()", "true",
          "Object [crate] unlink: it is linked to nothing"},
     };
@@ -296,6 +326,42 @@ TEST(RefusedScriptValues, CallsGivenWhatIsNoNumberChangeNothingAndSaySo) {
         EXPECT_TRUE(g.sound.log().contains(c.message)) << c.message;
         EXPECT_EQ(state(), before);
     }
+    // A later setup.ini write names no key the refusals left behind.
+    g.sound.log().clear();
+    ASSERT_TRUE(g.save.f.lua.load("written = game:set_ini_var('k', 'again')"));
+    EXPECT_EQ(g.save.f.value("written"), "true");
+    EXPECT_FALSE(g.sound.log().contains("Can't write INI variable"));
+    // A game may ask a sound's frequency every frame: it is told once.
+    ASSERT_TRUE(g.save.f.lua.load("again = bell:freq(3)"));
+    EXPECT_EQ(g.save.f.value("again"), "false");
+    EXPECT_FALSE(g.sound.log().contains("Can't set frequency"));
+    // A negative look distance has its meaning (the figure looks at the
+    // camera): it is taken.
+    ASSERT_TRUE(g.save.f.lua.load("world:object('hero').look_distance = -1 look = world:object('hero').look_distance"));
+    EXPECT_EQ(g.save.f.value("look"), "-1");
+}
+
+}  // namespace
+
+namespace {
+
+// A model hide() took off the stack is not popped again with its scene: a
+// restore and the game's end pop only what is pushed, and say nothing.
+TEST(HiddenModels, ARestoreAndTheEndPopOnlyWhatIsPushed) {
+    HarbourGame g;
+    ASSERT_TRUE(g.save.runPosted("game:load('harbour')"));
+    ASSERT_TRUE(g.save.f.lua.load("world:object('crate'):hide(0)"));
+    ASSERT_NE(g.model("crate"), nullptr);
+    ASSERT_FALSE(g.model("crate")->isShown());
+    g.sound.log().clear();
+    ASSERT_TRUE(g.save.runPosted("saved = game:save('harbour')\ngame:restore('harbour')\nrestored = game:state()"));
+    EXPECT_EQ(g.save.text("saved"), "true");
+    EXPECT_EQ(g.save.text("restored"), "true");
+    ASSERT_NE(g.model("crate"), nullptr);
+    EXPECT_FALSE(g.model("crate")->isShown());
+    EXPECT_TRUE(g.model("hero")->isShown());
+    g.save.f.game->releaseScenes();
+    for (const char* line : {"push first", "Fail pop model"}) EXPECT_FALSE(g.sound.log().contains(line)) << line;
 }
 
 }  // namespace

@@ -390,9 +390,9 @@ TEST(SaveGameSlots, ASlotNameWithAnExtensionReadsTheOlderFileWhereItsOwnIsMissin
 }
 
 // A name kept in setup.ini from a text variable keeps every letter, those
-// the scripts' code page lacks too (UTF-8 in the file), and comes back whole
-// into a variable; a text from a script is kept as it is given and comes
-// back from the scripts' code page.
+// the scripts' code page lacks too (UTF-8 behind the byte-order mark in the
+// file), and comes back whole into a variable; a text from a script is kept
+// as it is given and comes back from the scripts' code page.
 TEST(GameScript, ATextVariableKeepsEveryLetterInTheSettings) {
     SaveFileFixture s("test.name wstring -\ntest.back wstring kept\n");
     const std::u16string name = u"Zo\u00EB \u00DF \u65E5\u672C";
@@ -413,6 +413,33 @@ TEST(GameScript, ATextVariableKeepsEveryLetterInTheSettings) {
                              "game:get_ini_var('nickname', '', globals:get('test.name'))"));
     EXPECT_EQ(s.global("test.back")->toWString(), name);
     EXPECT_EQ(s.global("test.name")->toWString(), u"\u0416ora");
+
+    // A Variable whose every letter the code page has is kept in it, as any
+    // setup.ini holds its texts.
+    ASSERT_TRUE(s.f.lua.load("game:set_ini_var('player_name', globals:get('test.name'))"));
+    EXPECT_NE(testing_support::readFile(platform::hostPath(s.paths.get(PathSetupIni))).find("player_name = \xC6ora\r\n"),
+              std::string::npos);
+    // One rule reads every stored value: the scripts' code page, and UTF-8
+    // only behind the byte-order mark; a code-page text whose bytes happen
+    // to be UTF-8 as well stays the code page's.
+    const struct {
+        const char* stored;
+        std::u16string letters;
+        const char* text;  // what get_ini_var answers
+    } values[] = {
+        {"\xD0\xB8", u"\u0420\u0451", "\xD0\xB8"},  // also the UTF-8 of U+0438
+        {"\xC3\xA9t\xC3\xA9", u"\u0413\u00A9t\u0413\u00A9", "\xC3\xA9t\xC3\xA9"},
+        {"\xEF\xBB\xBF\xD0\xB8", u"\u0438", "\xE8"},
+        {"\xEF\xBB\xBF\xE6\x97\xA5", u"\u65E5", "?"},
+        {"\xC6ora", u"\u0416ora", "\xC6ora"},
+    };
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.stored);
+        s.f.settings.getCategory("script").getVariable("stored").setString(v.stored);
+        ASSERT_TRUE(s.f.lua.load("text = game:get_ini_var('stored', '', globals:get('test.back'))"));
+        EXPECT_EQ(s.global("test.back")->toWString(), v.letters);
+        EXPECT_EQ(s.f.lua.global("text"), v.text);
+    }
 }
 
 // A value that is no Variable, text or number is refused with the script's

@@ -93,7 +93,8 @@ TEST(WorldScript, SceneQueriesWithoutAndWithAScene) {
     EXPECT_EQ(f.game->currentScene()->skyWeather(), 3);
 
     // Codes past the sky's four weathers and times of day are refused, the
-    // sky as it was.
+    // sky as it was; so is what is no number (a cast would make it 0, the
+    // morning) or no whole number of 32 bits.
     struct Case {
         const char* script;
         const char* line;
@@ -101,7 +102,14 @@ TEST(WorldScript, SceneQueriesWithoutAndWithAScene) {
     for (const Case c : {Case{"world.weather = 7", "Can't set sky weather to invalid value [7]. Valid range is 0..3"},
                          {"world.weather = -4", "Can't set sky weather to invalid value [-4]"},
                          {"world.light = 9", "Can't set sky light mode to invalid value [9]. Valid range is 0..3"},
-                         {"world.light = -1", "Can't set sky light mode to invalid value [-1]"}}) {
+                         {"world.light = -1", "Can't set sky light mode to invalid value [-1]"},
+                         {"world.light = 0/0", "Can't set sky light mode: "},
+                         {"world.light = math.huge", "Can't set sky light mode: inf is no finite number"},
+                         {"world.light = -math.huge", "Can't set sky light mode: -inf is no finite number"},
+                         {"world.light = 2^32", "Can't set sky light mode: 4294967296.000000 is outside the whole"},
+                         {"world.weather = 0/0", "Can't set sky weather: "},
+                         {"world.weather = -math.huge", "Can't set sky weather: -inf is no finite number"}}) {
+        f.lua.log().clear();
         ASSERT_TRUE(f.lua.load(c.script));
         EXPECT_EQ(f.game->currentScene()->skyWeather(), 3) << c.script;
         EXPECT_EQ(f.game->currentScene()->skyLightMode(), 1) << c.script;
@@ -297,6 +305,37 @@ TEST(WorldScript, LightSetsChosenByScriptsReachTheSceneAndItsModels) {
         frame();
         EXPECT_STREQ(crate->lightSetName, c.modelSet);
     }
+}
+
+// world:enum_obj counts every kind of the scene's objects, and its names
+// and finds go over the same ones: the stored scene's lights and
+// waypoints as well as its models.
+TEST(WorldScript, EnumeratedObjectsOfEachKindAreTheScenes) {
+    std::vector<testing_support::FixtureFile> files = testing_support::storedScene(
+        "harbour", [](std::string record) { return record; },
+        "model crate1 crate at 0 0 0\nlight point lantern at 0 1 0 radius 2\nwaypoint point gate at 1 0 1\n");
+    model_test::ScopedModelResources models({"crate"}, {}, files);
+    ASSERT_TRUE(models.ready);
+    StoredSceneLoadFixture f;
+    ASSERT_NE(f.loadStored("harbour"), nullptr);
+    ASSERT_TRUE(f.lua.load(R"(
+        function listed(kind)
+            local names = {}
+            for i = 1, world:enum_obj(kind) do names[#names + 1] = world:enum_obj_name(kind, i) end
+            table.sort(names)
+            return table.concat(names, ' ')
+        end
+        lights, waypoints, models = listed(World.OBJ_LIGHT), listed(World.OBJ_WAYPOINT), listed(World.OBJ_OBJECT)
+        lantern = world:enum_obj_find(World.OBJ_LIGHT, 'harbour.lantern')
+        lanternName = world:enum_obj_name(World.OBJ_LIGHT, lantern)
+    )"));
+    EXPECT_EQ(f.lua.global("lights"), "harbour.lamp harbour.lantern");
+    EXPECT_EQ(f.lua.global("models"), "crate1");
+    // The pier is a point and an area of that name.
+    const std::string waypoints = f.lua.global("waypoints");
+    for (const char* name : {"gate", "pier"}) EXPECT_NE(waypoints.find(name), std::string::npos) << waypoints;
+    EXPECT_EQ(waypoints.find("INVALID"), std::string::npos) << waypoints;
+    EXPECT_EQ(f.lua.global("lanternName"), "harbour.lantern");
 }
 
 // Calls that can't do what they are asked answer false or nil, each with

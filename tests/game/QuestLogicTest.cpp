@@ -310,7 +310,8 @@ TEST(QuestClass, PropertiesStatesAndGroupsAnswerAsScriptsExpect) {
     EXPECT_EQ(w.global("classof"), "Quest");
     EXPECT_EQ(w.global("name"), "harbour");
     EXPECT_TRUE(w.log().contains(
-        "Can't set quest name directly: use setQuest function instead (quest:begin(name) selects a quest)"));
+        "Can't set quest name directly: use setQuest function instead; the scripts have no call of that name: "
+        "quest:begin(name) selects a quest"));
     EXPECT_EQ(w.global("before"), "false");
     EXPECT_EQ(w.global("action"), "-1");
     EXPECT_EQ(w.global("after"), "true");
@@ -586,6 +587,10 @@ TEST(QuestModels, ObjectStatesSwitchTheActionItemsOfTheirModel) {
     } steps[] = {
         {"quest:setAction('harbour', 'door', 0)", {true, true, true}},
         {"quest:setAction('harbour', 'door:handle', -1)", {true, false, true}},
+        // What is no number is refused: a cast would make it 0, a live action.
+        {"quest:setAction('harbour', 'door:handle', 0/0)", {true, false, true}},
+        {"quest:setAction('harbour', 'door:handle', math.huge)", {true, false, true}},
+        {"quest:setAction('harbour', 'door:handle', -math.huge)", {true, false, true}},
         {"quest:setAction('harbour', 'door:knob', -1)", {false, false, true}},
         {"quest:setAction('harbour', 'door:ghost', 1)", {true, true, true}},
         {"quest:setAction('harbour', 'action.door', -1)", {true, true, true}},

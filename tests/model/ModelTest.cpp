@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/AppPaths.h"
+#include "foundation/IniFile.h"
 #include "foundation/Matrix.h"
 #include "control/ModelController.h"
 #include "model/Model.h"
@@ -100,6 +102,47 @@ TEST_F(ModelTest, NpcModelsAreHiddenByDetailLevel) {
             }
             world.scene->deleteModel(model);
         }
+}
+
+// game.ini's look distance as each model reads it: a text that is no
+// number reads as -12345, as the settings reader has always given it (a
+// negative distance looks at the camera), and the log names the setting
+// and its text, once for each text however many models read it.
+TEST_F(ModelTest, ALookDistanceThatIsNoNumberIsNamedInTheLog) {
+    testing_support::TempDir data;
+    AppPaths paths;
+    paths.setPath(PathDataFolderInput, data.path());
+    testing_support::ScopedCoreMember<AppPaths> usePaths{gameCore.paths, &paths};
+    IniFile settings;
+    testing_support::ScopedCoreMember<IniFile> useSettings{gameCore.settings, &settings};
+    const struct {
+        const char* text;
+        float distance;
+        bool named;
+    } cases[] = {
+        {"nan", -12345.0f, true}, {"inf", -12345.0f, true}, {"-inf", -12345.0f, true}, {"abc", -12345.0f, true},
+        {"7e0", -12345.0f, true}, {"1 2", -12345.0f, true}, {"-1", -1.0f, false},     {"2,5", 2.5f, false},
+        {"-12345", -12345.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(testing_support::writeFile(data.file("game.ini"),
+                                               std::string("[character]\r\ninterest_distance = \"") + c.text +
+                                                   "\"\r\n"));
+        settings.clear();
+        ASSERT_TRUE(settings.readConfigFiles());
+        core.log().clear();
+        for (const char* name : {"first", "second"}) {
+            Model* model = place(name);
+            ASSERT_NE(model, nullptr);
+            EXPECT_EQ(model->interestDistance, c.distance);
+            ASSERT_TRUE(world.scene->deleteModel(model));
+        }
+        const std::string line = std::string("Setting [interest_distance]: [") + c.text + "] is no number, -12345";
+        std::size_t lines = 0;
+        for (const LogRecord& record : core.log().records()) lines += record.text.find(line) != std::string::npos;
+        EXPECT_EQ(lines, c.named ? 1u : 0u);
+    }
 }
 
 TEST_F(ModelTest, ARefusedPushLeavesTheModelUnpushed) {

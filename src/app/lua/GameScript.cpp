@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <lua.hpp>
 #include <luabind/luabind.hpp>
@@ -11,6 +12,7 @@
 #include "app/SaveGameLocal.h"
 #include "foundation/AppPaths.h"
 #include "foundation/IniFile.h"
+#include "foundation/IniText.h"
 #include "foundation/Log.h"
 #include "foundation/StringHelper.h"
 #include "platform/TextCodec.h"
@@ -95,16 +97,41 @@ luabind::object gameFirstQuest(const GameHandle&, lua_State* state) {
     SaveGame& g = game();
     return g.hasStartQuest ? luabind::object(state, g.startQuest) : luabind::object();
 }
+// The values of section "script" are text in the scripts' code page, as
+// every setup.ini holds them. A Variable's text with a letter the code page
+// lacks is kept as UTF-8 behind the byte-order mark, and only a value that
+// starts with the mark is read as UTF-8: a code-page text whose bytes
+// happen to be UTF-8 too stays the code page's.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// The wide text of a stored value.
+std::u16string storedLetters(const std::string& value) {
+    std::u16string wide;
+    if (value.starts_with(kUtf8Mark) &&
+        platform::narrowToWide(std::string_view(value).substr(kUtf8Mark.size()), kUtf8CodePage, wide))
+        return wide;
+    return toWideString(value);
+}
+// The stored value of a Variable's wide text.
+std::string storedValue(const std::u16string& wide) {
+    std::string narrow;
+    if (platform::wideToNarrow(wide, 0, narrow) && toWideString(narrow) == wide) return narrow;
+    platform::wideToNarrow(wide, kUtf8CodePage, narrow);
+    return std::string(kUtf8Mark) + narrow;
+}
+
+// A marked value reads as its code-page text (a letter the code page
+// lacks as '?'), as a script's text is.
 std::string gameIniVar(const GameHandle&, const char* key, const char* defaultValue) {
     const std::string fallback = defaultValue ? defaultValue : "";
     if (!gameCore.settings) return fallback;
     std::string value;
     gameCore.settings->getCategory("script").getVariable(key ? key : "").getString(value, fallback.c_str());
+    if (value.starts_with(kUtf8Mark)) platform::wideToNarrow(storedLetters(value), 0, value);
     return value;
 }
 // The same, and a key with a value also fills the variable with its wide
-// text: UTF-8 (as a variable's text is kept) when it reads as UTF-8, else
-// the scripts' code page. A key without a value leaves the variable.
+// text (see storedLetters). A key without a value leaves the variable.
 std::string gameIniVarInto(const GameHandle& handle, const char* key, const char* defaultValue,
                            const luabind::object& target) {
     const std::string value = gameIniVar(handle, key, defaultValue);
@@ -112,20 +139,19 @@ std::string gameIniVarInto(const GameHandle& handle, const char* key, const char
     const IniCategory* category = gameCore.settings ? gameCore.settings->findCategory("script") : nullptr;
     const IniVariable* kept = category ? category->findVariable(key ? key : "") : nullptr;
     if (!node || !kept || kept->value().empty()) return value;
-    std::u16string wide;
-    if (!platform::narrowToWide(kept->value(), kUtf8CodePage, wide)) wide = toWideString(kept->value());
     node->setChanged(true);
-    node->setWString(wide);
+    node->setWString(storedLetters(kept->value()));
     return value;
 }
 // Sets a key of section "script" and writes the player's setup.ini now:
 // true when the file was written. A text is kept as the script gives it; a
-// "Variable" keeps its wide text whole, as UTF-8, so that a name keeps every
-// letter the scripts' code page lacks. A key game.ini or user.ini fixed
+// "Variable" keeps its wide text whole (see storedValue), so that a name
+// keeps every letter the scripts' code page lacks. A key game.ini or user.ini fixed
 // keeps its value (and the call answers false). Any other value (a boolean,
-// a table, nil), and a number that is no finite number (no read of the
-// setting would give it back), is refused with the calling script's
-// position, and the key keeps its value.
+// a table, nil), a number that is no finite number, a value with a line
+// break, and a key that is nil, empty or no file line would give back (no
+// read of the setting would give them back) are refused with the calling
+// script's position, and the key keeps its value.
 bool gameSetIniVar(const GameHandle&, const char* key, const luabind::object& value) {
     IniFile* store = gameCore.settings;
     if (!store || !gameCore.paths) return false;
@@ -155,12 +181,15 @@ bool gameSetIniVar(const GameHandle&, const char* key, const luabind::object& va
         if (!given) return refuse(std::string("a ") + lua_typename(state, type) + " is not a Variable, a text or a number");
         if (!std::isfinite(number)) return refuse(text + " is no finite number");
     }
-    IniVariable& variable = store->getCategory("script").getVariable(key ? key : "");
+    if (!key || !*key) return refuse(key ? "the empty name names no key" : "a key is a text, not nil");
+    if (!iniNameReadsBack(key)) return refuse("the key would read back as another line or name");
+    if (node) text = storedValue(node->toWString());
+    if (!iniValueReadsBack(text)) return refuse("a line break or NUL byte in the value would cut its line");
+    IniVariable& variable = store->getCategory("script").getVariable(key);
     if (variable.fixed()) {
-        engineLog().scriptError("Can't set ini variable [%s]: game.ini or user.ini fixes it", key ? key : "");
+        engineLog().scriptError("Can't set ini variable [%s]: game.ini or user.ini fixes it", key);
         return false;
     }
-    if (node) platform::wideToNarrow(node->toWString(), kUtf8CodePage, text);
     variable.setString(text.c_str());
     store->savePending = false;
     return store->writeSetupFile();

@@ -106,10 +106,18 @@ bool setVSync(const SetupHandle&, bool on) {
 }
 
 float getGamma(const SetupHandle&) { return video().gamma * 100.0f + 50.0f; }
-float setGamma(const SetupHandle& handle, float percent) {
-    video().gamma = percent * 0.01f - 0.5f;
+// The setup file's gamma reads back from -1..1, -50..150 percent: any other
+// value (NaN among them) is refused and answers false, so that "apply" never
+// writes a gamma the next start would refuse.
+luabind::object setGamma(const SetupHandle& handle, double percent) {
+    if (!finiteScriptNumber(percent, "set gamma")) return luabind::object(handle.state, false);
+    if (!(percent >= -50.0 && percent <= 150.0)) {
+        engineLog().scriptError("Can't set gamma: %s percent is outside -50..150", scriptNumberText(percent).c_str());
+        return luabind::object(handle.state, false);
+    }
+    video().gamma = static_cast<float>(percent * 0.01 - 0.5);
     setup().pushPreview();
-    return getGamma(handle);
+    return luabind::object(handle.state, getGamma(handle));
 }
 
 std::int32_t maxFreq(const SetupHandle&) { return 8; }
@@ -124,7 +132,9 @@ bool setReflection(const SetupHandle&, bool flag) {
 std::int32_t getShadows(const SetupHandle&) { return video().shadows; }
 // Only the three SETUP_SHADOWS values are taken: any other would reach the
 // shadow code and the setup file as a mode that does not exist.
-luabind::object setShadows(const SetupHandle& handle, std::int32_t mode) {
+luabind::object setShadows(const SetupHandle& handle, double number) {
+    std::int32_t mode = 0;
+    if (!wholeScriptNumber(number, mode, "set shadows mode")) return luabind::object(handle.state, false);
     if (mode < 0 || mode > 2) {
         engineLog().error("Invalid shadows mode %i", mode);
         return luabind::object(handle.state, false);
@@ -153,7 +163,9 @@ bool setVolume(const SetupHandle&, std::int32_t channel, float percent) {
         return engineLog().error("Invalid channel index [%i], but range is 0..%i", channel, 5);
     // A volume outside 0..100 % would reach the sound core at once and be
     // refused by the next read of the setup file.
-    if (!(percent >= 0.0f && percent <= 100.0f)) return engineLog().error("Invalid percent range");
+    if (!(percent >= 0.0f && percent <= 100.0f))
+        return engineLog().error("Invalid percent range: volume of channel [%i] to %s, the range is 0..100", channel,
+                                 scriptNumberText(percent).c_str());
     GameSetup& s = setup();
     float& word = *volumeWord(s.edited, channel);
     const float old = word;
@@ -166,14 +178,18 @@ bool setVolume(const SetupHandle&, std::int32_t channel, float percent) {
 
 // ---- Controls
 
+constexpr char kMouseName[] = "mouse";
+constexpr char kCameraName[] = "camera";
+
 template <float SetupOptions::*Field>
 float getPercent(const SetupHandle&) {
     return edited().*Field;
 }
-template <float SetupOptions::*Field>
+template <float SetupOptions::*Field, const char* Name>
 luabind::object setPercent(const SetupHandle& handle, float percent) {
     if (!(percent >= 0.0f && percent <= 100.0f)) {
-        engineLog().error("Invalid percent range");
+        engineLog().error("Invalid percent range: %s sensitivity to %s, the range is 0..100", Name,
+                          scriptNumberText(percent).c_str());
         return luabind::object(handle.state, false);
     }
     edited().*Field = percent;
@@ -191,9 +207,11 @@ bool setByteFlag(const SetupHandle&, bool flag) {
 }
 
 std::int32_t getCrosshair(const SetupHandle&) { return edited().crosshairIndex; }
-std::int32_t setCrosshair(const SetupHandle&, std::int32_t index) {
+luabind::object setCrosshair(const SetupHandle& handle, double number) {
+    std::int32_t index = 0;
+    if (!wholeScriptNumber(number, index, "set crosshair")) return luabind::object(handle.state, false);
     edited().crosshairIndex = index;
-    return index;
+    return luabind::object(handle.state, index);
 }
 
 // Cut toward zero, kept within the integer range.
@@ -203,9 +221,16 @@ std::int32_t getCrosshairTransparency(const SetupHandle&) {
     if (alpha > 2147483647.0) return INT32_MAX;
     return static_cast<std::int32_t>(alpha);
 }
-std::int32_t setCrosshairTransparency(const SetupHandle&, std::int32_t value) {
+// The setup file reads a transparency from 0 up.
+luabind::object setCrosshairTransparency(const SetupHandle& handle, double number) {
+    std::int32_t value = 0;
+    if (!wholeScriptNumber(number, value, "set crosshair transparency")) return luabind::object(handle.state, false);
+    if (value < 0) {
+        engineLog().scriptError("Can't set crosshair transparency: %i is below 0", value);
+        return luabind::object(handle.state, false);
+    }
     edited().crosshairAlpha = static_cast<float>(value);
-    return value;
+    return luabind::object(handle.state, value);
 }
 
 }  // namespace
@@ -265,9 +290,9 @@ void GameSetup::initialize(lua_State* state, ScriptEngine&) {
             .def("volume", &getVolume)
             .def("setVolume", &setVolume)
             .def("mouse", &getPercent<&SetupOptions::mouseSensitivity>)
-            .def("setMouse", &setPercent<&SetupOptions::mouseSensitivity>)
+            .def("setMouse", &setPercent<&SetupOptions::mouseSensitivity, kMouseName>)
             .def("camera", &getPercent<&SetupOptions::cameraSensitivity>)
-            .def("setCamera", &setPercent<&SetupOptions::cameraSensitivity>)
+            .def("setCamera", &setPercent<&SetupOptions::cameraSensitivity, kCameraName>)
             .def("invertCamera", &getByteFlag<&SetupOptions::invertCamera>)
             .def("setInvertCamera", &setByteFlag<&SetupOptions::invertCamera>)
             .def("subtitles", &getByteFlag<&SetupOptions::subtitles>)

@@ -23,6 +23,8 @@
 #include "scene/CameraCore.h"
 #include "scene/GameObject.h"
 #include "scene/Scene.h"
+#include "scene/Y3Pose.h"
+#include "script/ScriptBinding.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptWorld.h"
 #include "script/lua/TimerScript.h"
@@ -53,14 +55,25 @@ const char* worldClassof(const ScriptWorld&) { return "World"; }
 const char* timeClassof(const ScriptTime&) { return "Time"; }
 
 int getLight(const ScriptWorld&) { return gameCore.scene_getSkyLightMode(); }
-void setLight(ScriptWorld&, int mode) { gameCore.scene_setSkyLightMode(mode); }
+// The modes are whole numbers: NaN or an endless number is refused here,
+// before a cast could make it the mode 0 or the lowest integer.
+void setLight(ScriptWorld&, double number) {
+    std::int32_t mode = 0;
+    if (wholeScriptNumber(number, mode, "set sky light mode")) gameCore.scene_setSkyLightMode(mode);
+}
 int getWeather(const ScriptWorld&) {
     const Scene* scene = gameCore.currentScene();
     return scene ? scene->skyWeather() : 0;
 }
-void setWeather(ScriptWorld&, int weather) { gameCore.scene_setSkyWeather(weather); }
+void setWeather(ScriptWorld&, double number) {
+    std::int32_t weather = 0;
+    if (wholeScriptNumber(number, weather, "set sky weather")) gameCore.scene_setSkyWeather(weather);
+}
 int getCamera(const ScriptWorld&) { return gameCore.cameraMode; }
-void setCamera(ScriptWorld&, int mode) { gameCore.setCameraMode(mode, CurrentTime(-1.0)); }
+void setCamera(ScriptWorld&, double number) {
+    std::int32_t mode = 0;
+    if (wholeScriptNumber(number, mode, "set game camera mode")) gameCore.setCameraMode(mode, CurrentTime(-1.0));
+}
 std::string getCameraMask(const ScriptWorld&) { return gameCore.cameraMask; }
 void setCameraMask(ScriptWorld&, const char* mask) { gameCore.setCameraMask(mask); }
 bool getPause(const ScriptWorld&) { return (gameCore.flags & kGameFlagPaused) != 0; }
@@ -124,11 +137,29 @@ std::string getActionLayer(const ScriptWorld&) {
 }
 bool setMainCharacter(ScriptWorld&, const char* name) { return gameCore.scene_setMainCharacterByName(name); }
 
+// Waypoints (kind 14) have no object array: they are counted and named
+// from the scene's own, those of its file and then those made at run time.
+constexpr int kWaypointKind = 14;
+const Y3Pose* enumWaypoint(const Scene& scene, int index) {
+    const auto& fixed = scene.staticWaypoints();
+    if (index < 0) return nullptr;
+    const auto at = static_cast<std::size_t>(index);
+    if (at < fixed.size()) return fixed[at].get();
+    return at - fixed.size() < scene.dynamicWaypoints.size() ? scene.dynamicWaypoints[at - fixed.size()].get()
+                                                             : nullptr;
+}
 int enumObj(const ScriptWorld&, int type) {
+    if (const Scene* scene = gameCore.currentScene(); scene && type == kWaypointKind)
+        return static_cast<int>(scene->staticWaypoints().size() + scene->dynamicWaypoints.size());
     const std::vector<GameObjectLink>* list = gameCore.scene_getObjectArray(static_cast<std::uint32_t>(type));
     return list ? static_cast<int>(list->size()) : 0;
 }
 std::string enumObjName(const ScriptWorld&, int type, int index) {
+    if (const Scene* scene = gameCore.currentScene(); scene && type == kWaypointKind) {
+        if (const Y3Pose* waypoint = enumWaypoint(*scene, index - 1)) return waypoint->id;
+        engineLog().error("Can't enum  obj name for index [%i]: INDEX IS INVALID", index - 1);
+        return "INVALID";
+    }
     return gameCore.scene_enumObjectName(index - 1, static_cast<std::uint32_t>(type));
 }
 int enumObjFind(const ScriptWorld&, int type, const char* name) {

@@ -44,8 +44,13 @@ struct ControllerHandle {
 };
 
 const char* controllerClassof(const ControllerHandle&) { return "Controller"; }
-bool setCharacterSpeed(const ControllerHandle& h, int index, float value) {
-    return h.controller().setCharacterSpeed(index, value);
+// The index is a whole number: NaN would be cast to the entry 0.
+bool setCharacterSpeed(const ControllerHandle& h, double number, float value) {
+    ModelController& controller = h.controller();
+    std::int32_t index = 0;
+    if (!wholeScriptNumber(number, index, std::string("set speed of controller [") + controller.owner().getName() + "]"))
+        return false;
+    return controller.setCharacterSpeed(index, value);
 }
 bool isItem(const ControllerHandle& h) { return h.controller().isItem(); }
 bool isCrouch(const ControllerHandle& h) { return h.controller().isCrouch(); }

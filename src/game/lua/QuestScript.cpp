@@ -36,10 +36,10 @@ std::string currentArg2(const QuestHandle&) { return stack().current.arg2.c_str(
 std::string currentArg3(const QuestHandle&) { return stack().current.arg3.c_str(); }
 std::string questName(const QuestHandle&) { return logic().quest.name; }
 void setQuestName(QuestHandle&, const std::string&) {
-    // There is no "setQuest" among the scripts' calls: the line says which
-    // call selects a quest.
-    engineLog().scriptError("Can't set quest name directly: use setQuest function instead (quest:begin(name) selects "
-                            "a quest)");
+    // There is no "setQuest" among the scripts' calls: the line says so, and
+    // which call selects a quest.
+    engineLog().scriptError("Can't set quest name directly: use setQuest function instead; the scripts have no call "
+                            "of that name: quest:begin(name) selects a quest");
 }
 
 template <std::uint32_t Bit>
@@ -129,14 +129,27 @@ void reportUnknown(const std::string& quest, const std::string& object) {
     engineLog().questError("Q: Error:  Unknown object [%s] in quest [%s].", object.c_str(), quest.c_str());
 }
 
-void setState(const QuestHandle&, const std::string& quest, const std::string& object, std::int32_t value) {
+// The values are whole numbers: NaN or an endless number is refused before
+// a cast could make it 0, a live state or action.
+bool questNumber(const char* what, const std::string& quest, const std::string& object, double number,
+                 std::int32_t& value) {
+    return wholeScriptNumber(number, value, std::string("set ") + what + " of object [" + object + "] in quest [" +
+                                               quest + "]");
+}
+void setState(const QuestHandle&, const std::string& quest, const std::string& object, double number) {
+    std::int32_t value = 0;
+    if (!questNumber("state", quest, object, number, value)) return;
     if (ObjectState* s = stateOf(quest, object)) s->state = value;
 }
-void setTag(const QuestHandle&, const std::string& quest, const std::string& object, std::int32_t value) {
+void setTag(const QuestHandle&, const std::string& quest, const std::string& object, double number) {
+    std::int32_t value = 0;
+    if (!questNumber("tag", quest, object, number, value)) return;
     if (ObjectState* s = stateOf(quest, object)) s->tag = value;
 }
-void setAction(const QuestHandle&, const std::string& quest, const std::string& object, std::int32_t value) {
+void setAction(const QuestHandle&, const std::string& quest, const std::string& object, double number) {
     reportUnknown(quest, object);
+    std::int32_t value = 0;
+    if (!questNumber("action", quest, object, number, value)) return;
     ObjectState* s = stateOf(quest, object);
     if (!s) return;
     s->action = value;

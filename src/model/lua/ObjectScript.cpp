@@ -83,8 +83,15 @@ bool objectAddControl(const ObjectHandle& h, const char* typeName) {
 const char* objectName(const ObjectHandle& h) { return h.model().getName(); }
 const char* objectModelName(const ObjectHandle& h) { return h.model().resourceName; }
 const char* objectLightSet(const ObjectHandle& h) { return h.model().lightSetName; }
-void objectHide(const ObjectHandle& h, float fade) { h.model().setVisible(false, fade); }
-void objectShow(const ObjectHandle& h, float fade) { h.model().setVisible(true, fade); }
+// A fade time that is no finite number is refused: the fade would never end.
+void objectHide(const ObjectHandle& h, float fade) {
+    Model& model = h.model();
+    if (finiteScriptNumber(fade, std::string("hide object [") + model.getName() + "]")) model.setVisible(false, fade);
+}
+void objectShow(const ObjectHandle& h, float fade) {
+    Model& model = h.model();
+    if (finiteScriptNumber(fade, std::string("show object [") + model.getName() + "]")) model.setVisible(true, fade);
+}
 void objectHighlight(const ObjectHandle& h, bool on) {
     for (ModelElement& element : h.model().elements) {
         if (on) element.flags |= kElementHighlight;
@@ -361,30 +368,23 @@ const char* objectAnimationName(const ObjectHandle& h, std::int32_t index) {
     return instances[static_cast<std::size_t>(index)]->name;
 }
 // A distance that is no finite number is refused: the save could not give
-// it back. So is one below 0 where no distance is below 0.
-void setDistance(const ObjectHandle& h, float Model::*field, const char* what, float value, bool fromZero) {
+// it back. A negative distance has its meaning (walk: no following; look:
+// the figure looks at the camera) and is taken.
+void setDistance(const ObjectHandle& h, float Model::*field, const char* what, float value) {
     Model& model = h.model();
-    if (!std::isfinite(value)) {
-        engineLog().scriptError("Can't set %s of object [%s]: %f is no finite number", what, model.getName(),
-                                static_cast<double>(value));
-        return;
-    }
-    if (fromZero && value < 0.0f) {
-        engineLog().scriptError("Can't set %s of object [%s]: %f is below 0; it stays %f", what, model.getName(),
-                                static_cast<double>(value), static_cast<double>(model.*field));
-        return;
-    }
-    model.*field = value;
+    if (finiteScriptNumber(value, std::string("set ") + what + " of object [" + model.getName() + "]"))
+        model.*field = value;
 }
 // -1 turns following off.
 float getWalkDistance(const ObjectHandle& h) { return h.model().walk_distance; }
 void setWalkDistance(const ObjectHandle& h, float value) {
-    setDistance(h, &Model::walk_distance, "walk_distance", value, false);
+    setDistance(h, &Model::walk_distance, "walk_distance", value);
 }
-// How far the model's head turns to look at things: 0 looks at nothing.
+// How far the model's head turns to look at things: 0 looks at nothing, a
+// negative distance looks at the camera.
 float getLookDistance(const ObjectHandle& h) { return h.model().interestDistance; }
 void setLookDistance(const ObjectHandle& h, float value) {
-    setDistance(h, &Model::interestDistance, "look_distance", value, true);
+    setDistance(h, &Model::interestDistance, "look_distance", value);
 }
 
 // ---- action items ----
@@ -428,6 +428,7 @@ template <float ModelActionItem::*Item>
 void setRange(const ObjectHandle& h, std::int32_t index, float value) {
     Model& model = withItems(h);
     if (index < 0 || index >= static_cast<std::int32_t>(model.actionItems.size())) return;
+    if (!finiteScriptNumber(value, std::string("set an action range of object [") + model.getName() + "]")) return;
     model.actionItems[static_cast<std::size_t>(index)].*Item = value;
 }
 template <float ModelActionItem::*Item, float ModelActionRanges::*Default>

@@ -200,10 +200,13 @@ bool volume(SoundScript& handle, float value) {
     return sound && sound->setVolume(value);
 }
 // A sound plays at its own frequency: the call changes nothing and answers
-// false, and says so.
+// false, and says so the first time for each sound.
 bool freq(SoundScript& handle, float value) {
     Sound* sound = ownerOf(handle);
-    engineLog().scriptError("Can't set frequency of sound [%s] to %s: a sound plays at its own frequency",
+    if (handle.freqRefusalSaid) return false;
+    handle.freqRefusalSaid = true;
+    engineLog().scriptError("Can't set frequency of sound [%s] to %s: a sound plays at its own frequency (said once for "
+                            "each sound)",
                             sound ? sound->getName() : "", std::to_string(value).c_str());
     return false;
 }
