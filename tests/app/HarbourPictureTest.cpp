@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -507,6 +508,10 @@ const WaterSetting kWaterSettings[] = {
 // of the edge, and levelled, looking north (+z) over the sea's pieces
 // cut along the lights' reach. The camera's place there is told by its
 // distances to the survey waypoints (the origin and 10 m along each axis).
+// From the edge three pictures ("edge", "edge2", "edge3") a third of the
+// sea's swell (9 s) apart: its vertices rise and fall 0.12 m as the
+// scene's time runs, which moves the pieces' borders in the picture up and
+// down by a pixel or two as the moment of the picture falls.
 const char* const kSeaSteps = R"(
 function picture_steps()
   picture_over("picture_steps")
@@ -515,10 +520,20 @@ function picture_steps()
   picture_after(1.0, "picture_edge")
 end
 function picture_edge()
+  picture_over("picture_edge")
   for _, survey in ipairs({"survey_origin", "survey_x", "survey_y", "survey_z"}) do
     msg("picture: camera to [", survey, "] ", world:distance2object("%camera%", survey))
   end
-  picture_end("picture_edge", "edge")
+  picture_save("edge")
+  picture_after(3.0, "picture_edge2")
+end
+function picture_edge2()
+  picture_over("picture_edge2")
+  picture_save("edge2")
+  picture_after(3.0, "picture_edge3")
+end
+function picture_edge3()
+  picture_end("picture_edge3", "edge3")
 end
 )";
 
@@ -530,7 +545,8 @@ class SeaPicture : public ::testing::Test {
 protected:
     struct Run {
         std::string failure;  // empty when the game played its steps
-        std::unique_ptr<SlotPicture> view, edge;
+        std::unique_ptr<SlotPicture> view;
+        std::vector<std::unique_ptr<SlotPicture>> edges;  // "edge", "edge2", "edge3"
         double camera[3] = {0.0, 0.0, 0.0};
     };
     static std::vector<Run>& runs() {
@@ -542,13 +558,17 @@ protected:
         for (const WaterSetting& setting : kWaterSettings) {
             Run run;
             std::unique_ptr<GameFixture> game;
-            const ::testing::AssertionResult played = playDemo(kSeaSteps, {"view", "edge"}, game, setting.video, true);
+            const ::testing::AssertionResult played =
+                playDemo(kSeaSteps, {"view", "edge", "edge2", "edge3"}, game, setting.video, true);
             if (!played) {
                 run.failure = played.message();
             } else {
                 run.view = std::make_unique<SlotPicture>(game->userFile("save/view.jpg"));
-                run.edge = std::make_unique<SlotPicture>(game->userFile("save/edge.jpg"));
-                if (!run.view->decoded() || !run.edge->decoded()) run.failure = "a picture was not read";
+                if (!run.view->decoded()) run.failure = "a picture was not read";
+                for (const char* slot : {"edge", "edge2", "edge3"}) {
+                    run.edges.push_back(std::make_unique<SlotPicture>(game->userFile(std::string("save/") + slot + ".jpg")));
+                    if (!run.edges.back()->decoded()) run.failure = "a picture was not read";
+                }
                 if (run.failure.empty() && !cameraPlace(game->log(), run.camera))
                     run.failure = "the camera's distances were not told:\n" + game->log();
             }
@@ -696,7 +716,12 @@ TEST_F(SeaPicture, TheFarSeaShowsNoGrid) {
 // in the picture is the pieces' border projected through the camera: 73
 // degrees across, its picture a fifth less high than wide (the fixed 5:4
 // aspect) stretched over the 4:3 picture, and the camera where its
-// distances put it.
+// distances put it. The colour is read over the three pictures a third of
+// the swell apart: the swell lifts the border off its place at rest, where
+// the colour's slope bends, by as much as the picture's moment makes it,
+// and that bend read as a step of up to 1.8 in one picture (z = 50 at
+// water high); over the three the border lies at its rest on average,
+// while a piece lit apart stands above its neighbour in each.
 TEST_F(SeaPicture, ThePiecesOfTheSeaJoinWithoutAStep) {
     // Borders of the pieces (models/sea.txt): along x = const (across z from
     // z0 to z1) or along z = const (across x from x0 to x1).
@@ -715,9 +740,10 @@ TEST_F(SeaPicture, ThePiecesOfTheSeaJoinWithoutAStep) {
         SCOPED_TRACE(kWaterSettings[s].name);
         const Run& run = runs()[s];
         ASSERT_TRUE(run.failure.empty()) << run.failure;
-        const SlotPicture& edge = *run.edge;
+        const SlotPicture& edge = *run.edges.front();
         const double w = edge.width(), h = edge.height();
         ASSERT_EQ(w, 1024.0);
+        for (const auto& picture : run.edges) ASSERT_EQ(picture->width(), edge.width());
         const Rgb sky = edge.mean(512, 4, 1, 1);
         const double* eye = run.camera;
         EXPECT_NEAR(eye[0], 0.6, 0.05);
@@ -730,14 +756,22 @@ TEST_F(SeaPicture, ThePiecesOfTheSeaJoinWithoutAStep) {
         for (const Border& border : borders) {
             SCOPED_TRACE(border.name);
             // Four bands beside the border, 3 pixels wide, 1 and 5 pixels off
-            // it on either side, along its whole length in the picture.
+            // it on either side, along its whole length in the picture, in
+            // each of the three pictures (one sum of the three, and one of
+            // each for the message).
             ColourSum bands[4];
+            std::vector<std::array<ColourSum, 4>> each(run.edges.size());
             const int offsets[4] = {-7, -3, 1, 5};
             auto addAcross = [&](int x, int y, bool across) {
                 for (int b = 0; b < 4; ++b)
                     for (int i = 0; i < 3; ++i) {
                         const int px = across ? x + offsets[b] + i : x, py = across ? y : y + offsets[b] + i;
-                        if (px >= 0 && py >= 0 && px < int(w) && py < int(h)) bands[b].add(edge.mean(px, py, 1, 1));
+                        if (px < 0 || py < 0 || px >= int(w) || py >= int(h)) continue;
+                        for (std::size_t p = 0; p < run.edges.size(); ++p) {
+                            const Rgb c = run.edges[p]->mean(px, py, 1, 1);
+                            bands[b].add(c);
+                            each[p][b].add(c);
+                        }
                     }
             };
             if (border.alongZ) {
@@ -762,15 +796,22 @@ TEST_F(SeaPicture, ThePiecesOfTheSeaJoinWithoutAStep) {
             }
             // The step across the border beyond the change beside it,
             // averaged over the three channels.
-            double step = 0.0;
-            for (int k = 0; k < 3; ++k) {
-                const double across = bands[2].mean(k) - bands[1].mean(k);
-                const double beside = ((bands[1].mean(k) - bands[0].mean(k)) + (bands[3].mean(k) - bands[2].mean(k))) / 2.0;
-                step += (across - beside) / 3.0;
-            }
+            auto stepOf = [](const ColourSum* b) {
+                double step = 0.0;
+                for (int k = 0; k < 3; ++k) {
+                    const double across = b[2].mean(k) - b[1].mean(k);
+                    const double beside = ((b[1].mean(k) - b[0].mean(k)) + (b[3].mean(k) - b[2].mean(k))) / 2.0;
+                    step += (across - beside) / 3.0;
+                }
+                return step;
+            };
+            const double step = stepOf(bands);
+            std::string steps;
+            for (const auto& one : each) steps += " " + std::to_string(stepOf(one.data()));
             EXPECT_LT(std::fabs(step), 1.6) << "beside the border: " << Rgb{int(bands[1].mean(0)), int(bands[1].mean(1)),
                                                                              int(bands[1].mean(2))}
-                                            << " | " << Rgb{int(bands[2].mean(0)), int(bands[2].mean(1)), int(bands[2].mean(2))};
+                                            << " | " << Rgb{int(bands[2].mean(0)), int(bands[2].mean(1)), int(bands[2].mean(2))}
+                                            << "; in each picture:" << steps;
         }
     }
 }
