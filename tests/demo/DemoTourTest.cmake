@@ -767,20 +767,28 @@ if(DEFINED IMAGEPROBE AND EXISTS "${user_root}/lighthouse/save/dry.jpg" AND EXIS
     if(r LESS 86 OR r GREATER 113 OR g LESS 93 OR g GREATER 121 OR b LESS 109 OR b GREATER 134)
       string(APPEND failures "slot [${saved}]: the top band is not the rain's sky: [${${saved}_sky}]\n")
     endif()
-    # The smoke's grey over the chimney stands out from the sky beside it.
-    list(GET ${saved}_smoke 0 smoke_r)
-    list(GET ${saved}_beside 0 beside_r)
-    list(GET ${saved}_beside 2 beside_b)
+    # The smoke's grey over the chimney stands out from the sky beside it,
+    # in each region's median: the rain's drops fall before both in
+    # "tour", and the puffs lie as they happen to. The drops lift the mean
+    # beside it by 12 and that over the puffs by less (a drop over the
+    # bright smoke adds less); the puffs' median stood 54 to 87 above the
+    # sky's, their mean as little as 30 above it in a run where they lay
+    # thin. With no smoke drawn both regions show the same sky.
+    list(GET ${saved}_smoke_median 0 smoke_r)
+    list(GET ${saved}_beside_median 0 beside_r)
     math(EXPR smoke_lift "${smoke_r} - ${beside_r}")
     # Beside it the rain's sky shows: in "dry" no brighter than the top
     # band's bounds; in "tour" the rain's drops fall before it too.
+    list(GET ${saved}_beside 0 beside_r)
+    list(GET ${saved}_beside 2 beside_b)
     set(beside_sky TRUE)
     if(beside_r GREATER 113 OR beside_b GREATER 134)
       set(beside_sky FALSE)
     endif()
-    if(smoke_lift LESS 30 OR (saved STREQUAL "dry" AND NOT beside_sky))
+    if(smoke_lift LESS 25 OR (saved STREQUAL "dry" AND NOT beside_sky))
       string(APPEND failures "slot [${saved}]: no smoke above the chimney against the sky: "
-                             "[${${saved}_smoke}] beside [${${saved}_beside}]\n")
+                             "[${${saved}_smoke}] beside [${${saved}_beside}], medians "
+                             "[${${saved}_smoke_median}] beside [${${saved}_beside_median}]\n")
     endif()
   endforeach()
   # The saved frame after the walk: the quay under the lamp is brighter

@@ -1,0 +1,264 @@
+// The harbour in the rain: the drops in the hero's eyes and over the whole
+// quay, and the keeper in front of its wet floor (HarbourPictureFixture.h).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/HarbourPictureFixture.h"
+
+using namespace harbour_picture;
+
+// Rain in the hero's eyes at the pier's end: he walks there as the main
+// character, the view goes to his eyes and the weather turns to rain, and
+// the slot "dry" is saved; the scene's rain turns on and a second of the
+// scene's time later the slot "rain" is saved. What the rain adds to the
+// picture is the one picture less the other.
+const char* const kRainSteps = R"(
+function picture_steps()
+  picture_over("picture_steps")
+  demo_hero_main()
+  local hero = world:object("hero")
+  local control = hero ~= nil and hero:control() or nil
+  if control == nil or not control:go2waypoint("pier_end") then
+    msg("picture: the hero cannot walk to [pier_end]")
+    world:quitGame()
+    return
+  end
+  control:setEvent("onMoveDone", "picture_at_pier_end")
+end
+function picture_at_pier_end(name, arrived)
+  msg("picture: [", name, "] ", arrived and "at" or "short of", " [pier_end]")
+  game:camera("[0 harbour_view]")
+  world.camera = 1
+  world.weather = 2
+  picture_after(1.0, "picture_dry")
+end
+function picture_dry()
+  picture_over("picture_dry")
+  picture_save("dry")
+  world:rain(true)
+  picture_after(1.0, "picture_rain")
+end
+function picture_rain()
+  picture_end("picture_rain", "rain")
+end
+)";
+
+// Near the eye rain looks like rain: the drops close to the camera fade
+// before they fill the view, and no streak is a slab, a band wider than a
+// few pixels that the rain brightens over most of the picture's height
+// (drops a hand's width from the eye, drawn as wide as at arm's length,
+// stood as pale rectangles 40 to 100 pixels wide from the sky to the
+// floor). With shaders the rain is drawn; without them (details minimum)
+// it is not, and nothing in its place.
+TEST(HarbourPicture, RainInTheHerosEyesIsNoSlab) {
+    struct Setting {
+        const char* name;
+        const char* video;
+        bool drawsRain;
+    };
+    const Setting settings[] = {
+        {"shaders", "details = high\nwater = high\nwaterReflection = no\npp_bloom = no\n", true},
+        {"details minimum", "details = minimum\nwater = normal\nwaterReflection = no\npp_bloom = no\n", false}};
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        std::unique_ptr<GameFixture> game;
+        ASSERT_TRUE(playDemo(kRainSteps, {"dry", "rain"}, game, setting.video, true));
+        EXPECT_TRUE(game->log().find("msg(): picture: [hero] at [pier_end]") != std::string::npos) << game->log();
+        const SlotPicture dry(game->userFile("save/dry.jpg")), rain(game->userFile("save/rain.jpg"));
+        ASSERT_TRUE(dry.decoded());
+        ASSERT_TRUE(rain.decoded());
+        const int w = int(rain.width()), h = int(rain.height());
+        ASSERT_EQ(w, 1024);
+        ASSERT_EQ(int(dry.width()), w);
+        // The rows of the tall span: the middle 70% of the picture.
+        const int top = h * 15 / 100, bottom = h * 85 / 100;
+        auto level = [](const Rgb& c) { return c.r + c.g + c.b; };
+        // A column the rain brightens by 10 levels (of 765) or more over
+        // nine in ten of the span's rows.
+        std::vector<bool> brightened(std::size_t(w), false);
+        long added = 0;
+        for (int x = 0; x < w; ++x) {
+            int rows = 0;
+            for (int y = top; y < bottom; ++y) {
+                const int step = level(rain.mean(x, y, 1, 1)) - level(dry.mean(x, y, 1, 1));
+                added += step;
+                if (step >= 10) ++rows;
+            }
+            brightened[std::size_t(x)] = rows * 10 >= (bottom - top) * 9;
+        }
+        int widest = 0, at = -1;
+        for (int x = 0, run = 0; x < w; ++x) {
+            run = brightened[std::size_t(x)] ? run + 1 : 0;
+            if (run > widest) widest = run, at = x - run + 1;
+        }
+        EXPECT_LE(widest, 4) << "a slab " << widest << " pixels wide at x " << at << " of " << w;
+        const double mean = double(added) / (double(w) * (bottom - top));
+        if (setting.drawsRain) EXPECT_GT(mean, 0.5) << "no rain drawn";
+        else EXPECT_LT(std::fabs(mean), 1.0) << "rain drawn without shaders";
+    }
+}
+
+namespace {
+
+// Where a point of the world lies in the harbour's view at 1024 x 768: the
+// camera at (0, 5, -14), its first axis (to its left) along +x, looking
+// along +z 20 degrees down, 73 degrees across, its picture a fifth less
+// high than wide stretched over the 4:3 picture.
+struct ViewPoint {
+    int x, y;
+};
+ViewPoint inHarbourView(double x, double y, double z) {
+    const double w = 1024.0, h = 768.0;
+    const double fx = (w / 2.0) / std::tan(36.5 * 3.141592653589793 / 180.0), fy = (h / 2.0) * 1.25 * fx / (w / 2.0);
+    const double depth = -0.3420 * (y - 5.0) + 0.9397 * (z + 14.0), up = 0.9397 * (y - 5.0) + 0.3420 * (z + 14.0);
+    return {int(std::lround(w / 2.0 - fx * x / depth)), int(std::lround(h / 2.0 - fy * up / depth))};
+}
+
+int level(const Rgb& c) { return c.r + c.g + c.b; }
+
+int median(std::vector<int> values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+// The harbour in the rain from its view, at each setting that draws rain
+// (details high and normal): the slot "dry" is saved with the weather
+// turned to rain, the slot "rain" a second after the scene's rain shows.
+// Nothing stands over the quay: at places all over its open stones and the
+// pier's floor, drops fall through the air above the place (at least 100
+// pixels that the rain brightens by 60 levels of 765 or more, in a column
+// 25 pixels wide from 0.5 to 3 units up) and the floor under them is wet
+// (the middle pixel of a 33 x 17 window round the place, in brightness,
+// brightened by 2 levels or more). The drops fell in three curtains with
+// clear air between them, and the floor left of the view's middle and
+// near the camera stayed dry (0 pixels and 0 levels at some places).
+// The keeper on the pier keeps his colour in front of the wet floor: his
+// legs below 0.45 units change with the rain by no more than his body above
+// them does but for 8 levels in each channel (the splashes laid half a unit
+// over the pier's floor were drawn over them, their blue up by 18 to 21).
+TEST(HarbourPicture, RainFallsOnTheWholeQuayAndItsSplashesStayOffTheKeeper) {
+    const std::string steps = R"(
+function picture_steps()
+  picture_over("picture_steps")
+  world.weather = 2
+  picture_after(1.0, "picture_dry")
+end
+function picture_dry()
+  picture_over("picture_dry")
+  picture_save("dry")
+  world:rain(true)
+  picture_after(1.0, "picture_rain")
+end
+function picture_rain()
+  picture_over("picture_rain")
+  picture_save("rain1")
+  picture_after(0.25, "picture_rain2")
+end
+function picture_rain2()
+  picture_over("picture_rain2")
+  picture_save("rain2")
+  picture_after(0.25, "picture_rain3")
+end
+function picture_rain3()
+  picture_end("picture_rain3", "rain3")
+end
+)";
+    const WaterSetting settings[] = {
+        {"details high", "details = high\nwater = high\nwaterReflection = no\npp_bloom = no\n"},
+        {"details normal", "details = normal\nwater = normal\nwaterReflection = no\npp_bloom = no\n"}};
+    // Places on the open stones (x -8 to 8, z -18 to 14) and the pier's
+    // floor (x 8 to 28, z -4 to 8) in the view, clear of the crates, the
+    // characters and their shadows.
+    const double places[][2] = {{-4, -8},     {0, -8},    {4, -8},  {-6, -3}, {-1.5, -3.5}, {1, -4},
+                                {6.5, -3.5},  {-6.5, 1.5}, {-2, 1}, {1, 1.5}, {6, 1.5},     {-4.5, 3.5},
+                                {-2.5, 5},    {2.5, 5.5},  {6.5, 5}, {11, 1}};
+    for (const WaterSetting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        std::unique_ptr<GameFixture> game;
+        ASSERT_TRUE(playDemo(steps, {"dry", "rain1", "rain2", "rain3"}, game, setting.video, true));
+        const SlotPicture dry(game->userFile("save/dry.jpg"));
+        ASSERT_TRUE(dry.decoded());
+        std::vector<std::unique_ptr<SlotPicture>> rains;
+        for (const char* slot : {"rain1", "rain2", "rain3"}) {
+            rains.push_back(std::make_unique<SlotPicture>(game->userFile(std::string("save/") + slot + ".jpg")));
+            ASSERT_TRUE(rains.back()->decoded()) << slot;
+            ASSERT_EQ(rains.back()->width(), 1024u) << slot;
+        }
+        auto brightened = [&](const SlotPicture& rain, int x, int y) {
+            return level(rain.mean(std::uint32_t(x), std::uint32_t(y), 1, 1)) -
+                   level(dry.mean(std::uint32_t(x), std::uint32_t(y), 1, 1));
+        };
+        for (const auto& place : places) {
+            SCOPED_TRACE(testing::Message() << "the place at x " << place[0] << ", z " << place[1]);
+            const ViewPoint floor = inHarbourView(place[0], 0.0, place[1]);
+            const int top = inHarbourView(place[0], 3.0, place[1]).y, bottom = inHarbourView(place[0], 0.5, place[1]).y;
+            // The floor's wetness: its middle brightening in the wettest of
+            // the three frames (a frame may catch a place between splashes).
+            int wettest = 0;
+            int streaks = 0;
+            for (const auto& rain : rains) {
+                std::vector<int> wet;
+                for (int y = floor.y - 8; y <= floor.y + 8; ++y)
+                    for (int x = floor.x - 16; x <= floor.x + 16; ++x) wet.push_back(brightened(*rain, x, y));
+                wettest = std::max(wettest, median(wet));
+                for (int y = top; y <= bottom; ++y)
+                    for (int x = floor.x - 12; x <= floor.x + 12; ++x) streaks += brightened(*rain, x, y) >= 60 ? 1 : 0;
+            }
+            EXPECT_GE(wettest, 2) << "a dry floor round (" << floor.x << ", " << floor.y << ")";
+            // Open air has no streak at all; where rain falls three frames
+            // hold some hundreds of bright pixels (280 to well over 300 as
+            // the drops happen to lie).
+            EXPECT_GE(streaks, 200) << "no drops above (" << floor.x << ", " << floor.y << ")";
+        }
+        // The keeper's pixels (a pixel whose neighbours beside it are his
+        // too: his oilskins' dark yellow in the dry picture) between two
+        // heights over his feet at (10.5, 0, 7): the middle change of each
+        // channel with the rain.
+        auto keeperChange = [&](const SlotPicture& rain, double from, double to, int& pixels) {
+            const ViewPoint low = inHarbourView(10.9, from, 7.0), high = inHarbourView(10.1, to, 7.0);
+            std::vector<int> change[3];
+            auto his = [&](int x, int y) {
+                const Rgb c = dry.mean(std::uint32_t(x), std::uint32_t(y), 1, 1);
+                return c.r > 35 && c.r - c.b > 30;
+            };
+            for (int y = high.y; y <= low.y; ++y)
+                for (int x = low.x; x <= high.x; ++x) {
+                    if (!his(x - 1, y) || !his(x, y) || !his(x + 1, y)) continue;
+                    const Rgb before = dry.mean(std::uint32_t(x), std::uint32_t(y), 1, 1);
+                    const Rgb after = rain.mean(std::uint32_t(x), std::uint32_t(y), 1, 1);
+                    change[0].push_back(after.r - before.r);
+                    change[1].push_back(after.g - before.g);
+                    change[2].push_back(after.b - before.b);
+                }
+            pixels = int(change[0].size());
+            return Rgb{median(change[0]), median(change[1]), median(change[2])};
+        };
+        // A drop falling before him brightens a picture's legs or body for
+        // that picture only: the least excess of the legs' change over the
+        // body's among the pictures.
+        int excess[3] = {1000, 1000, 1000};
+        std::string seen;
+        for (const auto& rain : rains) {
+            int legPixels = 0, bodyPixels = 0;
+            const Rgb legs = keeperChange(*rain, 0.0, 0.45, legPixels), body = keeperChange(*rain, 0.95, 1.45, bodyPixels);
+            ASSERT_GE(legPixels, 20) << "the keeper's legs are not in the picture";
+            ASSERT_GE(bodyPixels, 20) << "the keeper's body is not in the picture";
+            excess[0] = std::min(excess[0], legs.r - body.r);
+            excess[1] = std::min(excess[1], legs.g - body.g);
+            excess[2] = std::min(excess[2], legs.b - body.b);
+            seen += testing::PrintToString(legs) + " against " + testing::PrintToString(body) + "; ";
+        }
+        for (int k = 0; k < 3; ++k) EXPECT_LE(excess[k], 8) << "the keeper's legs' change, his body's: " << seen;
+    }
+}
