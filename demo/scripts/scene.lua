@@ -251,13 +251,22 @@ function demo_loading_text()
   return "Loading..."
 end
 
+-- The last whole percent the log was told: a rise within the same percent
+-- moves the bar but says nothing new.
+local demo_loading_said = -1
+
 function demo_on_start_progress()
+  demo_loading_said = -1
   msg("demo: loading starts")
   demo_loading_show()
 end
 
 function demo_on_progress()
-  msg("demo: loading ", math.floor(game.progress * 100), "%")
+  local percent = math.floor(game.progress * 100)
+  if percent ~= demo_loading_said then
+    demo_loading_said = percent
+    msg("demo: loading ", percent, "%")
+  end
   loading_bar_fill(game.progress)
 end
 
