@@ -29,6 +29,18 @@
 
 namespace {
 
+// A mark that is on while the guard lives, however the scope ends.
+class FlagHeld {
+public:
+    explicit FlagHeld(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagHeld() { flag_ = false; }
+    FlagHeld(const FlagHeld&) = delete;
+    FlagHeld& operator=(const FlagHeld&) = delete;
+
+private:
+    bool& flag_;
+};
+
 // Texts of the save game's block are read into buffers of this size.
 constexpr std::uint32_t kBlockTextBuffer = save_local::kMaxSavedText + 1;
 constexpr int kGameDataPackLevel = 6;
@@ -382,13 +394,7 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
     setEventsBlocked(true);
     loading = 1;
     // The redraws of the load hold the saved moment (updateProgressScreen).
-    struct HeldMoment {
-        bool& held;
-        explicit HeldMoment(bool& flag) : held(flag) { held = true; }
-        ~HeldMoment() { held = false; }
-        HeldMoment(const HeldMoment&) = delete;
-        HeldMoment& operator=(const HeldMoment&) = delete;
-    } const heldMoment(savedMomentHeld_);
+    const FlagHeld heldMoment(savedMomentHeld_);
 
     // Every failure before the game is replaced leaves it as it was, the
     // current scene given back to the sound core.
@@ -577,13 +583,7 @@ bool SaveGame::keepRunningGame(MemoryStream& kept) {
 bool SaveGame::restoredGameAccepted(const char* slot) {
     if (onRestored.empty() || !gameCore.script || !gameCore.script->context) return true;
     std::string refusal;
-    struct Judging {
-        bool& flag;
-        explicit Judging(bool& f) : flag(f) { flag = true; }
-        ~Judging() { flag = false; }
-        Judging(const Judging&) = delete;
-        Judging& operator=(const Judging&) = delete;
-    } judging(judging_);
+    const FlagHeld judging(judging_);
     if (judgeScriptFunction(*gameCore.script->context, onRestored.c_str(), slot, refusal)) return true;
     engineLog().error("Can't load game [%s]: the game's script refuses it: %s", slot,
                       refusal.empty() ? "no reason given" : refusal.c_str());
