@@ -34,13 +34,10 @@ constexpr std::int32_t kRainPixelProgram = 2;
 
 // The drops' streaks on screen: at most this many pixels wide; a drop
 // nearer the eye than the fade's start is not drawn, one beyond its end
-// fully (units of the world, along the view). The fade is short: rain falls
-// all round the eye, and a man looking down at his feet sees drops over the
-// floor a metre or two away (faded out to four metres, the floor before
-// him showed only splashes).
+// fully (units of the world, along the view).
 constexpr float kRainStreakPixels = 3.0f;
 constexpr float kRainFadeStart = 1.0f;
-constexpr float kRainFadeEnd = 1.5f;
+constexpr float kRainFadeEnd = 4.0f;
 
 // Rain is drawn only with shaders.
 bool rainShaders() {

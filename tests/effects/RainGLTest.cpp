@@ -189,35 +189,6 @@ TEST_F(RainGLTest, StreaksFallOverTheCellsWithGroundAndNotOverEmptyCells) {
     EXPECT_EQ(frame(), dry);
 }
 
-// A man's eyes (1.7 above the ground) looking down at the ground before
-// his feet, 45 degrees, in rain: bright streaks fall over the floor near
-// him, in the bottom third of the picture (the floor 1.5 to 2 along the
-// view), in each of three frames. Drops nearer the eye than a metre are not
-// drawn; they faded out to four metres, and there the bottom third held
-// only faint ones (a tenth of their light at most) over the splashes.
-TEST_F(RainGLTest, LookingDownTheDropsFallOverTheFloorNearTheEye) {
-    build("rain box -35 -35 35 35 -2\nrain ripplecolour 0 0 0\n");
-    cameraY = -0.3f;
-    cameraPitch = 0.785f;
-    const std::vector<std::uint8_t> dry = frame();
-    gameCore.visible_rain(true);
-    for (int k = 0; k < 3; ++k) {
-        const std::vector<std::uint8_t> wet = frame();
-        // Bright streak pixels (the white drops' light at a fifth or more)
-        // in each third of the picture, top to bottom.
-        int thirds[3] = {0, 0, 0};
-        for (int y = 0; y < 63; ++y)
-            for (int x = 0; x < 64; ++x) {
-                const std::size_t at = (std::size_t(y) * 64 + std::size_t(x)) * 4;
-                int step = 0;
-                for (int c = 0; c < 3; ++c) step += int(wet[at + std::size_t(c)]) - int(dry[at + std::size_t(c)]);
-                if (step > 150) ++thirds[y / 21];
-            }
-        SCOPED_TRACE(testing::Message() << "frame " << k << ": " << thirds[0] << " " << thirds[1] << " " << thirds[2]);
-        EXPECT_GT(thirds[2], 20) << allLines();
-    }
-}
-
 // Without its textures the rain still makes its buffers, but the push
 // reports failure: the rain is turned off (state 16) and released on the
 // next frame; nothing of it is drawn.

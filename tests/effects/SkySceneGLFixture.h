@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -99,20 +98,15 @@ protected:
         D3D9Test::TearDown();
     }
 
-    // One frame of the game after step seconds, the camera at (cameraX,
-    // cameraY, cameraZ) looking along +z, tipped down by cameraPitch
-    // radians (level unless set): the scene's step (its sky scrolls and
+    // One frame of the game after step seconds, the camera at (cameraX, 0,
+    // cameraZ) looking level along +z: the scene's step (its sky scrolls and
     // publishes), the render core's context update and the object pass into
     // the frame cleared as the video device clears it, to the sky's
     // background colour. The frame's bytes, and the primitives and draws it
     // made when asked.
     std::vector<std::uint8_t> frame(double step, std::uint64_t* primitives = nullptr, std::uint64_t* draws = nullptr) {
         Scene& scene = *world->scene;
-        Matrix34 pose = testing_support::poseAt(cameraX, cameraY, cameraZ);
-        const float c = std::cos(cameraPitch), s = std::sin(cameraPitch);
-        pose.m[4] = c, pose.m[5] = s;
-        pose.m[7] = -s, pose.m[8] = c;
-        world->camera().pose = pose;
+        world->camera().pose = testing_support::poseAt(cameraX, 0.0f, cameraZ);
         frameTime += step;
         const CurrentTime sample = testing_support::frameAt(frameTime, step);
         EXPECT_TRUE(scene.updatePhase0(sample, 0));
@@ -139,8 +133,8 @@ protected:
         return bytes;
     }
 
-    // Where the frames place the camera, and how far it looks down.
-    float cameraX = 0.0f, cameraY = 0.0f, cameraZ = 0.0f, cameraPitch = 0.0f;
+    // Where the frames place the camera on the ground plane.
+    float cameraX = 0.0f, cameraZ = 0.0f;
     D3DPRESENT_PARAMETERS parameters = windowed(64, 64);
     testing_support::TempDir folder;
     testing_support::ScopedGameCore core{true};
