@@ -440,8 +440,21 @@ bool RenderCore::drawUnshownFrame(int makings) {
 }
 
 bool RenderCore::drawUnshown(const std::function<bool()>& draw) {
-    const Unshown unshown(drawingUnshown_, nullptr, 0);
-    return draw && draw();
+    // The mirror's marks are the frames' own: the frame shown next asks for
+    // its mirror as it would have without this drawing (a save's picture
+    // draws the mirror and would leave it drawn and asked for nothing).
+    ProcMirror* mirror = mirrorTarget();
+    const bool requested = mirror && mirror->renderRequested, rendered = mirror && mirror->rendered;
+    bool drawn = false;
+    {
+        const Unshown unshown(drawingUnshown_, nullptr, 0);
+        drawn = draw && draw();
+    }
+    if (mirror) {
+        mirror->renderRequested = requested;
+        mirror->rendered = rendered;
+    }
+    return drawn;
 }
 
 void RenderCore::scenePass(std::int32_t index, bool sceneHook) {
