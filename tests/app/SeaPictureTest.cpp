@@ -89,6 +89,16 @@ const char* const kSeaSteps = R"(
 function picture_steps()
   picture_over("picture_steps")
   picture_save("view")
+  picture_after(3.0, "picture_view2")
+end
+function picture_view2()
+  picture_over("picture_view2")
+  picture_save("view2")
+  picture_after(3.0, "picture_view3")
+end
+function picture_view3()
+  picture_over("picture_view3")
+  picture_save("view3")
   game:camera("[3600 !harbour_view p-60,-330 z2700 r0,-20]")
   picture_after(1.0, "picture_edge")
 end
@@ -119,6 +129,7 @@ protected:
     struct Run {
         std::string failure;  // empty when the game played its steps
         std::unique_ptr<SlotPicture> view;
+        std::vector<std::unique_ptr<SlotPicture>> views;  // "view", "view2", "view3"
         std::vector<std::unique_ptr<SlotPicture>> edges;  // "edge", "edge2", "edge3"
         double camera[3] = {0.0, 0.0, 0.0};
     };
@@ -132,12 +143,16 @@ protected:
             Run run;
             std::unique_ptr<GameFixture> game;
             const ::testing::AssertionResult played =
-                playDemo(kSeaSteps, {"view", "edge", "edge2", "edge3"}, game, setting.video, true);
+                playDemo(kSeaSteps, {"view", "view2", "view3", "edge", "edge2", "edge3"}, game, setting.video, true);
             if (!played) {
                 run.failure = played.message();
             } else {
                 run.view = std::make_unique<SlotPicture>(game->userFile("save/view.jpg"));
                 if (!run.view->decoded()) run.failure = "a picture was not read";
+                for (const char* slot : {"view", "view2", "view3"}) {
+                    run.views.push_back(std::make_unique<SlotPicture>(game->userFile(std::string("save/") + slot + ".jpg")));
+                    if (!run.views.back()->decoded()) run.failure = "a picture was not read";
+                }
                 for (const char* slot : {"edge", "edge2", "edge3"}) {
                     run.edges.push_back(std::make_unique<SlotPicture>(game->userFile(std::string("save/") + slot + ".jpg")));
                     if (!run.edges.back()->decoded()) run.failure = "a picture was not read";
@@ -231,20 +246,30 @@ TEST_F(SeaPicture, TheFarSeaShowsNoGrid) {
         SCOPED_TRACE(kWaterSettings[s].name);
         const Run& run = runs()[s];
         ASSERT_TRUE(run.failure.empty()) << run.failure;
-        const SlotPicture& view = *run.view;
-        ASSERT_EQ(view.width(), 1024u);
-        const Rgb sky = view.mean(448, 4, 1, 1);
-        std::uint32_t horizon = 0;
-        for (std::uint32_t y = 5; y < 400 && !horizon; ++y)
-            if (sky.b - view.mean(448, y, 1, 1).b > 40) horizon = y;
-        ASSERT_GT(horizon, 100u) << "no horizon in the harbour's view";
+        // Each band is read over the three views a third of the swell
+        // apart, each below its own horizon: the swell's crests move the
+        // far water's light with the picture's moment, the maps' repeat
+        // stands in every picture.
+        std::uint32_t horizons[3] = {0, 0, 0};
+        ASSERT_EQ(run.views.size(), 3u);
+        for (std::size_t p = 0; p < 3; ++p) {
+            const SlotPicture& view = *run.views[p];
+            ASSERT_EQ(view.width(), 1024u);
+            const Rgb sky = view.mean(448, 4, 1, 1);
+            for (std::uint32_t y = 5; y < 400 && !horizons[p]; ++y)
+                if (sky.b - view.mean(448, y, 1, 1).b > 40) horizons[p] = y;
+            ASSERT_GT(horizons[p], 100u) << "no horizon in the harbour's view";
+        }
+        const std::uint32_t horizon = horizons[0];
         constexpr std::uint32_t kFrom = 376, kBins = 23, kBin = 8;
         for (const auto& [from, to] : {std::pair{3u, 20u}, std::pair{20u, 45u}}) {
             double bins[kBins];
             for (std::uint32_t b = 0; b < kBins; ++b) {
                 ColourSum c;
-                for (std::uint32_t y = horizon + from; y < horizon + to; ++y)
-                    for (std::uint32_t x = kFrom + b * kBin; x < kFrom + (b + 1) * kBin; ++x) c.add(view.mean(x, y, 1, 1));
+                for (std::size_t p = 0; p < 3; ++p)
+                    for (std::uint32_t y = horizons[p] + from; y < horizons[p] + to; ++y)
+                        for (std::uint32_t x = kFrom + b * kBin; x < kFrom + (b + 1) * kBin; ++x)
+                            c.add(run.views[p]->mean(x, y, 1, 1));
                 bins[b] = (c.mean(0) + c.mean(1) + c.mean(2)) / 3.0;
             }
             // The least-squares quadratic through the bins (x centred).
