@@ -139,11 +139,12 @@ inline bool near(const Rgb& a, const Rgb& b, int tolerance) {
 // within a quarter of the shaders' value, or for dark values (where a few
 // levels are a large share) within three quarters of it and a level (2 at
 // least, 15 at most), so that the tolerance follows the value: a black
-// surface is not close to a night sea of 1 6 8.
-inline bool closeToShaders(const Rgb& got, const Rgb& want) {
+// surface is not close to a night sea of 1 6 8. share, where given, is
+// the part of the value allowed in place of a quarter (3: a third).
+inline bool closeToShaders(const Rgb& got, const Rgb& want, int share = 4) {
     const int x[3] = {got.r, got.g, got.b}, y[3] = {want.r, want.g, want.b};
     for (int c = 0; c < 3; ++c)
-        if (std::abs(x[c] - y[c]) > std::max(y[c] / 4, std::min(15, std::max(2, 1 + y[c] * 3 / 4)))) return false;
+        if (std::abs(x[c] - y[c]) > std::max(y[c] / share, std::min(15, std::max(2, 1 + y[c] * 3 / 4)))) return false;
     return true;
 }
 

@@ -199,7 +199,14 @@ end
         SCOPED_TRACE(region.name);
         const std::string dayKey = std::string("isle_day ") + region.name;
         const Rgb day[2] = {seen[0][dayKey], seen[1][dayKey]};
-        EXPECT_TRUE(closeToShaders(day[1], day[0])) << "by day at minimum " << day[1] << ", with shaders " << day[0];
+        // The sun's highlight on the shaders' water moves with the swell:
+        // the river's pool read 135 to 143 in red at the moments the
+        // picture's step fell on (its level at minimum 106 to 109), so the
+        // water is within a third of the shaders' value by day; the flat
+        // water's fault (the sky's colour, 43 70 106 against 104 178 133)
+        // is well outside it.
+        EXPECT_TRUE(closeToShaders(day[1], day[0], 3))
+            << "by day at minimum " << day[1] << ", with shaders " << day[0];
         for (const char* slot : nights) {
             // By night it takes its night set and the night's lights as
             // with shaders: darker than by day, within half to twice the
