@@ -190,9 +190,11 @@ void ParticleLayer::emissionStep(const CurrentTime& time) {
     CurrentTime sub = time;
     sub.limitStep(std::min(0.01 * emission.period, 0.01), effect->render.timeScale);
     const ParticleEmissionBlock& e = layer->emission;
+    double elapsed = 0.0;  // of the step, at this sub-step's end
     do {
         if (!emission.emitting) break;
         if (emission.rate == 0.0) drawPeriod();
+        elapsed += sub.game.step;
         emission.time += sub.game.step * emission.rate;
         if (emission.time < 1.0) {
             const double value = emissionCurve(emission.time);
@@ -210,7 +212,7 @@ void ParticleLayer::emissionStep(const CurrentTime& time) {
             const double owed = std::floor(emission.accumulator);
             emission.accumulator -= owed;
             if (owed != 0.0) {
-                spawn(static_cast<std::int32_t>(std::min(owed, 1.0e6)));
+                spawn(static_cast<std::int32_t>(std::min(owed, 1.0e6)), elapsed);
                 owner->state |= kParticleSpawned;
             }
         }
@@ -250,7 +252,7 @@ void ParticleLayer::removePoint(std::size_t i) {
     --owner->livePointCount;
 }
 
-void ParticleLayer::spawn(std::int32_t n) {
+void ParticleLayer::spawn(std::int32_t n, double bornInStep) {
     const ParticleLayerData* layer = data();
     const ParticleEffect* effect = owner->effectData;
     if (!layer || !effect || n <= 0) return;
@@ -290,6 +292,8 @@ void ParticleLayer::spawn(std::int32_t n) {
         ++owner->livePointCount;
         ParticlePoint& p = points.emplace_back();
         std::memcpy(p.birthPose, pose.m, sizeof(p.birthPose));
+        p.bornInStep = bornInStep;
+        if (bornInStep > 0.0) this->bornInStep = true;
         if (e.shape == 0) {
             for (int c = 0; c < 3; ++c) p.position[c] = static_cast<float>(between(e.boxMin[c], e.boxMax[c]));
         } else if (e.shape == 1) {
@@ -349,12 +353,24 @@ void ParticleLayer::spawn(std::int32_t n) {
 
 namespace {
 
+// The longest part of a frame's step that emits before the points move.
+constexpr double kLongestEmissionPart = 0.1;
+
 // One sub-step of one point (dt seconds; k = drag coefficient x dt): false
 // when its age left [0, 1] and it is to be removed. Full: the colour, frame
 // and rotation update of a point in view.
 template <bool full, std::int32_t dragMode>
 inline bool advancePoint(ParticlePoint& p, double dt, float k, float step, const ParticleLifeBlock& l,
                          const ParticleAtlasBlock& a) {
+    if (p.bornInStep > 0.0) {
+        // Born later in the step: only the part after its birth moves it.
+        const double before = std::min(p.bornInStep, dt);
+        p.bornInStep -= before;
+        if (!(before < dt)) return true;
+        k *= static_cast<float>((dt - before) / dt);
+        dt -= before;
+        step = static_cast<float>(dt);
+    }
     p.age += p.ageRate * step;
     if (p.age < 0.0f || p.age > 1.0f) return false;
     // Here the age lies in [0, 1] unless it is not a number, which the
@@ -494,6 +510,11 @@ void ParticleLayer::pointStep(const CurrentTime& time, bool simulate, bool full)
         const bool placeInLastStep = effect->limits.killBoxMode != 1;
         do updatePoints(sub.game.step, full, placeInLastStep && lastSubStep(sub) ? &placement : nullptr);
         while (sub.nextSubStep());
+        if (bornInStep) {
+            // What rounding left of the births' offsets goes with the step.
+            for (ParticlePoint& p : points) p.bornInStep = 0.0;
+            bornInStep = false;
+        }
         if (placeInLastStep) return;
         applyKillBox();
     } else if (!(flags & kLayerFollowsParticle)) {
@@ -504,9 +525,24 @@ void ParticleLayer::pointStep(const CurrentTime& time, bool simulate, bool full)
 
 bool ParticleLayer::update(const CurrentTime& time, bool simulate) {
     if (!(flags & kLayerEnabled)) return true;
-    if (simulate && emission.emitting && !(owner->state & kParticlePaused)) emissionStep(time);
     const bool full = (flags & (kLayerEnabled | kLayerPointInView)) == (kLayerEnabled | kLayerPointInView);
-    pointStep(time, simulate, full);
+    const bool emitting = simulate && emission.emitting && !(owner->state & kParticlePaused);
+    if (!emitting || !(time.game.step > kLongestEmissionPart)) {
+        if (emitting) emissionStep(time);
+        pointStep(time, simulate, full);
+        return true;
+    }
+    // A long step (a slow machine's frame) emits and moves in parts, as
+    // short frames do: emitted whole before any point moved, its points
+    // counted against the limit beside the ones that die in it, and the
+    // plume thinned out the longer the frames.
+    CurrentTime part = time;
+    part.limitStep(kLongestEmissionPart, 1.0);
+    do {
+        const CurrentTime one = CurrentTime::copyWithStep(part, part.game.step);
+        if (emission.emitting && !(owner->state & kParticlePaused)) emissionStep(one);
+        pointStep(one, true, full);
+    } while (part.nextSubStep());
     return true;
 }
 
@@ -612,7 +648,7 @@ bool usablePoint(const ParticlePoint& p) {
     return allFinite(scalars) && allFinite(p.texRect) && allFinite(p.color) && allFinite(p.worldPositionScratch) &&
            allFinite(p.axis) && allFinite(p.position) && allFinite(p.downDirection) && allFinite(p.velocity) &&
            allFinite(p.birthPose) && allFinite(p.worldPosition) && allFinite(p.worldVelocity) &&
-           std::isfinite(p.reserved) && std::isfinite(p.ageKeyFraction) && std::isfinite(p.timeAlive) &&
+           std::isfinite(p.bornInStep) && std::isfinite(p.ageKeyFraction) && std::isfinite(p.timeAlive) &&
            validKey(p.ageKeys[0]) && validKey(p.ageKeys[1]);
 }
 
@@ -665,6 +701,7 @@ void ParticleLayer::restore(ParticleLayerRecord&& record) {
     for (int c = 0; c < 3; ++c) grownExtents[c] = bounds.box.extents[c];
     emission = record.emission;
     points = std::move(record.points);
+    bornInStep = true;  // a stored offset other than 0 goes with the first step
     layerIndex = record.layerIndex;
     savedValues[0] = record.savedValues[0];
     savedValues[1] = record.savedValues[1];

@@ -83,8 +83,9 @@ public:
     // The emission curves' value at emission time t (the blend of curve A
     // and curve B); the emission keys follow t.
     double emissionCurve(double t);
-    // Makes up to n points (fewer at the limit, by the replace method).
-    void spawn(std::int32_t n);
+    // Makes up to n points (fewer at the limit, by the replace method),
+    // born bornInStep seconds into the frame's step.
+    void spawn(std::int32_t n, double bornInStep = 0.0);
     // Frees places for an excess of k points by the effect's replace
     // method: the number of points left without a place.
     std::int32_t replace(std::int32_t k);
@@ -145,6 +146,7 @@ public:
     Particle* owner;
     std::unique_ptr<Material> material;
     bool deviceData = false;  // the material's textures are allocated
+    bool bornInStep = false;  // a point may hold a part of the step to skip
 };
 
 // The change of one velocity component v by a drag mode with k = drag

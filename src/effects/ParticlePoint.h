@@ -15,7 +15,11 @@ struct ParticlePoint {
     float axis[3] = {};  // the quad's up direction, unit length
     float height = 0.0f;
     std::uint8_t padding1[4] = {};
-    double reserved = 0.0;
+    // Seconds of the frame's step that had passed when the point was born:
+    // its first updates skip them, so the points of a long step leave the
+    // emitter spread over it rather than in one clump. Consumed within the
+    // step, so 0 between frames (the stored value).
+    double bornInStep = 0.0;
     float ageRate = 0.0f;  // 1 / lifetime
     float age = 0.0f;      // 0 at birth; the point dies above 1
     float position[3] = {};  // in the emitter's frame

@@ -167,9 +167,9 @@ expect("camera([1 .current z2][1 harbour_view])")
 expect("Dialog.onSubtitleStarted: Add script event")
 expect("msg(): demo: subtitle [hello] shown")
 expect("msg(): demo: keeper.greet of [keeper] says hello")
-if(AUDIO STREQUAL "dummy")
-  expect("Dialog: Stopped voice [keeper")
-endif()
+# The greeting's voice stops at its phrase's end (checked below): before
+# or after the script's posted "keeper_says" handler runs, as the frames
+# fall (a frame of 2 s on a busy machine holds both).
 expect("msg(): demo: subtitle [lamp] shown")
 expect("msg(): demo: quest [lamp] begun")
 expect("msg(): demo: quest says [light the lantern on the house]")
@@ -360,6 +360,13 @@ if(AUDIO STREQUAL "dummy")
   if(at EQUAL -1)
     string(APPEND failures "the keeper's [hello] voice did not play to its end within its phrase\n")
   endif()
+endif()
+# Without a sound device the game times the voices: the greeting's stops
+# at its phrase's end, before the next phrase posts the next line's
+# handler.
+if(AUDIO STREQUAL "dummy")
+  demo_log_between("Dialog: Stopped voice [keeper\\hello]" "msg(): demo: subtitle [lamp] shown" greeting_stop
+                   "the greeting's voice did not stop before the next line showed")
 endif()
 # The sailor's lip track ends after it starts.
 demo_log_between("Morph [sailor.ahoy] of object [sailor] starts" "Morph [sailor.ahoy] of object [sailor] ends" hail
@@ -718,12 +725,14 @@ else()
 endif()
 # Both slots of the tour, read in named regions of the 320 x 240 screenshot
 # from the harbour's view: the top band of the sky; the quay's floor where
-# the pier lamp reaches it and far from it; the smoke above the chimney and
-# the sky beside it; the hero against the wall where he stands before his
-# walk, and the house just above the wall's top, where he would show had
-# he gone through it; the house's front under the lantern, above the wall.
-set(named_regions sky 100 2 120 20  lamp 74 98 10 6  unlit 110 175 20 10  smoke 184 36 10 12
-                  beside 215 36 10 12  hero 224 86 4 10  beyond 216 67 8 6  lantern 192 66 24 8)
+# the pier lamp reaches it and far from it, and a wider stretch of it out
+# of the lamp's reach; the smoke above the chimney and the sky beside it;
+# the hero against the wall where he stands before his walk, and the house
+# just above the wall's top, where he would show had he gone through it;
+# the house's front under the lantern, above the wall.
+set(named_regions sky 100 2 120 20  lamp 74 98 10 6  unlit 110 175 20 10  quay 100 165 80 30
+                  smoke 184 36 10 12  beside 215 36 10 12  hero 224 86 4 10  beyond 216 67 8 6
+                  lantern 192 66 24 8)
 # The mean colour of each region as <slot>_<name> "R;G;B".
 function(read_named_regions slot)
   set(arguments)
@@ -836,17 +845,20 @@ endif()
 # stones out of the lamp's reach are darker by night in every channel, by
 # a third of their day's level at least (the night's set has a third of the
 # day's ambient and takes the sun's light down). The restored game rains
-# over the quay: the stones' level is the regions' median, which the few
-# drops falling through them do not move (their fixed grey is added over
-# the scene by day and by night alike).
+# over the quay: the stones' level is the median of a stretch of the quay
+# (80 x 30 pixels) that the drops falling through it do not move (their
+# fixed grey is added over the scene by day and by night alike). A near
+# drop's streak, a few pixels wide and tall, covered most of the 20 x 10
+# pixels of the region "unlit" in one night's picture (71 82 98 where the
+# stretch read 30 33 43).
 if(DEFINED IMAGEPROBE)
   if(NOT EXISTS "${user_root}/lighthouse/save/night.jpg" OR NOT EXISTS "${user_root}/lighthouse/save/day.jpg")
     string(APPEND failures "the frames by night and by day were not kept\n")
   else()
     read_named_regions(night)
     read_named_regions(day)
-    set(night_unlit ${night_unlit_median})
-    set(day_unlit ${day_unlit_median})
+    set(night_unlit ${night_quay_median})
+    set(day_unlit ${day_quay_median})
     set(night_level 0)
     set(day_level 0)
     foreach(channel 0 1 2)
@@ -943,11 +955,17 @@ if(DEFINED IMAGEPROBE)
   else()
     slot_difference(walking "${first}" "${second}" 126 94 30 40)
     # Away from them: the sky's top band, in most of its cells (the rain's
-    # drops fall before it here and there).
+    # drops fall before it here and there). The band is one colour (345 in
+    # r+g+b), yet its cells' levels move by 1 to 3 between the two frames
+    # where no drop crosses them: the picture's JPEG blocks round the sky
+    # around the drops in them, and the drops fall elsewhere in each frame
+    # (a busy machine's median reached 3): 6 (two levels a channel) is
+    # that rounding's bound; a sky whose colour changes between the frames
+    # moves every cell by its change.
     slot_difference(sky "${first}" "${second}" 100 2 120 20 MEDIAN)
     if(walking STREQUAL "none" OR sky STREQUAL "none")
       string(APPEND failures "the walk's frames do not decode\n")
-    elseif(walking LESS 6 OR NOT sky LESS 3)
+    elseif(walking LESS 6 OR NOT sky LESS 6)
       string(APPEND failures "the walk's frames a second apart differ by ${walking} in the sailor's region "
                              "and by ${sky} in the sky away from it\n")
     endif()

@@ -2,10 +2,12 @@
 // generator, over effects written by the effect tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "effects/EffectsSettings.h"
 #include "effects/Particle.h"
@@ -182,6 +184,35 @@ TEST(ParticleLayer, EmissionFollowsTheCurvesOverThePeriod) {
     }
     f.run(60, 1.0 / 60.0);
     EXPECT_NEAR(static_cast<double>(f.layer->points.size()), 20.0, 1.0);
+}
+
+// The points of a step leave the emitter over the step, whatever its
+// length: a long frame (a busy machine's) gives the same even stream as
+// short ones, and as many points. Emitted all at the step's start, the
+// points of each step moved as one clump; and emitted whole before the
+// step's dead points went, they met the effect's limit beside them, so a
+// plume of 55 points (the demo's chimney smoke) kept 20 at 2 s a frame.
+TEST(ParticleLayer, ThePointsOfALongStepAreSpreadOverIt) {
+    for (const double step : {1.0 / 60.0, 0.25, 1.0, 2.0}) {
+        SCOPED_TRACE(testing::Message() << "steps of " << step << " s");
+        Fixture f("limit 60\nlayer plume\nrate 20\nlifetime 2.5 3\nvelocity 0 0.8 0\n");
+        f.run(static_cast<std::int32_t>(std::lround(6.0 / step)), step);
+        std::vector<float> heights;
+        for (const ParticlePoint& p : f.layer->points) {
+            heights.push_back(p.position[1]);
+            EXPECT_EQ(p.bornInStep, 0.0);
+        }
+        // 20 a second living 2.5 to 3 s.
+        EXPECT_GE(heights.size(), 48u);
+        EXPECT_LE(heights.size(), 60u);
+        std::sort(heights.begin(), heights.end());
+        ASSERT_FALSE(heights.empty());
+        EXPECT_LT(heights.front(), 0.2f);
+        // Up to 2 m every point of the last 2.5 s lives: 16 points a metre.
+        for (std::size_t i = 1; i < heights.size() && heights[i] < 2.0f; ++i)
+            EXPECT_LT(heights[i] - heights[i - 1], 0.25f) << "between points at " << heights[i - 1] << " and "
+                                                          << heights[i];
+    }
 }
 
 }  // namespace
