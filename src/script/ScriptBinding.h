@@ -93,6 +93,10 @@ bool finiteScriptNumber(double value, const std::string& what);
 // numbers always were; NaN, the endless values and what lies outside the
 // 32-bit range are refused.
 bool wholeScriptNumber(double value, std::int32_t& out, const std::string& what);
+// An index a reader takes: the whole number, or -1, which every index
+// reader answers as outside its list, for what wholeScriptNumber refuses
+// (with its line).
+std::int32_t scriptIndexOrNone(double value, const std::string& what);
 // The number as a log line shows it ("%f"; "nan", "inf", "-inf").
 std::string scriptNumberText(double value);
 

@@ -15,6 +15,11 @@ bool finiteScriptNumber(double value, const std::string& what) {
     return engineLog().scriptError("Can't %s: %s is no finite number", what.c_str(), scriptNumberText(value).c_str());
 }
 
+std::int32_t scriptIndexOrNone(double value, const std::string& what) {
+    std::int32_t index = -1;
+    return wholeScriptNumber(value, index, what) ? index : -1;
+}
+
 bool wholeScriptNumber(double value, std::int32_t& out, const std::string& what) {
     if (!finiteScriptNumber(value, what)) return false;
     const double whole = std::trunc(value);

@@ -212,9 +212,10 @@ TEST(GameSetupScript, NumbersTheSetupFileCannotHoldAreRefusedAndApplyWritesWhatR
     ASSERT_TRUE(s.lua.load("setup:setVGamma(80) setup:setMouse(40) setup:setCamera(60) setup:setVolume(1, 50) "
                            "setup:setCrosshair(2) setup:setCrosshairTransparency(3) setup:setGShadows(1)"));
     const char* const edited = "table.concat({setup:VGamma(), setup:mouse(), setup:camera(), setup:volume(1), "
-                               "setup:crosshair(), setup:crosshairTransparency(), setup:GShadows()}, '|')";
+                               "setup:crosshair(), setup:crosshairTransparency(), setup:GShadows(), setup:VAA(), "
+                               "setup:GWater(), setup:VFreq(), setup:volume(0), setup:VResIndex()}, '|')";
     const std::string before = s.run(edited);
-    ASSERT_EQ(before, "80|40|60|50|2|3|1");
+    ASSERT_EQ(before.substr(0, 17), "80|40|60|50|2|3|1") << before;
     const struct {
         const char* chunk;
         const char* message;  // its start where it prints a number whose sign varies
@@ -236,6 +237,15 @@ TEST(GameSetupScript, NumbersTheSetupFileCannotHoldAreRefusedAndApplyWritesWhatR
         {"setup:setCrosshairTransparency(-1)", "Can't set crosshair transparency: -1 is below 0"},
         {"setup:setGShadows(0/0)", "Can't set shadows mode: "},
         {"setup:setGShadows(math.huge)", "Can't set shadows mode: inf is no finite number"},
+        // The index setters and the channels: whole numbers of 32 bits (a
+        // cast made NaN 0 and 2^32 + 1 the index 1).
+        {"setup:setVAA(0/0)", "Can't set aa index: "},
+        {"setup:setVAA(2^32 + 1)", "Can't set aa index: 4294967297.000000 is outside the whole numbers of 32 bits"},
+        {"setup:setGWater(math.huge)", "Can't set water quality index: inf is no finite number"},
+        {"setup:setVFreq(-2^32 + 2)", "Can't set vfreq index: -4294967294.000000 is outside the whole numbers"},
+        {"setup:setVolume(0/0, 50)", "Can't set volume: "},
+        {"setup:setVolume(2^32, 50)", "Can't set volume: 4294967296.000000 is outside the whole numbers of 32 bits"},
+        {"setup:setVResIndex(2^32 + 1)", "Can't set resolution index: 4294967297.000000 is outside the whole"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chunk);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <luabind/luabind.hpp>
+
 #include "app/SaveFileFixture.h"
 #include "control/Character.h"
 #include "control/CharacterAnimator.h"
@@ -19,6 +21,9 @@
 #include "game/SceneActionDataManager.h"
 #include "game/WaypointDataManager.h"
 #include "game/lua/GameScripts.h"
+#include "foundation/ARGBColor.h"
+#include "foundation/BlenderHeader.h"
+#include "input/lua/InputScripts.h"
 #include "model/Model.h"
 #include "model/ModelResourceSupport.h"
 #include "model/lua/ObjectScript.h"
@@ -27,6 +32,8 @@
 #include "scene/Scene.h"
 #include "scene/SceneDescription.h"
 #include "sound/BankSound.h"
+#include "script/lua/BlenderScript.h"
+#include "script/lua/ColorScript.h"
 #include "script/lua/TimerScript.h"
 #include "sound/SoundFixture.h"
 #include "sound/lua/SoundScript.h"
@@ -228,12 +235,28 @@ TEST(RefusedScriptValues, EachIsRefusedWhereItIsSetAndTheNextSaveRestoresTheOldV
 // would take: each is refused with a line naming the call and the value,
 // answers as refused (the designed answer where the call has one), and
 // changes nothing: the player's setup.ini, the channels' volumes, the
-// hero's look distance, shown state and speeds, the crate's link.
+// hero's look distance, shown state and speeds, the crate's link, and what
+// the row's own probe reads (the value its call would have changed).
+// Every binding that takes a number is here: events, kinds, channels and
+// indexes (whole numbers: NaN or an endless number was cast to 0, and 2^32
+// to 0 as well), and times, levels, colours and distances (finite numbers).
 TEST(RefusedScriptValues, CallsGivenWhatIsNoNumberChangeNothingAndSaySo) {
     HarbourGame g;
     ASSERT_TRUE(g.save.runPosted("game:load('harbour')"));
     ASSERT_NE(g.scene(), nullptr);
+    lua_State* lua = g.save.f.lua.state;
+    for (auto registration : {registerBlenderClass, registerColorClass, registerInputCoreClass,
+                              registerInputSetupClass, registerInputCursorClass, registerInputButtonClass})
+        registration(lua, g.save.f.lua.engine);
+    luabind::globals(lua)["fade"] = BlenderHeader{};
+    ARGBColor paint;
+    paint.set(0.25f, 0.5f, 0.75f);
+    luabind::globals(lua)["paint"] = paint;
     ASSERT_TRUE(g.save.f.lua.load(R"(
+        timersAPI:get():create('tide', 5)
+        actions.screen = 'quay'
+        actions.layer = 'door'
+        input.setup.button_hold_limit = 0.25
         ini_set = game:set_ini_var('k', 'kept')
         soundManager:set_volume(SoundManager.Effect, 75)
         soundManager:set_volume(SoundManager.Master, 50)
@@ -267,7 +290,8 @@ TEST(RefusedScriptValues, CallsGivenWhatIsNoNumberChangeNothingAndSaySo) {
         const char* what;
         const char* script;  // sets "result" where the call gives one
         const char* result;
-        const char* message;  // its start where it prints a number whose sign varies
+        const char* message;  // its start where it prints a number whose sign varies; null: a Lua error
+        const char* probe = nullptr;  // an expression the call must leave as it was
     } cases[] = {
         {"an ini value that is no number", "result = game:set_ini_var('k', 0/0)", "false",
          "Can't set ini variable [k]: "},
@@ -317,14 +341,95 @@ TEST(RefusedScriptValues, CallsGivenWhatIsNoNumberChangeNothingAndSaySo) {
          "Can't set frequency of sound [chime] to "},
         {"an unlink of a model linked to nothing", "result = world:object('crate'):unlink()", "true",
          "Object [crate] unlink: it is linked to nothing"},
+        // World: events and kinds of objects.
+        {"a world event that is no number", "result = world:setEvent(0/0, 'f')", "false",
+         "Can't set event class ScriptWorld::[world]: ", "world:getEvent(0)"},
+        {"a world event past 32 bits", "result = world:setEvent(2^32, 'f')", "false",
+         "Can't set event class ScriptWorld::[world]: 4294967296.000000 is outside the whole numbers of 32 bits",
+         "world:getEvent(0)"},
+        {"a world event read that is no number", "result = world:getEvent(-math.huge)", "",
+         "Can't get event class ScriptWorld::[world]: -inf is no finite number"},
+        {"an object kind that is no number", "result = world:enum_obj(0/0)", "0", "Can't enum objects: "},
+        {"an endless object kind of a name", "result = world:enum_obj_name(math.huge, 1)", "INVALID",
+         "Can't enum obj name: inf is no finite number"},
+        {"an object index that is no number", "result = world:enum_obj_name(3, 0/0)", "INVALID",
+         "Can't enum obj name: "},
+        {"an object kind found that is no number", "result = world:enum_obj_find(0/0, 'hero')", "0",
+         "Can't enum obj find [hero]: "},
+        {"a group kind that is no number", "result = world:setGroupVisibility(0/0, 'hero', false)", "false",
+         "Can't set visibility of objects by name: "},
+        {"a light set kind that is no number", "result = world:setTriggerLightSet('harbour_default', 0/0, '')",
+         "false", "Can't set scene lightset [harbour_default]: "},
+        // Sounds: channels and events.
+        {"a sound channel that is no number", "result = soundManager:create(0/0, 'gong', 'bell')", "nil",
+         "Can't use sound channel: ", "soundManager:test(SoundManager.Effect, 'gong')"},
+        {"a global sound channel past 32 bits", "result = soundManager:gCreate(2^32, 'gong', 'bell')", "nil",
+         "Can't use sound channel: 4294967296.000000 is outside the whole numbers of 32 bits",
+         "soundManager:gTest(SoundManager.Effect, 'gong')"},
+        {"a volume channel that is no number", "soundManager:set_volume(0/0, 10)", "nil",
+         "Can't use sound channel: "},
+        {"a sound event that is no number", "result = bell:setEvent(0/0, 'f')", "false",
+         "Can't set event class SoundScript::[bell]: ", "bell:getEvent(0)"},
+        // Timers: periods and events.
+        {"a timer made with an endless period", "result = timersAPI:get():create('ebb', math.huge)", "nil",
+         "Can't create timer [ebb]: inf is no finite number", "timersAPI:get():count()"},
+        {"a timer set to an endless period", "timersAPI:get():get('tide'):set(math.huge)", "nil",
+         "Can't set timer [tide]: inf is no finite number", "timersAPI:get():get('tide').period"},
+        {"a timer event that is no number", "result = timersAPI:get():get('tide'):setEvent(0/0, 'f')", "false",
+         "Can't set event TimerItem::[tide]: ", "timersAPI:get():get('tide'):getEvent(0)"},
+        // Blenders and colours.
+        {"a blender level that is no number", "result = fade:high(0/0)", "false", "Can't set blender high level: "},
+        {"a blender low level endless below", "result = fade:low(-math.huge)", "false",
+         "Can't set blender low level: -inf is no finite number"},
+        {"a blender started at an endless time", "result = fade:start(math.huge, 1)", "false",
+         "Can't start blender: inf is no finite number", "fade:enabled()"},
+        {"a blender finishing over an endless blend", "result = fade:finish(1, math.huge)", "false",
+         "Can't finish blender: inf is no finite number"},
+        {"a colour component that is no number", "paint.r = 0/0", "nil", "Can't set color component: ", "paint.r"},
+        {"a colour set with an endless component", "paint:set(1, math.huge, 0)", "nil",
+         "Can't set color: inf is no finite number", "paint.g"},
+        // Objects.
+        {"a texture set that is no number", "world:object('crate').texture = 0/0", "nil",
+         "Can't set texture of object [crate]: ", "world:object('crate').texture"},
+        // Screen actions: orders, cells, colours and the cursor.
+        {"an action order that is no number", "result = actions:layer_setOrder(0/0)", "false",
+         "Can't set action order: ", "actions:layer_getOrder()"},
+        {"an endless action order by name", "result = actions:set_layer_order('door', math.huge)", "false",
+         "Can't set order of action [door]: inf is no finite number", "actions:get_layer_order('door')"},
+        {"an action help place that is no number", "result = actions:layer_setXY(0/0, 5)", "false",
+         "Can't set action help x,y: ", "actions:layer_getX()"},
+        {"an action cell that is no number", "result = actions:layer_set(0/0, 0, false)", "false",
+         "Can't set action cell: "},
+        {"an action colour that is no number", "result = actions:layer_setColor(0/0, 0, 0)", "false",
+         "Can't set action color: ", "actions:get_layer_colorR('door')"},
+        {"an action name index that is no number", "result = actions:layer_name(0/0)", "INVALID_INDEX",
+         "Can't get action name: "},
+        {"a screen cursor that is no number", "actions:setCursor(0/0)", "nil", "Can't set screen cursor: "},
+        // Input: times and button ids.
+        {"a hold limit that is no number", "input.setup.button_hold_limit = 0/0", "nil",
+         "Can't set button_hold_limit: ", "input.setup.button_hold_limit"},
+        {"a repeat period below 0", "input.setup.button_repeat_period = -1", "nil",
+         "Can't set button_repeat_period: -1.000000 is below 0", "input.setup.button_repeat_period"},
+        {"an endless button id (a Lua error, as for any id outside the buttons)",
+         "local ok, e = pcall(function() input.button:get(0).action0 = math.huge end) "
+         "result = ok and 'taken' or e:match('Invalid device button id %[inf%] for action0')",
+         "Invalid device button id [inf] for action0", nullptr, "input.button:get(0).action0"},
+        {"a button read that is no number", "result = input.button:get(0/0)", "nil", "Can't get button value: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::string probe = c.probe ? std::string("probed = tostring(") + c.probe + ")" : "probed = ''";
+        ASSERT_TRUE(g.save.f.lua.load(probe));
+        const std::string probed = g.save.f.lua.global("probed");
         g.sound.log().clear();
         ASSERT_TRUE(g.save.f.lua.load(std::string("result = nil\n") + c.script));
         EXPECT_EQ(g.save.f.value("result"), c.result);
-        EXPECT_TRUE(g.sound.log().contains(c.message)) << c.message;
+        if (c.message) {
+            EXPECT_TRUE(g.sound.log().contains(c.message)) << c.message;
+        }
         EXPECT_EQ(state(), before);
+        ASSERT_TRUE(g.save.f.lua.load(probe));
+        EXPECT_EQ(g.save.f.lua.global("probed"), probed) << (c.probe ? c.probe : "");
     }
     // A later setup.ini write names no key the refusals left behind.
     g.sound.log().clear();

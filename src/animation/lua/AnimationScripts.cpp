@@ -104,8 +104,11 @@ std::int32_t animationCount(const AnimationsHandle& handle) {
     return static_cast<std::int32_t>(animationsReady(handle).animationNames.size());
 }
 
-std::string animationName(const AnimationsHandle& handle, std::int32_t index) {
+// Indexes are whole numbers: NaN would be cast to the index 0.
+std::string animationName(const AnimationsHandle& handle, double number) {
     const AnimationsScriptState& state = animationsReady(handle);
+    std::int32_t index = 0;
+    if (!wholeScriptNumber(number, index, "get animation name")) return "Invalid INDEX";
     if (index < 0 || static_cast<std::size_t>(index) >= state.animationNames.size()) {
         engineLog().scriptError("Invalid animation index [%i]: %zu animations listed", index,
                                 state.animationNames.size());
@@ -151,8 +154,10 @@ std::int32_t groupCount(const AnimationsHandle& handle) {
     return static_cast<std::int32_t>(groupsReady(handle).groupNames.size());
 }
 
-std::string groupName(const AnimationsHandle& handle, std::int32_t index) {
+std::string groupName(const AnimationsHandle& handle, double number) {
     const AnimationsScriptState& state = stateOf(handle);
+    std::int32_t index = 0;
+    if (!wholeScriptNumber(number, index, "get animation group name")) return "INVALID INDEX";
     if (index < 0 || static_cast<std::size_t>(index) >= state.groupNames.size()) {
         engineLog().scriptError("Invalid animation group index [%i]", index);
         return "INVALID INDEX";
@@ -208,7 +213,9 @@ std::int32_t morphCount(const MorphHandle& handle) {
     return packages ? packages->countFiles(kMorphMask, "") : 0;
 }
 
-std::string morphName(const MorphHandle& handle, std::int32_t index) {
+std::string morphName(const MorphHandle& handle, double number) {
+    std::int32_t index = 0;
+    if (!wholeScriptNumber(number, index, "get morph name")) return "Invalid INDEX";
     if (index < 1 || index > morphCount(handle)) {
         engineLog().scriptError("Invalid morph index [%i]: %i morphs, counted from 1", index, morphCount(handle));
         return "Invalid INDEX";

@@ -82,16 +82,30 @@ bool gameIsGameMode(const GameHandle&) { return true; }
 bool gameDirBuild(const GameHandle&) { return game().buildSlotList(); }
 int gameDirCount(const GameHandle&) { return game().slotCount(); }
 int gameDirUnread(const GameHandle&) { return game().unreadSlots; }
-std::string gameDirName(const GameHandle&, int index) { return game().slotName(index); }
-bool gameDirMap(const GameHandle&, int index, int textureSlot) { return game().slotMap(index, textureSlot); }
-bool gameDirDate(const GameHandle&, int index, const luabind::object& variable) {
-    return game().slotDate(index, variableOf(variable));
+// Slot indexes are whole numbers: NaN or an endless number is refused
+// before a cast could make it the slot 0.
+bool slotIndex(double number, std::int32_t& index, const char* what) { return wholeScriptNumber(number, index, what); }
+std::string gameDirName(const GameHandle&, double number) {
+    std::int32_t index = 0;
+    return slotIndex(number, index, "get save slot name") ? game().slotName(index) : "";
 }
-bool gameDirId(const GameHandle&, int index, const luabind::object& variable) {
-    return game().slotId(index, variableOf(variable));
+bool gameDirMap(const GameHandle&, double number, double texture) {
+    std::int32_t index = 0;
+    std::int32_t textureSlot = 0;
+    return slotIndex(number, index, "map save slot picture") &&
+           slotIndex(texture, textureSlot, "map save slot picture") && game().slotMap(index, textureSlot);
 }
-bool gameDirTime(const GameHandle&, int index, const luabind::object& variable) {
-    return game().slotTime(index, variableOf(variable));
+bool gameDirDate(const GameHandle&, double number, const luabind::object& variable) {
+    std::int32_t index = 0;
+    return slotIndex(number, index, "get save slot date") && game().slotDate(index, variableOf(variable));
+}
+bool gameDirId(const GameHandle&, double number, const luabind::object& variable) {
+    std::int32_t index = 0;
+    return slotIndex(number, index, "get save slot id") && game().slotId(index, variableOf(variable));
+}
+bool gameDirTime(const GameHandle&, double number, const luabind::object& variable) {
+    std::int32_t index = 0;
+    return slotIndex(number, index, "get save slot time") && game().slotTime(index, variableOf(variable));
 }
 luabind::object gameFirstQuest(const GameHandle&, lua_State* state) {
     SaveGame& g = game();

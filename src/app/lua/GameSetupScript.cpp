@@ -1,6 +1,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include <lua.hpp>
@@ -48,7 +49,9 @@ std::int32_t resolutionCount() {
 
 std::int32_t resCount(const SetupHandle&) { return resolutionCount(); }
 
-std::string resName(const SetupHandle&, std::int32_t index) {
+std::string resName(const SetupHandle&, double number) {
+    std::int32_t index = 0;
+    if (!wholeScriptNumber(number, index, "get resolution name")) return "INVALID_INDEX";
     if (index < 1 || index > resolutionCount()) {
         engineLog().error("INVALID_INDEX");
         return "INVALID_INDEX";
@@ -59,12 +62,20 @@ std::string resName(const SetupHandle&, std::int32_t index) {
 }
 
 std::int32_t resIndex(const SetupHandle&) { return video().findResolutionIndex() + 1; }
-bool setResIndex(const SetupHandle&, std::int32_t index) { return video().setResolution(index - 1); }
+bool setResIndex(const SetupHandle&, double number) {
+    std::int32_t index = 0;
+    return wholeScriptNumber(number, index, "set resolution index") && video().setResolution(index - 1);
+}
 
 // ---- Indices, flags and values
 
-// Stores index - 1 when index is 1..count; otherwise logs and changes nothing.
-bool storeIndex(std::int32_t& field, std::int32_t index, std::int32_t count, const char* message) {
+// Stores index - 1 when index is 1..count; otherwise logs and changes
+// nothing. The index is the script's number: NaN, an endless number or one
+// past 32 bits is refused before a cast could make it a valid index.
+bool storeIndex(std::int32_t& field, double number, std::int32_t count, const char* message) {
+    std::int32_t index = 0;
+    // The message is "Invalid <setting> index": its refusal says "Can't set <setting> index".
+    if (!wholeScriptNumber(number, index, std::string("set ") + (message + std::strlen("Invalid ")))) return false;
     if (index < 1 || index > count) return engineLog().error("%s", message);
     field = index - 1;
     return true;
@@ -76,7 +87,7 @@ std::int32_t getIndex(const SetupHandle&) {
 }
 
 #define SETUP_INDEX_SETTER(name, field, count, message)                          \
-    bool name(const SetupHandle&, std::int32_t index) {                          \
+    bool name(const SetupHandle&, double index) {                                \
         return storeIndex(video().*(&VideoSetup::field), index, count, message); \
     }
 SETUP_INDEX_SETTER(setAa, aa, 4, "Invalid aa index")
@@ -150,7 +161,9 @@ float* volumeWord(SetupOptions& options, std::int32_t channel) {
     return &options.sound.channels[channel - 1].setup;
 }
 
-float getVolume(const SetupHandle&, std::int32_t channel) {
+float getVolume(const SetupHandle&, double number) {
+    std::int32_t channel = 0;
+    if (!wholeScriptNumber(number, channel, "get volume")) return 0.0f;
     if (channel < 0 || channel > 5) {
         engineLog().error("Invalid sound channel index %i", channel);
         return 0.0f;
@@ -158,7 +171,9 @@ float getVolume(const SetupHandle&, std::int32_t channel) {
     return *volumeWord(edited(), channel) * 100.0f;
 }
 
-bool setVolume(const SetupHandle&, std::int32_t channel, float percent) {
+bool setVolume(const SetupHandle&, double number, float percent) {
+    std::int32_t channel = 0;
+    if (!wholeScriptNumber(number, channel, "set volume")) return false;
     if (channel < 0 || channel > 5)
         return engineLog().error("Invalid channel index [%i], but range is 0..%i", channel, 5);
     // A volume outside 0..100 % would reach the sound core at once and be

@@ -98,9 +98,17 @@ void quitGame(ScriptWorld&) {
     log.flush();
 }
 
-bool setEvent(ScriptWorld& world, int event, const char* handler) { return world.setEvent(event, handler); }
+// Event numbers, kinds and indexes are whole numbers: NaN or an endless
+// number is refused before a cast could make it 0, a meaningful number.
+bool setEvent(ScriptWorld& world, double number, const char* handler) {
+    std::int32_t event = 0;
+    if (!wholeScriptNumber(number, event, "set event class ScriptWorld::[world]")) return false;
+    return world.setEvent(event, handler);
+}
 
-std::string getEvent(const ScriptWorld& world, int event) {
+std::string getEvent(const ScriptWorld& world, double number) {
+    std::int32_t event = 0;
+    if (!wholeScriptNumber(number, event, "get event class ScriptWorld::[world]")) return "";
     if (!validWorldEvent(event)) {
         engineLog().scriptError("Can't get event %s::[%s].%i: invalid event", "class ScriptWorld", "world", event);
         return "";
@@ -119,7 +127,9 @@ void setFpsPose(ScriptWorld&, float, float, float) {}
 void setFpsOffset(ScriptWorld&, float) {}
 bool setLightSet(ScriptWorld&, const char* name, const luabind::object&) { return gameCore.scene_setLightSet(0, name); }
 // The third argument names the light area (kind 1) or the camera (kind 2).
-bool setTriggerLightSet(ScriptWorld&, const char* name, int kind, const luabind::object& target) {
+bool setTriggerLightSet(ScriptWorld&, const char* name, double number, const luabind::object& target) {
+    std::int32_t kind = 0;
+    if (!wholeScriptNumber(number, kind, std::string("set scene lightset [") + (name ? name : "") + "]")) return false;
     const std::string text = luabind::type(target) == LUA_TSTRING ? luabind::object_cast<std::string>(target) : "";
     return gameCore.scene_setLightSet(kind, name, text.c_str());
 }
@@ -148,13 +158,19 @@ const Y3Pose* enumWaypoint(const Scene& scene, int index) {
     return at - fixed.size() < scene.dynamicWaypoints.size() ? scene.dynamicWaypoints[at - fixed.size()].get()
                                                              : nullptr;
 }
-int enumObj(const ScriptWorld&, int type) {
+int enumObj(const ScriptWorld&, double kind) {
+    std::int32_t type = 0;
+    if (!wholeScriptNumber(kind, type, "enum objects")) return 0;
     if (const Scene* scene = gameCore.currentScene(); scene && type == kWaypointKind)
         return static_cast<int>(scene->staticWaypoints().size() + scene->dynamicWaypoints.size());
     const std::vector<GameObjectLink>* list = gameCore.scene_getObjectArray(static_cast<std::uint32_t>(type));
     return list ? static_cast<int>(list->size()) : 0;
 }
-std::string enumObjName(const ScriptWorld&, int type, int index) {
+std::string enumObjName(const ScriptWorld&, double kind, double number) {
+    std::int32_t type = 0;
+    std::int32_t index = 0;
+    if (!wholeScriptNumber(kind, type, "enum obj name") || !wholeScriptNumber(number, index, "enum obj name"))
+        return "INVALID";
     if (const Scene* scene = gameCore.currentScene(); scene && type == kWaypointKind) {
         if (const Y3Pose* waypoint = enumWaypoint(*scene, index - 1)) return waypoint->id;
         engineLog().error("Can't enum  obj name for index [%i]: INDEX IS INVALID", index - 1);
@@ -162,7 +178,9 @@ std::string enumObjName(const ScriptWorld&, int type, int index) {
     }
     return gameCore.scene_enumObjectName(index - 1, static_cast<std::uint32_t>(type));
 }
-int enumObjFind(const ScriptWorld&, int type, const char* name) {
+int enumObjFind(const ScriptWorld&, double kind, const char* name) {
+    std::int32_t type = 0;
+    if (!wholeScriptNumber(kind, type, std::string("enum obj find [") + (name ? name : "") + "]")) return 0;
     return gameCore.scene_enumFind(name, static_cast<std::uint32_t>(type)) + 1;
 }
 
@@ -217,7 +235,9 @@ bool alignAim(ScriptWorld&, const luabind::object&, const luabind::object&) {
 bool moveAim(ScriptWorld&, const luabind::object&, const luabind::object&, const luabind::object&) {
     return gameCore.scene_moveAimPoint(nullptr);
 }
-bool setGroupVisibility(ScriptWorld&, int type, const char* text, bool visible) {
+bool setGroupVisibility(ScriptWorld&, double kind, const char* text, bool visible) {
+    std::int32_t type = 0;
+    if (!wholeScriptNumber(kind, type, "set visibility of objects by name")) return false;
     return gameCore.customizeObjectsByName(static_cast<std::uint32_t>(type), text, nullptr, visible);
 }
 bool linkObjects(ScriptWorld&, const char* name, const char* parent, const char* bone) {

@@ -133,7 +133,8 @@ int elementCount(const SpriteHandle& handle) {
     return model ? static_cast<int>(model->elements.size()) : 0;
 }
 
-std::string elementName(const SpriteHandle& handle, int index) {
+std::string elementName(const SpriteHandle& handle, double number) {
+    const std::int32_t index = scriptIndexOrNone(number, "get sprite element name");
     Sprite& sprite = requireSprite(handle);
     if (!sprite.spriteModel()) return "NOT LOADED";
     // An index outside the elements reads nothing.
@@ -157,11 +158,13 @@ std::string listName(const Sprite& sprite, const std::vector<std::uint32_t>& lis
 
 int objectCount(const SpriteHandle& handle) { return static_cast<int>(requireSprite(handle).hideObjects.size()); }
 int particleCount(const SpriteHandle& handle) { return static_cast<int>(requireSprite(handle).hideParticles.size()); }
-std::string objectName(const SpriteHandle& handle, int index) {
+std::string objectName(const SpriteHandle& handle, double number) {
+    const std::int32_t index = scriptIndexOrNone(number, "get sprite hide object name");
     Sprite& sprite = requireSprite(handle);
     return listName(sprite, sprite.hideObjects, index, "Sprite [%s]: Invalid hide object list index");
 }
-std::string particleName(const SpriteHandle& handle, int index) {
+std::string particleName(const SpriteHandle& handle, double number) {
+    const std::int32_t index = scriptIndexOrNone(number, "get sprite hide particle name");
     Sprite& sprite = requireSprite(handle);
     return listName(sprite, sprite.hideParticles, index, "Sprite [%s]: Invalid hide particle list index");
 }

@@ -53,14 +53,18 @@ int objCount(const DialogDataManagerScript&) {
     return scene ? static_cast<int>(scene->dialogs.size()) : 0;
 }
 
-const char* objName(const DialogDataManagerScript&, int index) { return gameCore.scene_dialogName(index - 1); }
+// Indexes are whole numbers: what is none reads as outside the list.
+const char* objName(const DialogDataManagerScript&, double number) {
+    return gameCore.scene_dialogName(scriptIndexOrNone(number, "get dialog name") - 1);
+}
 
 int fileCount(const DialogDataManagerScript&) {
     FilePackageDBData* packages = packageData();
     return packages ? packages->countFiles(dialogExtension(), "") : 0;
 }
 
-std::string dialogFileName(const DialogDataManagerScript& self, int index) {
+std::string dialogFileName(const DialogDataManagerScript& self, double number) {
+    const std::int32_t index = scriptIndexOrNone(number, "get dialog file name");
     if (index < 1 || index > fileCount(self)) {
         engineLog().scriptError("Can't get dialog name by invalid index");
         return "INVALID DIALOG INDEX";
@@ -85,7 +89,8 @@ int labelCount(const DialogDataManagerScript&, const char* dialogName) {
     return static_cast<int>(record->labels.size());
 }
 
-luabind::object dialogLabelName(const DialogDataManagerScript&, const char* dialogName, int index, lua_State* state) {
+luabind::object dialogLabelName(const DialogDataManagerScript&, const char* dialogName, double number, lua_State* state) {
+    const std::int32_t index = scriptIndexOrNone(number, "get dialog label name");
     Y3DialogData* record = loadedDialog(dialogName);
     if (!record) {
         engineLog().scriptError("Can't get label name for dialog [%s]: Dialog data can't be read",
@@ -149,9 +154,12 @@ int dialogPhrase(const DialogHandle& h) {
     return dialog ? dialog->phraseIndex : kDialogIdle;
 }
 
-bool dialogPlay(const DialogHandle& h, int first) {
+// The first phrase is a whole number: NaN would be cast to phrase 0.
+bool dialogPlay(const DialogHandle& h, double number) {
     Dialog* dialog = h.get();
-    return dialog && dialog->play(first);
+    std::int32_t first = 0;
+    return dialog && wholeScriptNumber(number, first, std::string("play dialog [") + dialog->getName() + "]") &&
+           dialog->play(first);
 }
 
 bool dialogStop(const DialogHandle& h) {

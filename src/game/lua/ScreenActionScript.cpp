@@ -20,6 +20,7 @@
 #include "game/lua/GameScripts.h"
 #include "scene/ObjectRepository.h"
 #include "scene/Scene.h"
+#include "script/ScriptBinding.h"
 
 namespace {
 
@@ -100,6 +101,16 @@ void setVisible(ScreenActionScript& self, bool visible) {
     log().message("%s screen action grid [%s]", visible ? "Show" : "Hide", action->name);
 }
 
+// Indexes, orders, cells and the cursor are whole numbers: NaN or an
+// endless number is refused before a cast could make it 0, a meaningful
+// value.
+bool wholeArgument(double number, int& out, const char* what) {
+    std::int32_t whole = 0;
+    if (!wholeScriptNumber(number, whole, what)) return false;
+    out = whole;
+    return true;
+}
+
 // ---- Screens
 
 int screenCount(const ScreenActionScript&) {
@@ -107,7 +118,9 @@ int screenCount(const ScreenActionScript&) {
     return d ? static_cast<int>(d->screens.size()) : -1;
 }
 
-std::string screenName(const ScreenActionScript&, int i) {
+std::string screenName(const ScreenActionScript&, double number) {
+    int i = 0;
+    if (!wholeArgument(number, i, "get screen name")) return "INVALID_INDEX";
     const SceneActionData* d = data();
     if (!d) return log().error("s_getScreenName:Can't operate with screens: load scene first"), "INVALID";
     if (i < 1 || static_cast<std::size_t>(i) > d->screens.size())
@@ -174,14 +187,18 @@ std::int32_t actionIndex(const ActionScreen& screen, int i) {
     return i - 1;
 }
 
-std::string layerName(const ScreenActionScript&, int i) {
+std::string layerName(const ScreenActionScript&, double number) {
+    int i = 0;
+    if (!wholeArgument(number, i, "get action name")) return "INVALID_INDEX";
     const ActionScreen* screen = screenOrLog();
     if (!screen) return "INVALID";
     const std::int32_t index = actionIndex(*screen, i);
     return index < 0 ? "INVALID_INDEX" : screen->actions[static_cast<std::size_t>(index)].name;
 }
 
-std::string layerSortedName(const ScreenActionScript&, int i) {
+std::string layerSortedName(const ScreenActionScript&, double number) {
+    int i = 0;
+    if (!wholeArgument(number, i, "get sorted action name")) return "INVALID_INDEX";
     const ActionScreen* screen = screenOrLog();
     if (!screen) return "INVALID";
     const std::int32_t index = actionIndex(*screen, i);
@@ -248,7 +265,9 @@ int layerGetOrder(const ScreenActionScript& self) {
     return action ? action->order : -1;
 }
 
-bool layerSetOrder(ScreenActionScript& self, int order) {
+bool layerSetOrder(ScreenActionScript& self, double number) {
+    int order = 0;
+    if (!wholeArgument(number, order, "set action order")) return false;
     if (order < 0) return log().error("Can't set negative action order value");
     ScreenAction* action = currentAction(self);
     if (!action) return log().error("%s", kSelectAction);
@@ -268,7 +287,9 @@ int getLayerOrder(const ScreenActionScript&, const std::string& name) {
     return action ? action->order : 0;
 }
 
-bool setLayerOrder(ScreenActionScript&, const std::string& name, int order) {
+bool setLayerOrder(ScreenActionScript&, const std::string& name, double number) {
+    int order = 0;
+    if (!wholeArgument(number, order, ("set order of action [" + name + "]").c_str())) return false;
     ScreenAction* action = namedAction(name);
     if (!action) return false;
     action->order = order;
@@ -285,7 +306,11 @@ int layerGetY(const ScreenActionScript& self) {
     return action ? action->helpY : -1;
 }
 
-bool layerSetXY(ScreenActionScript& self, int x, int y) {
+bool layerSetXY(ScreenActionScript& self, double numberX, double numberY) {
+    int x = 0;
+    int y = 0;
+    if (!wholeArgument(numberX, x, "set action help x,y") || !wholeArgument(numberY, y, "set action help x,y"))
+        return false;
     if (x < 0 || x > 1024 || y < 0 || y > 1024)
         return log().error("s_setActionHelpXY: Invalid x,y values: Out of bounds");
     ScreenAction* action = currentOrLog(self);
@@ -295,7 +320,11 @@ bool layerSetXY(ScreenActionScript& self, int x, int y) {
     return true;
 }
 
-bool layerSet(ScreenActionScript& self, int x, int y, bool value) {
+bool layerSet(ScreenActionScript& self, double numberX, double numberY, bool value) {
+    int x = 0;
+    int y = 0;
+    if (!wholeArgument(numberX, x, "set action cell") || !wholeArgument(numberY, y, "set action cell"))
+        return false;
     if (x < 0 || x >= kActionGridWidth || y < 0 || y >= kActionGridHeight)
         return log().error("s_setActionValue: Invalid x,y values: Out of bounds");
     ScreenAction* action = currentOrLog(self);
@@ -304,12 +333,16 @@ bool layerSet(ScreenActionScript& self, int x, int y, bool value) {
     return true;
 }
 
-bool layerSetColor(ScreenActionScript& self, float r, float g, float b) {
+// A colour component that is no finite number is refused: the grid would be
+// drawn with it.
+bool layerSetColor(ScreenActionScript& self, double r, double g, double b) {
+    for (double value : {r, g, b})
+        if (!finiteScriptNumber(value, "set action color")) return false;
     ScreenAction* action = currentOrLog(self);
     if (!action) return false;
-    action->colour[0] = r;
-    action->colour[1] = g;
-    action->colour[2] = b;
+    action->colour[0] = static_cast<float>(r);
+    action->colour[1] = static_cast<float>(g);
+    action->colour[2] = static_cast<float>(b);
     return true;
 }
 
@@ -327,7 +360,10 @@ float getLayerColor(const ScreenActionScript&, const std::string& name) {
 
 void beginDraw(ScreenActionScript&, bool mode) { gameCore.scene_beginActionDraw(mode); }
 void endDraw(ScreenActionScript&) { gameCore.scene_finishActionDraw(); }
-void setCursor(ScreenActionScript&, int cursor) { gameCore.scene_setScreenCursor(cursor); }
+void setCursor(ScreenActionScript&, double number) {
+    int cursor = 0;
+    if (wholeArgument(number, cursor, "set screen cursor")) gameCore.scene_setScreenCursor(cursor);
+}
 
 bool getLayerVisible(const ScreenActionScript&, const std::string& name) {
     const ScreenAction* action = namedAction(name);
@@ -361,13 +397,15 @@ const Sprite* screenSprite(int i) {
     return object && object->getType() == ObjectSprite ? static_cast<const Sprite*>(object) : nullptr;
 }
 
-float getScreenX(const ScreenActionScript&, int i) {
-    const Sprite* sprite = screenSprite(i);
+float getScreenX(const ScreenActionScript&, double number) {
+    int i = 0;
+    const Sprite* sprite = wholeArgument(number, i, "get screen x") ? screenSprite(i) : nullptr;
     return sprite ? sprite->screenX : 0.0f;
 }
 
-float getScreenY(const ScreenActionScript&, int i) {
-    const Sprite* sprite = screenSprite(i);
+float getScreenY(const ScreenActionScript&, double number) {
+    int i = 0;
+    const Sprite* sprite = wholeArgument(number, i, "get screen y") ? screenSprite(i) : nullptr;
     return sprite ? sprite->screenY : 0.0f;
 }
 

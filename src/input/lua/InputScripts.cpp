@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -36,9 +37,13 @@ struct InputButtonValueHandle {
 // A device button id a script may store: 0 to 155. Any other is refused
 // with a script error, so the binding writer never indexes past the name
 // table.
-std::int32_t checkedButtonId(std::int32_t id, const char* what) {
-    if (id >= 0 && id < kInputButtonNameCount) return id;
-    throw std::runtime_error(std::string("Invalid device button id [") + std::to_string(id) + "] for " + what +
+// The id is taken as the script's number, so that NaN, an endless number or
+// one past 32 bits is not made a valid id by a cast.
+std::int32_t checkedButtonId(double id, const char* what) {
+    if (id >= 0.0 && id < kInputButtonNameCount) return static_cast<std::int32_t>(id);
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.15g", id);
+    throw std::runtime_error(std::string("Invalid device button id [") + text + "] for " + what +
                              ": 0 to " + std::to_string(kInputButtonNameCount - 1));
 }
 
@@ -65,10 +70,10 @@ void coreUnlock(const InputCoreHandle&) { inputCore().unlock(); }
 const char* valueClassof(const InputButtonValueHandle&) { return "InputButtonSetup"; }
 std::int32_t valueAction0(const InputButtonValueHandle& h) { return h.value().action0; }
 std::int32_t valueAction1(const InputButtonValueHandle& h) { return h.value().action1; }
-void setValueAction0(const InputButtonValueHandle& h, std::int32_t id) {
+void setValueAction0(const InputButtonValueHandle& h, double id) {
     h.value().action0 = checkedButtonId(id, "action0");
 }
-void setValueAction1(const InputButtonValueHandle& h, std::int32_t id) {
+void setValueAction1(const InputButtonValueHandle& h, double id) {
     h.value().action1 = checkedButtonId(id, "action1");
 }
 bool valueDown(const InputButtonValueHandle& h) { return h.value().down != 0; }
@@ -77,9 +82,21 @@ bool valueDown(const InputButtonValueHandle& h) { return h.value().down != 0; }
 
 const char* setupClassof(const InputSetupHandle&) { return "InputSetup"; }
 float holdLimit(const InputSetupHandle&) { return devices().setup.buttonHoldLimit; }
-void setHoldLimit(const InputSetupHandle&, float seconds) { devices().setup.buttonHoldLimit = seconds; }
+// A time in seconds: one that is no finite number or below 0 is refused and
+// the time kept (a held button would never count as held, or at once).
+bool secondsTaken(double seconds, const char* what) {
+    if (!finiteScriptNumber(seconds, what)) return false;
+    if (seconds >= 0.0) return true;
+    return engineLog().scriptError("Can't %s: %s is below 0", what, scriptNumberText(seconds).c_str());
+}
+void setHoldLimit(const InputSetupHandle&, double seconds) {
+    if (secondsTaken(seconds, "set button_hold_limit")) devices().setup.buttonHoldLimit = static_cast<float>(seconds);
+}
 float repeatPeriod(const InputSetupHandle&) { return devices().setup.buttonRepeatPeriod; }
-void setRepeatPeriod(const InputSetupHandle&, float seconds) { devices().setup.buttonRepeatPeriod = seconds; }
+void setRepeatPeriod(const InputSetupHandle&, double seconds) {
+    if (secondsTaken(seconds, "set button_repeat_period"))
+        devices().setup.buttonRepeatPeriod = static_cast<float>(seconds);
+}
 
 // ---- "InputCursor"
 
@@ -111,7 +128,9 @@ void cursorSetField(const InputCursorHandle&, float v) {
 const char* buttonClassof(const InputButtonHandle&) { return "InputButton"; }
 void buttonDoCatch(const InputButtonHandle&) { buttons().catchFlag = 1; }
 
-std::string buttonGetName(const InputButtonHandle&, std::int32_t id) {
+std::string buttonGetName(const InputButtonHandle&, double number) {
+    std::int32_t id = 0;
+    if (!wholeScriptNumber(number, id, "get button name")) return "undefined";
     if (id < 0 || id >= kInputButtonCount) {
         engineLog().scriptError("Invalid button id [%i]: the buttons are 0..%i", id, kInputButtonCount - 1);
         return "undefined";
@@ -120,8 +139,10 @@ std::string buttonGetName(const InputButtonHandle&, std::int32_t id) {
     return name ? name : "invalid";
 }
 
-luabind::object buttonGet(const InputButtonHandle&, lua_State* state, std::int32_t id) {
+luabind::object buttonGet(const InputButtonHandle&, lua_State* state, double number) {
     buttons();
+    std::int32_t id = 0;
+    if (!wholeScriptNumber(number, id, "get button value")) return luabind::object();
     if (id < 0 || id >= kInputVirtualButtonCount) {
         engineLog().error("getButtonValue: Button Id out of index");
         return luabind::object();
@@ -151,7 +172,7 @@ void buttonSetItem(const InputButtonHandle&, bool on) {
 }
 
 std::int32_t getCaughtButton(const InputButtonHandle&) { return buttons().caughtButton; }
-void setCaughtButton(const InputButtonHandle&, std::int32_t id) {
+void setCaughtButton(const InputButtonHandle&, double id) {
     buttons().caughtButton = checkedButtonId(id, "catchedButton");
 }
 

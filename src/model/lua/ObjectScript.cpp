@@ -184,7 +184,8 @@ bool elementIndexOk(const Model& model, std::int32_t index, std::size_t count, c
                             model.getName());
     return false;
 }
-const char* objectElementName(const ObjectHandle& h, std::int32_t index) {
+const char* objectElementName(const ObjectHandle& h, double number) {
+    const std::int32_t index = scriptIndexOrNone(number, "get element_name");
     Model& model = h.model();
     const Y3ModelDefault* mesh = loadedMesh(model);
     if (!mesh) return "NOT LOADED";
@@ -204,7 +205,8 @@ const Y3Mesh* currentLevel(Model& model, std::int32_t index, const char* member)
     if (level < 0 || level > 2) return nullptr;
     return &mesh->elements[static_cast<std::size_t>(index)]->lods[level];
 }
-std::int32_t objectElementTriangles(const ObjectHandle& h, std::int32_t index) {
+std::int32_t objectElementTriangles(const ObjectHandle& h, double number) {
+    const std::int32_t index = scriptIndexOrNone(number, "get element_triangles");
     Model& model = h.model();
     const Y3Mesh* level = currentLevel(model, index, "element_triangles");
     if (!level) return 0;
@@ -213,7 +215,8 @@ std::int32_t objectElementTriangles(const ObjectHandle& h, std::int32_t index) {
         indices += const_cast<Y3Mesh*>(level)->subset(i).indexCount;
     return static_cast<std::int32_t>(indices / 3);
 }
-std::int32_t objectElementMaterials(const ObjectHandle& h, std::int32_t index) {
+std::int32_t objectElementMaterials(const ObjectHandle& h, double number) {
+    const std::int32_t index = scriptIndexOrNone(number, "get element_materials");
     Model& model = h.model();
     if (!currentLevel(model, index, "element_materials")) return 0;
     if (static_cast<std::size_t>(index) >= model.elements.size()) return 0;
@@ -236,16 +239,21 @@ bool refuseMissingTextureSet(const Model& model, const ModelElement* only, std::
         }
     return false;
 }
-void setTexture(const ObjectHandle& h, std::int32_t index) {
+void setTexture(const ObjectHandle& h, double number) {
     Model& model = h.model();
+    std::int32_t index = 0;
+    if (!wholeScriptNumber(number, index, std::string("set texture of object [") + model.getName() + "]")) return;
     // An index out of range falls back to set 0 there, which every model has.
     if (index >= 0 && index <= 99 && refuseMissingTextureSet(model, nullptr, index, "texture")) return;
     model.setTextureSet(index);
 }
 // One element takes another texture set: a shown element whose levels were
 // entered leaves them and enters them again with the new set.
-bool objectSetElementTexture(const ObjectHandle& h, const char* elementName, std::int32_t textureSet) {
+bool objectSetElementTexture(const ObjectHandle& h, const char* elementName, double number) {
     Model& model = h.model();
+    std::int32_t textureSet = 0;
+    if (!wholeScriptNumber(number, textureSet, std::string("set_element_texture of model [") + model.getName() + "]"))
+        return false;
     const char* given = elementName ? elementName : "";
     const std::string cut(given, strnlen(given, 127));
     const std::int32_t index = model.findElement(cut.c_str());
@@ -357,7 +365,8 @@ float objectAnimSpeed(const ObjectHandle& h) { return h.model().animation.body()
 std::int32_t objectAnimationCount(const ObjectHandle& h) {
     return static_cast<std::int32_t>(h.model().animation.body().instances().size());
 }
-const char* objectAnimationName(const ObjectHandle& h, std::int32_t index) {
+const char* objectAnimationName(const ObjectHandle& h, double number) {
+    const std::int32_t index = scriptIndexOrNone(number, "get animation name");
     const auto& instances = h.model().animation.body().instances();
     const auto count = static_cast<std::int32_t>(instances.size());
     if (index < 0 || index >= count || !instances[static_cast<std::size_t>(index)]) {
@@ -395,7 +404,8 @@ Model& withItems(const ObjectHandle& h) {
     return model;
 }
 std::int32_t objectActionCount(const ObjectHandle& h) { return static_cast<std::int32_t>(withItems(h).actionItems.size()); }
-const char* objectActionName(const ObjectHandle& h, std::int32_t index) {
+const char* objectActionName(const ObjectHandle& h, double number) {
+    const std::int32_t index = scriptIndexOrNone(number, "get action name");
     const Model& model = withItems(h);
     const auto count = static_cast<std::int32_t>(model.actionItems.size());
     if (index < 0 || index >= count) {
@@ -418,15 +428,19 @@ std::int32_t objectActionIndex(const ObjectHandle& h, const char* itemName) {
 
 // One of the five ranges of an item: the INI default outside the items.
 template <float ModelActionItem::*Item, float ModelActionRanges::*Default>
-float getRange(const ObjectHandle& h, std::int32_t index) {
+float getRange(const ObjectHandle& h, double number) {
+    const std::int32_t index = scriptIndexOrNone(number, "get an action range");
     const Model& model = withItems(h);
     if (index < 0 || index >= static_cast<std::int32_t>(model.actionItems.size()))
         return ModelActionItemData::defaultRanges().*Default;
     return model.actionItems[static_cast<std::size_t>(index)].*Item;
 }
 template <float ModelActionItem::*Item>
-void setRange(const ObjectHandle& h, std::int32_t index, float value) {
+void setRange(const ObjectHandle& h, double number, float value) {
     Model& model = withItems(h);
+    std::int32_t index = 0;
+    if (!wholeScriptNumber(number, index, std::string("set an action range of object [") + model.getName() + "]"))
+        return;
     if (index < 0 || index >= static_cast<std::int32_t>(model.actionItems.size())) return;
     if (!finiteScriptNumber(value, std::string("set an action range of object [") + model.getName() + "]")) return;
     model.actionItems[static_cast<std::size_t>(index)].*Item = value;
@@ -469,7 +483,9 @@ bool actionValid(const ObjectHandle& h, std::int32_t index) {
     return model.projectActionItem(index, points);
 }
 bool objectActionValid(const ObjectHandle& h) { return actionValid(h, 0); }
-bool objectActionValidAt(const ObjectHandle& h, std::int32_t index) { return actionValid(h, index); }
+bool objectActionValidAt(const ObjectHandle& h, double number) {
+    return actionValid(h, scriptIndexOrNone(number, "test action_valid"));
+}
 
 // Whether the model stands in a camera area of the current camera's
 // automatic camera, which takes one step toward it.

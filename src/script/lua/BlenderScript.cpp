@@ -4,14 +4,29 @@
 #include <luabind/luabind.hpp>
 
 #include "foundation/BlenderHeader.h"
+#include "script/ScriptBinding.h"
 
 namespace {
 
 const char* blenderClassof(const BlenderHeader&) { return "Blender"; }
-bool blenderStart(BlenderHeader& b, float time, float blend) { return b.setStart(time, blend); }
-bool blenderFinish(BlenderHeader& b, float time, float blend) { return b.setEnd(time, blend); }
-bool blenderHigh(BlenderHeader& b, float value) { return b.setHigh(value); }
-bool blenderLow(BlenderHeader& b, float value) { return b.setLow(value); }
+// Times and levels are finite numbers: an endless time or blend would hold
+// the envelope for ever, a level that is no number would reach every value
+// it blends. A refusal leaves the blender as it was.
+bool finiteTimes(double time, double blend, const char* what) {
+    return finiteScriptNumber(time, what) && finiteScriptNumber(blend, what);
+}
+bool blenderStart(BlenderHeader& b, double time, double blend) {
+    return finiteTimes(time, blend, "start blender") && b.setStart(time, blend);
+}
+bool blenderFinish(BlenderHeader& b, double time, double blend) {
+    return finiteTimes(time, blend, "finish blender") && b.setEnd(time, blend);
+}
+bool blenderHigh(BlenderHeader& b, double value) {
+    return finiteScriptNumber(value, "set blender high level") && b.setHigh(static_cast<float>(value));
+}
+bool blenderLow(BlenderHeader& b, double value) {
+    return finiteScriptNumber(value, "set blender low level") && b.setLow(static_cast<float>(value));
+}
 bool blenderRun(BlenderHeader& b) { return b.run(); }
 void blenderStop(BlenderHeader& b) { b.stop(); }
 bool blenderEnabled(const BlenderHeader& b) { return b.isEnabled(); }

@@ -8,10 +8,26 @@
 
 #include "foundation/ARGBColor.h"
 #include "foundation/Log.h"
+#include "script/ScriptBinding.h"
 
 namespace {
 
 const char* colorClassof(const ARGBColor&) { return "Color"; }
+// Components are finite numbers: one that is no number would reach every
+// picture drawn with the colour. A refusal keeps the colour.
+template <float ARGBColor::*Component>
+float colorComponent(const ARGBColor& color) {
+    return color.*Component;
+}
+template <float ARGBColor::*Component>
+void setColorComponent(ARGBColor& color, double value) {
+    if (finiteScriptNumber(value, "set color component")) color.*Component = static_cast<float>(value);
+}
+void colorSet(ARGBColor& color, double r, double g, double b) {
+    for (double value : {r, g, b})
+        if (!finiteScriptNumber(value, "set color")) return;
+    color.set(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
+}
 bool colorSetHex(ARGBColor& color, const char* text) { return color.setHex(text ? text : ""); }
 // Script numbers carry packed values above 2^31: taken through 64 bits.
 // Negative ones down to -2^31 give their 32-bit pattern (-1 is 0xFFFFFFFF);
@@ -29,11 +45,11 @@ void registerColorClass(lua_State* state, ScriptEngine&) {
     using namespace luabind;
     module(state)[(class_<ARGBColor>("Color")
                        .def("classof", &colorClassof)
-                       .def_readwrite("a", &ARGBColor::alpha)
-                       .def_readwrite("r", &ARGBColor::red)
-                       .def_readwrite("g", &ARGBColor::green)
-                       .def_readwrite("b", &ARGBColor::blue)
-                       .def("set", &ARGBColor::set)
+                       .property("a", &colorComponent<&ARGBColor::alpha>, &setColorComponent<&ARGBColor::alpha>)
+                       .property("r", &colorComponent<&ARGBColor::red>, &setColorComponent<&ARGBColor::red>)
+                       .property("g", &colorComponent<&ARGBColor::green>, &setColorComponent<&ARGBColor::green>)
+                       .property("b", &colorComponent<&ARGBColor::blue>, &setColorComponent<&ARGBColor::blue>)
+                       .def("set", &colorSet)
                        .def("setHex", &colorSetHex)
                        .def("setInt", &colorSetInt))];
 }

@@ -1,5 +1,7 @@
 #include "script/lua/TimerScript.h"
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include <lua.hpp>
@@ -68,10 +70,18 @@ luabind::object listGetDebug(const TimerListHandle& h) {
     return timers ? luabind::object(h.state, timers->debug) : luabind::object();
 }
 void listSetDebug(const TimerListHandle& h, bool on) { h.timers().debug = on; }
+// A period below the least (NaN among them) is the timer's own refusal: it
+// fires once. An endless period would never fire: it is refused here, and
+// no timer is made or changed.
+bool periodTaken(double period, const char* what, const char* name) {
+    return !std::isinf(period) || finiteScriptNumber(period, std::string(what) + " [" + (name ? name : "") + "]");
+}
 luabind::object listCreate(const TimerListHandle& h, const char* name, double period) {
+    if (!periodTaken(period, "create timer", name)) return luabind::object();
     return wrapTimer(h.state, h.timers().create(name, period));
 }
 luabind::object listCreateSystem(const TimerListHandle& h, const char* name, double period) {
+    if (!periodTaken(period, "create timer", name)) return luabind::object();
     return wrapTimer(h.state, h.timers().createSystem(name, period));
 }
 luabind::object listGet(const TimerListHandle& h, const char* name) {
@@ -96,12 +106,25 @@ luabind::object timerGetLoop(const TimerHandle& h) {
     return t ? luabind::object(h.state, t->loop()) : luabind::object();
 }
 void timerSetLoop(const TimerHandle& h, bool on) { h.timer().setLoop(on); }
-bool timerSetEvent(const TimerHandle& h, int event, const char* function) {
-    return h.timer().setEvent(event, function);
+// Event numbers are whole: NaN or an endless number is refused before a
+// cast could make it event 0.
+bool timerSetEvent(const TimerHandle& h, double number, const char* function) {
+    TimerItem& timer = h.timer();
+    std::int32_t event = 0;
+    return wholeScriptNumber(number, event, std::string("set event TimerItem::[") + timer.name() + "]") &&
+           timer.setEvent(event, function);
 }
-std::string timerGetEvent(const TimerHandle& h, int event) { return h.timer().getEvent(event); }
+std::string timerGetEvent(const TimerHandle& h, double number) {
+    TimerItem& timer = h.timer();
+    std::int32_t event = 0;
+    if (!wholeScriptNumber(number, event, std::string("get event TimerItem::[") + timer.name() + "]")) return "";
+    return timer.getEvent(event);
+}
 void timerStop(const TimerHandle& h) { h.timer().stop(); }
-void timerSet(const TimerHandle& h, double period) { h.timer().set(period); }
+void timerSet(const TimerHandle& h, double period) {
+    TimerItem& timer = h.timer();
+    if (periodTaken(period, "set timer", timer.name())) timer.set(period);
+}
 double timerId(const TimerHandle& h) { return h.timer().id(); }
 
 // Calls a timer's script function with the timer as its only argument.

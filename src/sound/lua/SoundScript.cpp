@@ -14,6 +14,7 @@
 #include "sound/Sound.h"
 #include "sound/SoundBank.h"
 #include "sound/SoundCore.h"
+#include "script/ScriptBinding.h"
 
 namespace {
 
@@ -22,6 +23,15 @@ namespace {
 struct ScriptSoundManager {};
 
 constexpr int kMasterChannel = 6;
+
+// A channel is a whole number: NaN or an endless number is refused before
+// a cast could make it channel 0.
+bool wholeChannel(double number, int& channel) {
+    std::int32_t whole = 0;
+    if (!wholeScriptNumber(number, whole, "use sound channel")) return false;
+    channel = whole;
+    return true;
+}
 
 bool validChannel(int channel) {
     if (channel >= 0 && channel < kSoundChannelCount) return true;
@@ -66,18 +76,24 @@ bool validSoundName(int channel, const char* name) {
 
 const char* managerClassof(const ScriptSoundManager&) { return "SoundManager"; }
 
-bool test(const ScriptSoundManager&, int channel, const char* name) {
+bool test(const ScriptSoundManager&, double number, const char* name) {
+    int channel = 0;
+    if (!wholeChannel(number, channel)) return false;
     return validChannel(channel) && gameCore.scene_findSound(channel, name) != nullptr;
 }
 
-Handle get(const ScriptSoundManager&, int channel, const char* name) {
+Handle get(const ScriptSoundManager&, double number, const char* name) {
+    int channel = 0;
+    if (!wholeChannel(number, channel)) return nullptr;
     if (!validChannel(channel)) return nullptr;
     Handle handle = handleOf(gameCore.scene_findSound(channel, name));
     if (!handle) engineLog().error("Can't get sound with name [%s]: Not Found", name ? name : "");
     return handle;
 }
 
-Handle create(const ScriptSoundManager&, int channel, const char* name, const char* alias) {
+Handle create(const ScriptSoundManager&, double number, const char* name, const char* alias) {
+    int channel = 0;
+    if (!wholeChannel(number, channel)) return nullptr;
     if (!validChannel(channel)) return nullptr;
     if (!validSoundName(channel, name ? name : "")) return nullptr;
     if (!alias || !alias[0]) {
@@ -88,15 +104,21 @@ Handle create(const ScriptSoundManager&, int channel, const char* name, const ch
     return handleOf(gameCore.scene_createSound(channel, name, alias));
 }
 
-bool deleteSound(const ScriptSoundManager&, int channel, const char* name) {
+bool deleteSound(const ScriptSoundManager&, double number, const char* name) {
+    int channel = 0;
+    if (!wholeChannel(number, channel)) return false;
     return validChannel(channel) && gameCore.scene_deleteSound(channel, name);
 }
 
-bool gTest(const ScriptSoundManager&, int channel, const char* name) {
+bool gTest(const ScriptSoundManager&, double number, const char* name) {
+    int channel = 0;
+    if (!wholeChannel(number, channel)) return false;
     return validChannel(channel) && gameCore.sound && gameCore.sound->findGlobalSound(channel, name) >= 0;
 }
 
-Handle gGet(const ScriptSoundManager&, int channel, const char* name) {
+Handle gGet(const ScriptSoundManager&, double number, const char* name) {
+    int channel = 0;
+    if (!wholeChannel(number, channel)) return nullptr;
     if (!validChannel(channel)) return nullptr;
     SoundCore* core = gameCore.sound;
     const std::int32_t index = core ? core->findGlobalSound(channel, name) : -1;
@@ -108,7 +130,9 @@ Handle gGet(const ScriptSoundManager&, int channel, const char* name) {
     return sound->scriptHandle();
 }
 
-Handle gCreate(const ScriptSoundManager&, int channel, const char* name, const char* alias) {
+Handle gCreate(const ScriptSoundManager&, double number, const char* name, const char* alias) {
+    int channel = 0;
+    if (!wholeChannel(number, channel)) return nullptr;
     SoundCore* core = gameCore.sound;
     if (!validChannel(channel) || !core || !validSoundName(channel, name)) return nullptr;
     EngineLock hold(*core);
@@ -116,7 +140,9 @@ Handle gCreate(const ScriptSoundManager&, int channel, const char* name, const c
     return sound ? sound->scriptHandle() : nullptr;
 }
 
-bool gDelete(const ScriptSoundManager&, int channel, const char* name) {
+bool gDelete(const ScriptSoundManager&, double number, const char* name) {
+    int channel = 0;
+    if (!wholeChannel(number, channel)) return false;
     SoundCore* core = gameCore.sound;
     if (!validChannel(channel) || !core) return false;
     EngineLock hold(*core);
@@ -124,7 +150,9 @@ bool gDelete(const ScriptSoundManager&, int channel, const char* name) {
 }
 
 // Plays once; the sound deletes itself when it has ended.
-Handle gPlay(const ScriptSoundManager&, int channel, const char* name, const char* alias) {
+Handle gPlay(const ScriptSoundManager&, double number, const char* name, const char* alias) {
+    int channel = 0;
+    if (!wholeChannel(number, channel)) return nullptr;
     SoundCore* core = gameCore.sound;
     if (!validChannel(channel) || !core || !validSoundName(channel, name)) return nullptr;
     EngineLock hold(*core);
@@ -136,7 +164,9 @@ Handle gPlay(const ScriptSoundManager&, int channel, const char* name, const cha
 
 // A volume out of 0..100 is held at its nearer end; one that is no finite
 // number is refused, and the channel keeps its volume.
-void setVolume(const ScriptSoundManager&, int channel, float value) {
+void setVolume(const ScriptSoundManager&, double number, float value) {
+    int channel = 0;
+    if (!wholeChannel(number, channel)) return;
     if (!validVolumeChannel(channel)) return;
     SoundChannelVolume* volume = volumeOf(channel);
     if (!volume) return;
@@ -159,7 +189,9 @@ void setVolume(const ScriptSoundManager&, int channel, float value) {
     gameCore.sound->refreshMuteAll(false);
 }
 
-float getVolume(const ScriptSoundManager&, int channel) {
+float getVolume(const ScriptSoundManager&, double number) {
+    int channel = 0;
+    if (!wholeChannel(number, channel)) return 0.0f;
     if (!validVolumeChannel(channel)) return 0.0f;
     const SoundChannelVolume* volume = volumeOf(channel);
     return volume ? volume->script * 100.0f : 0.0f;
@@ -167,14 +199,20 @@ float getVolume(const ScriptSoundManager&, int channel) {
 
 const char* soundClassof(const SoundScript&) { return "Sound"; }
 
-bool setEvent(SoundScript& handle, int event, const char* function) {
+bool setEvent(SoundScript& handle, double number, const char* function) {
     Sound* sound = ownerOf(handle);
-    return sound && handle.events.set(event, function, "class SoundScript", sound->getName());
+    std::int32_t event = 0;
+    return sound &&
+           wholeScriptNumber(number, event, std::string("set event class SoundScript::[") + sound->getName() + "]") &&
+           handle.events.set(event, function, "class SoundScript", sound->getName());
 }
 
-std::string getEvent(const SoundScript& handle, int event) {
+std::string getEvent(const SoundScript& handle, double number) {
     Sound* sound = ownerOf(handle);
     if (!sound) return "";
+    std::int32_t event = 0;
+    if (!wholeScriptNumber(number, event, std::string("get event class SoundScript::[") + sound->getName() + "]"))
+        return "";
     if (event < 0 || event >= S_EVENT_COUNT) {
         engineLog().scriptError("Can't get event %s::[%s].%i: invalid event", "class SoundScript", sound->getName(),
                                 event);

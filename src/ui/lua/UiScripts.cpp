@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <lua.hpp>
 #include <luabind/luabind.hpp>
 #include <string>
@@ -55,9 +56,16 @@ int stillFrameCount(const StillFrameHandle& h) { return h.data().itemCount(); }
 // Indices that scripts give are checked against their tables: events
 // (0..23), animation modes (0..11, bits of a 32-bit mask) and particle
 // effects (0..11).
-bool inTable(int index, int count, const char* what, const StillFrameScriptDataItem& item) {
-    if (index >= 0 && index < count) return true;
-    return engineLog().scriptError("Invalid %s index %d for sf [%s]", what, index, item.name.c_str());
+// The index is the script's number, so that NaN, an endless number or one
+// past 32 bits is not made a valid index by a cast; a fraction is cut.
+bool inTable(double number, int count, const char* what, const StillFrameScriptDataItem& item, int& index) {
+    if (number >= 0.0 && number < count) {
+        index = static_cast<int>(number);
+        return true;
+    }
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.15g", std::isfinite(number) ? std::trunc(number) : number);
+    return engineLog().scriptError("Invalid %s index %s for sf [%s]", what, text, item.name.c_str());
 }
 
 StillFrameData& stillFrames() { return requireScriptObject(gStillFrames ? gStillFrames() : nullptr, "StillFrame"); }
@@ -78,17 +86,19 @@ template <float StillFrameItemImage::*Field>
 float frameGet(const FrameHandle& h) {
     return h.frame().*Field;
 }
+// Places, sizes and speeds are finite numbers: one that is no number would
+// stay in the frame and be drawn and saved. A refusal keeps the value.
 template <float StillFrameItemImage::*Field>
-void frameSet(const FrameHandle& h, float v) {
-    h.frame().*Field = v;
+void frameSet(const FrameHandle& h, double v) {
+    if (finiteScriptNumber(v, "set frame value")) h.frame().*Field = static_cast<float>(v);
 }
 template <int Index>
 float frameGetSpeed(const FrameHandle& h) {
     return h.frame().scrollSpeed[Index];
 }
 template <int Index>
-void frameSetSpeed(const FrameHandle& h, float v) {
-    h.frame().scrollSpeed[Index] = v;
+void frameSetSpeed(const FrameHandle& h, double v) {
+    if (finiteScriptNumber(v, "set frame speed")) h.frame().scrollSpeed[Index] = static_cast<float>(v);
 }
 
 // ---- "Image" ----
@@ -99,9 +109,19 @@ template <class T, T StillFrameScriptDataItem::*Field>
 T imageGet(const ImageHandle& h) {
     return h.item().*Field;
 }
+// A number property of an item: a float is a finite number, a whole number
+// one of 32 bits (a fraction cut toward zero); anything else is refused and
+// the item keeps its value.
 template <class T, T StillFrameScriptDataItem::*Field>
-void imageSet(const ImageHandle& h, T v) {
-    h.item().*Field = v;
+void imageSet(const ImageHandle& h, double v) {
+    StillFrameScriptDataItem& item = h.item();
+    const std::string what = "set a value of sf [" + item.name + "]";
+    if constexpr (std::is_same_v<T, float>) {
+        if (finiteScriptNumber(v, what)) item.*Field = static_cast<float>(v);
+    } else {
+        std::int32_t whole = 0;
+        if (wholeScriptNumber(v, whole, what)) item.*Field = whole;
+    }
 }
 
 // Integers set from a number: truncated toward zero, defined for any value.
@@ -146,14 +166,16 @@ bool physicsGet(const ImageHandle& h) {
 }
 void physicsSet(const ImageHandle& h, bool) { h.item(); }
 
-bool setEvent(const ImageHandle& h, int event, const char* handler) {
+bool setEvent(const ImageHandle& h, double eventNumber, const char* handler) {
     StillFrameScriptDataItem& item = h.item();
-    if (!inTable(event, EventCount, "event", item)) return false;
+    int event = 0;
+    if (!inTable(eventNumber, EventCount, "event", item, event)) return false;
     return StillFrameData::setEvent(event, handler, &item);
 }
-std::string getEvent(const ImageHandle& h, int event) {
+std::string getEvent(const ImageHandle& h, double eventNumber) {
     StillFrameScriptDataItem& item = h.item();
-    if (!inTable(event, EventCount, "event", item)) return std::string();
+    int event = 0;
+    if (!inTable(eventNumber, EventCount, "event", item, event)) return std::string();
     return item.handlers[std::size_t(event)];
 }
 
@@ -167,9 +189,11 @@ bool imageSetTexture(const ImageHandle& h, const char* name) {
     StillFrameScriptDataItem& item = h.item();
     return setMedia(item, item.image, 0, name, 0);
 }
-bool imageSetIndex(const ImageHandle& h, const char* name, int index) {
+bool imageSetIndex(const ImageHandle& h, const char* name, double number) {
     StillFrameScriptDataItem& item = h.item();
-    return setMedia(item, item.image, 0, name, index);
+    std::int32_t index = 0;
+    return wholeScriptNumber(number, index, "set texture index of sf [" + item.name + "]") &&
+           setMedia(item, item.image, 0, name, index);
 }
 bool imageSetAnim(const ImageHandle& h, const char* name) {
     StillFrameScriptDataItem& item = h.item();
@@ -201,16 +225,18 @@ bool resetParticle(const ImageHandle& h) {
 }
 bool pauseParticle(const ImageHandle& h, bool pause) { return h.item().particle.setRunning(pause); }
 // The particle's effect sets, by effect index (the item's mode numbers).
-void setParticleEffect(const ImageHandle& h, int effect, bool play) {
+void setParticleEffect(const ImageHandle& h, double effectNumber, bool play) {
     StillFrameScriptDataItem& item = h.item();
-    if (!inTable(effect, ModeCount, "particle effect", item)) return;
+    int effect = 0;
+    if (!inTable(effectNumber, ModeCount, "particle effect", item, effect)) return;
     const std::uint32_t bit = 1u << effect;
     setBit(item.particle.playSet, bit, play);
     setBit(item.particle.pauseSet, bit, !play);
 }
-bool testParticleEffect(const ImageHandle& h, int effect, bool play) {
+bool testParticleEffect(const ImageHandle& h, double effectNumber, bool play) {
     StillFrameScriptDataItem& item = h.item();
-    if (!inTable(effect, ModeCount, "particle effect", item)) return false;
+    int effect = 0;
+    if (!inTable(effectNumber, ModeCount, "particle effect", item, effect)) return false;
     return ((play ? item.particle.playSet : item.particle.pauseSet) & (1u << effect)) != 0;
 }
 void resetParticleEffect(const ImageHandle& h) {
@@ -218,9 +244,10 @@ void resetParticleEffect(const ImageHandle& h) {
     particle.playSet = particle.pauseSet = 0;
 }
 
-bool callEvent(const ImageHandle& h, int event) {
+bool callEvent(const ImageHandle& h, double eventNumber) {
     StillFrameScriptDataItem& item = h.item();
-    if (!inTable(event, EventCount, "event", item)) return false;
+    int event = 0;
+    if (!inTable(eventNumber, EventCount, "event", item, event)) return false;
     stillFrames().sendEvent(&item, event);
     return true;
 }
@@ -230,6 +257,7 @@ std::string getName(const ImageHandle& h) { return h.item().name; }
 // argument's Lua type decides.
 bool setText(const ImageHandle& h, const luabind::object& source, float size, const char* font) {
     StillFrameScriptDataItem& item = h.item();
+    if (!finiteScriptNumber(size, "set text of sf [" + item.name + "]")) return false;
     if (luabind::type(source) == LUA_TSTRING) {
         const std::string text = luabind::object_cast<std::string>(source);
         return item.text.setText(item, text.c_str(), nullptr, font, size);
@@ -298,16 +326,20 @@ int childsCount(const ImageHandle& h) {
     for (std::int32_t i = 0; i < data.itemCount(); ++i) count += data.item(i)->link.parent == &item;
     return count;
 }
-luabind::object childsObject(const ImageHandle& h, int n, lua_State* state) {
+luabind::object childsObject(const ImageHandle& h, double number, lua_State* state) {
+    const std::int32_t n = scriptIndexOrNone(number, "get child of sf [" + h.item().name + "]");
     return wrapImage(state, stillFrames().getChildObject(&h.item(), n));
 }
-bool testEffect(const ImageHandle& h, int mode) {
+bool testEffect(const ImageHandle& h, double modeNumber) {
     StillFrameScriptDataItem& item = h.item();
-    return inTable(mode, ModeCount, "effect", item) && (item.animation.modes & (1u << mode)) != 0;
+    int mode = 0;
+    return inTable(modeNumber, ModeCount, "effect", item, mode) && (item.animation.modes & (1u << mode)) != 0;
 }
-bool setEffect(const ImageHandle& h, int mode, float value) {
+bool setEffect(const ImageHandle& h, double modeNumber, float value) {
     StillFrameScriptDataItem& item = h.item();
-    return inTable(mode, ModeCount, "effect", item) && item.animation.start(mode, value);
+    int mode = 0;
+    if (!finiteScriptNumber(value, "set effect of sf [" + item.name + "]")) return false;
+    return inTable(modeNumber, ModeCount, "effect", item, mode) && item.animation.start(mode, value);
 }
 bool setPostEffect(const ImageHandle& h, const char* name) { return h.item().animation.setPostProces(name); }
 bool setupScroll(const ImageHandle& h, const char* x, const char* y, const char* xy) {

@@ -44,7 +44,11 @@ void setFont(const UnicodeEditHandle& h, const char* v) { h.box().font = v ? v :
 bool getEnabled(const UnicodeEditHandle& h) { return h.box().enabled; }
 void setEnabled(const UnicodeEditHandle& h, bool v) { h.box().enabled = v; }
 int getMaxLength(const UnicodeEditHandle& h) { return h.box().max_length; }
-void setMaxLength(const UnicodeEditHandle& h, int v) { h.box().max_length = v; }
+// A whole number: NaN or an endless number is refused and the length kept.
+void setMaxLength(const UnicodeEditHandle& h, double v) {
+    std::int32_t length = 0;
+    if (wholeScriptNumber(v, length, "set max_length of the text input box")) h.box().max_length = length;
+}
 
 bool edit(const UnicodeEditHandle& h, const luabind::object& item, const luabind::object& variable,
           bool startEmpty) {
