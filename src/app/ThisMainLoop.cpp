@@ -63,24 +63,20 @@ void takeFrameSettings(GameCore& core, Scene* scene) {
 
 // The makings of shader programs (programs, fixed-function shaders, a
 // program's code for a new draw state) one drawing of a loaded scene's
-// unshown frame may have the driver do, while the load's screen shows: one
-// at least, and more while those so far took it less than the allowance;
-// the draws that would make more are put off to the next drawing. The
-// programs the driver hands back from its disk cache cost it several times
-// less than those it compiles: a load over a filled cache draws its frame
-// once or a few times, not once for every other program.
-constexpr int kMakingsPerDrawing = 1;
-constexpr double kMakingAllowance = 0.5;  // seconds
+// unshown frame may have the driver do, while the load's screen shows: the
+// draws that would make more are put off to the next drawing.
+constexpr int kMakingsPerDrawing = 2;
 // Drawings of one unshown frame at most (each makes at least one program).
 constexpr int kUnshownDrawingsLimit = 10000;
 
 // The loaded scene's unshown frame. While the load's progress is open its
-// programs are made about half a second of the driver's work at a time
-// (the GL layer's making budget: the split hangs on the driver's speed,
-// and on what was made before the frame: what an earlier load made, or
-// what the loading screen's redraws between two drawings made for the
-// still frames, is no making), the draws that would make more put off,
-// and the frame drawn again until none is. Each
+// programs are made a few at a time (the GL layer's making budget, counted
+// in makings, not time, so that the split does not hang on the machine's
+// speed; it does hang on what was made before the frame: what an earlier
+// load made, or what the loading screen's redraws between two drawings
+// made for the still frames, is no making, so a load whose screen is
+// redrawn more often may draw the frame a few times less), the draws that
+// would make more put off, and the frame drawn again until none is. Each
 // drawing is a report of the load's progress, which keeps the loading
 // screen alive (redrawn when due), so that the screen moves however long
 // the driver takes: the draws the first drawing put off are what there is
@@ -97,7 +93,7 @@ int drawUnshownFrameKeepingLoadAlive(GameCore& core, float from, float to) {
     std::uint64_t toMake = 0;
     while (drawings < kUnshownDrawingsLimit) {
         const std::uint64_t putOffBefore = platform::d3d9::drawsPutOff(device);
-        core.render->drawUnshownFrame(kMakingsPerDrawing, kMakingAllowance);
+        core.render->drawUnshownFrame(kMakingsPerDrawing);
         ++drawings;
         const std::uint64_t putOff = platform::d3d9::drawsPutOff(device) - putOffBefore;
         if (drawings == 1) toMake = putOff;

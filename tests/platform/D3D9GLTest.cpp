@@ -1321,35 +1321,6 @@ TEST_F(D3D9GLTest, ANewDrawStateOfAMadeProgramIsAMakingUnderABudget) {
     }
 }
 
-// A budget's allowance lets every making go ahead while the makings so far
-// took the driver less than it. A budget of one making and no allowance
-// draws a scene of new programs in part, the draws of its other new
-// programs put off; under an allowance no drawing can spend (an hour),
-// the scene is then drawn whole at once, every program it still needs
-// made: as over a filled disk cache, where the driver hands each program
-// back at little cost, a frame is not drawn again for each.
-TEST_F(D3D9GLTest, AMakingBudgetsAllowanceLetsTheMakingsGoAheadWhileItLasts) {
-    const platform::d3d9::DeviceStatistics* stats = platform::d3d9::statistics(device);
-    ASSERT_NE(stats, nullptr);
-    const auto& cases = d3d9_scenes::stageCases();
-    ASSERT_GT(cases.size(), 3u);
-    auto caseAt = [&](std::size_t i) { return int((float(i) + 0.5f) * 64.0f / float(cases.size())); };
-    std::uint64_t putOff = platform::d3d9::drawsPutOff(device);
-    platform::d3d9::setMakingBudget(device, 1, 0.0);
-    scene("stage_operations");
-    platform::d3d9::setMakingBudget(device, 0);
-    EXPECT_GT(platform::d3d9::drawsPutOff(device), putOff);
-
-    putOff = platform::d3d9::drawsPutOff(device);
-    const std::uint64_t made = stats->programsMade;
-    platform::d3d9::setMakingBudget(device, 1, 3600.0);
-    const Picture p = scene("stage_operations");
-    platform::d3d9::setMakingBudget(device, 0);
-    EXPECT_GT(stats->programsMade, made);
-    EXPECT_EQ(platform::d3d9::drawsPutOff(device), putOff);
-    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_TRUE(near(p.at(caseAt(i), 32), cases[i].wanted, 4)) << cases[i].name;
-}
-
 // A draw whose fixed-function shader does not compile (here two stages
 // that each take a dot product) can never be made: it is refused, the
 // compile's failure said once, and under making budgets it makes nothing

@@ -388,9 +388,9 @@ public:
     // Records the GL work up to the next present into record (null: stop);
     // false for a backend without GL.
     virtual bool record(GLFrameRecord*) { return false; }
-    // Opens (makings > 0) or closes the making budget, with its allowance
-    // in seconds, and the draws put off under it so far (MakingBudget.h).
-    virtual void setMakingBudget(int, double) {}
+    // Opens (makings > 0) or closes the making budget, and the draws put
+    // off under it so far (MakingBudget.h).
+    virtual void setMakingBudget(int) {}
     virtual std::uint64_t drawsPutOff() const { return 0; }
 };
 

@@ -111,8 +111,8 @@ const DeviceStatistics* statistics(IDirect3DDevice9* device) {
     return core ? &core->stats() : nullptr;
 }
 
-void setMakingBudget(IDirect3DDevice9* device, int makings, double allowance) {
-    if (DeviceCore* core = deviceOf(device)) core->backend().setMakingBudget(makings, allowance);
+void setMakingBudget(IDirect3DDevice9* device, int makings) {
+    if (DeviceCore* core = deviceOf(device)) core->backend().setMakingBudget(makings);
 }
 
 std::uint64_t drawsPutOff(IDirect3DDevice9* device) {

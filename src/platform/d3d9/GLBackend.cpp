@@ -34,7 +34,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
@@ -582,11 +581,9 @@ public:
         record_ = record;
         return true;
     }
-    void setMakingBudget(int makings, double allowance) override {
+    void setMakingBudget(int makings) override {
         makingBudget_ = makings > 0;
         makingsLeft_ = makings > 0 ? makings : 0;
-        makingAllowance_ = makingBudget_ && allowance > 0.0 ? std::chrono::duration<double>(allowance) : Seconds{};
-        makingSpent_ = Seconds{};
         // A frame whose draws may be put off is no picture to repeat: it is
         // neither held back against the frame before nor kept for the next.
         if (makingBudget_) stopKeeping();
@@ -671,32 +668,6 @@ private:
     bool makingBudget_ = false;
     int makingsLeft_ = 0;
     std::uint64_t drawsPutOff_ = 0;
-    // The budget's allowance and what its makings have taken so far.
-    using Seconds = std::chrono::duration<double>;
-    Seconds makingAllowance_{}, makingSpent_{};
-    // Whether the budget lets one more making go ahead.
-    bool makingAllowed() const { return makingsLeft_ > 0 || makingSpent_ < makingAllowance_; }
-    // A draw's making under a budget, timed from its start to the end of
-    // the draw (the driver compiles a draw state's code as the draw is
-    // issued), spends a making of the budget and its time.
-    class MakingCost {
-    public:
-        MakingCost(GLBackend& backend, bool making)
-            : backend_(backend), making_(making),
-              start_(making ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{}) {}
-        ~MakingCost() {
-            if (!making_) return;
-            if (backend_.makingsLeft_ > 0) --backend_.makingsLeft_;
-            backend_.makingSpent_ += std::chrono::steady_clock::now() - start_;
-        }
-        MakingCost(const MakingCost&) = delete;
-        MakingCost& operator=(const MakingCost&) = delete;
-
-    private:
-        GLBackend& backend_;
-        bool making_;
-        std::chrono::steady_clock::time_point start_;
-    };
     HWND window_;
     GLContext context_;
     std::string renderer_;  // GL_RENDERER of context_
@@ -1728,15 +1699,15 @@ HRESULT GLBackend::draw(DeviceCore& device, const DrawCall& call) {
 
 HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
     context_.makeCurrent();
-    // Under a making budget a draw that makes something spends a making and
-    // the time it takes; once the budget is spent, one that would make more
-    // is put off.
-    const bool making = makingBudget_ && makesNew(state);
-    if (making && !makingAllowed()) {
-        ++drawsPutOff_;
-        return S_OK;
+    // Under a making budget a draw that makes something spends one making;
+    // once the budget is spent, one that would make more is put off.
+    if (makingBudget_ && makesNew(state)) {
+        if (makingsLeft_ == 0) {
+            ++drawsPutOff_;
+            return S_OK;
+        }
+        --makingsLeft_;
     }
-    const MakingCost cost(*this, making);
     GLuint vertex = 0, pixel = 0;
     if (state.vertexShader) {
         vertex = static_cast<GLShader*>(state.vertexShader->backend.get())->shader;

@@ -2,16 +2,10 @@
 // have their programs made (a loaded scene's, while the loading screen
 // shows): a budget of N makings lets the first N draws that make something
 // (a program, a fixed-function shader, or a program's code for a new draw
-// state) go ahead, whatever they cost, and after them every draw that
-// makes something while the budget's makings so far took the driver less
-// than its allowance (seconds of real time); a draw that would make more
-// is put off: left out, and counted. The caller draws the frame again,
-// under a new budget, until no draw is put off. A program the driver hands
-// back from its disk cache (made in an earlier run) costs it little, so
-// that a frame whose programs all come from there is drawn once, while one
-// whose programs are compiled anew is split into drawings of about the
-// allowance each. With an allowance the split hangs on the driver's speed;
-// without one (0) it counts makings only, and a frame drawn after the same
+// state) go ahead; a draw that would make more is put off: left out, and
+// counted. The caller draws the frame again, under a new budget, until no
+// draw is put off. The budget counts makings, not time, so that the split
+// does not hang on the machine's speed: a frame drawn after the same
 // makings is split at the same draws. What was made before the frame (by
 // an earlier frame, or by other drawing between two drawings under a
 // budget) is no making, and moves the split. A draw that can never be made
@@ -27,10 +21,9 @@
 
 namespace platform::d3d9 {
 
-// Opens a budget of makings with an allowance in seconds (0: none), or
-// closes it (makings <= 0). Nothing for an object that is no device of
-// ours.
-void setMakingBudget(IDirect3DDevice9* device, int makings, double allowance = 0.0);
+// Opens a budget of makings, or closes it (makings <= 0). Nothing for an
+// object that is no device of ours.
+void setMakingBudget(IDirect3DDevice9* device, int makings);
 // The draws the device's budgets have put off so far (0 for no device of
 // ours).
 std::uint64_t drawsPutOff(IDirect3DDevice9* device);
