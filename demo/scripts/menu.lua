@@ -597,10 +597,10 @@ end
 -- Restores a save slot, as the Load page's button does; then posts the
 -- event named by demo.menu_after_load, if any. A slot that cannot be read
 -- is refused before the running game goes: the page stays and says so. A
--- loaded game plays as a new one does. One that came up in the harbour
--- without its hero is refused by demo_on_restored before the running game
--- goes: the player is where he was, and the page says why. failed: the
--- locale key of what a refusal says where the judge gave none.
+-- loaded game plays as a new one does. One that would come up in the
+-- harbour without its hero is refused by demo_on_restored before anything
+-- is loaded: the player is where he was, and the page says why. failed:
+-- the locale key of what a refusal says where the judge gave none.
 function demo_menu_load(slot, title, failed)
   local after = demo.menu_after_load
   demo.menu_after_load = nil
@@ -623,15 +623,15 @@ function demo_menu_load(slot, title, failed)
   return done
 end
 
--- The engine's judge of a restored game (game.onRestored), run with the
--- slot's name once the saved game stands and before the running one is
--- let go. A game that came up in the harbour without its hero (his record
--- renamed in the slot) is refused as a new game without him is: the clicks
--- and the keys would move nobody. The engine then gives the running game
--- back (or leaves the start menu where none ran); the key of the text the
--- page says is kept for demo_menu_load.
-function demo_on_restored(slot)
-  if demo_in_harbour() and world:object("hero") == nil then
+-- The engine's judge of a slot (game.onRestored), run with the slot's name
+-- and what it holds (held: its scene and that scene's models) before
+-- anything of the running game is let go. A game that would come up in the
+-- harbour without its hero (his record renamed in the slot) is refused as
+-- a new game without him is: the clicks and the keys would move nobody.
+-- Nothing is loaded then, and the running game (or the start menu) goes on
+-- as it was; the key of the text the page says is kept for demo_menu_load.
+function demo_on_restored(slot, held)
+  if held.scene == "harbour" and not held.models.hero then
     msg("demo: load [", slot, "] refused: it has no hero")
     demo.load_refusal = "menu.load_failed_no_hero"
     return "it has no hero"
@@ -640,14 +640,15 @@ function demo_on_restored(slot)
 end
 
 -- A load refused. Refused before anything was let go (the slot could not
--- be read, or its check refused it), the still frames stand as they were:
+-- be read, its check or demo_on_restored refused it), the still frames
+-- stand as they were:
 -- the player is where he was, the start menu or the game with its menu as
 -- it was, and the page (or, the menu closed, a line at the screen's top)
 -- says so. Otherwise the engine let go of every still frame: a game the
 -- engine had let go of already, or one that ran on the start menu's
 -- nothing, leaves the start menu built afresh; a game the engine let go of
--- and brought back (the saved one did not come up, or demo_on_restored
--- refused it) comes as a loaded one does, without the still frames and the
+-- and brought back (the saved one did not come up, or came up as a game no
+-- save would take) comes as a loaded one does, without the still frames and the
 -- handlers a save does not hold: they are made again as after a load (the
 -- scene's picture, the pointer, the walks), and the page it showed is
 -- built again over it, the camera the menu gives back kept. reason: the

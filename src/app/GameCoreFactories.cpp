@@ -474,6 +474,7 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
         if (links && result >= 0 && links->mainCharacter &&
             (record.handle & kGameObjectHandleMask) == links->mainCharacter)
             links->mainCharacterName = savedName;
+        if (links && result >= 0 && currentScene) links->currentModels.push_back(savedName);
         if (links && result >= 0 && (physicsLink & kGameObjectHandleMask))
             links->modelPhysics.emplace_back(record.handle & kGameObjectHandleMask, physicsLink);
         return result;

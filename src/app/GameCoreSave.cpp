@@ -3,6 +3,7 @@
 // order. A member that is absent writes and reads no block.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "app/GameCore.h"
@@ -178,7 +179,7 @@ bool mainCharacterPlays(const std::vector<ObjectRepository::SavedRecord>& saved,
 // saved scene lists held by the save. currentScene is the handle of the
 // scene the game comes back in, whose data must be read.
 std::int32_t checkObjectTable(ObjectRepository& objects, DataStream& stream, std::uint32_t currentScene,
-                              std::vector<std::uint32_t>& savedScenes) {
+                              std::vector<std::uint32_t>& savedScenes, SavedGameView& view) {
     SavedLinks links;
     std::vector<ObjectRepository::SavedRecord> saved;
     PhysicsSaveCheck physics;
@@ -194,7 +195,11 @@ std::int32_t checkObjectTable(ObjectRepository& objects, DataStream& stream, std
             parentSceneMissing(record.type, record.name.c_str());
             return -1;
         }
-        if (record.type == ObjectScene) savedScenes.push_back(record.handle & kGameObjectHandleMask);
+        if (record.type == ObjectScene) {
+            savedScenes.push_back(record.handle & kGameObjectHandleMask);
+            view.scenes.push_back(record.name);
+            if (current) view.scene = record.name;
+        }
         saved.push_back(record);
         return checkObjectForLoading(record, s, physics, &links, current);
     };
@@ -259,6 +264,7 @@ std::int32_t checkObjectTable(ObjectRepository& objects, DataStream& stream, std
                               static_cast<unsigned>(place.handle));
             return -1;
         }
+    view.models = std::move(links.currentModels);
     return total;
 }
 
@@ -304,7 +310,7 @@ std::int32_t readBlock(DataStream& stream, Member* member, bool build) {
 // object what its factory will ask, touching nothing of the running game;
 // the load (build true) releases the running game, reads the blocks into it
 // and makes the objects.
-std::int32_t readGameData(GameCore& core, DataStream& stream, bool build) {
+std::int32_t readGameData(GameCore& core, DataStream& stream, bool build, SavedGameView* view = nullptr) {
     // A load lets the running game go first; a check touches nothing of it.
     if (build) {
         if (core.game && !core.game->releaseScenes()) {
@@ -337,7 +343,9 @@ std::int32_t readGameData(GameCore& core, DataStream& stream, bool build) {
         listed ? sceneList[static_cast<std::size_t>(current)] & kGameObjectHandleMask : 0;
     if (!build) {
         std::vector<std::uint32_t> savedScenes;
-        if (core.objects && !addField(total, checkObjectTable(*core.objects, stream, currentHandle, savedScenes)))
+        SavedGameView seen;
+        if (core.objects &&
+            !addField(total, checkObjectTable(*core.objects, stream, currentHandle, savedScenes, seen)))
             return total;
         // The game comes back with a current scene among the loaded ones.
         const bool saved = std::find(savedScenes.begin(), savedScenes.end(), currentHandle) != savedScenes.end();
@@ -346,6 +354,7 @@ std::int32_t readGameData(GameCore& core, DataStream& stream, bool build) {
             return -1;
         }
         if (core.game && core.objects && !sceneListNamesTheSavedScenes(sceneList, savedScenes)) return -1;
+        if (view) *view = std::move(seen);
         return total;
     }
     if (core.objects && !addField(total, core.objects->read(stream))) return total;
@@ -373,6 +382,11 @@ std::int32_t readGameData(GameCore& core, DataStream& stream, bool build) {
 std::int32_t GameCore::check_all(DataStream& stream) {
     const KeptWorldClocks keptClocks;
     return readGameData(*this, stream, false);
+}
+
+std::int32_t checkSavedGame(DataStream& stream, SavedGameView& view) {
+    const KeptWorldClocks keptClocks;
+    return readGameData(gameCore, stream, false, &view);
 }
 
 std::int32_t GameCore::load_all(DataStream& stream) { return readGameData(*this, stream, true); }

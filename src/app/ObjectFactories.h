@@ -12,8 +12,22 @@
 #include "scene/ObjectRepository.h"
 #include "scene/SceneRecordCheck.h"
 
+class DataStream;
 class GameObject;
 class PhysicsSaveCheck;
+
+// What a save holds, as its check reads it before anything of the running
+// game is let go: the name of the scene the game comes back in, the names
+// of the saved scenes in the save's order, and the names of that scene's
+// models (the names a script finds them by).
+struct SavedGameView {
+    std::string scene;
+    std::vector<std::string> scenes;
+    std::vector<std::string> models;
+};
+// GameCore::check_all of the game core's game data, which a check that
+// passes also describes in view.
+std::int32_t checkSavedGame(DataStream& stream, SavedGameView& view);
 
 // Null, logged, for a type without factory or a failed creation.
 GameObject* createObjectForLoading(std::uint32_t type, const char* name, std::uint32_t scene, std::uint32_t subtype);
@@ -55,6 +69,8 @@ struct SavedLinks {
     // (0 for none) and, once its record is read, its own name.
     std::uint32_t mainCharacter = 0;
     std::string mainCharacterName;
+    // The own names of the models of the scene the game comes back in.
+    std::vector<std::string> currentModels;
 };
 std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, DataStream& stream,
                                    PhysicsSaveCheck& physics, SavedLinks* links = nullptr,

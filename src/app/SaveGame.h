@@ -40,6 +40,7 @@ class Y3SceneDataInstance;
 class DataStream;
 class MemoryStream;
 class ScriptVariable;
+struct SavedGameView;
 
 // Bits of SaveGame::flags.
 constexpr std::uint32_t kSaveGameLoadSucceeded = 0x0001;
@@ -186,10 +187,10 @@ public:
     std::string onStartReload;
     std::string onFinishReload;
     // The script's judge of a restored game ("game.onRestored"): run with the
-    // slot's name once the saved game stands, before the running one is let
-    // go; an answer of false or a text refuses it, and the running game comes
-    // back. Empty: every restored game stays. The running script's own: a
-    // save does not hold it.
+    // slot's name and what the slot holds once its check passed, before
+    // anything of the running game is let go; an answer of false or a text
+    // refuses it, and nothing is loaded. Empty: every restored game stays.
+    // The running script's own: a save does not hold it.
     std::string onRestored;
     float progress = 0.0f;  // -1 outside a load
     std::uint8_t loading = 0;
@@ -262,9 +263,9 @@ private:
     // What a failed game load made is let go: the progress closed, the
     // scenes and the data nothing uses released.
     void dropPartialLoad();
-    // The script's judge of the game a restore brought up (onRestored):
-    // true when it stays; false, the refusal logged with its reason.
-    bool restoredGameAccepted(const char* slot);
+    // The script's judge of a slot (onRestored), given what its check read:
+    // true when it may come up; false, the refusal logged with its reason.
+    bool restoredGameAccepted(const char* slot, const SavedGameView& view);
     // Set while the script's judge runs: a save then is refused (the game it
     // would write may be refused and let go).
     bool judging_ = false;

@@ -5,8 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include <lua.hpp>
+
 #include "app/GameCore.h"
 #include "app/GameGuards.h"
+#include "app/ObjectFactories.h"
 #include "app/SaveGame.h"
 #include "app/SaveGameLocal.h"
 #include "foundation/CrashGuard.h"
@@ -465,12 +468,24 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
     // The whole game data is checked before anything of the running game is
     // released: a damaged save is refused with the game as it was.
     const std::int32_t start = data.tell();
-    if (gameCore.check_all(data) < 0) {
+    SavedGameView view;
+    if (checkSavedGame(data, view) < 0) {
         log.error("Fail to load game from file [%s]", logPath(path).c_str());
         fail();
         return;
     }
     data.setPosition(start);
+    // The game's script judges the slot from what it holds, before anything
+    // of the running game is let go: one it refuses (or a judge that throws)
+    // loads nothing, and the running game goes on as it was.
+    {
+        bool accepted = false;
+        runGuardedCaught(kGuardLoadGame, [&] { accepted = restoredGameAccepted(name, view); });
+        if (!accepted) {
+            fail();
+            return;
+        }
+    }
 
     // What a save does not hold is kept beside it for the net: the camera
     // mode and the game's global timers. The still frames go with the
@@ -490,6 +505,7 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
     TimeCore* clocks = keeping ? gameCore.clocks : nullptr;
     const WorldTime keptWorld = clocks ? clocks->worldTime : WorldTime{};
     const WorldTime keptSecond = clocks ? clocks->worldTime2 : WorldTime{};
+    const double keptGameTime = gameTime;
     gameTime = header.gameTime;
     // The cursor stands where the player's mouse put it, whatever game comes
     // up: the one the save holds would leave the arrow away from the mouse,
@@ -527,14 +543,6 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
             loaded = -1;
         }
     }
-    // The game's script judges the game that came up, in the load's guard
-    // and before the kept game is let go: one it refuses (or a judge that
-    // throws) goes as a load that failed, and the kept game comes back.
-    if (loaded >= 0) {
-        bool accepted = false;
-        runGuardedCaught(kGuardLoadGame, [&] { accepted = restoredGameAccepted(name); });
-        if (!accepted) loaded = -1;
-    }
     if (loaded < 0) {
         dropPartialLoad();
         if (keeping) {
@@ -555,6 +563,7 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
                     clocks->worldTime = keptWorld;
                     clocks->worldTime2 = keptSecond;
                 }
+                gameTime = keptGameTime;
                 log.error("Can't load game [%s]: the running game is kept", name);
             } else {
                 log.error("Can't load game [%s]: the running game could not be brought back", name);
@@ -580,11 +589,29 @@ bool SaveGame::keepRunningGame(MemoryStream& kept) {
     return gameCore.check_all(kept) >= 0;
 }
 
-bool SaveGame::restoredGameAccepted(const char* slot) {
+bool SaveGame::restoredGameAccepted(const char* slot, const SavedGameView& view) {
     if (onRestored.empty() || !gameCore.script || !gameCore.script->context) return true;
     std::string refusal;
     const FlagHeld judging(judging_);
-    if (judgeScriptFunction(*gameCore.script->context, onRestored.c_str(), slot, refusal)) return true;
+    // The judge's second argument: what the slot holds, as a table.
+    const auto pushView = [&view](lua_State* state) {
+        lua_createtable(state, 0, 3);
+        lua_pushstring(state, view.scene.c_str());
+        lua_setfield(state, -2, "scene");
+        lua_createtable(state, static_cast<int>(view.scenes.size()), 0);
+        for (std::size_t i = 0; i < view.scenes.size(); ++i) {
+            lua_pushstring(state, view.scenes[i].c_str());
+            lua_rawseti(state, -2, static_cast<int>(i + 1));
+        }
+        lua_setfield(state, -2, "scenes");
+        lua_createtable(state, 0, static_cast<int>(view.models.size()));
+        for (const std::string& model : view.models) {
+            lua_pushboolean(state, 1);
+            lua_setfield(state, -2, model.c_str());
+        }
+        lua_setfield(state, -2, "models");
+    };
+    if (judgeScriptFunction(*gameCore.script->context, onRestored.c_str(), slot, refusal, pushView)) return true;
     engineLog().error("Can't load game [%s]: the game's script refuses it: %s", slot,
                       refusal.empty() ? "no reason given" : refusal.c_str());
     return false;

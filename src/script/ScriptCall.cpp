@@ -290,7 +290,8 @@ bool testScriptFunction(ScriptContext& context, const char* name, const char* ar
     return result;
 }
 
-bool judgeScriptFunction(ScriptContext& context, const char* name, const char* argument, std::string& refusal) {
+bool judgeScriptFunction(ScriptContext& context, const char* name, const char* argument, std::string& refusal,
+                         const std::function<void(lua_State*)>& pushSecond) {
     refusal.clear();
     lua_State* state = context.state;
     const int top = state ? lua_gettop(state) : 0;
@@ -303,7 +304,8 @@ bool judgeScriptFunction(ScriptContext& context, const char* name, const char* a
     bool accepted = false;
     try {
         lua_pushstring(state, argument ? argument : "");
-        if (lua_pcall(state, 1, 1, 0) != 0) {
+        if (pushSecond) pushSecond(state);
+        if (lua_pcall(state, pushSecond ? 2 : 1, 1, 0) != 0) {
             takeError(state, error);
         } else if (lua_isnil(state, -1) || (lua_isboolean(state, -1) && lua_toboolean(state, -1))) {
             accepted = true;

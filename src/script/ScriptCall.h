@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "script/ScriptEventArgs.h"
@@ -32,12 +33,14 @@ bool runScriptFunction(const char* argument, ScriptContext& context, const char*
 // gives the truth of its result. False when it is missing or raised an
 // error. While events are blocked: true.
 bool testScriptFunction(ScriptContext& context, const char* name, const char* argument = nullptr);
-// Runs a function with one string argument and takes its answer as a
-// verdict: nothing (nil) or true accepts; false or a text refuses, and
-// refusal receives the text (empty for false). A missing function or one
-// that raises an error refuses too, refusal saying so. Runs whether or not
-// events are blocked: events it posts are dropped while they are.
-bool judgeScriptFunction(ScriptContext& context, const char* name, const char* argument, std::string& refusal);
+// Runs a function with one string argument (and a second one, when given,
+// pushed by pushSecond) and takes its answer as a verdict: nothing (nil) or
+// true accepts; false or a text refuses, and refusal receives the text
+// (empty for false). A missing function or one that raises an error
+// refuses too, refusal saying so. Runs whether or not events are blocked:
+// events it posts are dropped while they are.
+bool judgeScriptFunction(ScriptContext& context, const char* name, const char* argument, std::string& refusal,
+                         const std::function<void(lua_State*)>& pushSecond = nullptr);
 // Queues a copy of the block, or drops it with a message while blocked.
 void dispatchScriptEvent(ScriptContext& context, const ScriptEventArgs& args);
 // Queues an event whose only slot is the handler name (nothing for an empty

@@ -919,14 +919,15 @@ TEST(SaveGameRestore, ANewGameAndARestoreAgreeOnAMissingDefaultLightSet) {
 }
 
 
-// The game's script judges the game a restore brings up (game.onRestored),
-// with the slot's name, before the running game is let go. A slot the judge
-// accepts comes up with the cursor where the player's mouse stands, not
-// where the save had it. A slot whose hero's record is renamed comes up
-// without him: a judge that refuses it (a text, false, or a judge that
-// fails) makes it a load that failed, and the running game (the one that
-// came up before) comes back byte for byte, its hero in it, the cursor where
-// the mouse put it; it plays on.
+// The game's script judges a slot (game.onRestored), with the slot's name
+// and what the slot holds (its scene, its scenes, that scene's models),
+// before anything of the running game is let go: the judge sees the running
+// game beside it. A slot the judge accepts comes up with the cursor where
+// the player's mouse stands, not where the save had it. A slot whose hero's
+// record is renamed holds no hero: a judge that refuses it (a text, false,
+// or a judge that fails) loads nothing (no load is begun), and the running
+// game goes on byte for byte, its hero in it, the cursor where the mouse
+// put it.
 TEST(SaveGameRestore, ASlotTheGamesScriptRefusesGivesTheRunningGameBackAsItWas) {
     HarbourGame game(tourData("model hero walker at -6 0 5\n"));
     ASSERT_TRUE(game.built);
@@ -958,9 +959,12 @@ TEST(SaveGameRestore, ASlotTheGamesScriptRefusesGivesTheRunningGameBackAsItWas) 
     std::string renamed = slot.plain;
     renamed.replace(instance + 2, 4, "hera");
     ASSERT_TRUE(writeFile(game.s.userSave("nohero"), slot.withData(renamed)));
-    ASSERT_TRUE(game.s.runPosted("function judge(slot)\n"
+    ASSERT_TRUE(game.s.runPosted("function judge(slot, held)\n"
                                  "  heard = slot\n"
-                                 "  if game.scene == 'harbour' and world:object('hero') == nil then\n"
+                                 "  seen = held.scene .. ' ' .. table.concat(held.scenes, ',') .. ' '\n"
+                                 "    .. tostring(held.models.hero) .. ' ' .. tostring(held.models.crate_a)\n"
+                                 "  running = tostring(world:object('hero') ~= nil)\n"
+                                 "  if held.scene == 'harbour' and not held.models.hero then\n"
                                  "    return verdict()\n"
                                  "  end\n"
                                  "end\n"
@@ -971,6 +975,8 @@ TEST(SaveGameRestore, ASlotTheGamesScriptRefusesGivesTheRunningGameBackAsItWas) 
     ASSERT_TRUE(game.s.runPosted("game:restore('hero')\nrestored = game:state()"));
     EXPECT_EQ(game.s.text("restored"), "true");
     EXPECT_EQ(game.s.text("heard"), "hero");
+    EXPECT_EQ(game.s.text("seen"), "harbour harbour true true");
+    EXPECT_EQ(game.s.text("running"), "true");
     EXPECT_FLOAT_EQ(cursor.x, 700.0f);
     EXPECT_FLOAT_EQ(cursor.y, 500.0f);
     const std::string before = runningGameData(game);
@@ -993,13 +999,14 @@ TEST(SaveGameRestore, ASlotTheGamesScriptRefusesGivesTheRunningGameBackAsItWas) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(game.s.runPosted(std::string("function verdict() ") + c.verdict + " end\nheard = nil"));
-        const std::size_t kept = loggedTimes(game, "Can't load game [nohero]: the running game is kept");
         ASSERT_TRUE(game.s.runPosted("game:restore('nohero')\nrestored = game:state()\n"
                                      "hero = world:object('hero') ~= nil"));
         EXPECT_EQ(game.s.text("restored"), "false");
         EXPECT_EQ(game.s.text("heard"), "nohero");
+        EXPECT_EQ(game.s.text("seen"), "harbour harbour nil true");
+        EXPECT_EQ(game.s.text("running"), "true");
         EXPECT_TRUE(game.s.f.logged(c.said)) << c.said;
-        EXPECT_EQ(loggedTimes(game, "Can't load game [nohero]: the running game is kept"), kept + 1);
+        EXPECT_FALSE(game.s.f.logged("LOAD GAME [nohero]"));
         EXPECT_EQ(game.s.text("hero"), "true");
         EXPECT_EQ(game.s.f.game->loading, 0);
         EXPECT_FLOAT_EQ(cursor.x, 700.0f);

@@ -13,9 +13,9 @@
 #   the second: on the start menu, Load, the broken slot, refused; Back
 #   leads to the start menu, where F9 (the damaged quick save) is refused
 #   too; its New game starts the harbour. Load over it, the slot without
-#   the hero: the game's script refuses the game that came up before the
-#   running one goes, which comes back under the Load page, and the page
-#   says why; the arrow stands where the mouse is, and a click without
+#   the hero: the game's script refuses it from what it holds before
+#   anything is loaded, the running game stays under the Load page, and
+#   the page says why; the arrow stands where the mouse is, and a click without
 #   moving asks for the slot again. Back, the menu closed, the pointer over
 #   the house's door, F9 of the slot without the hero (copied over the
 #   quick save): refused alike, the harbour goes on, the arrow where the
@@ -169,17 +169,14 @@ expect("msg(): demo: menu loads [quicksave] failed")
 expect("msg(): demo: menu says [Could not load ")
 expect("msg(): demo: new game")
 expect("msg(): demo: view [harbour]")
-expect("LOAD GAME [nohero]")
 expect("msg(): demo: load [nohero] refused: it has no hero")
 expect("Can't load game [nohero]: the game's script refuses it: it has no hero")
-expect("Can't load game [nohero]: the running game is kept")
 expect("msg(): demo: menu loads [nohero] failed")
-expect("msg(): demo: the running game came back without its still frames: made again")
 expect("msg(): demo: menu says [Could not load ")
 expect("the hero is not in it]")
 expect("msg(): demo: menu loads [nohero] failed")
 expect("msg(): demo: load [quicksave] refused: it has no hero")
-expect("Can't load game [quicksave]: the running game is kept")
+expect("Can't load game [quicksave]: the game's script refuses it: it has no hero")
 expect("msg(): demo: menu loads [quicksave] failed")
 expect("msg(): demo: says [Could not load ")
 expect("the hero is not in it]")
@@ -217,17 +214,16 @@ foreach(line
     string(SUBSTRING "${rest}" ${length} -1 rest)
   endif()
 endforeach()
-# Every refusal of a damaged slot came before anything was let go (in the
-# second run the quick save is the slot without the hero from its F9 on),
-# no refused slot was said to be loaded, and every page built.
-string(FIND "${log}" "LOAD GAME [quicksave]" damaged_at)
-string(FIND "${log}" "LOAD GAME [nohero]" nohero_at)
-if(first MATCHES "LOAD GAME \\[quicksave\\]" OR (damaged_at GREATER -1 AND damaged_at LESS nohero_at))
-  string(APPEND failures "the damaged quick save let the running game go\n")
-endif()
+# Every refusal came before anything was let go (the damaged slots by
+# their check, the slot without the hero by the game's judge): no load of
+# a refused slot began, none was said to be loaded, the running game was
+# never loaded back, and every page built.
 foreach(text "${first}" "${log}")
-  if(text MATCHES "LOAD GAME \\[broken\\]")
+  if(text MATCHES "LOAD GAME \\[(broken|quicksave|nohero)\\]")
     string(APPEND failures "a refused slot let the running game go\n")
+  endif()
+  if(text MATCHES "the running game is kept|came back without its still frames")
+    string(APPEND failures "the running game was loaded back after a refusal\n")
   endif()
   if(text MATCHES "SUCCESS LOADED GAME \\[(broken|quicksave|nohero)\\]")
     string(APPEND failures "a refused slot was said to be loaded\n")
