@@ -536,14 +536,17 @@ bool ParticleLayer::update(const CurrentTime& time, bool simulate) {
     // short frames do: emitted whole before any point moved, its points
     // counted against the limit beside the ones that die in it, and the
     // plume thinned out the longer the frames.
-    CurrentTime part = time;
-    part.limitStep(kLongestEmissionPart, 1.0);
+    stepInParts(time, kLongestEmissionPart, full);
+    return true;
+}
+
+void ParticleLayer::stepInParts(CurrentTime time, double longest, bool full) {
+    time.limitStep(longest, 1.0);
     do {
-        const CurrentTime one = CurrentTime::copyWithStep(part, part.game.step);
+        const CurrentTime one = CurrentTime::copyWithStep(time, time.game.step);
         if (emission.emitting && !(owner->state & kParticlePaused)) emissionStep(one);
         pointStep(one, true, full);
-    } while (part.nextSubStep());
-    return true;
+    } while (time.nextSubStep());
 }
 
 void ParticleLayer::preSimulate(double step) {
@@ -567,13 +570,7 @@ void ParticleLayer::preSimulate(double step) {
         emission.previous = emissionCurve(emission.time);
         span = lived;
     }
-    CurrentTime time(span);
-    time.limitStep(step, 1.0);
-    do {
-        const CurrentTime one = CurrentTime::copyWithStep(time, time.game.step);
-        if (emission.emitting && !(owner->state & kParticlePaused)) emissionStep(one);
-        pointStep(one, true, true);
-    } while (time.nextSubStep());
+    stepInParts(CurrentTime(span), step, true);
 }
 
 void ParticleLayer::refreshBounds() {

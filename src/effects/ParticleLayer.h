@@ -101,6 +101,9 @@ public:
     void applyKillBox();
     // The per-frame update of an emitted-points layer.
     bool update(const CurrentTime& time, bool simulate);
+    // The time in parts of at most longest seconds, each emitting (while
+    // emitting and not paused) and then moving the points with simulation.
+    void stepInParts(CurrentTime time, double longest, bool full);
     // One period of emission and motion in sub-steps of step seconds; of
     // a period longer than the longest point life only its last stretch,
     // the emission skipping ahead to it.
