@@ -17,7 +17,7 @@
 #include "foundation/BlenderHeader.h"
 #include "resources/Y3ResourceManager.h"
 
-class AnimationSequence;
+struct AnimationSequence;
 class DataStream;
 class Model;
 class Y3AnimData;
@@ -83,7 +83,7 @@ struct RootMotionState {
 // keys.
 void sampleTrackFrame(std::int32_t frame, std::int32_t track, BoneTransform& out, const AnimationData& data);
 
-class AnimationInstance : public ResourceUser {
+class AnimationInstance final : public ResourceUser {
 public:
     AnimationInstance(Model* owner, Y3AnimData* animation, const char* name, std::uint32_t flags);
     // Reports an instance still initialized or pushed, and pops a pushed

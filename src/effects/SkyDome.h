@@ -7,9 +7,9 @@
 #include <vector>
 
 class IniFile;
-struct IDirect3DDevice9;
-struct IDirect3DVertexBuffer9;
-struct IDirect3DIndexBuffer9;
+class IDirect3DDevice9;
+class IDirect3DVertexBuffer9;
+class IDirect3DIndexBuffer9;
 
 // Section "sky".
 struct SkyDomeSettings {
