@@ -16,7 +16,7 @@ class Model;
 class Y3MorphAnimationDataInstance;
 struct MorphTrack;
 
-class ModelMorph : public ResourceUser {
+class ModelMorph final : public ResourceUser {
 public:
     static constexpr std::uint32_t kPlaying = 0x2;
     static constexpr std::uint32_t kPushed = 0x8;

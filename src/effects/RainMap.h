@@ -230,7 +230,7 @@ constexpr std::uint32_t kRainPushFailed = 0x10;
 class Scene;
 class RainMapTracer;
 
-class RainMap : public ResourceUser {
+class RainMap final : public ResourceUser {
 public:
     // A rain of the record: state 0, no textures, order key 10000. Null
     // without a record.

@@ -71,7 +71,7 @@ SkyShaderPass skyShaderPass(std::int32_t weather, const float (&record)[kSkyReco
 // carry too. Values that are not finite count as 0.
 std::uint32_t skyBackgroundColour(const float (&record)[kSkyRecordFields]);
 
-class Y3Sky : public ResourceUser {
+class Y3Sky final : public ResourceUser {
 public:
     // A sky of the description (not owned; may be null only where no sky
     // is ever pushed): clear weather, daytime, no scroll.

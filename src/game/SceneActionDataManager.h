@@ -22,7 +22,7 @@ constexpr std::uint32_t kScreenActionsDrawSet = 0x8;
 constexpr std::uint32_t kScreenActionsDrawClear = 0x10;
 
 // A scene's use of its screen-actions record.
-class SceneScreenActions : public ResourceUser {
+class SceneScreenActions final : public ResourceUser {
 public:
     SceneScreenActions(Scene* owner, Y3SceneActionData* record) : owner(owner), record(record) {}
 

@@ -76,7 +76,7 @@ private:
 };
 
 // A scene's use of its waypoint record.
-class Waypoints : public ResourceUser {
+class Waypoints final : public ResourceUser {
 public:
     Waypoints(Scene* owner, WaypointDataInstance* record) : owner(owner), record(record) {}
     Waypoints(const Waypoints&) = delete;

@@ -15,7 +15,6 @@
 namespace {
 
 const char* const kQualitySuffix[3] = {"-low", "", "-high"};
-constexpr std::size_t kNameBuffer = 512;
 
 const char* const kKindNames[12] = {"Diffuse",        "Lightmap",        "Environment",    "Terrain",
                                     "Specular",       "NormalMap",       "HeightMap",      "TerainSpecular",
