@@ -143,6 +143,41 @@ TEST_F(StillFrameClasses, ContainerItemAndFrameMembers) {
     EXPECT_EQ(a->link.parent, nullptr);
 }
 
+// A member set to what is no number of its kind is refused with a line and
+// keeps its value: a NaN or an endless value would be drawn and saved, and a
+// whole number made from one would be 0 or the lowest integer.
+TEST_F(StillFrameClasses, MembersRefuseWhatIsNoNumberOfTheirKind) {
+    struct Case {
+        const char* member;
+        const char* good;
+        const char* bad;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"x", "4", "0/0", "nan is no finite number"},
+        {"tag", "5", "math.huge", "inf is no finite number"},
+        {"order", "1", "2^32", "4294967296.000000 is outside the whole numbers of 32 bits"},
+        {"shadow_dx", "2", "0/0", "nan is no finite number"},
+        {"shadow_dh", "3", "-math.huge", "-inf is no finite number"},
+        {"blur", "6", "2^40", "1099511627776.000000 is outside the whole numbers of 32 bits"},
+        {"frame.x", "0.5", "0/0", "nan is no finite number"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        // An item of its own a row, so each row's line names its item.
+        const std::string item = "n" + std::to_string(++row);
+        const std::string member = item + "." + c.member;
+        ASSERT_TRUE(screens.run(item + " = stillframe:create('" + item + "'); " + member + " = " + c.good + "; " +
+                                member + " = " + c.bad + "; r = tostring(" + member + ")"))
+            << member;
+        EXPECT_EQ(screens.global("r"), c.good) << member;
+        const std::string what = std::string(c.member) == "frame.x" ? "set frame value" : "set a value of sf [" + item + "]";
+        // 0/0 is a NaN with its sign bit set on some machines ("-nan").
+        EXPECT_TRUE(screens.logged("Can't " + what + ": " + c.why) || screens.logged("Can't " + what + ": -" + c.why))
+            << member;
+    }
+}
+
 TEST_F(StillFrameClasses, ParticleEffectSetsSetTestAndReset) {
     ASSERT_TRUE(screens.run(
         "p = stillframe:create('p')\n"

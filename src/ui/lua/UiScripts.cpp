@@ -109,25 +109,24 @@ template <class T, T StillFrameScriptDataItem::*Field>
 T imageGet(const ImageHandle& h) {
     return h.item().*Field;
 }
+// A whole number of an item (its own, its shadow's or its animation's): one
+// that is none of 32 bits is refused with a line and the item keeps its value.
+void setWhole(const ImageHandle& h, std::int32_t& field, double v) {
+    std::int32_t whole = 0;
+    if (wholeScriptNumber(v, whole, "set a value of sf [" + h.item().name + "]")) field = whole;
+}
+
 // A number property of an item: a float is a finite number, a whole number
 // one of 32 bits (a fraction cut toward zero); anything else is refused and
 // the item keeps its value.
 template <class T, T StillFrameScriptDataItem::*Field>
 void imageSet(const ImageHandle& h, double v) {
     StillFrameScriptDataItem& item = h.item();
-    const std::string what = "set a value of sf [" + item.name + "]";
     if constexpr (std::is_same_v<T, float>) {
-        if (finiteScriptNumber(v, what)) item.*Field = static_cast<float>(v);
+        if (finiteScriptNumber(v, "set a value of sf [" + item.name + "]")) item.*Field = static_cast<float>(v);
     } else {
-        std::int32_t whole = 0;
-        if (wholeScriptNumber(v, whole, what)) item.*Field = whole;
+        setWhole(h, item.*Field, v);
     }
-}
-
-// Integers set from a number: truncated toward zero, defined for any value.
-std::int32_t truncated(double v) {
-    if (!std::isfinite(v)) return 0;
-    return static_cast<std::int32_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
 }
 
 void setBit(std::uint32_t& flags, std::uint32_t bit, bool on) { flags = on ? flags | bit : flags & ~bit; }
@@ -438,16 +437,16 @@ void registerStillFrameClass(lua_State* state, ScriptEngine&) {
                  +[](const ImageHandle& h, float v) { h.item().particle.power = v; })
              .property(
                  "shadow_dx", +[](const ImageHandle& h) { return h.item().shadow.dx; },
-                 +[](const ImageHandle& h, double v) { h.item().shadow.dx = truncated(v); })
+                 +[](const ImageHandle& h, double v) { setWhole(h, h.item().shadow.dx, v); })
              .property(
                  "shadow_dy", +[](const ImageHandle& h) { return h.item().shadow.dy; },
-                 +[](const ImageHandle& h, double v) { h.item().shadow.dy = truncated(v); })
+                 +[](const ImageHandle& h, double v) { setWhole(h, h.item().shadow.dy, v); })
              .property(
                  "shadow_dw", +[](const ImageHandle& h) { return h.item().shadow.dw; },
-                 +[](const ImageHandle& h, double v) { h.item().shadow.dw = truncated(v); })
+                 +[](const ImageHandle& h, double v) { setWhole(h, h.item().shadow.dw, v); })
              .property(
                  "shadow_dh", +[](const ImageHandle& h) { return h.item().shadow.dh; },
-                 +[](const ImageHandle& h, double v) { h.item().shadow.dh = truncated(v); })
+                 +[](const ImageHandle& h, double v) { setWhole(h, h.item().shadow.dh, v); })
              .property(
                  "visible", +[](const ImageHandle& h) { return h.item().visible(); },
                  +[](const ImageHandle& h, bool v) { h.item().setVisible(v); })
@@ -495,7 +494,7 @@ void registerStillFrameClass(lua_State* state, ScriptEngine&) {
                  +[](const ImageHandle& h, std::int32_t v) { h.item().image.speed = v; })
              .property(
                  "blur", +[](const ImageHandle& h) { return h.item().animation.blur; },
-                 +[](const ImageHandle& h, double v) { h.item().animation.blur = truncated(v); })
+                 +[](const ImageHandle& h, double v) { setWhole(h, h.item().animation.blur, v); })
              .property(
                  "blur_power", +[](const ImageHandle& h) { return h.item().animation.blurPower; },
                  +[](const ImageHandle& h, float v) { h.item().animation.blurPower = v; })
