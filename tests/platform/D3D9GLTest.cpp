@@ -1321,17 +1321,42 @@ TEST_F(D3D9GLTest, ANewDrawStateOfAMadeProgramIsAMakingUnderABudget) {
     }
 }
 
-// A draw whose fixed-function shader does not compile (here two stages
-// that each take a dot product) can never be made: it is refused, the
-// compile's failure said once, and under making budgets it makes nothing
-// and puts nothing off, so that a frame drawn again until nothing is put
-// off ends. (Two such draws a drawing: were the refused one taken as new
-// every time, it would spend each budget and put the other off for ever.)
-TEST_F(D3D9GLTest, ADrawThatCanNeverBeMadeIsRefusedOnceAndNeverPutOff) {
+// Two stages that each take a dot product draw it, each its own: the
+// second stage's product of the first's white with the factor's white or
+// its complement's black.
+TEST_F(D3D9GLTest, TwoStagesEachTakeTheirDotProduct) {
+    struct Case {
+        DWORD secondArgument;
+        Rgb wanted;
+    };
+    const Case cases[] = {{D3DTA_TFACTOR, {255, 255, 255}}, {D3DTA_TFACTOR | D3DTA_COMPLEMENT, {0, 0, 0}}};
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DOTPRODUCT3);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
     device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DOTPRODUCT3);
     device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
-    device->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    for (const Case& c : cases) {
+        device->SetTextureStageState(1, D3DTSS_COLORARG2, c.secondArgument);
+        const Picture p = scene("textured_quad");
+        EXPECT_TRUE(near(p.at(32, 32), c.wanted)) << c.secondArgument;
+    }
+    EXPECT_FALSE(logged("does not compile")) << allLines();
+}
+
+// A draw whose program can never be made (here a pixel program that
+// compiles but does not link: it calls a function nothing defines) is
+// refused, the failure said once, and under making budgets it makes
+// nothing and puts nothing off, so that a frame drawn again until nothing
+// is put off ends. (Two such draws a drawing: were the refused one taken as
+// new every time, it would spend each budget and put the other off for
+// ever.)
+TEST_F(D3D9GLTest, ADrawThatCanNeverBeMadeIsRefusedOnceAndNeverPutOff) {
+    platform::d3d9::registerShaderSource(9013, "vec4 nowhere();\nvoid main() { d3d_FragColor = nowhere(); }");
+    const auto code = platform::d3d9::writeShaderBody(shaderBody(1, 9013));
+    IDirect3DPixelShader9* unlinked = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(reinterpret_cast<const DWORD*>(code.data()), &unlinked), S_OK) << allLines();
+    device->SetPixelShader(unlinked);
     int drawings = 0;
     for (std::uint64_t putOff = ~std::uint64_t{0}; putOff != platform::d3d9::drawsPutOff(device) && drawings < 20;
          ++drawings) {
@@ -1341,11 +1366,13 @@ TEST_F(D3D9GLTest, ADrawThatCanNeverBeMadeIsRefusedOnceAndNeverPutOff) {
         d3d9_scenes::drawScene(device, "textured_quad");
         platform::d3d9::setMakingBudget(device, 0);
     }
+    device->SetPixelShader(nullptr);
+    unlinked->Release();
     EXPECT_LE(drawings, 2);
     const std::string lines = allLines();
     std::size_t said = 0;
-    for (std::size_t at = lines.find("program does not compile"); at != std::string::npos;
-         at = lines.find("program does not compile", at + 1))
+    for (std::size_t at = lines.find("programs do not link"); at != std::string::npos;
+         at = lines.find("programs do not link", at + 1))
         ++said;
     EXPECT_EQ(said, 1u) << lines;
 }

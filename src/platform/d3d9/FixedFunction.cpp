@@ -197,8 +197,12 @@ std::string operation(DWORD op, const std::string a[3], UINT stage, bool alpha) 
         case D3DTOP_BLENDTEXTUREALPHA: return blend("t" + std::to_string(stage) + ".a");
         case D3DTOP_BLENDFACTORALPHA: return blend("ff_TextureFactor.a");
         case D3DTOP_BLENDCURRENTALPHA: return blend("current.a");
-        // The signed dot product (dp3, computed before) in every channel.
-        case D3DTOP_DOTPRODUCT3: return alpha ? "dp3" : "vec3(dp3)";
+        // The stage's signed dot product (dp3_<stage>, computed before) in
+        // every channel.
+        case D3DTOP_DOTPRODUCT3: {
+            const std::string dot = "dp3_" + std::to_string(stage);
+            return alpha ? dot : "vec3(" + dot + ")";
+        }
         case D3DTOP_MULTIPLYADD: return a[0] + " + " + a[1] + " * " + a[2];
         case D3DTOP_LERP: return "mix(" + a[2] + ", " + a[1] + ", " + a[0] + ")";
         default: return a[1];
@@ -513,13 +517,15 @@ std::string pixelProgram(const PixelKey& key) {
             alpha[i] = argument(k.alphaArg[i], stage, true);
         }
         const bool dot = k.colorOp == D3DTOP_DOTPRODUCT3;
+        // Each stage's own name: two stages that take a dot product do not
+        // declare one variable twice.
         if (dot)
-            append(g, "    float dp3 = clamp(dot((%s - 0.5) * 2.0, (%s - 0.5) * 2.0), 0.0, 1.0);\n", color[1].c_str(),
-                   color[2].c_str());
+            append(g, "    float dp3_%d = clamp(dot((%s - 0.5) * 2.0, (%s - 0.5) * 2.0), 0.0, 1.0);\n", stage,
+                   color[1].c_str(), color[2].c_str());
         append(g, "    vec3 c%d = clamp(%s, 0.0, 1.0);\n", stage, operation(k.colorOp, color, stage, false).c_str());
         // DOTPRODUCT3 fills alpha too; a disabled alpha operation passes it on.
         if (dot)
-            append(g, "    float a%d = dp3;\n", stage);
+            append(g, "    float a%d = dp3_%d;\n", stage, stage);
         else if (k.alphaOp == D3DTOP_DISABLE)
             append(g, "    float a%d = current.a;\n", stage);
         else if (k.alphaOp == D3DTOP_DOTPRODUCT3)
