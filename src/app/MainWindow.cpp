@@ -222,6 +222,9 @@ bool createMainWindow() {
     }
     // The cursor is hidden in both modes; full screen shows it again at the end.
     main->window->showCursor(false);
+    // Until the main loop shows its first frame (the splash shows, the start
+    // menu is made), the player's clicks and keys act on nothing.
+    main->window->holdInput(true);
     main->deviceContext = 1;
     platform::installStopSignals();
     platform::setDisplayLostHandler([] { engineLog().error("The display is gone: the game ends"); });

@@ -356,7 +356,15 @@ void ThisMainLoop::step() {
                 // The driver may finish the frame's work only when it is
                 // presented: that wait is a step of its own.
                 watch.enter("present");
-                if (core.video->videoDevice.presentScene()) drawn = 2;
+                if (core.video->videoDevice.presentScene()) {
+                    drawn = 2;
+                    // The player now sees what his input acts on.
+                    if (core.mainWindow && core.mainWindow->window) core.mainWindow->window->holdInput(false);
+                    if (!inputTaken_) {
+                        inputTaken_ = true;
+                        engineLog().info("The first frame is shown: the player's input is taken from now on");
+                    }
+                }
             }
         }
     }
@@ -410,6 +418,8 @@ void ThisMainLoop::prepareLoadedScene() {
     // drawn unshown first, so that their draw states are made before it shows.
     if (!startDrawn_ && core.video && core.video->direct3d() && core.render && !frameScene()) {
         startDrawn_ = true;
+        // A slow start (a new shader cache) is named in the log as such.
+        watch.enter("start screen's programs");
         takeFrameSettings(core, nullptr);
         const std::uint64_t before = programsMade();
         core.render->drawUnshownFrame();
@@ -431,7 +441,7 @@ void ThisMainLoop::prepareLoadedScene() {
     // program either. The scene as it shows takes most of the making; its
     // other rain and its lights shining the rest.
     constexpr float kShownShare = 0.8f, kRainShare = 0.9f;
-    auto drawForm = [&core](float from, float to) {
+    auto drawForm = [&](float from, float to) {
         const int drawn = drawUnshownFrameKeepingLoadAlive(core, from, to);
         drawSavePictureUnshown(*core.game);
         return drawn;

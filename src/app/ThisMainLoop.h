@@ -124,6 +124,7 @@ public:
 
 private:
     bool startDrawn_ = false;  // the first frame without a scene drawn unshown
+    bool inputTaken_ = false;  // a frame was presented: the window's input is let go
 };
 
 // Runs window messages, frames and the queued script events until the run

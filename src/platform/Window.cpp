@@ -129,6 +129,7 @@ public:
     void showCursor(bool) override {}
     bool pointerPosition(std::int32_t&, std::int32_t&) const override { return false; }
     bool poll(WindowMessage& message) override { return takePostedClose(message); }
+    void holdInput(bool) override {}
     WindowBackend backend() const override { return WindowBackend::Headless; }
     void* deviceWindow() const override { return nullptr; }
     bool showsOnDisplay() const override { return false; }
@@ -167,6 +168,7 @@ public:
         g_sdlClipboard = false;
         pending_.clear();
         windowCloseTranslated_ = false;
+        inputHeld_ = false;
     }
     bool exists() const override { return window_ != nullptr; }
     void setTitle(const std::string& title) override {
@@ -208,6 +210,17 @@ public:
             if (!SDL_PollEvent(&event)) return false;
             translate(event);
         }
+    }
+    void holdInput(bool held) override {
+        if (held == inputHeld_) return;
+        inputHeld_ = held;
+        if (held) return;
+        // What the display has sent so far comes into SDL's queue, and the
+        // player's input among it goes.
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
+        SDL_FlushEvents(SDL_JOYBUTTONDOWN, SDL_JOYBUTTONUP);
+        SDL_FlushEvents(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP);
     }
     WindowBackend backend() const override { return WindowBackend::Sdl; }
     void* deviceWindow() const override {
@@ -306,7 +319,22 @@ private:
         pending_.push_back(m);
     }
 
+    // The player's acts: keys, text, mouse buttons, the wheel, joystick and
+    // controller buttons (not the pointer's motion, nor a device's coming
+    // and going).
+    static bool playerInput(const SDL_Event& event) {
+        switch (event.type) {
+        case SDL_KEYDOWN: case SDL_KEYUP: case SDL_TEXTEDITING: case SDL_TEXTINPUT:
+        case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: case SDL_MOUSEWHEEL:
+        case SDL_JOYBUTTONDOWN: case SDL_JOYBUTTONUP:
+        case SDL_CONTROLLERBUTTONDOWN: case SDL_CONTROLLERBUTTONUP: return true;
+        default: return false;
+        }
+    }
+
     void translate(const SDL_Event& event) {
+        // Dropped before anything sees it, as though it never came.
+        if (inputHeld_ && playerInput(event)) return;
         // Input and focus events go to the input devices too: this queue
         // is the one SDL event queue, read only here.
         dinput8::onSdlEvent(&event);
@@ -354,6 +382,7 @@ private:
     std::deque<WindowMessage> pending_;
     // The last event translated was a window's close request.
     bool windowCloseTranslated_ = false;
+    bool inputHeld_ = false;  // holdInput
 };
 
 }  // namespace

@@ -63,6 +63,12 @@ public:
     virtual bool pointerPosition(std::int32_t& x, std::int32_t& y) const = 0;
     // Takes the next pending message; false when there is none.
     virtual bool poll(WindowMessage& message) = 0;
+    // Held, the window drops the player's keys, text, mouse buttons, wheel
+    // and joystick buttons as they come (its other messages go on), while
+    // it shows nothing the player can act on yet (the splash before the
+    // start menu). Let go, it drops those still queued too: a click made
+    // while the splash showed acts on nothing once the menu shows.
+    virtual void holdInput(bool held) = 0;
     virtual WindowBackend backend() const = 0;
     // The handle to give Direct3D as the device window (its GL backend then
     // draws into this window); null when there is no GL window.

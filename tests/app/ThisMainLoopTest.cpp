@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <cstring>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -456,6 +457,28 @@ TEST(MainWindow, TheSystemPointerIsHiddenOverTheActiveWindowInBothModes) {
         }
         destroyMainWindow();
     }
+}
+
+// The game's window takes no key or click before the main loop shows its
+// first frame: a click on the splash must not act on the start menu that
+// follows it (the loop lets the input go after that frame's present).
+TEST(MainWindow, TheGamesWindowHoldsThePlayersInputFromItsMaking) {
+    if (platform::createWindow()->backend() != platform::WindowBackend::Sdl) GTEST_SKIP();
+    FrameCore core;
+    gameCore.video = new VideoCore;
+    gameCore.mainWindow = new ThisMainWindow;
+    gameCore.video->setups[1].windowMode = 1;
+    ASSERT_TRUE(createMainWindow());
+    SDL_Event event = {};
+    event.type = SDL_TEXTINPUT;
+    std::strncpy(event.text.text, "n", sizeof(event.text.text) - 1);
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    int characters = 0;
+    platform::WindowMessage message;
+    while (gameCore.mainWindow->window->poll(message))
+        if (message.kind == platform::WindowMessageKind::Character) ++characters;
+    EXPECT_EQ(characters, 0);
+    destroyMainWindow();
 }
 
 TEST(MainWindow, ASizeTheDisplayCannotGiveFallsBackToTheSafeVideoSettings) {

@@ -268,8 +268,10 @@ while kill -0 "$game" 2>/dev/null; do
 done
 ]=])
 
-# The same wait for the game's menu, which the game opens on.
-string(REPLACE "demo: scene \\[" "demo: menu built" demo_wait_for_menu "${demo_wait_for_first_scene}")
+# The same wait for the game's menu, which the game opens on: built by the
+# script, and shown (the keys and clicks before the first frame shows act
+# on nothing).
+string(REPLACE "demo: scene \\[" "The first frame is shown" demo_wait_for_menu "${demo_wait_for_first_scene}")
 
 # The lines of a player's run, without the tour, that a close request ends
 # (the window's close box or a stop signal). The game opens on its menu.

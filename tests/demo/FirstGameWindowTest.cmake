@@ -17,14 +17,13 @@ demo_require(PROBE)
 set(title "Garden")
 demo_prepare()
 file(WRITE "${RUN}/appdata/Games/garden/setup.ini" "[video]\nwindowMode = yes\nres_width = 1024\nres_height = 768\n")
-string(REPLACE "demo: menu built" "garden: menu built" garden_wait_for_menu "${demo_wait_for_menu}")
 
 string(CONCAT driver [=[
 run=$1 game_path=$2 probe=$3 title=$4
 ]=] "${demo_x_windowed}" "${demo_x_start}" [=[
 "$game_path" &
 game=$!
-]=] "${garden_wait_for_menu}" [=[
+]=] "${demo_wait_for_menu}" [=[
 ]=] "${demo_x_helpers}" [=[
 # The garden's picture as the player sees it (points of the 1024 x 768
 # screen): the strong red pixels where the gardener stands first (x 600 to

@@ -132,6 +132,50 @@ TEST(Window, TextInputGivesOneMessagePerCharacterOfTheBasicPlane) {
     }
 }
 
+// A held window drops the player's input as it comes, and when let go the
+// input still queued from before; its other messages go on meanwhile.
+TEST(Window, HeldInputIsDroppedUntilLetGoAndWhatWaitsThenToo) {
+    std::unique_ptr<platform::Window> window = platform::createWindow();
+    if (window->backend() != platform::WindowBackend::Sdl) GTEST_SKIP() << "SDL's video does not start here";
+    ASSERT_TRUE(window->create("held", 0, 0, 64, 64, false));
+    platform::WindowMessage message;
+    while (window->poll(message)) {
+    }
+    auto type = [](const char* text) {
+        SDL_Event event = {};
+        event.type = SDL_TEXTINPUT;
+        std::strncpy(event.text.text, text, sizeof(event.text.text) - 1);
+        EXPECT_EQ(SDL_PushEvent(&event), 1);
+    };
+    auto focus = [] {
+        SDL_Event event = {};
+        event.type = SDL_WINDOWEVENT;
+        event.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+        EXPECT_EQ(SDL_PushEvent(&event), 1);
+    };
+    // What the polls give: the characters, and an 'F' for each activation.
+    auto seen = [&] {
+        std::u16string got;
+        while (window->poll(message)) {
+            if (message.kind == platform::WindowMessageKind::Character) got.push_back(message.character);
+            if (message.kind == platform::WindowMessageKind::Activate) got.push_back(u'F');
+        }
+        return got;
+    };
+    window->holdInput(true);
+    type("a");
+    focus();
+    EXPECT_EQ(seen(), u"F") << "while held";
+    type("b");  // queued while held, never polled
+    window->holdInput(false);
+    type("c");
+    EXPECT_EQ(seen(), u"c") << "let go";
+    window->holdInput(false);  // a second let-go drops nothing
+    type("d");
+    window->holdInput(false);
+    EXPECT_EQ(seen(), u"d");
+}
+
 TEST(Window, ClipboardGoesToTheSystemWhileAWindowIsUp) {
     std::unique_ptr<platform::Window> window = platform::createWindow();
     ASSERT_TRUE(window->create("clip", 0, 0, 64, 64, false));
