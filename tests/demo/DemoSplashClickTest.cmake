@@ -1,12 +1,12 @@
 # Clicks on the splash act on nothing: the game started in a real SDL window
 # on a private X display (Xvfb) over a new shader cache, so the start menu's
 # programs are made while the splash still shows (seconds on a slow
-# machine). The pointer stands where the menu's New game will be, and the
-# left button is pressed there through XTEST from the window's coming until
-# the log says the menu is built, and once more just after. Twenty frames
-# of the menu later no game has started; a click at the same point once
-# the menu shows starts one (the point is New game). A stop signal ends
-# the run.
+# machine). The pointer stands where the menu's Options button will be,
+# and the left button is pressed there through XTEST from the window's
+# coming until the log says the menu is built, and once more just after.
+# Twenty frames of the menu later no button has been clicked; a click at
+# the same point once the menu shows opens the Options page (the point is
+# the button's). A stop signal ends the run.
 #   PROBE  the xwindowprobe helper (XWindowProbe.cpp)
 #   PRESENT_PROBE  the present probe library (PresentProbe.cpp): the waits
 #          for the game's frames count them
@@ -29,7 +29,7 @@ watched "$game_path" &
 game=$!
 ]=] "${demo_x_helpers}" [=[
 if find_window; then
-  read -r nx ny <<< "$(menu_at 512 262)"
+  read -r nx ny <<< "$(menu_at 512 442)"
   "$probe" move "$id" "$nx" "$ny" || echo "the pointer was not moved" >> "$run/failures"
   presses=0
   while kill -0 "$game" 2>/dev/null && ! log_has "demo: menu built"; do
@@ -39,9 +39,9 @@ if find_window; then
   "$probe" press "$id" 1 && presses=$((presses + 1))
   echo "presses $presses" > "$run/splash.txt"
   after_frames 20
-  log_has "demo: new game" && echo "a click on the splash started a new game" >> "$run/failures"
-  menu_click 512 262
-  wait_for_line "demo: new game"
+  log_has "demo: menu [" && echo "a click on the splash clicked a button of the menu" >> "$run/failures"
+  menu_click 512 442
+  wait_for_line "demo: menu [mm_options] clicked"
 fi
 kill -TERM "$game" 2>/dev/null
 end_run "the stop signal did not end the game"
@@ -49,7 +49,7 @@ end_run "the stop signal did not end the game"
 demo_x_run_driver()
 
 expect("msg(): demo: menu built")
-expect("msg(): demo: new game")
+expect("msg(): demo: menu [mm_options] clicked")
 demo_x_check_run()
 run_lines(splash splash.txt)
 if(NOT splash MATCHES "^presses [1-9]")
