@@ -3,6 +3,7 @@
 // own block of the game data.
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <lua.hpp>
@@ -500,11 +501,15 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
     InputCore* input = keeping ? gameCore.input : nullptr;
     const ViewSmoother keptView = input ? input->viewSmoother : ViewSmoother{};
     const FixedViewSmoother keptFixedView = input ? input->fixedViewSmoother : FixedViewSmoother{};
-    // The world clocks as they run: every resource the kept game's load
-    // reads restarts them, and the kept game would save other clocks.
+    // The clocks as they run: every resource the kept game's load reads
+    // restarts the world clocks, and a load starts the game and fixed
+    // clocks over (their steps 0); the kept game would save other clocks.
     TimeCore* clocks = keeping ? gameCore.clocks : nullptr;
     const WorldTime keptWorld = clocks ? clocks->worldTime : WorldTime{};
     const WorldTime keptSecond = clocks ? clocks->worldTime2 : WorldTime{};
+    std::optional<GameTime> keptGameClock;
+    const FixedTime keptFixed = clocks ? clocks->fixedTime : FixedTime{};
+    if (clocks) keptGameClock.emplace(clocks->gameTime);
     const double keptGameTime = gameTime;
     gameTime = header.gameTime;
     // The cursor stands where the player's mouse put it, whatever game comes
@@ -562,6 +567,8 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
                 if (clocks) {
                     clocks->worldTime = keptWorld;
                     clocks->worldTime2 = keptSecond;
+                    clocks->fixedTime = keptFixed;
+                    if (keptGameClock) clocks->gameTime = *keptGameClock;
                 }
                 gameTime = keptGameTime;
                 log.error("Can't load game [%s]: the running game is kept", name);

@@ -12,6 +12,7 @@
 #include "control/Y3PhysicsModelData.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
+#include "foundation/Matrix.h"
 #include "platform/physics/PhysicsBackend.h"
 #include "scene/ObjectRepository.h"
 
@@ -735,7 +736,18 @@ std::int32_t PhysicsModelSaveRecord::read(DataStream& stream) {
         for (float& value : actorPoses[i].m)
             if (!addField(total, readF32(stream, value))) return total;
     }
-    addField(total, readUIntArray(stream, joints));
+    if (!addField(total, readUIntArray(stream, joints))) return total;
+    // The limit a saved model's place keeps: a capsule or body put beyond it
+    // (or nowhere) carries its model there at the first step, and the game
+    // it gives could not be saved. Refused here, the restore's check turns
+    // the slot away before the running game is let go.
+    bool placed = withinPlaceLimit(scale, 3);
+    for (const Matrix34& pose : actorPoses) placed = placed && withinPlaceLimit(pose.m, 12);
+    if (!placed) {
+        engineLog().error("Can't load physics model: its scale or an actor's pose is not a finite number within a "
+                          "billion");
+        return -1;
+    }
     return total;
 }
 

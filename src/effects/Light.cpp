@@ -95,6 +95,18 @@ std::int32_t LightRecord::read(DataStream& stream) {
                           lightName);
         return -1;
     }
+    // A point light's push takes its light space as the inverse of its pose
+    // (updateInfluence): axes whose inverse lies beyond the limit (one of
+    // them nearly none) give a light the next save could not hold.
+    if (flags & kLightPointKind) {
+        Matrix34 inverse;
+        matrix34Inverse(pose, inverse);
+        if (!withinPlaceLimit(inverse.m, 12)) {
+            engineLog().error("Can't load light [%s]: the inverse of its pose is not a finite number within a billion",
+                              lightName);
+            return -1;
+        }
+    }
     // A loaded light is in no instance list.
     flags &= ~kLightOnStack;
     return total;

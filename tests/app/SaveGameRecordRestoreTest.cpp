@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/HarbourRestoreFixture.h"
+#include "control/PhysicsModel.h"
 #include "effects/Light.h"
 #include "effects/Particle.h"
 #include "effects/lua/EffectsScripts.h"
@@ -354,11 +355,13 @@ T at(const std::string& bytes, std::size_t offset) {
 // the swaying hero 0 0 0 (his pipe's place then no number), his
 // animation's last frame beyond its data (sampled, his bones leave every
 // range), a lamp's scale or place no number, a lamp's second axis whose y
-// is a tiny number (every reader takes it; the load turns the lamp's pose
-// into one the save's own check refuses, so the restored game's write and
-// check refuse it). Each is refused with the running game as it was (its
-// save the same bytes), or the game plays on and saves by the quick save
-// and by name, and both load back.
+// is a tiny number (its push would take the pose's inverse, beyond every
+// saved place, as the lamp's light space), his capsule at a height of
+// -1e30 or none (it would carry him there at the first step): the last two
+// give a game the save's own check refuses, and the restore's check
+// refuses them before anything loads. Each is refused with the running game as it was (its save the
+// same bytes), or the game plays on and saves by the quick save and by
+// name, and both load back.
 TEST(SaveGameRestore, AValueThatGivesAGameNoSaveTakesIsRefusedOrPlaysAndSaves) {
     PipedHarbour piped;
     ASSERT_NO_FATAL_FAILURE(piped.begin());
@@ -388,6 +391,16 @@ TEST(SaveGameRestore, AValueThatGivesAGameNoSaveTakesIsRefusedOrPlaysAndSaves) {
     const std::size_t lampScale = lampData + 4 + 2 + std::strlen(lamp->lightName);
     ASSERT_EQ(at<float>(plain, lampScale + 8), 1.0f);
     const std::size_t lampPlace = lampScale + 12 + 36;
+    // His capsule's height: the physics model's scale, scene, source, flags,
+    // the capsule's actor index and the actor count, then per actor its
+    // flags and pose (the position last).
+    const PhysicsModel* heroPhysics = hero->attachedPhysics();
+    ASSERT_NE(heroPhysics, nullptr);
+    const std::size_t physicsData = recordData(plain, heroPhysics);
+    ASSERT_NE(physicsData, std::string::npos);
+    const std::int32_t capsule = at<std::int32_t>(plain, physicsData + 24);
+    ASSERT_GE(capsule, 0);
+    const std::size_t capsuleHeight = physicsData + 32 + 52 * static_cast<std::size_t>(capsule) + 4 + 40;
 
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float infinity = std::numeric_limits<float>::infinity();
@@ -407,8 +420,11 @@ TEST(SaveGameRestore, AValueThatGivesAGameNoSaveTakesIsRefusedOrPlaysAndSaves) {
         {"the lamp's scale (1, 1, NaN)", [&](std::string& b) { put(b, lampScale + 8, nan); }, "refused",
          "its pose, scale or light factors are not finite numbers within a billion"},
         {"the lamp's place infinite", [&](std::string& b) { put(b, lampPlace + 4, infinity); }, "refused", nullptr},
+        {"his capsule's height -1e30", [&](std::string& b) { put(b, capsuleHeight, -1e30f); }, "refused",
+         "Can't load physics model: its scale or an actor's pose is not a finite number within a billion"},
+        {"his capsule's height NaN", [&](std::string& b) { put(b, capsuleHeight, nan); }, "refused", nullptr},
         {"the lamp's second axis y tiny", [&](std::string& b) { put(b, lampScale + 12 + 16 + 3, std::uint32_t{0}); },
-         "refused", "Can't load game [damaged]: the game it gives could not be saved"},
+         "refused", "the inverse of its pose is not a finite number within a billion"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -428,9 +444,8 @@ TEST(SaveGameRestore, AValueThatGivesAGameNoSaveTakesIsRefusedOrPlaysAndSaves) {
 // a whole number past two billion, as -0 or as 0: every restore either is
 // refused with the running game as it was, or gives a game that plays and
 // saves, its saves loading back. The lamp's second axis damaged at byte 49
-// of its record loads and gives a game the save's check refuses: the running
-// game comes back by a load of its kept copy, and saves the bytes it saved
-// before (the change marks a load sets are saved as a load leaves them).
+// of its record would give a light space the save's check refuses: the
+// restore's check refuses it first.
 TEST(SaveGameRestore, EveryDamagedRecordIsRefusedUnchangedOrPlaysAndSaves) {
     PipedHarbour piped;
     ASSERT_NO_FATAL_FAILURE(piped.begin());

@@ -20,6 +20,8 @@
 #include "game/DialogDataManager.h"
 #include "effects/Light.h"
 #include "effects/Particle.h"
+#include "foundation/DataStream.h"
+#include "foundation/TimeCore.h"
 #include "foundation/TimerCore.h"
 #include "scene/Trigger.h"
 #include "ui/StillFrameData.h"
@@ -284,6 +286,53 @@ TEST(SaveGameRestore, AWriteOfTheRestoredGameThatThrowsGivesTheRunningGameBack) 
     ASSERT_NE(game.scene(), nullptr);
     EXPECT_STREQ(game.scene()->getName(), "harbour");
     expectTheHarbourRunsOn(game, game.scene(), true);
+}
+
+// A restored game refused after its load (its write throws) gives back the
+// running game with its clocks as they ran, mid-play: the game, fixed and
+// world clocks with the steps they were taking (a load starts them over),
+// so that its next save holds the clocks it held before.
+TEST(SaveGameRestore, AGameRefusedAfterItsLoadKeepsItsClocksAsTheyRan) {
+    std::string saved;
+    {
+        SimulatedHarbour first(floorsHarbourData());
+        ASSERT_TRUE(first.game.built);
+        ASSERT_TRUE(first.game.s.runPosted("game:load('cellar')\ndlg:createMain('keeper.greet')\n"
+                                           "saved = game:save('cellar')"));
+        ASSERT_EQ(first.game.s.text("saved"), "true");
+        saved = readFile(first.game.s.userSave("cellar"));
+    }
+    SimulatedHarbour harbour(floorsHarbourData());
+    ASSERT_TRUE(harbour.game.built);
+    harbour.start();
+    HarbourGame& game = harbour.game;
+    ASSERT_TRUE(game.s.runPosted("world.camera = 0"));
+    // Frames as the main loop plays them: the clocks step, then the scene.
+    TimeCore* clocks = gameCore.clocks;
+    ASSERT_NE(clocks, nullptr);
+    for (int frame = 0; frame < 10; ++frame) {
+        clocks->step();
+        harbour.play(1);
+    }
+    ASSERT_GT(clocks->gameTime.stepLength, 0.0);
+    ASSERT_GT(clocks->fixedTime.stepLength, 0.0);
+    MemoryStream before;
+    ASSERT_GE(clocks->write(before), 0);
+    ASSERT_TRUE(writeFile(game.s.userSave("cellar"), saved));
+
+    g_throwAtWrite = true;
+    gameCore.objects->setLoadFactory(dialogsThrowingAtWrite);
+    ASSERT_TRUE(game.s.runPosted("game:restore('cellar')\nrestored = game:state()"));
+    gameCore.objects->setLoadFactory(createObjectForLoading);
+    EXPECT_FALSE(g_throwAtWrite);
+    g_throwAtWrite = false;
+    EXPECT_EQ(game.s.text("restored"), "false");
+    EXPECT_TRUE(game.s.f.logged("Can't load game [cellar]: the running game is kept"));
+    MemoryStream after;
+    ASSERT_GE(clocks->write(after), 0);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(std::memcmp(after.data(), before.data(), static_cast<std::size_t>(before.size())), 0)
+        << "the clocks' record differs after the refusal";
 }
 
 // A save whose scene record lists an object twice (one handle of a list

@@ -5,7 +5,10 @@
 #   quits; the driver copies the quick save into the slot "broken",
 #   damaged in its packed game data (its picture and footer whole: the
 #   engine's check refuses it), and into the slot "nohero", whose hero's
-#   record is renamed (the game's judge, demo_on_restored, refuses it);
+#   record is renamed (the game's judge, demo_on_restored, refuses it),
+#   and into the slot "late", whose hero's physics actor stands at a height
+#   of -1e30 (every reader takes the number; the game it gives could not
+#   be saved);
 #   the second run starts a New game and plays three moments of the game:
 #   the hero on a walk under way, the keeper talking, and the harbour seen
 #   through the hero's eyes. At each, in one step of the game, it saves
@@ -23,7 +26,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/DemoRun.cmake)
 demo_require(RECORDPROBE)
 demo_prepare_stage_copy()
 demo_add_quick_save_script(kept [=[
-local kept_slots = { "none", "broken", "nohero" }
+local kept_slots = { "none", "broken", "nohero", "late" }
 
 -- Each moment: its set-up, then (a second of the game later) the refusals.
 local kept_moments = {
@@ -97,7 +100,11 @@ head -c 512 /dev/zero | dd of="$2" bs=1 seek=$((image + 12 + 64)) conv=notrunc s
 ]=] damage "${saves}/quicksave.jpg" "${saves}/broken.jpg" RESULT_VARIABLE damaged)
 execute_process(COMMAND "${RECORDPROBE}" "${saves}/quicksave.jpg" "${saves}/nohero.jpg" hero hera
                 RESULT_VARIABLE renamed OUTPUT_VARIABLE record_out ERROR_VARIABLE record_err)
-if(NOT damaged EQUAL 0 OR NOT renamed EQUAL 0)
+execute_process(COMMAND "${RECORDPROBE}" "${saves}/quicksave.jpg" "${saves}/late.jpg" hero physics-y -1e30
+                RESULT_VARIABLE lifted OUTPUT_VARIABLE lifted_out ERROR_VARIABLE lifted_err)
+string(APPEND record_out "${lifted_out}")
+string(APPEND record_err "${lifted_err}")
+if(NOT damaged EQUAL 0 OR NOT renamed EQUAL 0 OR NOT lifted EQUAL 0)
   string(APPEND failures "the refused slots were not made: ${record_out}${record_err}\n")
   demo_finish()
 endif()
@@ -115,7 +122,7 @@ foreach(moment walk eyes talk)
     expect("msg(): demo: view [first person]")
     set(state "talking false, view [first person]")
   endif()
-  foreach(slot none broken nohero)
+  foreach(slot none broken nohero late)
     expect("msg(): kept: [${moment}] [${slot}] begins, ${state}")
     if(slot STREQUAL "nohero")
       expect("msg(): demo: load [nohero] refused: it has no hero")
@@ -130,7 +137,7 @@ demo_check_run()
 
 # The moment each refusal came at, as the run said it, then the saves.
 foreach(moment walk eyes talk)
-  foreach(slot none broken nohero)
+  foreach(slot none broken nohero late)
     string(REGEX MATCH "kept: \\[${moment}\\] \\[${slot}\\] begins[^\n]*" began "${log}")
     string(REGEX MATCH "kept: \\[${moment}\\] \\[${slot}\\] ends[^\n]*" ended "${log}")
     message(STATUS "${began}")

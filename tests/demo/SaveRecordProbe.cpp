@@ -3,9 +3,14 @@
 // check: the record's own data reads as before, and the load could not make
 // the object. Given a new name, the record's scene stays and the model's
 // instance name (the first field of its data) is renamed instead: the game
-// comes back with that model under the new name.
+// comes back with that model under the new name. Given "physics-y" and a
+// number, the model's record stays and the record of its physics model
+// (the handle the model's record links) gets that number as the height of
+// the actor its character stands in: a value every reader takes, which the
+// game it gives may not.
 //
 //   saverecordprobe SAVE_FILE OUT_FILE OBJECT_NAME [NEW_INSTANCE_NAME]
+//   saverecordprobe SAVE_FILE OUT_FILE MODEL_NAME physics-y NUMBER
 //
 // The game data (the packed record after the screenshot, the magic and the
 // game time; the screenshot's length is the footer's last word but one) is
@@ -16,6 +21,7 @@
 // TYPE HANDLE SCENE" of the changed record.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -45,8 +51,10 @@ constexpr std::size_t kHeadBeforeName = 17;
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: saverecordprobe SAVE_FILE OUT_FILE OBJECT_NAME [NEW_INSTANCE_NAME]\n");
+    const bool physicsY = argc == 6 && std::strcmp(argv[4], "physics-y") == 0;
+    if (argc != 4 && argc != 5 && !physicsY) {
+        std::fprintf(stderr, "usage: saverecordprobe SAVE_FILE OUT_FILE OBJECT_NAME [NEW_INSTANCE_NAME]\n"
+                             "       saverecordprobe SAVE_FILE OUT_FILE MODEL_NAME physics-y NUMBER\n");
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -89,7 +97,45 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("record %u %u %u\n", u32At(data, at), u32At(data, at + 8), u32At(data, at + 4));
-    if (argc == 5) {
+    if (physicsY) {
+        // The model's data: its instance name (a u16 length and its bytes),
+        // its pose (12 floats), scale (3), two distances, then the link.
+        const std::size_t instance = at + kHeadBeforeName + name.size();
+        const std::size_t length = instance + 2 <= data.size()
+                                       ? (static_cast<unsigned char>(data[instance]) |
+                                          static_cast<unsigned char>(data[instance + 1]) << 8)
+                                       : 0;
+        const std::size_t linkAt = instance + 2 + length + 4 * (12 + 3 + 2);
+        const std::uint32_t link = linkAt + 4 <= data.size() ? u32At(data, linkAt) & 0x00FFFFFF : 0;
+        // The physics model's record head: type 2 and that handle.
+        std::size_t physics = std::string::npos;
+        for (std::size_t head = 0; link && head + kHeadBeforeName <= data.size(); ++head) {
+            if (u32At(data, head) == 2 && (u32At(data, head + 8) & 0x00FFFFFF) == link && u32At(data, head + 4) != 0) {
+                physics = head;
+                break;
+            }
+        }
+        if (physics == std::string::npos) {
+            std::fprintf(stderr, "no physics model record of [%s]\n", name.c_str());
+            return 1;
+        }
+        // Its data: scale (3 floats), scene, source, flags, the controller's
+        // actor index, the actor count, then per actor its flags and pose
+        // (12 floats, the position last).
+        const std::size_t own = physics + kHeadBeforeName + static_cast<unsigned char>(data[physics + 16]);
+        const std::int32_t controller = static_cast<std::int32_t>(u32At(data, own + 24));
+        const std::uint32_t actors = u32At(data, own + 28);
+        if (controller < 0 || static_cast<std::uint32_t>(controller) >= actors ||
+            own + 32 + 52 * static_cast<std::size_t>(controller + 1) > data.size()) {
+            std::fprintf(stderr, "the physics model of [%s] has no character actor\n", name.c_str());
+            return 1;
+        }
+        const float value = std::strtof(argv[5], nullptr);
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(bits));
+        putU32(data, own + 32 + 52 * static_cast<std::size_t>(controller) + 4 + 4 * 10, bits);
+        std::printf("physics %u actor %i\n", link, static_cast<int>(controller));
+    } else if (argc == 5) {
         // The instance name behind the head: a u16 length and its bytes.
         const std::string renamed = argv[4];
         const std::size_t instance = at + kHeadBeforeName + name.size();
