@@ -24,7 +24,13 @@ it grows (every 5 ms) for its marks. A launch gives:
   loads     each load's wait: from its ask (New game pressed, a restore's
             "LOAD GAME" line, or a scene load's start line) to the first
             present after its success line, s (the tour's: New game, two
-            restores of a save, the restore through the menu, the pier).
+            restores of a save, the restore through the menu, the pier);
+  play fps, play cpu/f
+            the same two figures for play alone: from New game's ask to the
+            last present, without the loads (each from its ask to its
+            success line, the process's CPU read at both from /proc as the
+            log shows them): the frames the player plays, apart from the
+            loads' own drawings.
 Prints each launch, then for each cache the medians of both sides and the
 median of the pairs' ratios (working tree / commit).
 """
@@ -71,6 +77,18 @@ def prepare(top, commit):
     return sha, os.path.join(base, "release"), source
 
 
+def process_cpu(pid):
+    """The process's CPU so far (user and system, all its threads), s; None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+    # utime and stime, the stat line's 14th and 15th fields (counted from
+    # the pid; the split starts at the third, the state).
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def find_log(data):
     for root, _, files in os.walk(data):
         if "game.log" in files and root.endswith("log"):
@@ -113,10 +131,12 @@ def launch(build_folder, folder, cache, pin):
                 # Whole lines only: a line cut at the end is read again.
                 cut = text.rfind(b"\n") + 1
                 seen += cut
-                for line in text[:cut].decode(errors="replace").splitlines():
-                    for mark in (MENU, NEW_GAME, START, SUCCESS, RESTORE, RESTORED):
-                        if mark in line:
-                            marks.append((now, mark))
+                lines = text[:cut].decode(errors="replace").splitlines()
+                found = [mark for line in lines for mark in (MENU, NEW_GAME, START, SUCCESS, RESTORE, RESTORED)
+                         if mark in line]
+                spent = process_cpu(process.pid) if found else None
+                for mark in found:
+                    marks.append((now, mark, spent))
             if pid:
                 break
             if time.monotonic() > deadline:
@@ -133,20 +153,33 @@ def launch(build_folder, folder, cache, pin):
     def first_after(t):
         return next((p for p in times if p > t), None)
 
-    menu = next((t for t, m in marks if m == MENU), None)
+    menu = next((t for t, m, _ in marks if m == MENU), None)
     menu_frame = first_after(menu) if menu is not None else None
-    waits, ask = [], None
-    for t, m in marks:
+    waits, ask, windows = [], None, []
+    for t, m, spent in marks:
         if m in (NEW_GAME, RESTORE):
-            ask = t
+            ask = (t, spent)
         elif m == START and ask is None:
-            ask = t
+            ask = (t, spent)
         elif m in (SUCCESS, RESTORED) and ask is not None:
             shown = first_after(t)
             if shown is not None:
-                waits.append((shown - ask) / 1e9)
+                waits.append((shown - ask[0]) / 1e9)
+            windows.append((ask, (t, spent)))
             ask = None
     cpu = usage.ru_utime + usage.ru_stime
+    # Play: from New game's ask to the last present, the loads left out.
+    play_fps = play_cpu = float("nan")
+    start = next(((t, spent) for t, m, spent in marks if m == NEW_GAME), None)
+    if start is not None and start[1] is not None and all(a[1] is not None and b[1] is not None
+                                                            for a, b in windows):
+        inside = lambda t: any(a[0] <= t < b[0] for a, b in windows)
+        frames = [p for p in times if p >= start[0] and not inside(p)]
+        wall = (times[-1] - start[0]) / 1e9 - sum((b[0] - a[0]) / 1e9 for a, b in windows if a[0] >= start[0])
+        spent = cpu - start[1] - sum(b[1] - a[1] for a, b in windows if a[0] >= start[0])
+        if len(frames) > 1 and wall > 0:
+            play_fps = len(frames) / wall
+            play_cpu = spent / len(frames) * 1000.0
     result = {
         "fps": (len(times) - 1) / ((times[-1] - times[0]) / 1e9),
         "cpu": cpu / len(times) * 1000.0,
@@ -154,19 +187,22 @@ def launch(build_folder, folder, cache, pin):
         "menu": (menu_frame - started) / 1e9 if menu_frame else float("nan"),
         "waits": waits,
         "load": load,
+        "play_fps": play_fps,
+        "play_cpu": play_cpu,
     }
     shutil.rmtree(folder, ignore_errors=True)
     return result
 
 
 def line(side, r):
-    return "%-4s fps %6.2f  cpu/f %6.2f ms  rss %6.1f MiB  menu %5.2f s  loads %s  (load %s)" % (
-        side, r["fps"], r["cpu"], r["rss"], r["menu"], " ".join("%.2f" % w for w in r["waits"]), r["load"])
+    return ("%-4s fps %6.2f  cpu/f %6.2f ms  rss %6.1f MiB  menu %5.2f s  loads %s  play fps %6.2f  cpu/f %6.2f ms"
+            "  (load %s)") % (side, r["fps"], r["cpu"], r["rss"], r["menu"], " ".join("%.2f" % w for w in r["waits"]),
+                              r["play_fps"], r["play_cpu"], r["load"])
 
 
 def summary(kind, rows, ref_name):
     keys = [("fps", "frames a second"), ("cpu", "CPU a frame (ms)"), ("rss", "peak RSS (MiB)"),
-            ("menu", "start menu (s)")]
+            ("menu", "start menu (s)"), ("play_fps", "play: frames a s"), ("play_cpu", "play: CPU a f (ms)")]
     print("cache %s, %d pairs: median ours | %s | median of the pairs' ratios ours / %s" %
           (kind, len(rows), ref_name, ref_name))
     for key, name in keys:
