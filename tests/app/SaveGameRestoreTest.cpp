@@ -250,6 +250,19 @@ GameObject* dialogsThrowingAtWrite(std::uint32_t type, const char* name, std::ui
     return record ? new DialogThrowingAtWrite(record, label.c_str(), parent->id) : nullptr;
 }
 
+// Restores the slot "cellar" with the dialogs' write armed to throw, so the
+// restored game fails the save's check after its load; what game:state()
+// answered after it.
+std::string restoreThrowingAtWrite(HarbourGame& game) {
+    g_throwAtWrite = true;
+    gameCore.objects->setLoadFactory(dialogsThrowingAtWrite);
+    EXPECT_TRUE(game.s.runPosted("game:restore('cellar')\nrestored = game:state()"));
+    gameCore.objects->setLoadFactory(createObjectForLoading);
+    EXPECT_FALSE(g_throwAtWrite) << "the write did not throw";
+    g_throwAtWrite = false;
+    return game.s.text("restored");
+}
+
 // The game a restore gives is written as a save writes it before it stays:
 // a write that throws there goes as a load that failed, inside the load's
 // guard. The running harbour comes back, the load's state undone (nothing
@@ -272,13 +285,7 @@ TEST(SaveGameRestore, AWriteOfTheRestoredGameThatThrowsGivesTheRunningGameBack) 
     ASSERT_NE(harbour->createModel("crate", "crate_a", testing_support::poseAt(1, 0, 2), 0), nullptr);
     ASSERT_TRUE(writeFile(game.s.userSave("cellar"), saved));
 
-    g_throwAtWrite = true;
-    gameCore.objects->setLoadFactory(dialogsThrowingAtWrite);
-    ASSERT_TRUE(game.s.runPosted("game:restore('cellar')\nrestored = game:state()"));
-    gameCore.objects->setLoadFactory(createObjectForLoading);
-    EXPECT_FALSE(g_throwAtWrite);
-    g_throwAtWrite = false;
-    EXPECT_EQ(game.s.text("restored"), "false");
+    EXPECT_EQ(restoreThrowingAtWrite(game), "false");
     EXPECT_TRUE(game.s.f.logged("LOAD GAME [cellar]"));
     EXPECT_TRUE(game.s.f.logged("Can't load game [cellar]: the game it gives could not be saved"));
     EXPECT_TRUE(game.s.f.logged("Can't load game [cellar]: the running game is kept"));
@@ -320,13 +327,7 @@ TEST(SaveGameRestore, AGameRefusedAfterItsLoadKeepsItsClocksAsTheyRan) {
     ASSERT_GE(clocks->write(before), 0);
     ASSERT_TRUE(writeFile(game.s.userSave("cellar"), saved));
 
-    g_throwAtWrite = true;
-    gameCore.objects->setLoadFactory(dialogsThrowingAtWrite);
-    ASSERT_TRUE(game.s.runPosted("game:restore('cellar')\nrestored = game:state()"));
-    gameCore.objects->setLoadFactory(createObjectForLoading);
-    EXPECT_FALSE(g_throwAtWrite);
-    g_throwAtWrite = false;
-    EXPECT_EQ(game.s.text("restored"), "false");
+    EXPECT_EQ(restoreThrowingAtWrite(game), "false");
     EXPECT_TRUE(game.s.f.logged("Can't load game [cellar]: the running game is kept"));
     MemoryStream after;
     ASSERT_GE(clocks->write(after), 0);
