@@ -307,10 +307,12 @@ TEST_F(SeaPicture, TheFarSeaShowsNoGrid) {
 
 // From the quay's north edge, looking north, the sea is one surface at
 // every setting: where two of its pieces meet, the colour runs on across
-// the border as it runs on either side of it (a step of less than 1.6; the
-// pieces within a lamp's or the lantern's box, lit by it as a far light
-// that lights a piece evenly, stood 2 to 2.6 above the piece beyond them,
-// a rectangle of greener water at water low and normal). Each border's place
+// the border as it runs on either side of it (a step of less than 1.6,
+// where loaded runs read 0.9 at most; the pieces within a lamp's or the
+// lantern's box, lit by it as a far light from above that lights a piece
+// evenly, stood 1.9 to 2.3 apart at x = 0 and 3.8 to 5.3 above the piece
+// beyond them at z = 25 through the shaders, 22 at z = 25 without them: a
+// rectangle of greener water at every setting). Each border's place
 // in the picture is the pieces' border projected through the camera: 73
 // degrees across, its picture a fifth less high than wide (the fixed 5:4
 // aspect) stretched over the 4:3 picture, and the camera where its
