@@ -89,6 +89,9 @@ T& requireScriptObject(T* object, const char* className) {
 // Each refusal writes the script error "Can't <what>: <value> is ..." and
 // answers false; the caller then changes nothing.
 bool finiteScriptNumber(double value, const std::string& what);
+// A number a float keeps: a finite one within a float's range (a larger one
+// would be kept as an endless value).
+bool floatScriptNumber(double value, float& out, const std::string& what);
 // A whole number of 32 bits: a fraction is cut toward zero, as the scripts'
 // numbers always were; NaN, the endless values and what lies outside the
 // 32-bit range are refused.

@@ -1,3 +1,4 @@
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -13,6 +14,15 @@ std::string scriptNumberText(double value) {
 bool finiteScriptNumber(double value, const std::string& what) {
     if (std::isfinite(value)) return true;
     return engineLog().scriptError("Can't %s: %s is no finite number", what.c_str(), scriptNumberText(value).c_str());
+}
+
+bool floatScriptNumber(double value, float& out, const std::string& what) {
+    if (!finiteScriptNumber(value, what)) return false;
+    if (std::fabs(value) > static_cast<double>(FLT_MAX))
+        return engineLog().scriptError("Can't %s: %s is outside the numbers a float holds", what.c_str(),
+                                       scriptNumberText(value).c_str());
+    out = static_cast<float>(value);
+    return true;
 }
 
 std::int32_t scriptIndexOrNone(double value, const std::string& what) {

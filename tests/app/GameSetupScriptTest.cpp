@@ -206,7 +206,8 @@ TEST(GameSetupScript, ApplyTellsWhetherVideoOptionsChanged) {
 // Numbers no read of setup.ini gives back (what is no number, the endless
 // values, what lies outside the range the setting reads) are refused with a
 // line that names the setting and the value; the edited options stay, and
-// "apply" writes a file whose every value the next start reads back.
+// "apply" writes a file whose every value the next start reads back. The
+// reads by index and channel answer such numbers as outside their lists.
 TEST(GameSetupScript, NumbersTheSetupFileCannotHoldAreRefusedAndApplyWritesWhatReadsBack) {
     SetupScript s;
     ASSERT_TRUE(s.lua.load("setup:setVGamma(80) setup:setMouse(40) setup:setCamera(60) setup:setVolume(1, 50) "
@@ -219,6 +220,7 @@ TEST(GameSetupScript, NumbersTheSetupFileCannotHoldAreRefusedAndApplyWritesWhatR
     const struct {
         const char* chunk;
         const char* message;  // its start where it prints a number whose sign varies
+        const char* result = "false";
     } cases[] = {
         {"setup:setVGamma(0/0)", "Can't set gamma: "},
         {"setup:setVGamma(math.huge)", "Can't set gamma: inf is no finite number"},
@@ -246,11 +248,14 @@ TEST(GameSetupScript, NumbersTheSetupFileCannotHoldAreRefusedAndApplyWritesWhatR
         {"setup:setVolume(0/0, 50)", "Can't set volume: "},
         {"setup:setVolume(2^32, 50)", "Can't set volume: 4294967296.000000 is outside the whole numbers of 32 bits"},
         {"setup:setVResIndex(2^32 + 1)", "Can't set resolution index: 4294967297.000000 is outside the whole"},
+        {"setup:VResName(0/0)", "Can't get resolution name: ", "INVALID_INDEX"},
+        {"setup:volume(math.huge)", "Can't get volume: inf is no finite number", "0"},
+        {"setup:volume(2^32)", "Can't get volume: 4294967296.000000 is outside the whole numbers of 32 bits", "0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chunk);
         gameCore.log->clear();
-        EXPECT_EQ(s.run(c.chunk), "false");
+        EXPECT_EQ(s.run(c.chunk), c.result);
         EXPECT_TRUE(s.logged(c.message)) << c.message;
         EXPECT_EQ(s.run(edited), before);
     }

@@ -5,19 +5,23 @@
 // restores the values as they were.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <luabind/luabind.hpp>
 
+#include "animation/lua/AnimationScripts.h"
 #include "app/SaveFileFixture.h"
 #include "control/Character.h"
 #include "control/CharacterAnimator.h"
 #include "control/ControllerTarget.h"
 #include "control/PositionController.h"
 #include "control/lua/ControllerScript.h"
+#include "dialog/DialogWriter.h"
 #include "effects/Particle.h"
 #include "effects/lua/EffectsScripts.h"
+#include "game/DialogDataManager.h"
 #include "game/SceneActionDataManager.h"
 #include "game/WaypointDataManager.h"
 #include "game/lua/GameScripts.h"
@@ -26,6 +30,8 @@
 #include "input/lua/InputScripts.h"
 #include "model/Model.h"
 #include "model/ModelResourceSupport.h"
+#include "model/ModelWriter.h"
+#include "model/Y3Model.h"
 #include "model/lua/ObjectScript.h"
 #include "platform/FileSystem.h"
 #include "particle/ParticleWriter.h"
@@ -37,6 +43,7 @@
 #include "script/lua/TimerScript.h"
 #include "sound/SoundFixture.h"
 #include "sound/lua/SoundScript.h"
+#include "ui/lua/UiScripts.h"
 
 namespace {
 
@@ -44,16 +51,27 @@ using sound_fixture::oggBytes;
 using sound_fixture::oggFile;
 using testing_support::FixtureFile;
 
+// The sprite resource "panel" of one element.
+std::string panelBytes() {
+    Y3ModelSprite panel;
+    SpriteElementData element;
+    copyName128(element.name, "board");
+    copyName128(element.texture, "board");
+    panel.elements.push_back(element);
+    return model_tools::modelFileBytes(panel, "panel", true);
+}
+
 // The stored harbour: the models "hero" and "crate", the particle "smoke1"
-// of the effect "chimney", the waypoint "gate" and the screen "quay" with
-// the action "door"; beside it the sound "bell".
+// of the effect "chimney", the sprite "hall" of the resource "panel", the
+// waypoint "gate" and the screen "quay" with the action "door"; beside it
+// the sound "bell" and the keeper's dialog.
 std::vector<FixtureFile> harbourFiles() {
     scene_tools::SceneDescription scene;
     std::string error;
     EXPECT_TRUE(scene_tools::parseSceneDescription("scene harbour\nsky\nlightset harbour_default\n"
                                                    "model hero hero at 0 0 0\nmodel crate crate at 3 0 0\n"
                                                    "waypoint particle smoke1 at 0 1 0 effect chimney\n"
-                                                   "waypoint point gate at 4 0 0\n"
+                                                   "sprite hall panel\nwaypoint point gate at 4 0 0\n"
                                                    "actions\nscreen quay\naction door cells 0 0 3 3\n",
                                                    scene, error))
         << error;
@@ -65,7 +83,10 @@ std::vector<FixtureFile> harbourFiles() {
                                       {".effect", "chimney",
                                        particle_tools::effectFileBytes("name chimney\nlayer plume\nrate 20\n", error),
                                        ""},
-                                      oggFile("bell", "effect", oggBytes("length 1.0\ntone 660 1.0\n"))};
+                                      oggFile("bell", "effect", oggBytes("length 1.0\ntone 660 1.0\n")),
+                                      {".sprite", "panel", panelBytes(), ""},
+                                      {".dlg", "keeper",
+                                       dlgwrite::write("label greet\nphrase keeper\\hello 0\n  0 voice -\n", error), ""}};
     EXPECT_TRUE(error.empty()) << error;
     for (const char* model : {"hero", "crate"})
         for (const FixtureFile& file : model_test::modelFiles(model_test::boxModel(model))) files.push_back(file);
@@ -119,8 +140,10 @@ struct HarbourGame {
 
     WaypointDataManager waypoints;
     SceneActionDataManager actions;
+    DialogDataManager dialogs;
     testing_support::ScopedCoreMember<WaypointDataManager> useWaypoints{gameCore.waypoints, &waypoints};
     testing_support::ScopedCoreMember<SceneActionDataManager> useActions{gameCore.screenActions, &actions};
+    testing_support::ScopedCoreMember<DialogDataManager> useDialogs{gameCore.dialogs, &dialogs};
     testing_support::SaveFileFixture save;
     sound_fixture::SoundWorld sound;
     ModelDataManager models;
@@ -145,6 +168,7 @@ TEST(RefusedScriptValues, EachIsRefusedWhereItIsSetAndTheNextSaveRestoresTheOldV
         soundManager:create(SoundManager.Effect, longest, 'bell')
         timersAPI:get():create('tide', 5)
         globals:get('system.note').value = string.rep('n', 65535)
+        globals:get('system.volume').value = -math.huge
         actions.screen = 'quay'
         actions.layer = 'door'
         function held()
@@ -225,10 +249,14 @@ TEST(RefusedScriptValues, EachIsRefusedWhereItIsSetAndTheNextSaveRestoresTheOldV
     }
 
     // The game saves, and its restore gives back the same values.
-    ASSERT_TRUE(g.save.runPosted("saved = game:save('harbour')\ngame:restore('harbour')\nrestored = game:state()"));
+    ASSERT_TRUE(g.save.runPosted("saved = game:save('harbour')\nglobals:get('system.volume').value = 0.25\n"
+                                 "game:restore('harbour')\nrestored = game:state()"));
     EXPECT_EQ(g.save.text("saved"), "true");
     EXPECT_EQ(g.save.text("restored"), "true");
     EXPECT_EQ(g.held(), expected);
+    // A variable's endless number is taken (scripts mark with math.huge): the
+    // save carries it bit for bit and the restore gives it back.
+    EXPECT_EQ(g.save.f.value("globals:get('system.volume').value"), "-inf");
 }
 
 // Calls given what is not a number, or a value no read of their setting
@@ -239,14 +267,21 @@ TEST(RefusedScriptValues, EachIsRefusedWhereItIsSetAndTheNextSaveRestoresTheOldV
 // the row's own probe reads (the value its call would have changed).
 // Every binding that takes a number is here: events, kinds, channels and
 // indexes (whole numbers: NaN or an endless number was cast to 0, and 2^32
-// to 0 as well), and times, levels, colours and distances (finite numbers).
+// to 0 as well, or wrapped to a live index), and times, levels, colours,
+// places and distances (finite numbers, and within a float's range where a
+// float keeps them); the still frame's members, the sprite and dialog
+// reads and a variable's number among them. The setup's own setters have
+// their table beside the setup's fixture (GameSetupScriptTest).
 TEST(RefusedScriptValues, CallsGivenWhatIsNoNumberChangeNothingAndSaySo) {
     HarbourGame g;
     ASSERT_TRUE(g.save.runPosted("game:load('harbour')"));
     ASSERT_NE(g.scene(), nullptr);
     lua_State* lua = g.save.f.lua.state;
-    for (auto registration : {registerBlenderClass, registerColorClass, registerInputCoreClass,
-                              registerInputSetupClass, registerInputCursorClass, registerInputButtonClass})
+    for (auto registration :
+         {registerBlenderClass, registerColorClass, registerInputCoreClass, registerInputSetupClass,
+          registerInputCursorClass, registerInputButtonClass, registerStillFrameClass, registerFrameClass,
+          registerUnicodeEditClass, registerSpriteClass, registerDialogDataManagerClass, registerDialogClass,
+          registerAnimationsClass, registerMorphClass, registerQuestClass})
         registration(lua, g.save.f.lua.engine);
     luabind::globals(lua)["fade"] = BlenderHeader{};
     ARGBColor paint;
@@ -263,6 +298,13 @@ TEST(RefusedScriptValues, CallsGivenWhatIsNoNumberChangeNothingAndSaySo) {
         bell = soundManager:create(SoundManager.Effect, 'bell', 'bell')
         chime = soundManager:create(SoundManager.Effect, 'chime', 'bell')
         world:object('hero'):add_control('character')
+        sign = stillframe:create('sign')
+        hall = world:sprite('hall')
+        dlg:createMain('keeper.greet')
+        keeper = dlg:get('keeper.greet')
+        volume = globals:get('system.volume')
+        title = globals:get('system.title')
+        unicode_edit.max_length = 12
         function held()
             return table.concat({game:get_ini_var('k', 'none'), soundManager:get_volume(SoundManager.Effect),
                 soundManager:get_volume(SoundManager.Master), world:object('hero').look_distance}, '|')
@@ -286,23 +328,23 @@ TEST(RefusedScriptValues, CallsGivenWhatIsNoNumberChangeNothingAndSaySo) {
     ASSERT_NE(before.find("k = kept"), std::string::npos) << before;
     ASSERT_NE(before.find("|kept|75|50|4|"), std::string::npos) << before;
 
-    const struct {
-        const char* what;
-        const char* script;  // sets "result" where the call gives one
-        const char* result;
-        const char* message;  // its start where it prints a number whose sign varies; null: a Lua error
-        const char* probe = nullptr;  // an expression the call must leave as it was
-    } cases[] = {
+    struct Row {
+        std::string what;
+        std::string script;  // sets "result" where the call gives one
+        std::string result;
+        std::string message;  // its start where it prints a number whose sign varies; empty: a Lua error
+        std::string probe = "";  // an expression the call must leave as it was
+    };
+    std::vector<Row> cases = {
         {"an ini value that is no number", "result = game:set_ini_var('k', 0/0)", "false",
          "Can't set ini variable [k]: "},
         {"an endless ini value", "result = game:set_ini_var('k', math.huge)", "false",
          "Can't set ini variable [k]: inf is no finite number"},
         {"an ini value endless below", "result = game:set_ini_var('k', -math.huge)", "false",
          "Can't set ini variable [k]: -inf is no finite number"},
-        {"a Variable whose number is none",
-         "local v = globals:get('system.volume') local old = v.value v.value = 0/0 "
-         "result = game:set_ini_var('k', v) v.value = old",
-         "false", "Can't set ini variable [k]: its Variable's number "},
+        {"a Variable whose number is endless",
+         "local old = volume.value volume.value = math.huge result = game:set_ini_var('k', volume) volume.value = old",
+         "false", "Can't set ini variable [k]: its Variable's number inf is no finite number"},
         {"a volume that is no number", "soundManager:set_volume(SoundManager.Effect, 0/0)", "nil",
          "Can't set sound volume of channel [effect] to "},
         {"an endless volume", "soundManager:set_volume(SoundManager.Effect, math.huge)", "nil",
@@ -413,23 +455,262 @@ TEST(RefusedScriptValues, CallsGivenWhatIsNoNumberChangeNothingAndSaySo) {
         {"an endless button id (a Lua error, as for any id outside the buttons)",
          "local ok, e = pcall(function() input.button:get(0).action0 = math.huge end) "
          "result = ok and 'taken' or e:match('Invalid device button id %[inf%] for action0')",
-         "Invalid device button id [inf] for action0", nullptr, "input.button:get(0).action0"},
+         "Invalid device button id [inf] for action0", "", "input.button:get(0).action0"},
         {"a button read that is no number", "result = input.button:get(0/0)", "nil", "Can't get button value: "},
+        {"a caught button past 32 bits (a Lua error, as for any id outside the buttons)",
+         "local ok, e = pcall(function() input.button.catchedButton = 2^32 end) "
+         "result = ok and 'taken' or e:match('Invalid device button id %[4294967296%] for catchedButton')",
+         "Invalid device button id [4294967296] for catchedButton", "", "input.button.catchedButton"},
+        {"a button name read that is no number", "result = input.button:getName(0/0)", "undefined",
+         "Can't get button name: "},
+        {"a cursor limit that is no number", "input.cursor.minX = 0/0", "nil", "Can't set a cursor limit to ",
+         "input.cursor.minX"},
+        {"an endless cursor place", "input.cursor:set(math.huge, 0)", "nil",
+         "Can't set the cursor to (inf, 0.000000): not both finite numbers", "input.cursor.x"},
+        {"a hold limit past a float", "input.setup.button_hold_limit = 2^128", "nil",
+         "Can't set button_hold_limit: 340282366920938463463374607431768211456.000000 is outside the numbers a float "
+         "holds",
+         "input.setup.button_hold_limit"},
+        // World: the camera mode, the fixed camera and event reads.
+        {"a camera mode that is no number", "world.camera = 0/0", "nil", "Can't set game camera mode: ",
+         "world.camera"},
+        {"a fixed camera value that is no number", "result = world:setCameraPose('gate', 0/0)", "false",
+         "Can't setup fixed camera position to camera waypoint [gate]: value "},
+        {"a world event read past 32 bits", "result = world:getEvent(2^32)", "",
+         "Can't get event class ScriptWorld::[world]: 4294967296.000000 is outside the whole numbers of 32 bits"},
+        // The game's save slots.
+        {"a slot name read that is no number", "result = game:dir_name(0/0)", "", "Can't get save slot name: "},
+        {"a slot picture endless", "result = game:dir_map(0, math.huge)", "false",
+         "Can't map save slot picture: inf is no finite number"},
+        {"a slot picture slot that is no number", "result = game:dir_map(0/0, 0)", "false",
+         "Can't map save slot picture: "},
+        {"a slot date past 32 bits", "result = game:dir_date(2^32, title)", "false",
+         "Can't get save slot date: 4294967296.000000 is outside the whole numbers of 32 bits", "title.value"},
+        {"a slot id endless below", "result = game:dir_id(-math.huge, title)", "false",
+         "Can't get save slot id: -inf is no finite number", "title.value"},
+        {"a slot time that is no number", "result = game:dir_time(0/0, title)", "false",
+         "Can't get save slot time: ", "title.value"},
+        // Objects: fades, element, animation and action reads, ranges, sets.
+        {"a show fading for ever", "world:object('hero'):show(math.huge)", "nil",
+         "Can't show object [hero]: inf is no finite number"},
+        {"an element name read that is no number", "result = world:object('hero'):element_name(0/0)", "",
+         "Can't get element_name: "},
+        {"an element triangles read endless", "result = world:object('hero'):element_triangles(math.huge)", "0",
+         "Can't get element_triangles: inf is no finite number"},
+        {"an element materials read past 32 bits", "result = world:object('hero'):element_materials(2^32)", "0",
+         "Can't get element_materials: 4294967296.000000 is outside the whole numbers of 32 bits"},
+        {"an animation name read that is no number", "result = world:object('hero'):animation_name(0/0)",
+         "INVALID", "Can't get animation name: "},
+        {"an action name read endless", "result = world:object('hero'):action_name(-math.huge)", "INVALID INDEX",
+         "Can't get action name: -inf is no finite number"},
+        {"an action range read that is no number", "result = world:object('hero'):get_action_distance(0/0) ~= nil",
+         "true", "Can't get an action range: "},
+        {"an action range index past 32 bits", "world:object('hero'):set_action_distance(2^32, 1)", "nil",
+         "Can't set an action range of object [hero]: 4294967296.000000 is outside the whole numbers of 32 bits",
+         "world:object('hero'):get_action_distance(0)"},
+        {"an action range that is no number", "world:object('hero').action_size2D = 0/0", "nil",
+         "Can't set an action range of object [hero]: ", "world:object('hero').action_size2D"},
+        {"an action test index that is no number", "result = world:object('hero'):action_valid(0/0)", "false",
+         "Can't test action_valid: "},
+        {"an element texture set endless", "result = world:object('crate'):set_element_texture('body', math.huge)",
+         "false", "Can't set_element_texture of model [crate]: inf is no finite number",
+         "world:object('crate').texture"},
+        // Sprites: reads by index.
+        {"a sprite element read that is no number", "result = hall:element_name(0/0)", "none",
+         "Can't get sprite element name: "},
+        {"a sprite hide object read endless", "result = hall:object_name(math.huge)", "none",
+         "Can't get sprite hide object name: inf is no finite number"},
+        {"a sprite hide particle read past 32 bits", "result = hall:particle_name(2^32)", "none",
+         "Can't get sprite hide particle name: 4294967296.000000 is outside the whole numbers of 32 bits"},
+        // Dialogs: the first phrase and the reads by index.
+        {"a dialog played from no number", "result = keeper:play(0/0)", "false", "Can't play dialog [",
+         "keeper:isPlay()"},
+        {"a dialog played from past 32 bits", "result = keeper:play(2^32)", "false",
+         "]: 4294967296.000000 is outside the whole numbers of 32 bits", "keeper.phrase"},
+        {"a dialog object read that is no number", "result = dlg:obj_name(0/0)", "INVALID DIALOG INDEX",
+         "Can't get dialog name: "},
+        {"a dialog file read endless", "result = dlg:name(math.huge)", "INVALID DIALOG INDEX",
+         "Can't get dialog file name: inf is no finite number"},
+        {"a dialog label read past 32 bits", "result = dlg:label_name('keeper', 2^32 + 1)", "INVALID LABEL INDEX",
+         "Can't get dialog label name: 4294967297.000000 is outside the whole numbers of 32 bits"},
+        // Animations and lip tracks: reads by index.
+        {"an animation list read that is no number", "result = animations:name(0/0)", "Invalid INDEX",
+         "Can't get animation name: "},
+        {"an animation group read past 32 bits", "result = animations:group_name(2^32)", "INVALID INDEX",
+         "Can't get animation group name: 4294967296.000000 is outside the whole numbers of 32 bits"},
+        {"a morph read endless", "result = morphs:name(math.huge)", "Invalid INDEX",
+         "Can't get morph name: inf is no finite number"},
+        // Quests: states, tags and actions.
+        {"a quest state that is no number", "quest:setState('harbour', 'door', 0/0)", "nil",
+         "Can't set state of object [door] in quest [harbour]: "},
+        {"an endless quest tag", "quest:setTag('harbour', 'door', math.huge)", "nil",
+         "Can't set tag of object [door] in quest [harbour]: inf is no finite number"},
+        {"a quest action past 32 bits", "quest:setAction('harbour', 'door', 2^32)", "nil",
+         "Can't set action of object [door] in quest [harbour]: 4294967296.000000 is outside the whole numbers"},
+        // Sounds: channels of every call, volumes and event reads.
+        {"a sound test channel that is no number", "result = soundManager:test(0/0, 'bell')", "false",
+         "Can't use sound channel: "},
+        {"a sound read channel endless", "result = soundManager:get(math.huge, 'bell')", "nil",
+         "Can't use sound channel: inf is no finite number"},
+        {"a sound delete channel past 32 bits", "result = soundManager:delete(2^32, 'bell')", "false",
+         "Can't use sound channel: 4294967296.000000 is outside", "soundManager:test(SoundManager.Effect, 'bell')"},
+        {"a global sound test channel endless below", "result = soundManager:gTest(-math.huge, 'gong')", "false",
+         "Can't use sound channel: -inf is no finite number"},
+        {"a global sound read channel that is no number", "result = soundManager:gGet(0/0, 'gong')", "nil",
+         "Can't use sound channel: "},
+        {"a global sound delete channel past 32 bits", "result = soundManager:gDelete(2^32, 'gong')", "false",
+         "Can't use sound channel: 4294967296.000000 is outside"},
+        {"a sound played once on no channel", "result = soundManager:gPlay(0/0, 'gong', 'bell')", "nil",
+         "Can't use sound channel: ", "soundManager:gTest(SoundManager.Effect, 'gong')"},
+        {"a volume read channel that is no number", "result = soundManager:get_volume(0/0)", "0",
+         "Can't use sound channel: "},
+        {"a sound event read endless", "result = bell:getEvent(math.huge)", "",
+         "Can't get event class SoundScript::[bell]: inf is no finite number"},
+        {"a sound volume that is no number", "result = bell:volume(0/0)", "false",
+         "The sound [bell] volume is invalid ("},
+        {"an endless sound volume", "result = chime:volume(math.huge)", "false",
+         "The sound [chime] volume is invalid (inf) expected in range 0..100%"},
+        // Timers: system timers and event reads.
+        {"a system timer made with an endless period", "result = timersAPI:get():create_system('ebb', math.huge)",
+         "nil", "Can't create timer [ebb]: inf is no finite number", "timersAPI:get():count()"},
+        {"a timer event read that is no number", "result = timersAPI:get():get('tide'):getEvent(0/0)", "",
+         "Can't get event TimerItem::[tide]: "},
+        // Colours and blenders: numbers a float does not keep.
+        {"a colour past a float", "paint.b = 2^128", "nil",
+         "Can't set color component: 340282366920938463463374607431768211456.000000 is outside the numbers a "
+         "float holds",
+         "paint.b"},
+        {"a colour set past a float below", "paint:set(0, 0, -2^128)", "nil", "Can't set color: -3402823669",
+         "paint.b"},
+        {"a packed colour that is no number", "result = paint:setInt(0/0)", "false", "Can't set color from [",
+         "paint.r"},
+        {"a packed colour past 32 bits", "result = paint:setInt(2^32)", "false",
+         "Can't set color from [4294967296.000000]: not a 32-bit integer", "paint.r"},
+        {"a blender level past a float", "result = fade:high(2^128)", "false",
+         "Can't set blender high level: 340282366920938463463374607431768211456.000000 is outside"},
+        // Screen actions: reads by index and colours.
+        {"a screen name read that is no number", "result = actions:screen_name(0/0)", "INVALID_INDEX",
+         "Can't get screen name: "},
+        {"a sorted action name read endless", "result = actions:layer_sorted_name(math.huge)", "INVALID_INDEX",
+         "Can't get sorted action name: inf is no finite number"},
+        {"a screen place read past 32 bits", "result = actions:get_screen_x(2^32)", "0",
+         "Can't get screen x: 4294967296.000000 is outside the whole numbers of 32 bits"},
+        {"a screen place read that is no number", "result = actions:get_screen_y(0/0)", "0",
+         "Can't get screen y: "},
+        {"an action colour past a float", "result = actions:layer_setColor(0, 2^128, 0)", "false",
+         "Can't set action color: 340282366920938463463374607431768211456.000000 is outside",
+         "actions:get_layer_colorG('door')"},
+        // Variables: values a float does not keep, texts added from numbers,
+        // children by index, image rows.
+        {"a variable number that is no number", "volume.value = 0/0", "nil", "Can't set variable [volume]: ",
+         "volume.value"},
+        {"a variable number past a float", "volume.value = -2^128", "nil",
+         "Can't set variable [volume]: -340282366920938463463374607431768211456.000000 is outside the numbers a "
+         "float holds",
+         "volume.value"},
+        {"a variable text added from no number", "title:add(0/0)", "nil", "Can't add to variable [title]: ",
+         "title.value"},
+        {"a variable text added from past 64 bits", "title:add(2^63)", "nil",
+         "Can't add to variable [title]: 9223372036854775808.000000 is outside the whole numbers it adds",
+         "title.value"},
+        {"a variable text added with decimals from an endless number", "title:add(math.huge, 2)", "nil",
+         "Can't add to variable [title]: inf is no finite number", "title.value"},
+        {"a variable text added with no number of decimals", "title:add(1, 0/0)", "nil",
+         "Can't add to variable [title]: ", "title.value"},
+        {"a variable text added with decimals past 32 bits", "title:add(1, 2^32)", "nil",
+         "Can't add to variable [title]: 4294967296.000000 is outside the whole numbers of 32 bits", "title.value"},
+        {"a child read past 32 bits (the cast wrapped it to the first child)", "result = globals:get(2^32 + 1)",
+         "nil", "Can't find a child of variable ["},
+        {"a child test past 32 bits", "result = globals:test(2^32 + 1)", "false",
+         "4294967297.000000 is outside the whole numbers of 32 bits"},
+        {"a grandchild read that is no number", "result = globals:get(1, 0/0)", "nil",
+         "Can't find a child of variable ["},
+        {"a child read by index and path endless", "result = globals:get(math.huge, 'volume')", "nil",
+         "inf is no finite number"},
+        {"a child read by path and index endless below", "result = globals:get('system', -math.huge)", "nil",
+         "-inf is no finite number"},
+        {"an image row that is no number", "result = globals:image_Replace('sign', 0/0, false)", "false",
+         "Can't replace image [sign]: "},
+        // Still frames: calls by event, effect and child, texts, scrolls.
+        {"a still frame event that is no number", "result = sign:setEvent(0/0, 'f')", "false",
+         "Invalid event index ", "sign:getEvent(0)"},
+        {"a still frame event read endless", "result = sign:getEvent(math.huge)", "",
+         "Invalid event index inf for sf [sign]"},
+        {"a still frame event called past 32 bits", "result = sign:call_event(2^32)", "false",
+         "Invalid event index 4294967296 for sf [sign]"},
+        {"a still frame effect test that is no number", "result = sign:testEffect(0/0)", "false",
+         "Invalid effect index "},
+        {"a still frame effect value that is no number", "result = sign:setEffect(1, 0/0)", "false",
+         "Can't set effect of sf [sign]: ", "sign:testEffect(1)"},
+        {"a still frame effect endless", "result = sign:setEffect(math.huge, 1)", "false",
+         "Invalid effect index inf for sf [sign]", "sign:testEffect(1)"},
+        {"a particle effect endless below", "sign:setParticleEffect(-math.huge, true)", "nil",
+         "Invalid particle effect index -inf for sf [sign]", "sign:testParticleEffect(0, true)"},
+        {"a particle effect test that is no number", "result = sign:testParticleEffect(0/0, true)", "false",
+         "Invalid particle effect index "},
+        {"a texture index that is no number", "result = sign:setIndex('stone', 0/0)", "false",
+         "Can't set texture index of sf [sign]: "},
+        {"a text size that is no number", "result = sign:setText('hello', 0/0, 'arial')", "false",
+         "Can't set text of sf [sign]: "},
+        {"a child read that is no number", "result = sign:childsObject(0/0)", "nil", "Can't get child of sf [sign]: "},
+        {"a scroll share of no number", "result = sign:wrapScrollX(0/0)", "0", "Can't wrap scroll of sf [sign]: "},
+        {"a scroll share past a float", "result = sign:wrapScrollY(2^128)", "0",
+         "Can't wrap scroll of sf [sign]: 340282366920938463463374607431768211456.000000 is outside"},
+        {"a still frame gravity that is no number (no physics: any is refused)", "stillframe:setGravity(0/0, 0)",
+         "nil", "This EXE not support physics"},
+        {"a text input length that is no number", "unicode_edit.max_length = 0/0", "nil",
+         "Can't set max_length of the text input box: ", "unicode_edit.max_length"},
+        {"a text input length past 32 bits", "unicode_edit.max_length = 2^32", "nil",
+         "Can't set max_length of the text input box: 4294967296.000000 is outside", "unicode_edit.max_length"},
     };
-    for (const auto& c : cases) {
+    // Every number member of a still frame item and of its frames: NaN, the
+    // endless values and a number past its kind (a float's range, or 32
+    // bits for a whole number), each refused with a line naming the item.
+    const std::string floatPast = "340282366920938463463374607431768211456.000000 is outside the numbers a float holds";
+    const std::string wholePast = "4294967296.000000 is outside the whole numbers of 32 bits";
+    const struct {
+        const char* members;
+        const char* what;  // the refusal's start
+        bool whole;
+    } stillFrameMembers[] = {
+        {"x y rx ry width height angle number particle_x particle_y particle_mask_power ax ay mx my sx sy av "
+         "texture_frame_fps texture_frame_pos blur_power blur_speed mScrollX mScrollY power",
+         "Can't set a value of sf [sign]: ", false},
+        {"tag state order particle_order shadow_dx shadow_dy shadow_dw shadow_dh anim_frames anim_speed blur",
+         "Can't set a value of sf [sign]: ", true},
+        {"frame.x frame.y frame.dx frame.dy mask_frame.x mask_frame.dy", "Can't set frame value: ", false},
+        {"frame.sx frame.sy mask_frame.sdx mask_frame.sdy", "Can't set frame speed: ", false},
+        {"scrollX scrollY", "Can't set scroll of sf [sign]: ", false},
+    };
+    for (const auto& kind : stillFrameMembers) {
+        std::istringstream names(kind.members);
+        for (std::string member; names >> member;) {
+            const std::string target = "sign." + member;
+            cases.push_back({target + " that is no number", target + " = 0/0", "nil", kind.what, target});
+            cases.push_back({target + " endless", target + " = math.huge", "nil",
+                             std::string(kind.what) + "inf is no finite number", target});
+            cases.push_back({target + " endless below", target + " = -math.huge", "nil",
+                             std::string(kind.what) + "-inf is no finite number", target});
+            // A scroll past its ends is held at the nearer one.
+            if (member.starts_with("scroll")) continue;
+            cases.push_back({target + " past its kind", target + (kind.whole ? " = 2^32" : " = 2^128"), "nil",
+                             std::string(kind.what) + (kind.whole ? wholePast : floatPast), target});
+        }
+    }
+    for (const Row& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string probe = c.probe ? std::string("probed = tostring(") + c.probe + ")" : "probed = ''";
+        const std::string probe = c.probe.empty() ? "probed = ''" : "probed = tostring(" + c.probe + ")";
         ASSERT_TRUE(g.save.f.lua.load(probe));
         const std::string probed = g.save.f.lua.global("probed");
         g.sound.log().clear();
-        ASSERT_TRUE(g.save.f.lua.load(std::string("result = nil\n") + c.script));
+        ASSERT_TRUE(g.save.f.lua.load("result = nil\n" + c.script));
         EXPECT_EQ(g.save.f.value("result"), c.result);
-        if (c.message) {
+        if (!c.message.empty()) {
             EXPECT_TRUE(g.sound.log().contains(c.message)) << c.message;
         }
         EXPECT_EQ(state(), before);
         ASSERT_TRUE(g.save.f.lua.load(probe));
-        EXPECT_EQ(g.save.f.lua.global("probed"), probed) << (c.probe ? c.probe : "");
+        EXPECT_EQ(g.save.f.lua.global("probed"), probed) << c.probe;
     }
     // A later setup.ini write names no key the refusals left behind.
     g.sound.log().clear();

@@ -336,13 +336,12 @@ bool layerSet(ScreenActionScript& self, double numberX, double numberY, bool val
 // A colour component that is no finite number is refused: the grid would be
 // drawn with it.
 bool layerSetColor(ScreenActionScript& self, double r, double g, double b) {
-    for (double value : {r, g, b})
-        if (!finiteScriptNumber(value, "set action color")) return false;
+    float rgb[3] = {};
+    for (int i = 0; i < 3; ++i)
+        if (!floatScriptNumber(i == 0 ? r : i == 1 ? g : b, rgb[i], "set action color")) return false;
     ScreenAction* action = currentOrLog(self);
     if (!action) return false;
-    action->colour[0] = static_cast<float>(r);
-    action->colour[1] = static_cast<float>(g);
-    action->colour[2] = static_cast<float>(b);
+    for (int i = 0; i < 3; ++i) action->colour[i] = rgb[i];
     return true;
 }
 

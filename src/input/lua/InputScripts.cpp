@@ -82,20 +82,24 @@ bool valueDown(const InputButtonValueHandle& h) { return h.value().down != 0; }
 
 const char* setupClassof(const InputSetupHandle&) { return "InputSetup"; }
 float holdLimit(const InputSetupHandle&) { return devices().setup.buttonHoldLimit; }
-// A time in seconds: one that is no finite number or below 0 is refused and
-// the time kept (a held button would never count as held, or at once).
-bool secondsTaken(double seconds, const char* what) {
-    if (!finiteScriptNumber(seconds, what)) return false;
-    if (seconds >= 0.0) return true;
-    return engineLog().scriptError("Can't %s: %s is below 0", what, scriptNumberText(seconds).c_str());
+// A time in seconds: one that is no number a float keeps or below 0 is
+// refused and the time kept (a held button would never count as held, or at
+// once).
+void setSeconds(float& field, double seconds, const char* what) {
+    float taken = 0.0f;
+    if (!floatScriptNumber(seconds, taken, what)) return;
+    if (taken < 0.0f) {
+        engineLog().scriptError("Can't %s: %s is below 0", what, scriptNumberText(seconds).c_str());
+        return;
+    }
+    field = taken;
 }
 void setHoldLimit(const InputSetupHandle&, double seconds) {
-    if (secondsTaken(seconds, "set button_hold_limit")) devices().setup.buttonHoldLimit = static_cast<float>(seconds);
+    setSeconds(devices().setup.buttonHoldLimit, seconds, "set button_hold_limit");
 }
 float repeatPeriod(const InputSetupHandle&) { return devices().setup.buttonRepeatPeriod; }
 void setRepeatPeriod(const InputSetupHandle&, double seconds) {
-    if (secondsTaken(seconds, "set button_repeat_period"))
-        devices().setup.buttonRepeatPeriod = static_cast<float>(seconds);
+    setSeconds(devices().setup.buttonRepeatPeriod, seconds, "set button_repeat_period");
 }
 
 // ---- "InputCursor"

@@ -435,14 +435,15 @@ float getRange(const ObjectHandle& h, double number) {
         return ModelActionItemData::defaultRanges().*Default;
     return model.actionItems[static_cast<std::size_t>(index)].*Item;
 }
+// The index and the range are checked before the item is looked for, so
+// that what is no number is said whatever items the model has.
 template <float ModelActionItem::*Item>
 void setRange(const ObjectHandle& h, double number, float value) {
     Model& model = withItems(h);
+    const std::string what = std::string("set an action range of object [") + model.getName() + "]";
     std::int32_t index = 0;
-    if (!wholeScriptNumber(number, index, std::string("set an action range of object [") + model.getName() + "]"))
-        return;
+    if (!wholeScriptNumber(number, index, what) || !finiteScriptNumber(value, what)) return;
     if (index < 0 || index >= static_cast<std::int32_t>(model.actionItems.size())) return;
-    if (!finiteScriptNumber(value, std::string("set an action range of object [") + model.getName() + "]")) return;
     model.actionItems[static_cast<std::size_t>(index)].*Item = value;
 }
 template <float ModelActionItem::*Item, float ModelActionRanges::*Default>

@@ -22,10 +22,12 @@ bool blenderFinish(BlenderHeader& b, double time, double blend) {
     return finiteTimes(time, blend, "finish blender") && b.setEnd(time, blend);
 }
 bool blenderHigh(BlenderHeader& b, double value) {
-    return finiteScriptNumber(value, "set blender high level") && b.setHigh(static_cast<float>(value));
+    float level = 0.0f;
+    return floatScriptNumber(value, level, "set blender high level") && b.setHigh(level);
 }
 bool blenderLow(BlenderHeader& b, double value) {
-    return finiteScriptNumber(value, "set blender low level") && b.setLow(static_cast<float>(value));
+    float level = 0.0f;
+    return floatScriptNumber(value, level, "set blender low level") && b.setLow(level);
 }
 bool blenderRun(BlenderHeader& b) { return b.run(); }
 void blenderStop(BlenderHeader& b) { b.stop(); }

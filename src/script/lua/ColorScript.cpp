@@ -21,12 +21,13 @@ float colorComponent(const ARGBColor& color) {
 }
 template <float ARGBColor::*Component>
 void setColorComponent(ARGBColor& color, double value) {
-    if (finiteScriptNumber(value, "set color component")) color.*Component = static_cast<float>(value);
+    floatScriptNumber(value, color.*Component, "set color component");
 }
 void colorSet(ARGBColor& color, double r, double g, double b) {
-    for (double value : {r, g, b})
-        if (!finiteScriptNumber(value, "set color")) return;
-    color.set(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
+    float rgb[3] = {};
+    for (int i = 0; i < 3; ++i)
+        if (!floatScriptNumber(i == 0 ? r : i == 1 ? g : b, rgb[i], "set color")) return;
+    color.set(rgb[0], rgb[1], rgb[2]);
 }
 bool colorSetHex(ARGBColor& color, const char* text) { return color.setHex(text ? text : ""); }
 // Script numbers carry packed values above 2^31: taken through 64 bits.

@@ -85,10 +85,21 @@ luabind::object getValue(const VariableHandle& h) {
 }
 
 // A mismatching type is reported, never refused: the new type wins. A text
-// longer than the save holds is refused and the old value kept. The changed
-// flag makes the value part of the saved game.
+// longer than the save holds is refused and the old value kept, and so is a
+// number a float does not keep: NaN and a finite number past a float's range.
+// The endless values are taken: the save carries a variable's float bit for
+// bit, and scripts mark with math.huge. The changed flag makes the value part
+// of the saved game.
 void setValue(const VariableHandle& h, const luabind::object& value) {
     ScriptVariable& node = h.node();
+    float number = 0.0f;
+    if (luabind::type(value) == LUA_TNUMBER) {
+        const double given = luabind::object_cast<double>(value);
+        if (std::isinf(given))
+            number = static_cast<float>(given);
+        else if (!floatScriptNumber(given, number, std::string("set variable [") + node.name() + "]"))
+            return;
+    }
     if (luabind::type(value) == LUA_TSTRING) {
         const std::size_t length = std::strlen(luabind::object_cast<std::string>(value).c_str());
         if (length > kMaxText16) {
@@ -105,7 +116,7 @@ void setValue(const VariableHandle& h, const luabind::object& value) {
             break;
         case LUA_TNUMBER:
             if (node.type() != ScriptVariable::TypeNumber) engineLog().scriptError("New cell value has another type");
-            node.setNumber(static_cast<float>(luabind::object_cast<double>(value)));
+            node.setNumber(number);
             break;
         case LUA_TSTRING:
             if (node.type() != ScriptVariable::TypeString) node.reportError("New cell value has another type");
@@ -137,14 +148,20 @@ void append(ScriptVariable& node, const std::u16string& text) {
     node.setWString(joined);
 }
 
-long long wholePart(double number) {
-    if (!std::isfinite(number)) return 0;
-    return static_cast<long long>(std::clamp(std::trunc(number), -9.0e18, 9.0e18));
-}
-
-void appendInteger(ScriptVariable& node, long long value) {
+// Appends the number cut toward zero; what is no finite number, or lies
+// past 64-bit whole numbers (±9e18), is refused with a line and nothing is
+// added.
+void appendInteger(ScriptVariable& node, double number) {
+    const std::string what = std::string("add to variable [") + node.name() + "]";
+    if (!finiteScriptNumber(number, what)) return;
+    const double whole = std::trunc(number);
+    if (!(whole >= -9.0e18 && whole <= 9.0e18)) {
+        engineLog().scriptError("Can't %s: %s is outside the whole numbers it adds", what.c_str(),
+                                scriptNumberText(number).c_str());
+        return;
+    }
     char buffer[128];
-    std::snprintf(buffer, sizeof(buffer), "%lli", value);
+    std::snprintf(buffer, sizeof(buffer), "%lli", static_cast<long long>(whole));
     append(node, toWideString(buffer));
 }
 
@@ -153,7 +170,7 @@ void add(const VariableHandle& h, const luabind::object& value) {
     ScriptVariable& node = h.node();
     switch (luabind::type(value)) {
         case LUA_TNUMBER:
-            appendInteger(node, wholePart(luabind::object_cast<double>(value)));
+            appendInteger(node, luabind::object_cast<double>(value));
             return;
         case LUA_TSTRING:
             append(node, toWideString(luabind::object_cast<std::string>(value)));
@@ -172,15 +189,20 @@ void add(const VariableHandle& h, const luabind::object& value) {
     }
 }
 
-// add(number, digits): the decimals are clamped into 0..32 so the text fits
-// its buffer; 0 cuts the number to an integer.
-void addDigits(const VariableHandle& h, double number, int digits) {
+// add(number, digits): the decimals are a whole number, clamped into 0..32
+// so the text fits its buffer; 0 cuts the number to an integer. A number or
+// a count of decimals that is none is refused with a line.
+void addDigits(const VariableHandle& h, double number, double decimals) {
     ScriptVariable& node = h.node();
+    const std::string what = std::string("add to variable [") + node.name() + "]";
+    std::int32_t digits = 0;
+    if (!wholeScriptNumber(decimals, digits, what)) return;
     digits = std::clamp(digits, 0, kMaxDigits);
     if (digits == 0) {
-        appendInteger(node, wholePart(number));
+        appendInteger(node, number);
         return;
     }
+    if (!finiteScriptNumber(number, what)) return;
     char format[16];
     std::snprintf(format, sizeof(format), "%%.%if", digits);
     char buffer[128];
@@ -195,24 +217,38 @@ void clear(const VariableHandle& h) {
 }
 
 bool testPath(const VariableHandle& h, const char* path) { return ScriptVariable::test(&h.node(), path); }
-bool testIndex(const VariableHandle& h, int index) { return h.node().hasIndex(index); }
-bool testII(const VariableHandle& h, int i, int j) { return ScriptVariable::test(&h.node(), i, j); }
-bool testIP(const VariableHandle& h, int i, const char* p) { return ScriptVariable::test(&h.node(), i, p); }
-bool testPI(const VariableHandle& h, const char* p, int i) { return ScriptVariable::test(&h.node(), p, i); }
+// Indexes are whole numbers: what is none (NaN, an endless number, one past
+// 32 bits, which a cast made 0 or wrapped to a live index) is refused with a
+// line and reads as outside the children.
+std::int32_t childIndex(const VariableHandle& h, double number) {
+    return scriptIndexOrNone(number, std::string("find a child of variable [") + h.node().name() + "]");
+}
+bool testIndex(const VariableHandle& h, double index) { return h.node().hasIndex(childIndex(h, index)); }
+bool testII(const VariableHandle& h, double i, double j) {
+    return ScriptVariable::test(&h.node(), childIndex(h, i), childIndex(h, j));
+}
+bool testIP(const VariableHandle& h, double i, const char* p) {
+    return ScriptVariable::test(&h.node(), childIndex(h, i), p);
+}
+bool testPI(const VariableHandle& h, const char* p, double i) {
+    return ScriptVariable::test(&h.node(), p, childIndex(h, i));
+}
 bool testPP(const VariableHandle& h, const char* p, const char* q) { return ScriptVariable::test(&h.node(), p, q); }
 
 luabind::object getPath(const VariableHandle& h, const char* path) {
     return wrap(h.state, ScriptVariable::resolvePath(&h.node(), path));
 }
-luabind::object getIndex(const VariableHandle& h, int index) { return wrap(h.state, h.node().getChild(index)); }
-luabind::object getII(const VariableHandle& h, int i, int j) {
-    return wrap(h.state, ScriptVariable::get(&h.node(), i, j));
+luabind::object getIndex(const VariableHandle& h, double index) {
+    return wrap(h.state, h.node().getChild(childIndex(h, index)));
 }
-luabind::object getIP(const VariableHandle& h, int i, const char* p) {
-    return wrap(h.state, ScriptVariable::get(&h.node(), i, p));
+luabind::object getII(const VariableHandle& h, double i, double j) {
+    return wrap(h.state, ScriptVariable::get(&h.node(), childIndex(h, i), childIndex(h, j)));
 }
-luabind::object getPI(const VariableHandle& h, const char* p, int i) {
-    return wrap(h.state, ScriptVariable::get(&h.node(), p, i));
+luabind::object getIP(const VariableHandle& h, double i, const char* p) {
+    return wrap(h.state, ScriptVariable::get(&h.node(), childIndex(h, i), p));
+}
+luabind::object getPI(const VariableHandle& h, const char* p, double i) {
+    return wrap(h.state, ScriptVariable::get(&h.node(), p, childIndex(h, i)));
 }
 luabind::object getPP(const VariableHandle& h, const char* p, const char* q) {
     return wrap(h.state, ScriptVariable::get(&h.node(), p, q));
@@ -248,9 +284,11 @@ bool imageCreate(const VariableHandle& h) { return h.node().optimize_image_Creat
 bool imageReplace(const VariableHandle& h, const char* itemName, const luabind::object& which, bool rebuildText) {
     ScriptVariable& node = h.node();
     if (luabind::type(which) == LUA_TNUMBER) {
-        // A row outside 32 bits is no row of any table: it fails as row 0.
-        const long long row = wholePart(luabind::object_cast<double>(which));
-        const std::int32_t n = row >= 1 && row <= 0x7FFFFFFF ? static_cast<std::int32_t>(row) : 0;
+        // A row that is no whole number of 32 bits is refused with a line and
+        // fails as row 0, which no table has.
+        const std::int32_t row = scriptIndexOrNone(luabind::object_cast<double>(which),
+                                                   std::string("replace image [") + (itemName ? itemName : "") + "]");
+        const std::int32_t n = row >= 1 ? row : 0;
         return node.buildStillFrameFromVariable(itemName, n, rebuildText);
     }
     if (luabind::type(which) == LUA_TSTRING)

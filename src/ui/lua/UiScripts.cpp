@@ -90,7 +90,7 @@ float frameGet(const FrameHandle& h) {
 // stay in the frame and be drawn and saved. A refusal keeps the value.
 template <float StillFrameItemImage::*Field>
 void frameSet(const FrameHandle& h, double v) {
-    if (finiteScriptNumber(v, "set frame value")) h.frame().*Field = static_cast<float>(v);
+    floatScriptNumber(v, h.frame().*Field, "set frame value");
 }
 template <int Index>
 float frameGetSpeed(const FrameHandle& h) {
@@ -98,7 +98,7 @@ float frameGetSpeed(const FrameHandle& h) {
 }
 template <int Index>
 void frameSetSpeed(const FrameHandle& h, double v) {
-    if (finiteScriptNumber(v, "set frame speed")) h.frame().scrollSpeed[Index] = static_cast<float>(v);
+    floatScriptNumber(v, h.frame().scrollSpeed[Index], "set frame speed");
 }
 
 // ---- "Image" ----
@@ -109,11 +109,17 @@ template <class T, T StillFrameScriptDataItem::*Field>
 T imageGet(const ImageHandle& h) {
     return h.item().*Field;
 }
-// A whole number of an item (its own, its shadow's or its animation's): one
-// that is none of 32 bits is refused with a line and the item keeps its value.
+// A whole number of an item (its own or one of its parts'): one that is none
+// of 32 bits is refused with a line and the item keeps its value.
 void setWhole(const ImageHandle& h, std::int32_t& field, double v) {
     std::int32_t whole = 0;
     if (wholeScriptNumber(v, whole, "set a value of sf [" + h.item().name + "]")) field = whole;
+}
+// A float of an item (its own or one of its parts'): what is no number a
+// float keeps would be drawn and saved; it is refused with a line and the
+// item keeps its value.
+void setFloat(const ImageHandle& h, float& field, double v) {
+    floatScriptNumber(v, field, "set a value of sf [" + h.item().name + "]");
 }
 
 // A number property of an item: a float is a finite number, a whole number
@@ -121,19 +127,21 @@ void setWhole(const ImageHandle& h, std::int32_t& field, double v) {
 // the item keeps its value.
 template <class T, T StillFrameScriptDataItem::*Field>
 void imageSet(const ImageHandle& h, double v) {
-    StillFrameScriptDataItem& item = h.item();
-    if constexpr (std::is_same_v<T, float>) {
-        if (finiteScriptNumber(v, "set a value of sf [" + item.name + "]")) item.*Field = static_cast<float>(v);
-    } else {
-        setWhole(h, item.*Field, v);
-    }
+    if constexpr (std::is_same_v<T, float>)
+        setFloat(h, h.item().*Field, v);
+    else
+        setWhole(h, h.item().*Field, v);
 }
 
 void setBit(std::uint32_t& flags, std::uint32_t bit, bool on) { flags = on ? flags | bit : flags & ~bit; }
 
 float scrollGet(float stored) { return -stored; }
-// Scroll positions are 0..1 to scripts and kept negated.
-float scrollStored(float v) { return -std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f); }
+// Scroll positions are 0..1 to scripts and kept negated: a number outside is
+// held at its nearer end, what is no finite number refused with a line.
+void setScroll(const ImageHandle& h, float& stored, double v) {
+    if (finiteScriptNumber(v, "set scroll of sf [" + h.item().name + "]"))
+        stored = -static_cast<float>(std::clamp(v, 0.0, 1.0));
+}
 
 // An item's colour (which 0) or shadow colour (1) as a "Color": the member
 // itself, found again through the item's life token at every use, so a
@@ -354,10 +362,15 @@ luabind::object getScrollY(const ImageHandle& h, lua_State* state) {
 luabind::object getScrollXY(const ImageHandle& h, lua_State* state) {
     return wrapImage(state, h.item().scroll.controllerXY);
 }
-// A distance as a share of the scroll range; 0 while nothing overflows.
-float wrapScroll(float distance, float range) { return range != 0.0f ? distance / range : 0.0f; }
-float wrapScrollX(const ImageHandle& h, float d) { return wrapScroll(d, h.item().scroll.overflowX); }
-float wrapScrollY(const ImageHandle& h, float d) { return wrapScroll(d, h.item().scroll.overflowY); }
+// A distance as a share of the scroll range; 0 while nothing overflows, and
+// for a distance that is no number a float keeps (refused with a line).
+float wrapScroll(const ImageHandle& h, double distance, float range) {
+    float d = 0.0f;
+    if (!floatScriptNumber(distance, d, "wrap scroll of sf [" + h.item().name + "]")) return 0.0f;
+    return range != 0.0f ? d / range : 0.0f;
+}
+float wrapScrollX(const ImageHandle& h, double d) { return wrapScroll(h, d, h.item().scroll.overflowX); }
+float wrapScrollY(const ImageHandle& h, double d) { return wrapScroll(h, d, h.item().scroll.overflowY); }
 
 using Item = StillFrameScriptDataItem;
 
@@ -406,7 +419,7 @@ void registerStillFrameClass(lua_State* state, ScriptEngine&) {
              .property("order", &imageGet<std::int32_t, &Item::layer>, &imageSet<std::int32_t, &Item::layer>)
              .property(
                  "particle_order", +[](const ImageHandle& h) { return h.item().particle.layer; },
-                 +[](const ImageHandle& h, std::int32_t v) { h.item().particle.layer = v; })
+                 +[](const ImageHandle& h, double v) { setWhole(h, h.item().particle.layer, v); })
              .property("angle", &imageGet<float, &Item::angle>, &imageSet<float, &Item::angle>)
              .property("x", &imageGet<float, &Item::x>, &imageSet<float, &Item::x>)
              .property("y", &imageGet<float, &Item::y>, &imageSet<float, &Item::y>)
@@ -428,13 +441,13 @@ void registerStillFrameClass(lua_State* state, ScriptEngine&) {
                  +[](const ImageHandle& h, bool v) { h.item().mask.source.setWrap(SourceWrapV, v); })
              .property(
                  "particle_x", +[](const ImageHandle& h) { return h.item().particle.x; },
-                 +[](const ImageHandle& h, float v) { h.item().particle.x = v; })
+                 +[](const ImageHandle& h, double v) { setFloat(h, h.item().particle.x, v); })
              .property(
                  "particle_y", +[](const ImageHandle& h) { return h.item().particle.y; },
-                 +[](const ImageHandle& h, float v) { h.item().particle.y = v; })
+                 +[](const ImageHandle& h, double v) { setFloat(h, h.item().particle.y, v); })
              .property(
                  "particle_mask_power", +[](const ImageHandle& h) { return h.item().particle.power; },
-                 +[](const ImageHandle& h, float v) { h.item().particle.power = v; })
+                 +[](const ImageHandle& h, double v) { setFloat(h, h.item().particle.power, v); })
              .property(
                  "shadow_dx", +[](const ImageHandle& h) { return h.item().shadow.dx; },
                  +[](const ImageHandle& h, double v) { setWhole(h, h.item().shadow.dx, v); })
@@ -458,49 +471,49 @@ void registerStillFrameClass(lua_State* state, ScriptEngine&) {
                  +[](const ImageHandle& h, bool v) { setBit(h.item().autoFlags, 1u, v); })
              .property(
                  "ax", +[](const ImageHandle& h) { return h.item().link.ax; },
-                 +[](const ImageHandle& h, float v) { h.item().link.ax = v; })
+                 +[](const ImageHandle& h, double v) { setFloat(h, h.item().link.ax, v); })
              .property(
                  "ay", +[](const ImageHandle& h) { return h.item().link.ay; },
-                 +[](const ImageHandle& h, float v) { h.item().link.ay = v; })
+                 +[](const ImageHandle& h, double v) { setFloat(h, h.item().link.ay, v); })
              .property(
                  "mx", +[](const ImageHandle& h) { return h.item().animation.mx; },
-                 +[](const ImageHandle& h, float v) { h.item().animation.mx = v; })
+                 +[](const ImageHandle& h, double v) { setFloat(h, h.item().animation.mx, v); })
              .property(
                  "my", +[](const ImageHandle& h) { return h.item().animation.my; },
-                 +[](const ImageHandle& h, float v) { h.item().animation.my = v; })
+                 +[](const ImageHandle& h, double v) { setFloat(h, h.item().animation.my, v); })
              .property(
                  "sx", +[](const ImageHandle& h) { return h.item().animation.sx; },
-                 +[](const ImageHandle& h, float v) { h.item().animation.sx = v; })
+                 +[](const ImageHandle& h, double v) { setFloat(h, h.item().animation.sx, v); })
              .property(
                  "sy", +[](const ImageHandle& h) { return h.item().animation.sy; },
-                 +[](const ImageHandle& h, float v) { h.item().animation.sy = v; })
+                 +[](const ImageHandle& h, double v) { setFloat(h, h.item().animation.sy, v); })
              .property(
                  "av", +[](const ImageHandle& h) { return h.item().animation.av; },
-                 +[](const ImageHandle& h, float v) { h.item().animation.av = v; })
+                 +[](const ImageHandle& h, double v) { setFloat(h, h.item().animation.av, v); })
              .property(
                  "texture_frame_fps", +[](const ImageHandle& h) { return h.item().image.framesPerSecond; },
-                 +[](const ImageHandle& h, float v) { h.item().image.framesPerSecond = v; })
+                 +[](const ImageHandle& h, double v) { setFloat(h, h.item().image.framesPerSecond, v); })
              .property(
                  "texture_frame_pos", +[](const ImageHandle& h) { return h.item().image.sequencePosition; },
-                 +[](const ImageHandle& h, float v) { h.item().image.sequencePosition = v; })
+                 +[](const ImageHandle& h, double v) { setFloat(h, h.item().image.sequencePosition, v); })
              .property(
                  "texture_frame_loop", +[](const ImageHandle& h) { return h.item().image.loop; },
                  +[](const ImageHandle& h, bool v) { h.item().image.loop = v; })
              .property(
                  "anim_frames", +[](const ImageHandle& h) { return h.item().image.frameCount; },
-                 +[](const ImageHandle& h, std::int32_t v) { h.item().image.frameCount = v; })
+                 +[](const ImageHandle& h, double v) { setWhole(h, h.item().image.frameCount, v); })
              .property(
                  "anim_speed", +[](const ImageHandle& h) { return h.item().image.speed; },
-                 +[](const ImageHandle& h, std::int32_t v) { h.item().image.speed = v; })
+                 +[](const ImageHandle& h, double v) { setWhole(h, h.item().image.speed, v); })
              .property(
                  "blur", +[](const ImageHandle& h) { return h.item().animation.blur; },
                  +[](const ImageHandle& h, double v) { setWhole(h, h.item().animation.blur, v); })
              .property(
                  "blur_power", +[](const ImageHandle& h) { return h.item().animation.blurPower; },
-                 +[](const ImageHandle& h, float v) { h.item().animation.blurPower = v; })
+                 +[](const ImageHandle& h, double v) { setFloat(h, h.item().animation.blurPower, v); })
              .property(
                  "blur_speed", +[](const ImageHandle& h) { return h.item().animation.blurSpeed; },
-                 +[](const ImageHandle& h, float v) { h.item().animation.blurSpeed = v; })
+                 +[](const ImageHandle& h, double v) { setFloat(h, h.item().animation.blurSpeed, v); })
              .property(
                  "attached", +[](const ImageHandle& h) { return (h.item().link.flags & LinkFollowsCursor) != 0; })
              .property(
@@ -521,19 +534,19 @@ void registerStillFrameClass(lua_State* state, ScriptEngine&) {
                  })
              .property(
                  "scrollX", +[](const ImageHandle& h) { return scrollGet(h.item().scroll.x); },
-                 +[](const ImageHandle& h, float v) { h.item().scroll.x = scrollStored(v); })
+                 +[](const ImageHandle& h, double v) { setScroll(h, h.item().scroll.x, v); })
              .property(
                  "scrollY", +[](const ImageHandle& h) { return scrollGet(h.item().scroll.y); },
-                 +[](const ImageHandle& h, float v) { h.item().scroll.y = scrollStored(v); })
+                 +[](const ImageHandle& h, double v) { setScroll(h, h.item().scroll.y, v); })
              .property(
                  "mScrollX", +[](const ImageHandle& h) { return h.item().animation.mScrollX; },
-                 +[](const ImageHandle& h, float v) { h.item().animation.mScrollX = v; })
+                 +[](const ImageHandle& h, double v) { setFloat(h, h.item().animation.mScrollX, v); })
              .property(
                  "mScrollY", +[](const ImageHandle& h) { return h.item().animation.mScrollY; },
-                 +[](const ImageHandle& h, float v) { h.item().animation.mScrollY = v; })
+                 +[](const ImageHandle& h, double v) { setFloat(h, h.item().animation.mScrollY, v); })
              .property(
                  "power", +[](const ImageHandle& h) { return h.item().animation.postPower; },
-                 +[](const ImageHandle& h, float v) { h.item().animation.postPower = v; })
+                 +[](const ImageHandle& h, double v) { setFloat(h, h.item().animation.postPower, v); })
              .property("physics_dynamic", &physicsGet, &physicsSet)
              .property("physics_gravity", &physicsGet, &physicsSet)
              .property("physics_trigger", &physicsGet, &physicsSet)
