@@ -712,6 +712,32 @@ TEST(RefusedScriptValues, CallsGivenWhatIsNoNumberChangeNothingAndSaySo) {
         ASSERT_TRUE(g.save.f.lua.load(probe));
         EXPECT_EQ(g.save.f.lua.global("probed"), probed) << c.probe;
     }
+    // What the design holds at an end, or takes in place of what is no
+    // number, is said with a line: a scroll past its ends, a volume past
+    // 0..100, a timer period that is no number (the least period would fire
+    // for ever), decimals past 0..32.
+    const struct {
+        const char* script;
+        const char* probe;  // what it reads after the call
+        const char* value;
+        const char* message;
+    } clamped[] = {
+        {"sign.scrollX = 2", "sign.scrollX", "1", "Scroll 2.000000 of sf [sign] is outside 0..1: set to 1.000000"},
+        {"sign.scrollY = -0.5", "sign.scrollY", "0", "Scroll -0.500000 of sf [sign] is outside 0..1: set to 0.000000"},
+        {"soundManager:set_volume(SoundManager.Music, 1e30)", "soundManager:get_volume(SoundManager.Music)", "100",
+         "of channel [music] is out of range 0..100: set to 100.000000"},
+        {"timersAPI:get():get('tide'):set(0/0)", "timersAPI:get():get('tide').period", "1",
+         "Try to launch infinite timer loop [tide] wrong period = "},
+        {"title:add(0.5, 40)", "title.value", "Demo0.50000000000000000000000000000000",
+         "Variable [title]: 40 decimals are outside 0..32: 32 taken"},
+    };
+    for (const auto& c : clamped) {
+        SCOPED_TRACE(c.script);
+        g.sound.log().clear();
+        ASSERT_TRUE(g.save.f.lua.load(std::string(c.script) + "\nprobed = tostring(" + c.probe + ")"));
+        EXPECT_EQ(g.save.f.lua.global("probed"), c.value);
+        EXPECT_TRUE(g.sound.log().contains(c.message)) << c.message;
+    }
     // A later setup.ini write names no key the refusals left behind.
     g.sound.log().clear();
     ASSERT_TRUE(g.save.f.lua.load("written = game:set_ini_var('k', 'again')"));

@@ -189,15 +189,21 @@ void add(const VariableHandle& h, const luabind::object& value) {
     }
 }
 
-// add(number, digits): the decimals are a whole number, clamped into 0..32
-// so the text fits its buffer; 0 cuts the number to an integer. A number or
-// a count of decimals that is none is refused with a line.
+// add(number, digits): the decimals are a whole number, held within 0..32
+// (with a warning) so the text fits its buffer; 0 cuts the number to an
+// integer. A number or a count of decimals that is none is refused with a
+// line.
 void addDigits(const VariableHandle& h, double number, double decimals) {
     ScriptVariable& node = h.node();
     const std::string what = std::string("add to variable [") + node.name() + "]";
     std::int32_t digits = 0;
     if (!wholeScriptNumber(decimals, digits, what)) return;
-    digits = std::clamp(digits, 0, kMaxDigits);
+    if (digits < 0 || digits > kMaxDigits) {
+        const std::int32_t held = std::clamp(digits, 0, kMaxDigits);
+        engineLog().warning("Variable [%s]: %i decimals are outside 0..%i: %i taken", node.name(), digits, kMaxDigits,
+                            held);
+        digits = held;
+    }
     if (digits == 0) {
         appendInteger(node, number);
         return;

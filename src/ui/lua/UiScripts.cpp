@@ -137,10 +137,16 @@ void setBit(std::uint32_t& flags, std::uint32_t bit, bool on) { flags = on ? fla
 
 float scrollGet(float stored) { return -stored; }
 // Scroll positions are 0..1 to scripts and kept negated: a number outside is
-// held at its nearer end, what is no finite number refused with a line.
+// held at its nearer end with a warning, what is no finite number refused
+// with a line.
 void setScroll(const ImageHandle& h, float& stored, double v) {
-    if (finiteScriptNumber(v, "set scroll of sf [" + h.item().name + "]"))
-        stored = -static_cast<float>(std::clamp(v, 0.0, 1.0));
+    const std::string& name = h.item().name;
+    if (!finiteScriptNumber(v, "set scroll of sf [" + name + "]")) return;
+    const double held = std::clamp(v, 0.0, 1.0);
+    if (held != v)
+        engineLog().warning("Scroll %s of sf [%s] is outside 0..1: set to %s", scriptNumberText(v).c_str(),
+                            name.c_str(), scriptNumberText(held).c_str());
+    stored = -static_cast<float>(held);
 }
 
 // An item's colour (which 0) or shadow colour (1) as a "Color": the member
