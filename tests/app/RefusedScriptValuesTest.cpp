@@ -476,6 +476,9 @@ TEST(RefusedScriptValues, CallsGivenWhatIsNoNumberChangeNothingAndSaySo) {
          "world.camera"},
         {"a fixed camera value that is no number", "result = world:setCameraPose('gate', 0/0)", "false",
          "Can't setup fixed camera position to camera waypoint [gate]: value "},
+        {"a first-person pose that is no number", "world:set_fps_pose(0, 0/0, 0)", "nil", "Can't set fps pose: "},
+        {"an endless first-person offset", "world:set_fps_offset(-math.huge)", "nil",
+         "Can't set fps offset: -inf is no finite number"},
         {"a world event read past 32 bits", "result = world:getEvent(2^32)", "",
          "Can't get event class ScriptWorld::[world]: 4294967296.000000 is outside the whole numbers of 32 bits"},
         // The game's save slots.

@@ -122,9 +122,13 @@ bool setCameraPose(ScriptWorld&, const char* waypoint, float value) {
     return gameCore.scene_setFixedCameraToWaypoint(waypoint, value);
 }
 // The first-person camera record belongs to the input core's camera code;
-// the values have nowhere to go until it exists.
-void setFpsPose(ScriptWorld&, float, float, float) {}
-void setFpsOffset(ScriptWorld&, float) {}
+// the values have nowhere to go until it exists. What is no finite number is
+// said, as every call that takes a number says it.
+void setFpsPose(ScriptWorld&, double x, double y, double z) {
+    for (double value : {x, y, z})
+        if (!finiteScriptNumber(value, "set fps pose")) return;
+}
+void setFpsOffset(ScriptWorld&, double offset) { finiteScriptNumber(offset, "set fps offset"); }
 bool setLightSet(ScriptWorld&, const char* name, const luabind::object&) { return gameCore.scene_setLightSet(0, name); }
 // The third argument names the light area (kind 1) or the camera (kind 2).
 bool setTriggerLightSet(ScriptWorld&, const char* name, double number, const luabind::object& target) {
