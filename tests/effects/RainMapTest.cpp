@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "model/Y3MeshStream.h"
+#include "platform/D3D9TestSupport.h"
 #include "rain/RainWriter.h"
 #include "support/TestSupport.h"
 
@@ -196,21 +198,18 @@ TEST(RainCells, CellsAroundTheCameraAndTheirDrops) {
     EXPECT_EQ(data.cellEntry(2, 0), -1);
 }
 
-// A cell drawn at a share of its drops rains over all of it: at every
-// share the passes draw, the drops drawn (the first of the draw order, at
-// their places in the cell's stream as the writer stored it) fill each
-// quarter of the cell's width, each quarter of its depth and each of its
-// four corners with an eighth of them at least and three eighths at most.
-// The drops in the stored order fell as a strip along the cell's low-x side
-// (the 34 drops of a cell three cells off the camera in its first unit).
-// At the full share every drop is drawn once.
-TEST(RainCells, ADrawnShareOfTheDropsIsSpreadOverTheWholeCell) {
-    testing_support::ScopedGameCore core;
-    Y3RainMapData record("spread");
-    ASSERT_GE(readInto(record, writeRain("origin 20 0 -30\ngrid 1 1\ncell 0 0 0\n")), 0);
-    ASSERT_EQ(record.data->segments.size(), 1u);
-    const Y3MeshStream& stream = *record.data->segments[0].stream;
+namespace {
+
+// One cell, its corner at (20, -30).
+const char* const kSpreadCell = "origin 20 0 -30\ngrid 1 1\ncell 0 0 0\n";
+
+// Expects the first n of drops (drops of the cell's stream), at every share
+// n the passes draw, to fill each quarter of the cell's width, each quarter
+// of its depth and each of its four corners with an eighth of them at least
+// and three eighths at most; and all of them to be every drop once.
+void expectSpreadAtEveryShare(const Y3MeshStream& stream, const std::vector<std::uint16_t>& drops) {
     ASSERT_EQ(stream.getCount(), kRainVerticesPerCell);
+    ASSERT_EQ(drops.size(), std::size_t(kRainDropsPerCell));
     // Drop i's place in the cell: its first vertex's x and z less the
     // corner; each drop lies within a quarter unit of its grid point.
     auto place = [&](std::uint16_t drop, int axis) {
@@ -220,7 +219,6 @@ TEST(RainCells, ADrawnShareOfTheDropsIsSpreadOverTheWholeCell) {
     };
     // The quarter of the cell's grid (5 of its 20 points) a place lies in.
     auto quarter = [](float offset) { return std::clamp(int(std::floor((offset + 0.25f) / 2.5f)), 0, 3); };
-    const auto& order = rainDropDrawOrder();
     std::vector<std::int32_t> shares;
     for (std::int32_t dz = -kRainViewCells; dz <= kRainViewCells; ++dz)
         for (std::int32_t dx = -kRainViewCells; dx <= kRainViewCells; ++dx)
@@ -233,25 +231,78 @@ TEST(RainCells, ADrawnShareOfTheDropsIsSpreadOverTheWholeCell) {
         SCOPED_TRACE(n);
         int alongX[4] = {}, alongZ[4] = {}, corners[4] = {};
         for (std::int32_t q = 0; q < n; ++q) {
-            const std::uint16_t drop = order[std::size_t(q)];
+            const std::uint16_t drop = drops[std::size_t(q)];
             const int x = quarter(place(drop, 0)), z = quarter(place(drop, 2));
             ++alongX[x];
             ++alongZ[z];
             ++corners[(x / 2) * 2 + z / 2];
         }
         const int least = n / 8, most = (3 * n + 7) / 8;
-        for (int k = 0; k < 4; ++k) {
-            EXPECT_GE(alongX[k], least) << "quarter " << k << " of the width";
-            EXPECT_LE(alongX[k], most) << "quarter " << k << " of the width";
-            EXPECT_GE(alongZ[k], least) << "quarter " << k << " of the depth";
-            EXPECT_LE(alongZ[k], most) << "quarter " << k << " of the depth";
-            EXPECT_GE(corners[k], least) << "corner " << k;
-            EXPECT_LE(corners[k], most) << "corner " << k;
-        }
+        auto spread = [&](const int (&counts)[4], const char* what) {
+            const bool even = std::all_of(counts, counts + 4, [&](int c) { return c >= least && c <= most; });
+            EXPECT_TRUE(even) << n << " drops by " << what << ": " << counts[0] << " " << counts[1] << " "
+                              << counts[2] << " " << counts[3] << ", each wanted in " << least << ".." << most;
+        };
+        spread(alongX, "quarter of the width");
+        spread(alongZ, "quarter of the depth");
+        spread(corners, "corner");
     }
-    std::vector<std::uint16_t> all(order.begin(), order.end());
+    std::vector<std::uint16_t> all = drops, every(drops.size());
     std::sort(all.begin(), all.end());
-    for (std::int32_t i = 0; i < kRainDropsPerCell; ++i) EXPECT_EQ(all[std::size_t(i)], i);
+    std::iota(every.begin(), every.end(), std::uint16_t(0));
+    EXPECT_TRUE(all == every) << "the drops are not every drop once";
+}
+
+}  // namespace
+
+// A cell drawn at a share of its drops rains over all of it: at every
+// share the passes draw, the drops drawn (the first of the draw order, at
+// their places in the cell's stream as the writer stored it) fill each
+// quarter of the cell's width, each quarter of its depth and each of its
+// four corners with an eighth of them at least and three eighths at most.
+// The drops in the stored order fell as a strip along the cell's low-x side
+// (the 34 drops of a cell three cells off the camera in its first unit).
+// At the full share every drop is drawn once.
+TEST(RainCells, ADrawnShareOfTheDropsIsSpreadOverTheWholeCell) {
+    testing_support::ScopedGameCore core;
+    Y3RainMapData record("spread");
+    ASSERT_GE(readInto(record, writeRain(kSpreadCell)), 0);
+    ASSERT_EQ(record.data->segments.size(), 1u);
+    const auto& order = rainDropDrawOrder();
+    expectSpreadAtEveryShare(*record.data->segments[0].stream, std::vector<std::uint16_t>(order.begin(), order.end()));
+}
+
+using RainIndexBuffer = d3d9_test::D3D9Test;
+
+// The index buffer every cell shares, as the rain data makes it on a
+// device, draws the drops in that order: each quad is two triangles over
+// one drop's four vertices, and the drops of the first quads, the ones a
+// pass draws of a cell at a share, are spread over the whole cell.
+TEST_F(RainIndexBuffer, ItsFirstQuadsDrawDropsSpreadOverTheWholeCell) {
+    testing_support::ScopedGameCore core;
+    open();
+    Y3RainMapData record("spread");
+    ASSERT_GE(readInto(record, writeRain(kSpreadCell)), 0);
+    RainData& data = *record.data;
+    ASSERT_EQ(data.segments.size(), 1u);
+    ASSERT_TRUE(data.createBuffers(device)) << allLines();
+    ASSERT_EQ(data.indices.count(), kRainIndexCount);
+    const auto* indices = static_cast<const std::uint16_t*>(data.indices.lock(D3DLOCK_READONLY));
+    ASSERT_NE(indices, nullptr);
+    std::vector<std::uint16_t> drops;
+    std::vector<std::int32_t> notOneDrop;
+    for (std::int32_t q = 0; q < kRainDropsPerCell; ++q) {
+        const std::uint16_t* quad = indices + std::size_t(q) * 6;
+        const std::uint16_t base = quad[0];
+        const std::uint16_t wanted[6] = {base, std::uint16_t(base + 1), std::uint16_t(base + 2),
+                                         std::uint16_t(base + 3), base, std::uint16_t(base + 2)};
+        if (base % 4 != 0 || !std::equal(quad, quad + 6, wanted)) notOneDrop.push_back(q);
+        drops.push_back(std::uint16_t(base / 4));
+    }
+    data.indices.unlock();
+    EXPECT_EQ(notOneDrop, std::vector<std::int32_t>{}) << "quads that are not one drop's two triangles";
+    expectSpreadAtEveryShare(*data.segments[0].stream, drops);
+    data.releaseBuffers();
 }
 
 // The generation's area and texels, the tracer's tiles, its height

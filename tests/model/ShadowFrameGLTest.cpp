@@ -1,5 +1,8 @@
 // Shadows through the game's frame on the GL backend: casters, receivers,
 // the shadow atlas's cells, fading records and the camera's modes.
+#include <tuple>
+
+#include "effects/SceneShadows.h"
 #include "model/ModelDrawGLFixture.h"
 
 namespace {
@@ -88,6 +91,16 @@ protected:
         render->updateContexts();
         render->renderShadows();
         return objectPass(0xFF000000u, [&] { scene.updatePhase2(CurrentTime(-1.0), 0); });
+    }
+
+    // A drawing of the frame as the scene stands, with no step (as a loaded
+    // scene's unshown drawings draw it): the render core's context update
+    // and shadow map, the scene's render hook and the object pass.
+    std::vector<std::uint8_t> drawing() {
+        render->takeCamera();
+        render->updateContexts();
+        render->renderShadows();
+        return objectPass(0xFF000000u, [&] { world->scene->updatePhase2(CurrentTime(-1.0), 0); });
     }
 
     // A directional light named "sun" that casts shadows, slanting down
@@ -634,6 +647,58 @@ TEST_F(ShadowFrameGLTest, TheCameraModeDecidesWhoCastsAndWhetherReceiversShowIt)
     }
     gameCore.flags = savedFlags;
     scene.mainCharacter = GameObjectLink{};
+    scene.deleteModel(lid);
+    scene.deleteModel(ground);
+}
+
+// The loaded scene's unshown drawings: while ShadowsFadedIn lives every
+// record of the lid stands at its full weight with a cell, and a drawing
+// shows its shadow on the ground, whether the lid has no record yet (a
+// scene just loaded) or one a quarter faded in. At the guard's end the
+// records, the atlas's cells and the last drawing's answer are as they
+// were, a drawing shows the ground as before, and the next step fades the
+// shadow on from where it stood: no time passed in the unshown drawings.
+TEST_F(ShadowFrameGLTest, ShadowsFadedInForUnshownDrawingsArePutBackAsTheyWere) {
+    Scene& scene = *world->scene;
+    ASSERT_NE(addSun(), nullptr);
+    Model* ground = place("ground", "ground");
+    Model* lid = place("lid", "lid");
+    ASSERT_TRUE(ground && lid);
+    SceneShadows& shadows = scene.shadows;
+    using Kept = std::tuple<float, float, float, double, std::uint32_t, std::int32_t, std::int32_t, float, float>;
+    const auto kept = [&] {
+        std::vector<Kept> records;
+        for (const SceneShadows::CasterGroup& group : shadows.casters)
+            for (const ShadowRecord& r : group.records)
+                records.emplace_back(r.fade, r.fadeFrom, r.fadeTo, r.fadeClock, r.flags, r.cellSize, r.cellIndex,
+                                     r.windowX, r.windowY);
+        std::vector<bool> cellsUsed;
+        for (const ShadowAtlas::Cell& cell : shadows.atlas.cells) cellsUsed.push_back(cell.used);
+        return std::tuple{records, cellsUsed, shadows.atlas.width, shadows.atlas.height, shadows.hadShadows};
+    };
+    // The first step: the sun reaches the lid, no record yet.
+    frame(0.25);
+    for (const float fadeBefore : {0.0f, 0.25f}) {
+        SCOPED_TRACE(fadeBefore);
+        if (fadeBefore > 0.0f) frame(0.25);
+        ASSERT_EQ(shadows.casters.size(), 1u);
+        ASSERT_EQ(shadows.casters[0].records.size(), fadeBefore > 0.0f ? 1u : 0u);
+        const auto before = kept();
+        const std::vector<std::uint8_t> plain = drawing();
+        {
+            const ShadowsFadedIn fadedIn(shadows);
+            ASSERT_EQ(shadows.casters[0].records.size(), 1u);
+            EXPECT_FLOAT_EQ(shadows.casters[0].records[0].fade, 1.0f);
+            EXPECT_TRUE(shadows.casters[0].records[0].hasCell());
+            const std::vector<std::uint8_t> shadowed = drawing();
+            EXPECT_GT(darkened(plain, shadowed).size(), 20u) << allLines();
+        }
+        EXPECT_EQ(kept(), before);
+        EXPECT_EQ(darkened(plain, drawing()).size(), 0u);
+    }
+    frame(0.25);
+    ASSERT_EQ(shadows.casters[0].records.size(), 1u);
+    EXPECT_FLOAT_EQ(shadows.casters[0].records[0].fade, 0.5f);
     scene.deleteModel(lid);
     scene.deleteModel(ground);
 }

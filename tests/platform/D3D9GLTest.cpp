@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace d3d9_scenes {
@@ -1318,6 +1319,46 @@ TEST_F(D3D9GLTest, ANewDrawStateOfAMadeProgramIsAMakingUnderABudget) {
         drawInTwoNewStates();
         platform::d3d9::setMakingBudget(device, 0);
         EXPECT_EQ(platform::d3d9::drawsPutOff(device) - putOff, wanted);
+    }
+}
+
+// A budget of N makings lets the first N draws that make something go
+// ahead and puts off every one past them: a made program drawn in five new
+// blend states has 5 - N of them put off; drawn again under new budgets of
+// N the next N go ahead each time, until none is put off. Each budget on a
+// device of its own, whose programs are all new.
+TEST_F(D3D9GLTest, ABudgetOfNMakingsPutsOffTheDrawsPastTheNth) {
+    const std::pair<DWORD, DWORD> blends[] = {{D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                                              {D3DBLEND_ONE, D3DBLEND_ONE},
+                                              {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
+                                              {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO},
+                                              {D3DBLEND_ONE, D3DBLEND_INVSRCALPHA}};
+    const struct {
+        int budget;
+        std::vector<std::uint64_t> putOff;  // by each drawing
+    } cases[] = {{2, {3, 1, 0}}, {3, {2, 0}}, {5, {0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.budget);
+        IDirect3DDevice9* own = createDevice(d3d9_scenes::sceneParameters());
+        ASSERT_NE(own, nullptr) << allLines();
+        // The program made, without blending and without a budget.
+        EXPECT_TRUE(d3d9_scenes::drawScene(own, "textured_quad")) << allLines();
+        std::vector<std::uint64_t> putOff;
+        while (putOff.size() < 8 && (putOff.empty() || putOff.back() != 0)) {
+            const std::uint64_t before = platform::d3d9::drawsPutOff(own);
+            platform::d3d9::setMakingBudget(own, c.budget);
+            own->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+            for (const auto& [source, dest] : blends) {
+                own->SetRenderState(D3DRS_SRCBLEND, source);
+                own->SetRenderState(D3DRS_DESTBLEND, dest);
+                d3d9_scenes::drawScene(own, "textured_quad");
+            }
+            own->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+            platform::d3d9::setMakingBudget(own, 0);
+            putOff.push_back(platform::d3d9::drawsPutOff(own) - before);
+        }
+        EXPECT_EQ(putOff, c.putOff);
+        own->Release();
     }
 }
 
