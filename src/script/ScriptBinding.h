@@ -102,9 +102,3 @@ bool wholeScriptNumber(double value, std::int32_t& out, const std::string& what)
 std::int32_t scriptIndexOrNone(double value, const std::string& what);
 // The number as a log line shows it ("%f"; "nan", "inf", "-inf").
 std::string scriptNumberText(double value);
-
-// The least registration of a scripted class whose engine side does not
-// exist yet: the Lua class with its "classof" method and, when a global
-// name is given, a global instance of it. Each class name gets its own
-// type within a state.
-void registerScriptPlaceholder(lua_State* state, const char* className, const char* globalName);

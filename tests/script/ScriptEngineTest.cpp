@@ -173,6 +173,20 @@ void registerTestWorld(lua_State* state, ScriptEngine& engine) {
     globals(state)["world"] = engine.world();
 }
 
+// Three more classes of the table, each a Lua class with "classof" and,
+// where a global is named, a global instance.
+struct TestInput {};
+struct TestButton {};
+struct TestMorphs {};
+template <class T>
+void registerTestClass(lua_State* state, const char* className, const char* globalName) {
+    using namespace luabind;
+    static std::string name;
+    name = className;
+    module(state)[(class_<T>(className).def("classof", +[](const T&) { return name; }))];
+    if (globalName) globals(state)[globalName] = T{};
+}
+
 // The three places of a registration table, with one that throws.
 std::string gOrder;
 void registerFirst(lua_State* state, ScriptEngine& engine) {
@@ -181,8 +195,8 @@ void registerFirst(lua_State* state, ScriptEngine& engine) {
 }
 void registerSecond(lua_State* state, ScriptEngine&) {
     gOrder += "2";
-    registerScriptPlaceholder(state, "InputCore", "input");
-    registerScriptPlaceholder(state, "InputButtonValue", nullptr);
+    registerTestClass<TestInput>(state, "InputCore", "input");
+    registerTestClass<TestButton>(state, "InputButtonValue", nullptr);
 }
 void registerThrowing(lua_State*, ScriptEngine&) {
     gOrder += "3";
@@ -190,7 +204,7 @@ void registerThrowing(lua_State*, ScriptEngine&) {
 }
 void registerLast(lua_State* state, ScriptEngine&) {
     gOrder += "4";
-    registerScriptPlaceholder(state, "Morph", "morphs");
+    registerTestClass<TestMorphs>(state, "Morph", "morphs");
 }
 const ScriptClassRegistration kTable[] = {{"World, Time", registerFirst},
                                           {"InputCore, InputButtonValue", registerSecond},
