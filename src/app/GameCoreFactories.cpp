@@ -226,13 +226,9 @@ bool waypointsReadable(const Y3SceneDataInstance& scene) {
 
 GameObject* GameCore::loadCreateScene(const char* name) {
     Y3SceneDataInstance* record = savedSceneRecord(name);
-    Scene* scene = record ? SceneContext::createScene(record) : nullptr;
-    if (!scene) sceneNotCreated(name);
     // The saved scene's own physics scene is restored from its record.
-    if (PhysicsScene* physics = physicsSceneOf(scene)) {
-        delete physics;
-        scene->physicsScene = GameObjectLink{};
-    }
+    Scene* scene = record ? SceneContext::createScene(record, false) : nullptr;
+    if (!scene) sceneNotCreated(name);
     return scene;
 }
 
