@@ -252,7 +252,7 @@ std::int32_t Model::load(DataStream& s) {
 }
 
 std::int32_t Model::checkRecord(DataStream& stream, const char* resourceName, std::int32_t* visibilityIndex,
-                                std::uint32_t* physicsLink, std::string* savedName) {
+                                std::uint32_t* physicsLink, std::string* savedName, Matrix34* savedPose) {
     // A scratch model outside the object table reads the record; what it
     // read names objects of the saved game, not of the running one, so it
     // lets go of them before it goes. The table is back however the read
@@ -269,6 +269,7 @@ std::int32_t Model::checkRecord(DataStream& stream, const char* resourceName, st
     if (visibilityIndex) *visibilityIndex = scratch.pvsAreaIndex;
     if (physicsLink) *physicsLink = scratch.physicsModel.value;
     if (savedName) *savedName = scratch.getName();
+    if (savedPose) *savedPose = scratch.worldMatrix;
     scratch.lights.clear();
     scratch.particles.clear();
     scratch.physicsModel = GameObjectLink{};
