@@ -226,13 +226,9 @@ bool waypointsReadable(const Y3SceneDataInstance& scene) {
 
 GameObject* GameCore::loadCreateScene(const char* name) {
     Y3SceneDataInstance* record = savedSceneRecord(name);
-    Scene* scene = record ? SceneContext::createScene(record) : nullptr;
-    if (!scene) sceneNotCreated(name);
     // The saved scene's own physics scene is restored from its record.
-    if (PhysicsScene* physics = physicsSceneOf(scene)) {
-        delete physics;
-        scene->physicsScene = GameObjectLink{};
-    }
+    Scene* scene = record ? SceneContext::createScene(record, false) : nullptr;
+    if (!scene) sceneNotCreated(name);
     return scene;
 }
 
@@ -442,7 +438,7 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
             engineLog().error("Can't create physics model [%s] for loading", name);
             return -1;
         }
-        return physics.checkModel(record.handle, record.scene, stream);
+        return physics.checkModel(record.handle, record.scene, stream, name);
     }
     if (record.type == ObjectPhysicsTrigger) return physics.checkTrigger(record.handle, record.scene, stream);
     if (record.type == ObjectSprite) {
@@ -470,13 +466,17 @@ std::int32_t checkObjectForLoading(const ObjectRepository::SavedRecord& record, 
         if (currentScene) readPushedModelData(name);
         std::uint32_t physicsLink = 0;
         std::string savedName;
-        const std::int32_t result = placed(Model::checkRecord(stream, name, &place, &physicsLink, &savedName));
+        Matrix34 savedPose{};
+        const std::int32_t result =
+            placed(Model::checkRecord(stream, name, &place, &physicsLink, &savedName, &savedPose));
         if (links && result >= 0 && links->mainCharacter &&
             (record.handle & kGameObjectHandleMask) == links->mainCharacter)
             links->mainCharacterName = savedName;
         if (links && result >= 0 && currentScene) links->currentModels.push_back(savedName);
-        if (links && result >= 0 && (physicsLink & kGameObjectHandleMask))
+        if (links && result >= 0 && (physicsLink & kGameObjectHandleMask)) {
             links->modelPhysics.emplace_back(record.handle & kGameObjectHandleMask, physicsLink);
+            links->modelPhysicsPoses.push_back(savedPose);
+        }
         return result;
     }
     if (record.type == ObjectDialog) {

@@ -246,6 +246,7 @@ std::int32_t checkObjectTable(ObjectRepository& objects, DataStream& stream, std
     std::vector<std::pair<std::uint32_t, std::uint32_t>> physicsLinks = links.modelPhysics;
     physicsLinks.insert(physicsLinks.end(), links.triggerPhysics.begin(), links.triggerPhysics.end());
     if (!physics.sourcesHold(savedObjects, physicsLinks)) return -1;
+    if (!physics.controllersPlaceTheirModels(links.modelPhysics, links.modelPhysicsPoses)) return -1;
     if (!mainCharacterPlays(saved, links)) return -1;
     // A visibility record belongs to the object it was made for, and that
     // object names it as its own: a record of another object (or one the

@@ -63,8 +63,10 @@ struct SavedLinks {
     // The saved triggers' physics triggers: the trigger's handle and the
     // handle its record names (not 0).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> triggerPhysics;
-    // The same for the saved models' physics models.
+    // The same for the saved models' physics models, and those models'
+    // saved poses in the same order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> modelPhysics;
+    std::vector<Matrix34> modelPhysicsPoses;
     // The main character of the scene the game comes back in: its handle
     // (0 for none) and, once its record is read, its own name.
     std::uint32_t mainCharacter = 0;

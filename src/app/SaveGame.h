@@ -112,6 +112,9 @@ public:
     bool restoreAfterLoad();
     // The end of a saved-game load: false when the restore failed.
     bool afterGameLoad();
+    // A saved game's load runs (not a scene's): what it makes is to be as
+    // the save holds it.
+    bool restoringSave() const { return loading && savedMomentHeld_; }
 
     // The scene-data records (one per scene name).
     SceneDataManager& sceneData() { return *sceneData_; }

@@ -22,13 +22,16 @@
 #include "foundation/TimerCore.h"
 #include "input/InputCore.h"
 #include "platform/FileSystem.h"
+#include "platform/dinput8/DInput8.h"
 #include "platform/TextCodec.h"
 #include "render/ProcScreenShot.h"
 #include "render/TextureLink.h"
+#include "scene/ObjectRepository.h"
 #include "scene/Scene.h"
 #include "script/ScriptCall.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptVariable.h"
+#include "sound/Sound.h"
 #include "sound/SoundCore.h"
 
 namespace {
@@ -501,6 +504,10 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
     InputCore* input = keeping ? gameCore.input : nullptr;
     const ViewSmoother keptView = input ? input->viewSmoother : ViewSmoother{};
     const FixedViewSmoother keptFixedView = input ? input->fixedViewSmoother : FixedViewSmoother{};
+    // The pointer's and the motion's switches as the running game has them:
+    // the load's selection of its own mode sets them afresh.
+    const bool keptPointerOn = input && input->virtualDevices.pointer.enabled;
+    const bool keptMotionOn = input && input->virtualDevices.motion.enabled;
     // The clocks as they run: every resource the kept game's load reads
     // restarts the world clocks, and a load starts the game and fixed
     // clocks over (their steps 0); the kept game would save other clocks.
@@ -512,6 +519,23 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
     if (clocks) keptGameClock.emplace(clocks->gameTime);
     const double keptGameTime = gameTime;
     gameTime = header.gameTime;
+    // The sounds under way, by handle, and where they play: a save holds
+    // that they play, not where, and the kept game's would start over.
+    struct SoundUnderWay {
+        GameObjectLink link;
+        double seconds = 0.0;
+    };
+    std::vector<SoundUnderWay> soundsUnderWay;
+    if (keeping && gameCore.objects) {
+        ObjectRepository& table = *gameCore.objects;
+        for (std::uint32_t slot = 0; slot < table.count(); ++slot) {
+            if (!table.isLive(slot)) continue;
+            const GameObjectLink link{slot + 1};
+            auto* sound = dynamic_cast<Sound*>(table.getObject(link));
+            const double seconds = sound ? sound->playPosition() : -1.0;
+            if (seconds > 0.0) soundsUnderWay.push_back({link, seconds});
+        }
+    }
     // The cursor stands where the player's mouse put it, whatever game comes
     // up: the one the save holds would leave the arrow away from the mouse,
     // and a click made without moving it would act where the arrow is not.
@@ -552,6 +576,11 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
         dropPartialLoad();
         if (keeping) {
             kept.setPosition(0);
+            // The kept game's load is a load as the first was: the drop of
+            // the partial one closed its progress, and with it the mark
+            // that holds what waits for a load's end (the main character's
+            // choice, the views' aim, the sounds' voices).
+            loading = 1;
             std::int32_t back = -1;
             runGuardedCaught(kGuardLoadGame, [&] { back = gameCore.load_all(kept); });
             if (back >= 0) {
@@ -559,10 +588,17 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
                     keptTimers.setPosition(0);
                     globalTimers->read(keptTimers);
                 }
-                gameCore.setCameraMode(keptCameraMode, CurrentTime(-1.0));
+                // The camera mode as it was, not selected afresh: a
+                // selection would restart the scene's camera and the views,
+                // which the kept game holds as they ran, and switch the
+                // input devices; the mode's switches are given back with it.
+                gameCore.cameraMode = keptCameraMode;
                 if (input) {
                     input->viewSmoother = keptView;
                     input->fixedViewSmoother = keptFixedView;
+                    input->virtualDevices.pointer.enabled = keptPointerOn;
+                    input->virtualDevices.motion.enabled = keptMotionOn;
+                    platform::dinput8::setCursorFollowsPointer(keptPointerOn);
                 }
                 if (clocks) {
                     clocks->worldTime = keptWorld;
@@ -571,6 +607,10 @@ void SaveGame::loadSavedGame(const char* nameOrPath) {
                     if (keptGameClock) clocks->gameTime = *keptGameClock;
                 }
                 gameTime = keptGameTime;
+                // Each plays on from where it was at its restore.
+                for (const SoundUnderWay& under : soundsUnderWay)
+                    if (auto* sound = dynamic_cast<Sound*>(gameCore.objects->getObject(under.link)))
+                        sound->resumeAt(under.seconds);
                 log.error("Can't load game [%s]: the running game is kept", name);
             } else {
                 log.error("Can't load game [%s]: the running game could not be brought back", name);

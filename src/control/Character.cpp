@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/GameCore.h"
+#include "app/SaveGame.h"
 #include "control/CharacterAnimator.h"
 #include "control/MovementEncoder.h"
 #include "control/PhysicsModel.h"
@@ -368,6 +369,11 @@ void Character::copyControlState(const AnimationControl& source) { setAnimationC
 bool Character::isBusy() const { return animator_->state != kAnimatorDisabled && animator_->target != nullptr; }
 
 void Character::onMainCharacter() {
+    // A restore's choice of him gives him as his record holds him: his
+    // read let go of the keys, and what he measured (his eye height) and
+    // his walk's animation stay, so that his next save is the one he came
+    // from.
+    if (gameCore.game && gameCore.game->restoringSave()) return;
     resetInput();
     directions = 0;
     updateDirection();
@@ -493,13 +499,25 @@ std::int32_t Character::read(DataStream& stream) {
     hasStood_ = false;
     caught_ = false;
     held_ = false;
-    resetInput();
+    // Keys held at the save are let go: none is down after a load. With
+    // none held the animation stays as the record holds it (a walk to a
+    // point goes on as it went), and the next save writes the same record.
+    constexpr std::uint32_t kHeldDirections = kForward | kBackward | kLeft | kRight;
+    constexpr std::uint32_t kHeldKeys = kRunKey | kMoving | kAutoWalk | kForwardKey | kBackwardKey | kLeftKey | kRightKey;
+    if ((directions & kHeldDirections) || (flags & kHeldKeys)) resetInput();
     return total;
 }
 
 float Character::getEyeHeight(bool force) {
-    if (eyeHeight < 0.0f || force) eyeHeight = owner().getEyeHeight(false);
-    return (isCrouch() ? 0.55f : 0.93f) * eyeHeight;
+    const float factor = isCrouch() ? 0.55f : 0.93f;
+    if (eyeHeight >= 0.0f && !force) return factor * eyeHeight;
+    // Measured while a restore runs, he stands as his record left him,
+    // before any frame: the measure serves the restore, and his own is
+    // taken at the first ask after it (kept, it would make his next save
+    // differ from the one he came from).
+    const float measured = owner().getEyeHeight(false);
+    if (!(gameCore.game && gameCore.game->restoringSave())) eyeHeight = measured;
+    return factor * measured;
 }
 
 void Character::addPosition(Matrix34& matrix) {

@@ -758,7 +758,11 @@ bool CharacterAnimator::update(const CurrentTime& time) {
 
 std::int32_t CharacterAnimator::write(DataStream& stream) {
     std::int32_t total = 0;
-    const std::uint32_t saved = target ? (flags | kAnimatorHasTarget) : (flags & ~kAnimatorHasTarget);
+    // The mark a load sets for the first update after it is not written:
+    // the read sets it, and a save made right after a load writes the
+    // record a save frames later writes.
+    const std::uint32_t live = flags & ~kAnimatorLoaded;
+    const std::uint32_t saved = target ? (live | kAnimatorHasTarget) : (live & ~kAnimatorHasTarget);
     if (!addField(total, writeU32(stream, static_cast<std::uint32_t>(state))) || !addField(total, writeU32(stream, saved)))
         return total;
     if (target && !addField(total, writeTarget(stream, target.get()))) return total;

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <cmath>
 
 #include "app/GameCore.h"
 #include "app/SaveGame.h"
 #include "control/PhysicsCore.h"
 #include "control/PhysicsModel.h"
 #include "control/Y3PhysicsModelData.h"
+#include "control/Y3PhysicsRigit.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
+#include "foundation/Matrix.h"
 #include "foundation/TimeCore.h"
 #include "platform/physics/PhysicsBackend.h"
 #include "resources/PackageDatabase.h"
@@ -133,13 +137,61 @@ std::int32_t PhysicsSaveCheck::checkScene(std::uint32_t handle, DataStream& stre
     return total;
 }
 
-std::int32_t PhysicsSaveCheck::checkModel(std::uint32_t handle, std::uint32_t tableScene, DataStream& stream) {
+std::int32_t PhysicsSaveCheck::checkModel(std::uint32_t handle, std::uint32_t tableScene, DataStream& stream,
+                                          const char* name) {
     PhysicsModelSaveRecord model;
     const std::int32_t total = model.read(stream);
-    if (total >= 0)
-        owners_.push_back({handle & kGameObjectHandleMask, ObjectPhysicsModel, model.scene & kGameObjectHandleMask,
-                           model.source & kGameObjectHandleMask, tableScene & kGameObjectHandleMask});
+    if (total < 0) return total;
+    owners_.push_back({handle & kGameObjectHandleMask, ObjectPhysicsModel, model.scene & kGameObjectHandleMask,
+                       model.source & kGameObjectHandleMask, tableScene & kGameObjectHandleMask});
+    const auto index = static_cast<std::size_t>(model.controllerIndex);
+    if ((model.flags & kPhysicsModelController) && model.controllerIndex >= 0 && index < model.actorPoses.size()) {
+        Controller controller;
+        controller.handle = handle & kGameObjectHandleMask;
+        controller.name = name ? name : "";
+        std::copy(model.scale, model.scale + 3, controller.scale);
+        controller.index = model.controllerIndex;
+        controller.capsule = model.actorPoses[index];
+        controllers_.push_back(std::move(controller));
+    }
     return total;
+}
+
+bool PhysicsSaveCheck::controllersPlaceTheirModels(
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& objectPhysics,
+    const std::vector<Matrix34>& modelPoses) const {
+    if (!gameCore.physics) return true;
+    PhysicsModelDataManager& manager = gameCore.physics->modelData();
+    for (std::size_t i = 0; i < objectPhysics.size() && i < modelPoses.size(); ++i) {
+        const std::uint32_t handle = objectPhysics[i].second & kGameObjectHandleMask;
+        const auto controller = std::find_if(controllers_.begin(), controllers_.end(),
+                                             [handle](const Controller& c) { return c.handle == handle; });
+        if (controller == controllers_.end() || !PhysicsScene::descriptionReadable(manager, controller->name.c_str()))
+            continue;
+        const PhysicsModelRecord* record = PhysicsScene::addModelRecord(manager, controller->name.c_str(), false);
+        const Y3PhysicsModelData* data = record ? record->data() : nullptr;
+        const auto index = static_cast<std::size_t>(controller->index);
+        if (!data || index >= data->actors.size() || !data->actors[index]) continue;
+        const Matrix34& local = data->actors[index]->localPose;
+        const Matrix34& pose = modelPoses[i];
+        // As PhysicsModel::modelPoseAtCapsule places him, in doubles: the
+        // place is measured, not made.
+        float place[3];
+        for (int c = 0; c < 3; ++c) {
+            double offset = 0.0;
+            for (int k = 0; k < 3; ++k)
+                offset += double(local.m[9 + k]) * double(controller->scale[k]) * double(pose.m[k * 3 + c]);
+            const double at = double(controller->capsule.m[9 + c]) - offset;
+            place[c] = std::fabs(at) <= 3.0e38 ? static_cast<float>(at) : std::numeric_limits<float>::infinity();
+        }
+        if (withinPlaceLimit(place, 3)) continue;
+        engineLog().error("Can't load game: model [%u] would stand beyond a billion under its capsule: the capsule's "
+                          "offset under the scale of physics model [%s] and the model's axes",
+                          static_cast<unsigned>(objectPhysics[i].first & kGameObjectHandleMask),
+                          controller->name.c_str());
+        return false;
+    }
+    return true;
 }
 
 std::int32_t PhysicsSaveCheck::checkTrigger(std::uint32_t handle, std::uint32_t tableScene, DataStream& stream) {

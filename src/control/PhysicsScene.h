@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -195,7 +196,8 @@ public:
     // table's scene field is what the object gave as its scene: a physics
     // model its physics scene, a physics trigger its source trigger.
     std::int32_t checkScene(std::uint32_t handle, DataStream& stream);
-    std::int32_t checkModel(std::uint32_t handle, std::uint32_t tableScene, DataStream& stream);
+    std::int32_t checkModel(std::uint32_t handle, std::uint32_t tableScene, DataStream& stream,
+                            const char* name = "");
     std::int32_t checkTrigger(std::uint32_t handle, std::uint32_t tableScene, DataStream& stream);
     // False (logged) when a link names anything else.
     bool linksHold() const;
@@ -211,6 +213,15 @@ public:
     // the physics object its record names (not 0).
     bool sourcesHold(const std::vector<SavedObject>& saved,
                      const std::vector<std::pair<std::uint32_t, std::uint32_t>>& objectPhysics) const;
+    // False (logged) when a saved model his controller's capsule carries
+    // would be saved, once loaded, at a place no load takes: a save writes
+    // him where the capsule stands less the capsule's offset under the
+    // saved scale and his axes, and each may lie within a billion while
+    // that place does not. modelPoses holds the saved pose of each model of
+    // objectPhysics, in its order. A description that can't be read is
+    // left out by the load, and is no refusal here.
+    bool controllersPlaceTheirModels(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& objectPhysics,
+                                     const std::vector<Matrix34>& modelPoses) const;
 
 private:
     struct SceneLists {
@@ -221,8 +232,18 @@ private:
     struct Owner {
         std::uint32_t handle, type, scene, source, tableScene;
     };
+    // A saved controller: its physics model's handle and name, its scale,
+    // its controller actor and that actor's saved pose.
+    struct Controller {
+        std::uint32_t handle = 0;
+        std::string name;
+        float scale[3] = {};
+        std::int32_t index = -1;
+        Matrix34 capsule{};
+    };
     std::vector<SceneLists> scenes_;
     std::vector<Owner> owners_;
+    std::vector<Controller> controllers_;
 };
 
 // The collision queries of a box against the shape of one actor of a

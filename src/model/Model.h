@@ -155,10 +155,11 @@ public:
     // read, without touching the running game; the byte count, or negative
     // (logged) when the record is damaged. visibilityIndex, when given,
     // takes the index of its scene's visibility record it names, and
-    // physicsLink the link of its physics model, savedName its own name.
+    // physicsLink the link of its physics model, savedName its own name,
+    // savedPose its pose.
     static std::int32_t checkRecord(DataStream& stream, const char* resourceName,
                                     std::int32_t* visibilityIndex = nullptr, std::uint32_t* physicsLink = nullptr,
-                                    std::string* savedName = nullptr);
+                                    std::string* savedName = nullptr, Matrix34* savedPose = nullptr);
     // A restore makes the model of its resource; its own name is in its
     // record.
     const char* recordName() const override { return resourceName; }

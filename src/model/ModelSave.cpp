@@ -73,9 +73,16 @@ void markAsLoaded(std::uint32_t (&words)[2]) {
 
 }  // namespace
 
+// An element's marks of a change its next frame takes up (its LOD or place
+// changed, its palette refreshed) as a load leaves them: every one set, as
+// the push sets them. The frames clear them, the hero's own view keeps them:
+// written as they stand, a save would hold the frames since the load, and
+// the same game given back by a load would save other bytes.
+constexpr std::uint32_t kElementChangeMarks = kElementAnimated | kElementRefreshed;
+
 std::int32_t ModelElement::writeState(DataStream& stream) const {
     std::int32_t total = 0;
-    if (!addField(total, writeU32(stream, flags))) return total;
+    if (!addField(total, writeU32(stream, flags | kElementChangeMarks))) return total;
     addField(total, writeI32(stream, lodIndex));
     return total;
 }
@@ -92,7 +99,7 @@ std::int32_t ModelElement::readState(DataStream& stream) {
     }
     lights.clear();
     lightSetRef = nullptr;
-    flags = savedFlags & ~(kElementPushed | kElementHighlight | kElementStaticInstance);
+    flags = (savedFlags & ~(kElementPushed | kElementHighlight | kElementStaticInstance)) | kElementChangeMarks;
     lodIndex = savedLod;
     return total;
 }
@@ -245,7 +252,7 @@ std::int32_t Model::load(DataStream& s) {
 }
 
 std::int32_t Model::checkRecord(DataStream& stream, const char* resourceName, std::int32_t* visibilityIndex,
-                                std::uint32_t* physicsLink, std::string* savedName) {
+                                std::uint32_t* physicsLink, std::string* savedName, Matrix34* savedPose) {
     // A scratch model outside the object table reads the record; what it
     // read names objects of the saved game, not of the running one, so it
     // lets go of them before it goes. The table is back however the read
@@ -262,6 +269,7 @@ std::int32_t Model::checkRecord(DataStream& stream, const char* resourceName, st
     if (visibilityIndex) *visibilityIndex = scratch.pvsAreaIndex;
     if (physicsLink) *physicsLink = scratch.physicsModel.value;
     if (savedName) *savedName = scratch.getName();
+    if (savedPose) *savedPose = scratch.worldMatrix;
     scratch.lights.clear();
     scratch.particles.clear();
     scratch.physicsModel = GameObjectLink{};

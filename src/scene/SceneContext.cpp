@@ -97,7 +97,7 @@ bool SceneContext::canCreateScene(const Y3SceneDataInstance* record) {
     return record && (dataMissing(record) || storedFileExists(ResourceKind::Sky, record->name));
 }
 
-Scene* SceneContext::createScene(Y3SceneDataInstance* record) {
+Scene* SceneContext::createScene(Y3SceneDataInstance* record, bool withPhysics) {
     if (!record) return nullptr;
     Log& log = engineLog();
     SkyDataManager* skies = gameCore.skyData;
@@ -120,7 +120,7 @@ Scene* SceneContext::createScene(Y3SceneDataInstance* record) {
     // description: it is never pushed.
     auto* scene = new Scene(record, std::make_unique<Y3Sky>(description));
     // A scene has a physics world when the physics backend gives one.
-    scene->physicsScene = GameObjectLink::fromObject(PhysicsSceneManager::Create(*scene));
+    if (withPhysics) scene->physicsScene = GameObjectLink::fromObject(PhysicsSceneManager::Create(*scene));
     return scene;
 }
 

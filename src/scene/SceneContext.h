@@ -48,7 +48,10 @@ public:
     // A new scene from its resource record: a resource missing from the
     // packages becomes a debug scene (logged); a scene whose sky table is
     // missing is refused (null); a sky table that can't be read is left out.
-    static Scene* createScene(Y3SceneDataInstance* record);
+    // A scene made for a load takes no physics world of its own: the saved
+    // one comes from its record (one made and deleted would leave a free
+    // slot in the object table that the running game never had).
+    static Scene* createScene(Y3SceneDataInstance* record, bool withPhysics = true);
     // Whether createScene would make a scene of the record (nothing logged).
     static bool canCreateScene(const Y3SceneDataInstance* record);
     // Whether the packages hold no scene data of the record (a debug scene).

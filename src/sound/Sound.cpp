@@ -282,8 +282,37 @@ bool Sound::restore() {
     // else the next load would take its buffer while it plays.
     if (!getSceneLink() && !(flags & kPushed)) push();
     std::weak_ptr<Sound*> alive = life_;
-    if (play(false, false)) return true;
-    return !alive.expired() && engineLog().error("Can't restore sound [%s]", name);
+    const double resume = resumeAt_;
+    resumeAt_ = 0.0;
+    if (!play(false, false)) return !alive.expired() && engineLog().error("Can't restore sound [%s]", name);
+    return resume <= 0.0 || playFrom(resume);
+}
+
+void Sound::resumeAt(double seconds) {
+    // One restored already plays from its start: it moves on now.
+    if (playing() && instance_ && !(flags & kRestorePending)) playFrom(seconds);
+    else resumeAt_ = seconds;
+}
+
+bool Sound::playFrom(double seconds) {
+    if (!instance_ || !playing()) return false;
+    // A whole buffer moves its cursor there, a stream starts its decoder
+    // there and plays again.
+    GameSoundLock lock;
+    SoundBuffer& buffer = *instance_->buffer;
+    if (buffer.streamed()) {
+        if (!instance_->setStart(seconds) || !buffer.play((flags & kLooped) != 0))
+            return engineLog().error("Can't play sound [%s] on from %.3f s", name, seconds);
+        return true;
+    }
+    if (!buffer.setPlayPosition(seconds))
+        engineLog().warning("Can't play sound [%s] on from %.3f s: it plays from its start", name, seconds);
+    return true;
+}
+
+double Sound::playPosition() const {
+    if (!playing() || !instance_ || !instance_->buffer) return -1.0;
+    return instance_->buffer->playPosition();
 }
 
 bool Sound::stop(bool withEvent) {

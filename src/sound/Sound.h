@@ -119,6 +119,13 @@ public:
     // or one whose scene came back); the play of an automatic sound goes
     // on being its last.
     bool restore();
+    // Where the sound plays, in seconds from its start; negative when it
+    // has no voice under way.
+    double playPosition() const;
+    // Plays on from seconds into the sound instead of its start (the
+    // running game given back after a refused restore): at once when it
+    // was restored already, else at its restore.
+    void resumeAt(double seconds);
     // The script's volume 0..100; applied with the distance factor and the
     // channel volumes, muting or unmuting as the result is silent or not.
     bool setVolume(float volume);
@@ -161,6 +168,8 @@ public:
     DS3DBUFFER parameters{};
 
 private:
+    // Moves a playing voice to seconds into the sound.
+    bool playFrom(double seconds);
     // Applies the script volume v; force skips the unchanged test.
     bool applyVolume(float v, bool force);
     // Runs an event handler with the in-event bit set; false when the
@@ -177,6 +186,8 @@ private:
     std::uint32_t sceneLink_ = 0;
     // The volume last applied, -1 when none.
     float applied_ = -1.0f;
+    // Where the next restore plays from (0: the start).
+    double resumeAt_ = 0.0;
 };
 
 // The movie code's fade of a stopped movie's sound: fades it over the

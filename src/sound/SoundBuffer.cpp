@@ -295,6 +295,32 @@ bool SoundBuffer::setVolume(LONG hundredthsOfDecibel) {
     return SUCCEEDED(buffer_->SetVolume(hundredthsOfDecibel));
 }
 
+double SoundBuffer::playPosition() {
+    if (!buffer_ || !playing() || !gameCore.sound) return -1.0;
+    EngineLock guard(*gameCore.sound);
+    const WAVEFORMATEX& format = bank().format();
+    if (format.nAvgBytesPerSec == 0) return -1.0;
+    DWORD cursor = 0;
+    if (FAILED(buffer_->GetCurrentPosition(&cursor, nullptr))) return -1.0;
+    const double rate = static_cast<double>(format.nAvgBytesPerSec);
+    if (!streamed()) return static_cast<double>(cursor) / rate;
+    // The bytes played so far, the last cursor seen carried over a wrap of
+    // the ring since.
+    const std::int64_t wraps = played.wraps + (cursor < played.position ? played.size : 0);
+    const std::int64_t playedNow = wraps + cursor;
+    const double ahead = static_cast<double>(std::max<std::int64_t>(decoded.total() - playedNow, 0)) / rate;
+    return std::max(startTime - ahead, 0.0);
+}
+
+bool SoundBuffer::setPlayPosition(double seconds) {
+    if (!buffer_ || !playing() || streamed() || !gameCore.sound) return false;
+    EngineLock guard(*gameCore.sound);
+    const WAVEFORMATEX& format = bank().format();
+    const double frames = std::floor(seconds * static_cast<double>(format.nSamplesPerSec) + 0.5);
+    if (!(frames >= 0.0) || frames * format.nBlockAlign >= static_cast<double>(written.size)) return false;
+    return SUCCEEDED(buffer_->SetCurrentPosition(static_cast<DWORD>(frames) * format.nBlockAlign));
+}
+
 bool SoundBuffer::set3dParameters(const DS3DBUFFER* parameters, bool immediate) {
     if (!buffer_) return engineLog().error("Can't set position of sound buffer [%s]: allocate first", name());
     if (!buffer3D_) return engineLog().error("Can't set position of sound [%s]: this sound is not 3d", name());

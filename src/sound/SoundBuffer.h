@@ -78,6 +78,15 @@ public:
     bool play(bool loop);
     bool stop();
     bool setVolume(LONG hundredthsOfDecibel);
+    // Where a playing buffer is in its sound, in seconds from the sound's
+    // start: a whole buffer's play cursor, or a stream's decoder position
+    // less what is decoded and not played yet. Negative when it is not
+    // playing or the device can't say.
+    double playPosition();
+    // Moves the play cursor of a playing whole buffer to seconds from its
+    // start; false for a stream (its start time is set before the play) or
+    // a place outside the buffer.
+    bool setPlayPosition(double seconds);
     bool set3dParameters(const DS3DBUFFER* parameters, bool immediate);
 
     bool allocated() const { return buffer_ != nullptr; }

@@ -357,9 +357,11 @@ T at(const std::string& bytes, std::size_t offset) {
 // range), a lamp's scale or place no number, a lamp's second axis whose y
 // is a tiny number (its push would take the pose's inverse, beyond every
 // saved place, as the lamp's light space), his capsule at a height of
-// -1e30 or none (it would carry him there at the first step): the last two
-// give a game the save's own check refuses, and the restore's check
-// refuses them before anything loads. Each is refused with the running game as it was (its save the
+// -1e30 or none (it would carry him there at the first step), his
+// capsule's scale so large that under his axes he would stand beyond a
+// billion below it (a save writes him there): the last three give a game
+// the save's own check refuses, and the restore's check refuses them
+// before anything loads, not the check of the loaded game. Each is refused with the running game as it was (its save the
 // same bytes), or the game plays on and saves by the quick save and by
 // name, and both load back.
 TEST(SaveGameRestore, AValueThatGivesAGameNoSaveTakesIsRefusedOrPlaysAndSaves) {
@@ -425,6 +427,12 @@ TEST(SaveGameRestore, AValueThatGivesAGameNoSaveTakesIsRefusedOrPlaysAndSaves) {
         {"his capsule's height NaN", [&](std::string& b) { put(b, capsuleHeight, nan); }, "refused", nullptr},
         {"the lamp's second axis y tiny", [&](std::string& b) { put(b, lampScale + 12 + 16 + 3, std::uint32_t{0}); },
          "refused", "the inverse of its pose is not a finite number within a billion"},
+        {"his capsule's scale y 1e9, his y axis 2",
+         [&](std::string& b) {
+             put(b, physicsData + 4, 1e9f);
+             put(b, heroPose + 16, 2.0f);
+         },
+         "refused", "would stand beyond a billion under its capsule"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -436,6 +444,7 @@ TEST(SaveGameRestore, AValueThatGivesAGameNoSaveTakesIsRefusedOrPlaysAndSaves) {
         }
     }
     EXPECT_FALSE(game.s.f.logged("would not load back"));
+    EXPECT_FALSE(game.s.f.logged("the game it gives could not be saved"));
 }
 
 // One record of each kind the harbour saves (the scene, its models, the

@@ -24,6 +24,8 @@
 #include "foundation/TimeCore.h"
 #include "foundation/TimerCore.h"
 #include "scene/Trigger.h"
+#include "sound/Sound.h"
+#include "sound/SoundBuffer.h"
 #include "ui/StillFrameData.h"
 
 using namespace harbour_restore;
@@ -334,6 +336,117 @@ TEST(SaveGameRestore, AGameRefusedAfterItsLoadKeepsItsClocksAsTheyRan) {
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(std::memcmp(after.data(), before.data(), static_cast<std::size_t>(before.size())), 0)
         << "the clocks' record differs after the refusal";
+}
+
+// The running game as a refusal after the load must give it back, as the
+// game plays it (the clocks stepped, then the scene's frame): the hero
+// walking to the pier, the keeper's dialog under way, a one-shot chime half
+// rung (short enough to play from one buffer), the hero's eyes turned by the
+// mouse. The game data of a save made before the refused restore and of
+// one made right after it are the same bytes (the file's picture and time
+// around them are the save's own); the chime plays on where it was, not
+// from its start, and to its end.
+TEST(SaveGameRestore, AGameRefusedAfterItsLoadIsGivenBackAsItRan) {
+    Model::installPhysicsHooks();
+    const auto data = [] {
+        std::vector<FixtureFile> files = floorsHarbourData();
+        files.push_back(
+            sound_fixture::oggFile("chime", "effect", sound_fixture::oggBytes("length 1.0\ntone 440 0.5\n")));
+        return files;
+    };
+    std::string saved;
+    {
+        SimulatedHarbour first(data());
+        ASSERT_TRUE(first.game.built);
+        ASSERT_TRUE(first.game.s.runPosted("game:load('cellar')\ndlg:createMain('keeper.greet')\n"
+                                           "saved = game:save('cellar')"));
+        ASSERT_EQ(first.game.s.text("saved"), "true");
+        saved = readFile(first.game.s.userSave("cellar"));
+    }
+    const struct {
+        const char* what;
+        const char* play;  // the script that sets the running game up
+        bool chime;        // the chime rung and half played
+        bool eyes;         // the view turned by the mouse
+    } cases[] = {
+        {"the hero walking to the pier",
+         "main = world:setMainCharacter('hero')\nwent = world:object('hero'):control():go2waypoint('pier')", false,
+         false},
+        {"a dialog under way", "main = world:setMainCharacter('hero')\nwent = dlg:createMain('keeper.greet') ~= nil",
+         false, false},
+        {"a one-shot chime under way",
+         "main = true\nchime = soundManager:create(SoundManager.Effect, 'chime', 'chime')\nwent = chime:play()", true,
+         false},
+        {"the hero's eyes", "main = world:setMainCharacter('hero')\nworld.camera = 1\nwent = true", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedHarbour harbour(data());
+        HarbourGame& game = harbour.game;
+        ASSERT_TRUE(game.built);
+        harbour.start(true);
+        ASSERT_TRUE(game.s.runPosted(c.play));
+        ASSERT_EQ(game.s.text("main"), "true");
+        ASSERT_EQ(game.s.text("went"), "true");
+        TimeCore* clocks = gameCore.clocks;
+        ASSERT_NE(clocks, nullptr);
+        for (int frame = 0; frame < 20; ++frame) {
+            clocks->step();
+            harbour.play(1);
+            game.s.f.runEvents();
+        }
+        if (c.eyes) {
+            ViewSmoother& view = game.s.input.viewSmoother;
+            view.mouseLook(0.5, 150.0f, 12.0f);
+            view.update(0.55);
+        }
+        // The chime's voice, and where it plays.
+        const auto voice = [] {
+            auto* chime = static_cast<Sound*>(tableObject(ObjectSound, "chime"));
+            return chime && chime->instance() && chime->instance()->buffer->device() ? chime->instance()->buffer
+                                                                                   : nullptr;
+        };
+        const auto cursor = [](SoundBuffer* buffer) {
+            DWORD play = 0;
+            EXPECT_TRUE(SUCCEEDED(buffer->device()->GetCurrentPosition(&play, nullptr)));
+            return play;
+        };
+        DWORD rung = 0;
+        if (c.chime) {
+            ASSERT_TRUE(sound_fixture::ds::advance(gameCore.sound->device(), 400));
+            SoundBuffer* buffer = voice();
+            ASSERT_NE(buffer, nullptr);
+            ASSERT_FALSE(buffer->streamed());
+            rung = cursor(buffer);
+            ASSERT_GT(rung, 0u);
+        }
+        const std::string before = runningGameData(game);
+        ASSERT_FALSE(before.empty());
+        ASSERT_TRUE(writeFile(game.s.userSave("cellar"), saved));
+
+        EXPECT_EQ(restoreThrowingAtWrite(game), "false");
+        EXPECT_TRUE(game.s.f.logged("Can't load game [cellar]: the running game is kept"));
+        expectTheSameRunningGame(game, before);
+        if (c.chime) {
+            // A frame of the given back game: the chime goes on playing.
+            playFrames(game, 1);
+            SoundBuffer* buffer = voice();
+            ASSERT_NE(buffer, nullptr) << "the chime is silent";
+            EXPECT_TRUE(buffer->playing());
+            EXPECT_EQ(cursor(buffer), rung) << "the chime plays from elsewhere than where it was";
+            // What is left of it (0.6 s) plays, and it ends: the voice's
+            // status as the output leaves it.
+            const auto sounding = [&buffer] {
+                DWORD status = 0;
+                EXPECT_TRUE(SUCCEEDED(buffer->device()->GetStatus(&status)));
+                return (status & DSBSTATUS_PLAYING) != 0;
+            };
+            ASSERT_TRUE(sound_fixture::ds::advance(gameCore.sound->device(), 500));
+            EXPECT_TRUE(sounding());
+            ASSERT_TRUE(sound_fixture::ds::advance(gameCore.sound->device(), 200));
+            EXPECT_FALSE(sounding()) << "the chime plays on past its end";
+        }
+    }
 }
 
 // A save whose scene record lists an object twice (one handle of a list
