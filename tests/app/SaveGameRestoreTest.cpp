@@ -297,20 +297,30 @@ TEST(SaveGameRestore, AWriteOfTheRestoredGameThatThrowsGivesTheRunningGameBack) 
     expectTheHarbourRunsOn(game, game.scene(), true);
 }
 
+// The slot "cellar" saved by a simulated harbour of these files with the
+// keeper's dialog under way; empty (with the failure) when it could not be.
+std::string cellarSaveOf(const std::vector<FixtureFile>& files) {
+    SimulatedHarbour first(files);
+    if (!first.game.built) {
+        ADD_FAILURE() << "the harbour was not built";
+        return {};
+    }
+    EXPECT_TRUE(first.game.s.runPosted("game:load('cellar')\ndlg:createMain('keeper.greet')\n"
+                                       "saved = game:save('cellar')"));
+    if (first.game.s.text("saved") != "true") {
+        ADD_FAILURE() << "the cellar was not saved";
+        return {};
+    }
+    return readFile(first.game.s.userSave("cellar"));
+}
+
 // A restored game refused after its load (its write throws) gives back the
 // running game with its clocks as they ran, mid-play: the game, fixed and
 // world clocks with the steps they were taking (a load starts them over),
 // so that its next save holds the clocks it held before.
 TEST(SaveGameRestore, AGameRefusedAfterItsLoadKeepsItsClocksAsTheyRan) {
-    std::string saved;
-    {
-        SimulatedHarbour first(floorsHarbourData());
-        ASSERT_TRUE(first.game.built);
-        ASSERT_TRUE(first.game.s.runPosted("game:load('cellar')\ndlg:createMain('keeper.greet')\n"
-                                           "saved = game:save('cellar')"));
-        ASSERT_EQ(first.game.s.text("saved"), "true");
-        saved = readFile(first.game.s.userSave("cellar"));
-    }
+    const std::string saved = cellarSaveOf(floorsHarbourData());
+    ASSERT_FALSE(saved.empty());
     SimulatedHarbour harbour(floorsHarbourData());
     ASSERT_TRUE(harbour.game.built);
     harbour.start();
@@ -354,15 +364,8 @@ TEST(SaveGameRestore, AGameRefusedAfterItsLoadIsGivenBackAsItRan) {
             sound_fixture::oggFile("chime", "effect", sound_fixture::oggBytes("length 1.0\ntone 440 0.5\n")));
         return files;
     };
-    std::string saved;
-    {
-        SimulatedHarbour first(data());
-        ASSERT_TRUE(first.game.built);
-        ASSERT_TRUE(first.game.s.runPosted("game:load('cellar')\ndlg:createMain('keeper.greet')\n"
-                                           "saved = game:save('cellar')"));
-        ASSERT_EQ(first.game.s.text("saved"), "true");
-        saved = readFile(first.game.s.userSave("cellar"));
-    }
+    const std::string saved = cellarSaveOf(data());
+    ASSERT_FALSE(saved.empty());
     const struct {
         const char* what;
         const char* play;  // the script that sets the running game up
