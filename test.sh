@@ -27,4 +27,8 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_t
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 # Leaks inside third-party libraries (never our own code) are listed there.
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp}"
+# The tests' own COST orders the run (the window tests' chain first); the
+# times ctest kept of an earlier run would put it back behind the longer
+# single tests.
+rm -f "$build/Testing/Temporary/CTestCostData.txt"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
