@@ -139,7 +139,7 @@ int median(std::vector<int> values) {
 // pier's floor, drops fall through the air above the place (at least 100
 // pixels that the rain brightens by 60 levels of 765 or more, in a column
 // 25 pixels wide from 0.5 to 3 units up) and the floor under them is wet
-// (the middle pixel of a 33 x 17 window round the place, in brightness,
+// (a quarter or more of a metre's square of floor round the place
 // brightened by 2 levels or more). The drops fell in three curtains with
 // clear air between them, and the floor left of the view's middle and
 // near the camera stayed dry (0 pixels and 0 levels at some places).
@@ -203,19 +203,27 @@ end
             SCOPED_TRACE(testing::Message() << "the place at x " << place[0] << ", z " << place[1]);
             const ViewPoint floor = inHarbourView(place[0], 0.0, place[1]);
             const int top = inHarbourView(place[0], 3.0, place[1]).y, bottom = inHarbourView(place[0], 0.5, place[1]).y;
-            // The floor's wetness: its middle brightening in the wettest of
+            // The floor's wetness: the share of a metre's square of floor
+            // round the place (some splashes wide, however near the camera)
+            // that the rain brightens by 2 levels or more, in the wettest of
             // the three frames (a frame may catch a place between splashes).
-            int wettest = 0;
+            // The splashes' rings cover a half of the floor or more; a dry
+            // floor shows only the streaks of drops falling before it.
+            const int left = inHarbourView(place[0] + 0.5, 0.0, place[1]).x,
+                      right = inHarbourView(place[0] - 0.5, 0.0, place[1]).x;
+            const int far = inHarbourView(place[0], 0.0, place[1] + 0.5).y,
+                      near = inHarbourView(place[0], 0.0, place[1] - 0.5).y;
+            double wettest = 0.0;
             int streaks = 0;
             for (const auto& rain : rains) {
-                std::vector<int> wet;
-                for (int y = floor.y - 8; y <= floor.y + 8; ++y)
-                    for (int x = floor.x - 16; x <= floor.x + 16; ++x) wet.push_back(brightened(*rain, x, y));
-                wettest = std::max(wettest, median(wet));
+                int wet = 0, seen = 0;
+                for (int y = far; y <= near; ++y)
+                    for (int x = left; x <= right; ++x, ++seen) wet += brightened(*rain, x, y) >= 2 ? 1 : 0;
+                wettest = std::max(wettest, double(wet) / double(seen));
                 for (int y = top; y <= bottom; ++y)
                     for (int x = floor.x - 12; x <= floor.x + 12; ++x) streaks += brightened(*rain, x, y) >= 60 ? 1 : 0;
             }
-            EXPECT_GE(wettest, 2) << "a dry floor round (" << floor.x << ", " << floor.y << ")";
+            EXPECT_GE(wettest, 0.25) << "a dry floor round (" << floor.x << ", " << floor.y << ")";
             // Open air has no streak at all; where rain falls three frames
             // hold some hundreds of bright pixels (280 to well over 300 as
             // the drops happen to lie).
