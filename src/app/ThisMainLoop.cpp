@@ -93,7 +93,9 @@ int drawUnshownFrameKeepingLoadAlive(GameCore& core, float from, float to) {
     std::uint64_t toMake = 0;
     while (drawings < kUnshownDrawingsLimit) {
         const std::uint64_t putOffBefore = platform::d3d9::drawsPutOff(device);
-        core.render->drawUnshownFrame(kMakingsPerDrawing);
+        // The first drawing draws the whole frame; the others only what it
+        // put off, the draws that make nothing left out (drawn by the first).
+        core.render->drawUnshownFrame(kMakingsPerDrawing, drawings > 0);
         ++drawings;
         const std::uint64_t putOff = platform::d3d9::drawsPutOff(device) - putOffBefore;
         if (drawings == 1) toMake = putOff;

@@ -406,9 +406,10 @@ namespace {
 // (an exception too): neither is left on in play.
 class Unshown {
 public:
-    Unshown(bool& mark, IDirect3DDevice9* device, int makings) : mark_(mark), device_(device) {
+    Unshown(bool& mark, IDirect3DDevice9* device, int makings, bool makingsOnly)
+        : mark_(mark), device_(device) {
         mark_ = true;
-        if (makings > 0) platform::d3d9::setMakingBudget(device_, makings);
+        if (makings > 0) platform::d3d9::setMakingBudget(device_, makings, makingsOnly);
     }
     ~Unshown() {
         platform::d3d9::setMakingBudget(device_, 0);
@@ -424,11 +425,11 @@ private:
 
 }  // namespace
 
-bool RenderCore::drawUnshownFrame(int makings) {
+bool RenderCore::drawUnshownFrame(int makings, bool makingsOnly) {
     VideoDevice* video = videoDevice();
     bool drawn = false;
     {
-        const Unshown unshown(drawingUnshown_, video ? video->device() : nullptr, makings);
+        const Unshown unshown(drawingUnshown_, video ? video->device() : nullptr, makings, makingsOnly);
         drawn = video && drawFrame(false) && video->endScene();
     }
     // A reflecting surface asks for the mirror in the frame's update once it
@@ -447,7 +448,7 @@ bool RenderCore::drawUnshown(const std::function<bool()>& draw) {
     const bool requested = mirror && mirror->renderRequested, rendered = mirror && mirror->rendered;
     bool drawn = false;
     {
-        const Unshown unshown(drawingUnshown_, nullptr, 0);
+        const Unshown unshown(drawingUnshown_, nullptr, 0, false);
         drawn = draw && draw();
     }
     if (mirror) {

@@ -1322,6 +1322,29 @@ TEST_F(D3D9GLTest, ANewDrawStateOfAMadeProgramIsAMakingUnderABudget) {
     }
 }
 
+// A budget for makings only leaves out the draws that make nothing (a
+// frame drawn again only for what its first drawing put off): the made
+// quad is not drawn and the clear stands, nothing put off; in a new draw
+// state the same quad makes its program's code for the state and is drawn.
+TEST_F(D3D9GLTest, ABudgetForMakingsOnlyLeavesOutTheDrawsThatMakeNothing) {
+    const Picture whole = scene("textured_quad");
+    ASSERT_TRUE(near(whole.at(5, 5), {128, 0, 0}));
+    const std::uint64_t putOff = platform::d3d9::drawsPutOff(device);
+    platform::d3d9::setMakingBudget(device, 1, true);
+    const Picture leftOut = scene("textured_quad");
+    EXPECT_FALSE(near(leftOut.at(5, 5), {128, 0, 0}));
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    const Picture made = scene("textured_quad");
+    platform::d3d9::setMakingBudget(device, 0);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    EXPECT_TRUE(near(made.at(5, 5), {128, 0, 0}));
+    EXPECT_EQ(platform::d3d9::drawsPutOff(device), putOff);
+    // Without a budget the made quad is drawn again.
+    EXPECT_TRUE(near(scene("textured_quad").at(5, 5), {128, 0, 0}));
+}
+
 // A budget of N makings lets the first N draws that make something go
 // ahead and puts off every one past them: a made program drawn in five new
 // blend states has 5 - N of them put off; drawn again under new budgets of

@@ -111,8 +111,8 @@ const DeviceStatistics* statistics(IDirect3DDevice9* device) {
     return core ? &core->stats() : nullptr;
 }
 
-void setMakingBudget(IDirect3DDevice9* device, int makings) {
-    if (DeviceCore* core = deviceOf(device)) core->backend().setMakingBudget(makings);
+void setMakingBudget(IDirect3DDevice9* device, int makings, bool makingsOnly) {
+    if (DeviceCore* core = deviceOf(device)) core->backend().setMakingBudget(makings, makingsOnly);
 }
 
 std::uint64_t drawsPutOff(IDirect3DDevice9* device) {

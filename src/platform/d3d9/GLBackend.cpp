@@ -581,9 +581,10 @@ public:
         record_ = record;
         return true;
     }
-    void setMakingBudget(int makings) override {
+    void setMakingBudget(int makings, bool makingsOnly) override {
         makingBudget_ = makings > 0;
         makingsLeft_ = makings > 0 ? makings : 0;
+        makingsOnly_ = makingBudget_ && makingsOnly;
         // A frame whose draws may be put off is no picture to repeat: it is
         // neither held back against the frame before nor kept for the next.
         if (makingBudget_) stopKeeping();
@@ -666,6 +667,7 @@ private:
     // The making budget (setMakingBudget): whether one is open, and the
     // makings it still lets go ahead.
     bool makingBudget_ = false;
+    bool makingsOnly_ = false;  // the draws that make nothing left out
     int makingsLeft_ = 0;
     std::uint64_t drawsPutOff_ = 0;
     HWND window_;
@@ -1700,13 +1702,18 @@ HRESULT GLBackend::draw(DeviceCore& device, const DrawCall& call) {
 HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
     context_.makeCurrent();
     // Under a making budget a draw that makes something spends one making;
-    // once the budget is spent, one that would make more is put off.
-    if (makingBudget_ && makesNew(state)) {
-        if (makingsLeft_ == 0) {
-            ++drawsPutOff_;
+    // once the budget is spent, one that would make more is put off. A
+    // budget for makings only leaves out the draws that make nothing.
+    if (makingBudget_) {
+        if (makesNew(state)) {
+            if (makingsLeft_ == 0) {
+                ++drawsPutOff_;
+                return S_OK;
+            }
+            --makingsLeft_;
+        } else if (makingsOnly_) {
             return S_OK;
         }
-        --makingsLeft_;
     }
     GLuint vertex = 0, pixel = 0;
     if (state.vertexShader) {

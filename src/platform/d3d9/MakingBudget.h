@@ -11,8 +11,10 @@
 // budget) is no making, and moves the split. A draw that can never be made
 // (a shader that did not compile) makes nothing: it is refused, never put
 // off. A frame drawn under a budget is never taken for a repeat of the
-// frame before. A backend that makes no programs ignores the budget and
-// puts nothing off.
+// frame before. A budget for makings only leaves out the draws that make
+// nothing as well (they are not put off): a frame drawn again only for
+// what its first drawing put off need not draw again what that one drew.
+// A backend that makes no programs ignores the budget and puts nothing off.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +23,10 @@
 
 namespace platform::d3d9 {
 
-// Opens a budget of makings, or closes it (makings <= 0). Nothing for an
-// object that is no device of ours.
-void setMakingBudget(IDirect3DDevice9* device, int makings);
+// Opens a budget of makings (for makings only: the draws that make nothing
+// left out), or closes it (makings <= 0). Nothing for an object that is no
+// device of ours.
+void setMakingBudget(IDirect3DDevice9* device, int makings, bool makingsOnly = false);
 // The draws the device's budgets have put off so far (0 for no device of
 // ours).
 std::uint64_t drawsPutOff(IDirect3DDevice9* device);
