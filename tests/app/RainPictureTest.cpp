@@ -1,5 +1,6 @@
 // The harbour in the rain: the drops in the hero's eyes and over the whole
-// quay, and the keeper in front of its wet floor (HarbourPictureFixture.h).
+// quay, the drops at his feet as he looks down, and the keeper in front of
+// its wet floor (HarbourPictureFixture.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,10 +125,11 @@ ViewPoint inHarbourView(double x, double y, double z) {
 
 int level(const Rgb& c) { return c.r + c.g + c.b; }
 
-int median(std::vector<int> values) {
+// The value a quarter of the way up the values' order.
+int lowerQuartile(std::vector<int> values) {
     if (values.empty()) return 0;
-    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
-    return values[values.size() / 2];
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 4), values.end());
+    return values[values.size() / 4];
 }
 
 }  // namespace
@@ -145,8 +147,14 @@ int median(std::vector<int> values) {
 // near the camera stayed dry (0 pixels and 0 levels at some places).
 // The keeper on the pier keeps his colour in front of the wet floor: his
 // legs below 0.45 units change with the rain by no more than his body above
-// them does but for 8 levels in each channel (the splashes laid half a unit
-// over the pier's floor were drawn over them, their blue up by 18 to 21).
+// them does but for 8 levels in each channel, in the least changed of eight
+// pictures taken 0.17 to 0.31 seconds apart (the splashes laid half a unit
+// over the pier's floor, wide rings then, were drawn over them, their blue
+// up by 18 to 21). A drop's streak before him is thin: what a quarter of
+// his pixels change by at most is the change read, so that the streaks
+// crossing his legs, many at his distance, do not read as a tint (read
+// as the middle pixel's change over three pictures, they did in about one
+// run in six).
 TEST(HarbourPicture, RainFallsOnTheWholeQuayAndItsSplashesStayOffTheKeeper) {
     const std::string steps = R"(
 function picture_steps()
@@ -170,8 +178,17 @@ function picture_rain2()
   picture_save("rain2")
   picture_after(0.25, "picture_rain3")
 end
-function picture_rain3()
-  picture_end("picture_rain3", "rain3")
+local kKeeperGaps = {0.17, 0.29, 0.23, 0.31, 0.19}
+for k = 3, 8 do
+  _G["picture_rain" .. k] = function()
+    if k == 8 then
+      picture_end("picture_rain8", "rain8")
+      return
+    end
+    picture_over("picture_rain" .. k)
+    picture_save("rain" .. k)
+    picture_after(kKeeperGaps[k - 2], "picture_rain" .. (k + 1))
+  end
 end
 )";
     const WaterSetting settings[] = {
@@ -186,11 +203,12 @@ end
     for (const WaterSetting& setting : settings) {
         SCOPED_TRACE(setting.name);
         std::unique_ptr<GameFixture> game;
-        ASSERT_TRUE(playDemo(steps, {"dry", "rain1", "rain2", "rain3"}, game, setting.video, true));
+        ASSERT_TRUE(playDemo(steps, {"dry", "rain1", "rain2", "rain3", "rain4", "rain5", "rain6", "rain7", "rain8"}, game,
+                             setting.video, true));
         const SlotPicture dry(game->userFile("save/dry.jpg"));
         ASSERT_TRUE(dry.decoded());
         std::vector<std::unique_ptr<SlotPicture>> rains;
-        for (const char* slot : {"rain1", "rain2", "rain3"}) {
+        for (const char* slot : {"rain1", "rain2", "rain3", "rain4", "rain5", "rain6", "rain7", "rain8"}) {
             rains.push_back(std::make_unique<SlotPicture>(game->userFile(std::string("save/") + slot + ".jpg")));
             ASSERT_TRUE(rains.back()->decoded()) << slot;
             ASSERT_EQ(rains.back()->width(), 1024u) << slot;
@@ -215,13 +233,14 @@ end
                       near = inHarbourView(place[0], 0.0, place[1] - 0.5).y;
             double wettest = 0.0;
             int streaks = 0;
-            for (const auto& rain : rains) {
+            for (std::size_t r = 0; r < 3; ++r) {
+                const SlotPicture& rain = *rains[r];
                 int wet = 0, seen = 0;
                 for (int y = far; y <= near; ++y)
-                    for (int x = left; x <= right; ++x, ++seen) wet += brightened(*rain, x, y) >= 2 ? 1 : 0;
+                    for (int x = left; x <= right; ++x, ++seen) wet += brightened(rain, x, y) >= 2 ? 1 : 0;
                 wettest = std::max(wettest, double(wet) / double(seen));
                 for (int y = top; y <= bottom; ++y)
-                    for (int x = floor.x - 12; x <= floor.x + 12; ++x) streaks += brightened(*rain, x, y) >= 60 ? 1 : 0;
+                    for (int x = floor.x - 12; x <= floor.x + 12; ++x) streaks += brightened(rain, x, y) >= 60 ? 1 : 0;
             }
             EXPECT_GE(wettest, 0.25) << "a dry floor round (" << floor.x << ", " << floor.y << ")";
             // Open air has no streak at all; where rain falls three frames
@@ -231,8 +250,8 @@ end
         }
         // The keeper's pixels (a pixel whose neighbours beside it are his
         // too: his oilskins' dark yellow in the dry picture) between two
-        // heights over his feet at (10.5, 0, 7): the middle change of each
-        // channel with the rain.
+        // heights over his feet at (10.5, 0, 7): the change of each channel
+        // with the rain that a quarter of them reach at most.
         auto keeperChange = [&](const SlotPicture& rain, double from, double to, int& pixels) {
             const ViewPoint low = inHarbourView(10.9, from, 7.0), high = inHarbourView(10.1, to, 7.0);
             std::vector<int> change[3];
@@ -250,7 +269,7 @@ end
                     change[2].push_back(after.b - before.b);
                 }
             pixels = int(change[0].size());
-            return Rgb{median(change[0]), median(change[1]), median(change[2])};
+            return Rgb{lowerQuartile(change[0]), lowerQuartile(change[1]), lowerQuartile(change[2])};
         };
         // A drop falling before him brightens a picture's legs or body for
         // that picture only: the least excess of the legs' change over the
@@ -269,4 +288,113 @@ end
         }
         for (int k = 0; k < 3; ++k) EXPECT_LE(excess[k], 8) << "the keeper's legs' change, his body's: " << seen;
     }
+}
+
+// The hero's eyes looking down at the floor before his feet in the rain: he
+// walks to the pier's end as the main character, the view goes to his eyes,
+// and a camera command holds the view from his head tipped down by 30
+// degrees, his body hidden as his eyes' own view leaves it out (no script
+// call tips the eyes' view: the player's mouse does). The slot "dry" is
+// saved with the weather turned to rain, forty more from a second after
+// the scene's rain shows, 0.17 to 0.31 seconds apart (a drop falls over and
+// over in a cycle of its own, 0.6 to 0.8 seconds long: at an even step some
+// would show at only three or four moments of it). Rain falls all round
+// him: the pictures' bottom thirds (the floor one to two metres before his
+// feet) hold drop streaks, runs of 16 rows or more down the picture of
+// pixels the rain brightens by 60 levels of 765 more than the pixels 5 to
+// either side (a splash ring is wide and soft). Few drops fall in the
+// little air between his eyes and that floor: some pictures hold none, the
+// forty some thousands of streak pixels as the drops happen to fall. Faded
+// out by the depth along the view to four metres, the drops there were not
+// drawn and the floor showed only splash rings: no streak pixel in any of
+// the pictures.
+TEST(HarbourPicture, LookingDownFromTheHerosEyesTheRainFallsAroundHim) {
+    constexpr int kPictures = 40;
+    const std::string steps = "local kPictures = " + std::to_string(kPictures) + R"(
+function picture_steps()
+  picture_over("picture_steps")
+  demo_hero_main()
+  local hero = world:object("hero")
+  local control = hero ~= nil and hero:control() or nil
+  if control == nil or not control:go2waypoint("pier_end") then
+    msg("picture: the hero cannot walk to [pier_end]")
+    world:quitGame()
+    return
+  end
+  control:setEvent("onMoveDone", "picture_at_pier_end")
+end
+function picture_at_pier_end(name, arrived)
+  msg("picture: [", name, "] ", arrived and "at" or "short of", " [pier_end]")
+  world.camera = 1
+  world.weather = 2
+  local hero = world:object("hero")
+  for i = 0, hero:element_count() - 1 do
+    hero:element_hide(hero:element_name(i))
+  end
+  msg("picture: his head's view ", game:camera("[3600 head r0,30]") and "held" or "refused")
+  picture_after(1.0, "picture_dry")
+end
+function picture_dry()
+  picture_over("picture_dry")
+  picture_save("dry")
+  world:rain(true)
+  picture_after(1.0, "picture_rain1")
+end
+local kRainGaps = {0.17, 0.29, 0.23, 0.31, 0.19}
+for k = 1, kPictures do
+  _G["picture_rain" .. k] = function()
+    if k == kPictures then
+      picture_end("picture_rain" .. k, "rain" .. k)
+      return
+    end
+    picture_over("picture_rain" .. k)
+    picture_save("rain" .. k)
+    picture_after(kRainGaps[(k - 1) % #kRainGaps + 1], "picture_rain" .. (k + 1))
+  end
+end
+)";
+    std::vector<std::string> slots;
+    for (int k = 1; k <= kPictures; ++k) slots.push_back("rain" + std::to_string(k));
+    std::vector<std::string> saved = {"dry"};
+    saved.insert(saved.end(), slots.begin(), slots.end());
+    std::unique_ptr<GameFixture> game;
+    ASSERT_TRUE(playDemo(steps, saved, game, "details = high\nwater = high\nwaterReflection = no\npp_bloom = no\n", true));
+    EXPECT_TRUE(game->log().find("msg(): picture: [hero] at [pier_end]") != std::string::npos) << game->log();
+    ASSERT_TRUE(game->log().find("msg(): picture: his head's view held") != std::string::npos) << game->log();
+    const SlotPicture dry(game->userFile("save/dry.jpg"));
+    ASSERT_TRUE(dry.decoded());
+    const int w = int(dry.width()), h = int(dry.height()), top = h * 2 / 3;
+    ASSERT_EQ(w, 1024);
+    long streakPixels = 0;
+    std::string seen;
+    for (const std::string& slot : slots) {
+        const SlotPicture rain(game->userFile("save/" + slot + ".jpg"));
+        ASSERT_TRUE(rain.decoded()) << slot;
+        ASSERT_EQ(int(rain.width()), w) << slot;
+        ASSERT_EQ(int(rain.height()), h) << slot;
+        auto step = [&](int x, int y) {
+            if (x < 0 || x >= w) return 0;
+            return level(rain.mean(std::uint32_t(x), std::uint32_t(y), 1, 1)) -
+                   level(dry.mean(std::uint32_t(x), std::uint32_t(y), 1, 1));
+        };
+        // A streak's pixel: brightened by 60 levels more than the pixels 5
+        // to either side (a splash ring, wide and soft, brightens its
+        // neighbours as much as its middle).
+        auto bright = [&](int x, int y) { return step(x, y) - std::max(step(x - 5, y), step(x + 5, y)) >= 60; };
+        // A run down a column of rows where the pixel or one beside it is
+        // bright (a streak leaning across the rows steps a pixel aside).
+        long inRuns = 0;
+        for (int x = 0; x < w; ++x)
+            for (int y = top, run = 0; y <= h; ++y) {
+                if (y < h && (bright(x - 1, y) || bright(x, y) || bright(x + 1, y))) {
+                    ++run;
+                    continue;
+                }
+                if (run >= 16) inRuns += run;
+                run = 0;
+            }
+        streakPixels += inRuns;
+        seen += slot + " " + std::to_string(inRuns) + "; ";
+    }
+    EXPECT_GT(streakPixels, 0) << "no drop streak over the floor near him: " << seen;
 }
