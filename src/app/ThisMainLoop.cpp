@@ -158,6 +158,20 @@ private:
     std::vector<Saved> saved_;
 };
 
+// The render core's drawing of every model (RenderCore::drawingEveryModel)
+// on while it lives, when asked for, and off at its end however it ends:
+// it is never left on in play.
+class EveryModelDrawn {
+public:
+    EveryModelDrawn(RenderCore& render, bool on) : render_(render) { render_.drawingEveryModel = on; }
+    ~EveryModelDrawn() { render_.drawingEveryModel = false; }
+    EveryModelDrawn(const EveryModelDrawn&) = delete;
+    EveryModelDrawn& operator=(const EveryModelDrawn&) = delete;
+
+private:
+    RenderCore& render_;
+};
+
 std::uint64_t presentsMade() {
     const platform::d3d9::DeviceStatistics* stats =
         gameCore.video ? platform::d3d9::statistics(gameCore.video->videoDevice.device()) : nullptr;
@@ -438,6 +452,11 @@ void ThisMainLoop::prepareLoadedScene() {
     // The characters' shadows are drawn too, though they fade in only with
     // the first steps' world time.
     const ShadowsFadedIn shadows(scene->shadows);
+    // The load draws every model of the scene, in view or not: once it is
+    // over the script may place the camera anywhere, and a character out of
+    // the load's view may come into it in play, lit by the lamps there. The
+    // first frame step's drawing draws its own view only.
+    const EveryModelDrawn everyModel(*core.render, (core.game->flags & kSaveGameProgressActive) != 0);
     // Each form of the scene is drawn as the frame, and as a save's
     // picture draws it into its own target: a save in play makes no
     // program either. The scene as it shows takes most of the making; its

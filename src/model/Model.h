@@ -292,6 +292,13 @@ public:
     // The frame's culling: which elements are in view and drawn, the depth
     // keys; true when the model takes part in the frame.
     bool cull();
+    // Whether the render core draws it whatever the view (its
+    // drawingEveryModel): it shows, and is neither a whole-model shadow
+    // receiver nor a grid debug object (drawn as the cull marks them).
+    bool drawnWhateverTheView() const;
+    // Whether its element is drawn in the frame being drawn: as the cull
+    // marked it, or, enabled, whatever the view.
+    bool drawsElement(const ModelElement& element) const;
 
     // ---- shadows (ModelShadows.cpp) ----
     void registerShadowCaster();

@@ -76,17 +76,14 @@ float depthFrom(const float* eye, const ModelDrawInstance& instance) {
     return depth < 0.0f ? 0.0f : depth;
 }
 
-// The model part of the qualifying test: drawn this frame, shown and
-// enabled; its element e drawn, pushed and at LOD L, drawn by a group at
-// that LOD (a static instance) or not, as asked.
+// The model part of the qualifying test: shown and enabled; its element e
+// drawn in the frame (Model::drawsElement), pushed and at LOD L, drawn by a
+// group at that LOD (a static instance) or not, as asked.
 ModelElement* qualifyingElement(Model* model, std::int32_t e, std::int32_t lod, bool statics) {
-    if (!model) return nullptr;
-    const std::uint32_t low = model->stateWords[0];
-    if (!(low & kModelDrawnThisFrame) || !(low & kModelShown) || !(model->stateWords[1] & kModelVisiblePhase))
-        return nullptr;
+    if (!model || !model->isShown()) return nullptr;
     if (e < 0 || e >= std::int32_t(model->elements.size())) return nullptr;
     ModelElement& element = model->elements[std::size_t(e)];
-    if ((element.flags & (kElementDrawn | kElementPushed)) != (kElementDrawn | kElementPushed)) return nullptr;
+    if (!(element.flags & kElementPushed) || !model->drawsElement(element)) return nullptr;
     if (element.lodIndex != lod) return nullptr;
     if (element.instancedAt(lod) != statics) return nullptr;
     return &element;
@@ -132,15 +129,17 @@ bool drawAsGroup(ModelElement& element, MeshInstance& group, Draw draw) {
 }
 
 // The mesh entry of a qualifying element: its draw instance m allowed,
-// visible and with something to draw, a key that is not negative.
+// visible (or its model drawn whatever the view) and with something to
+// draw, a key that is not negative.
 bool meshEntry(const ModelElement& element, std::int32_t lod, std::int32_t m, const float* eye, BatchEntry& out) {
     if (element.flags & kElementBeyondFar) return false;
     if (lod < 0 || lod >= std::int32_t(element.lods.size())) return false;
     const std::vector<ModelDrawInstance>& draws = element.lods[std::size_t(lod)].drawInstances;
     if (m < 0 || m >= std::int32_t(draws.size())) return false;
     const ModelDrawInstance& draw = draws[std::size_t(m)];
-    constexpr std::uint32_t wanted = ModelDrawInstance::kAllowed | ModelDrawInstance::kVisible;
-    if ((draw.flags & wanted) != wanted || draw.drawFactor == 0.0f) return false;
+    const bool seen =
+        (draw.flags & ModelDrawInstance::kVisible) || (element.model && element.model->drawnWhateverTheView());
+    if (!(draw.flags & ModelDrawInstance::kAllowed) || !seen || draw.drawFactor == 0.0f) return false;
     const std::int32_t key = draw.sortKey + element.depthKey;
     if (key < 0) return false;
     out.queue = draw.queue ? 1 : 0;
@@ -375,7 +374,7 @@ void ModelContext::update(const Matrix34& camera) {
 bool ModelContext::cull() {
     bool seen = false;
     for (Model* model : instances)
-        if (model && model->cull()) seen = true;
+        if (model && (model->cull() || model->drawnWhateverTheView())) seen = true;
     return seen;
 }
 
@@ -472,13 +471,11 @@ bool ModelContext::renderSecondPass() {
             for (Model* instance : instances) {
                 if (!instance) continue;
                 const std::uint32_t low = instance->stateWords[0];
-                if (!(low & kModelDrawnThisFrame) || !(low & kModelShown) ||
-                    !(instance->stateWords[1] & kModelVisiblePhase))
-                    continue;
+                if (!instance->isShown()) continue;
                 if (!(low & kModelShadowReceivers) && (low & (kModelOutOfPvs | kModelGridDebug))) continue;
                 if (e >= std::int32_t(instance->elements.size())) continue;
                 ModelElement& element = instance->elements[std::size_t(e)];
-                if ((element.flags & (kElementDrawn | kElementPushed)) != (kElementDrawn | kElementPushed) ||
+                if (!(element.flags & kElementPushed) || !instance->drawsElement(element) ||
                     (element.flags & kElementReflects) || element.lodIndex != lod || element.instancedAt(lod))
                     continue;
                 drawContextPass(element);

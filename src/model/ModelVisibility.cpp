@@ -223,6 +223,20 @@ bool Model::destroyElements() {
     return true;
 }
 
+bool Model::drawnWhateverTheView() const {
+    if (!gameCore.render || !gameCore.render->drawingEveryModel || !isShown()) return false;
+    // A whole-model shadow receiver and a grid debug object are drawn as the
+    // scene's flags say wherever the camera is: as the cull marks them.
+    const std::uint32_t low = stateWords[0];
+    if ((low & kModelOutOfPvs) && !(low & kModelShadowReceivers)) return false;
+    return !(low & kModelGridDebug);
+}
+
+bool Model::drawsElement(const ModelElement& element) const {
+    if ((stateWords[0] & kModelDrawnThisFrame) && (element.flags & kElementDrawn)) return true;
+    return (element.flags & kElementEnabled) && drawnWhateverTheView();
+}
+
 bool Model::cull() {
     std::uint32_t& low = stateWords[0];
     const bool wasDrawn = (low & kModelDrawnThisFrame) != 0;

@@ -345,6 +345,12 @@ public:
     // Set while the mirror pass draws its reflected picture: the faces of
     // what it draws turn the other way round.
     bool drawingMirror = false;
+    // Set while a load draws its scene unshown before play (the frame and
+    // the save's picture, app/ThisMainLoop.cpp): every shown model is drawn,
+    // in view or not (Model::drawnWhateverTheView), so that one the camera
+    // turns to in play draws with programs made already. The cull's marks
+    // stay as it set them.
+    bool drawingEveryModel = false;
     // Game-clock seconds of the last mesh-cache step (-1 before the first).
     double lastMeshCacheTime = -1.0;
     // Object-pass modes run this frame (the last one), -1 when none ran.

@@ -1,6 +1,7 @@
-// A scene's characters' shadows after its load, as the game draws them on
-// the GL backend, headless (HarbourPictureFixture.h): the shader programs
-// they need are made while the loading screen shows.
+// A scene's characters after its load, their shadows, and one out of the
+// load's view, as the game draws them on the GL backend, headless
+// (HarbourPictureFixture.h): the shader programs they need are made while
+// the loading screen shows.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -18,8 +19,11 @@ namespace {
 // hero and its sailor, characters that cast shadows, under a sun whose
 // name makes it cast them, from high behind the camera waypoint "view"
 // and from its right, as the harbour's: their shadows fall on the stones
-// in the view. Nothing else (no particle, no water) draws in it. Its
-// path-finding grid is the stones round the two.
+// in the view. Far to its right, out of the view, a keeper (a sailor)
+// stands under a lamp whose point light reaches him alone; the camera
+// waypoint "lamp" looks at him as "view" looks at the two. Nothing else
+// (no particle, no water) draws in it. Its path-finding grid is the stones
+// round the two.
 OwnScene yardScene() {
     OwnScene scene{"yard", {}};
     scene_tools::SceneDescription description;
@@ -33,7 +37,10 @@ light direct shadow_sun matrix 0.8 0 -0.6  0.36 0.8 0.48  0.48 -0.6 0.64  -38.4 
 model yard_stones stones at 0 0 -2
 model hero hero at -1 0 -4
 model sailor sailor at 1 0 -4
+light point yard_lamp at 30 2.5 -4 radius 4 colour 1.0 0.9 0.6 lightset yard_default
+model keeper sailor at 30 0 -4
 waypoint camera view matrix 1 0 0  0 0.9397 0.3420  0 -0.3420 0.9397  0 5 -14
+waypoint camera lamp matrix 1 0 0  0 0.9397 0.3420  0 -0.3420 0.9397  30 5 -14
 actions
 screen yard
 )",
@@ -127,6 +134,64 @@ end
         std::unique_ptr<GameFixture> game;
         ASSERT_TRUE(playDemo(std::string(kYardPlay) + start.load, {"played"}, game,
                              "details = high\nshadows = soft\npp_bloom = no\n", false, yard));
+        const std::string log = game->log();
+        ASSERT_NE(lineWith(log, "The loaded scene [yard] was drawn unshown"), "") << log;
+        ASSERT_NE(lineWith(log, "msg(): demo: [hero] is the main character"), "") << log;
+        EXPECT_EQ(lineWith(log, "was drawn unshown for its first frame"), "");
+        EXPECT_EQ(lineWith(log, "A frame in play made"), "");
+    }
+}
+
+// A character out of the load's view, lit by a lamp there (the yard's
+// keeper), is drawn by the load all the same: the script may place the
+// camera anywhere once the load is over, or turn it to him in play. Neither
+// the first frame's own unshown drawing nor any frame of play makes a
+// program for him (the log names either with the programs it made), nor
+// the save's picture taken with him in view, whether the camera is cut to
+// him half a second into play or placed on him as the load ends.
+TEST(LoadedCharacters, OneOutOfTheLoadsViewIsDrawnWithProgramsTheLoadMade) {
+    const struct {
+        const char* name;
+        const char* load;
+    } starts[] = {
+        {"the camera turned to him in play", R"(
+function picture_load()
+  msg("picture: yard ", game:load("yard") and "loaded" or "not loaded")
+  yard_watch("view")
+  picture_after(0.5, "yard_lamp")
+end
+function yard_lamp()
+  picture_over("yard_lamp")
+  game:camera("[1 !lamp]")
+  picture_after(0.5, "yard_played")
+end
+)"},
+        {"the camera placed on him as the load ends", R"(
+function picture_load()
+  msg("picture: yard ", game:load("yard") and "loaded" or "not loaded")
+  yard_watch("lamp")
+  picture_after(0.5, "yard_played")
+end
+)"},
+    };
+    // The hero made the main character, the free view taken and cut to the
+    // waypoint; the picture "played" and the end.
+    const char* const watch = R"(
+function yard_watch(waypoint)
+  demo_hero_main()
+  world.camera = World.Observer
+  game:camera("[1 !" .. waypoint .. "]")
+end
+function yard_played()
+  picture_end("yard_played", "played")
+end
+)";
+    const OwnScene yard = yardScene();
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.name);
+        std::unique_ptr<GameFixture> game;
+        ASSERT_TRUE(playDemo(std::string(watch) + start.load, {"played"}, game, "details = high\npp_bloom = no\n",
+                             false, yard));
         const std::string log = game->log();
         ASSERT_NE(lineWith(log, "The loaded scene [yard] was drawn unshown"), "") << log;
         ASSERT_NE(lineWith(log, "msg(): demo: [hero] is the main character"), "") << log;
