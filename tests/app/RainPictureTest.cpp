@@ -16,12 +16,9 @@
 
 using namespace harbour_picture;
 
-// Rain in the hero's eyes at the pier's end: he walks there as the main
-// character, the view goes to his eyes and the weather turns to rain, and
-// the slot "dry" is saved; the scene's rain turns on and a second of the
-// scene's time later the slot "rain" is saved. What the rain adds to the
-// picture is the one picture less the other.
-const char* const kRainSteps = R"(
+// The hero walks to the pier's end as the main character; the steps go on
+// with picture_at_pier_end when he is there.
+const char* const kToPierEnd = R"(
 function picture_steps()
   picture_over("picture_steps")
   demo_hero_main()
@@ -34,6 +31,14 @@ function picture_steps()
   end
   control:setEvent("onMoveDone", "picture_at_pier_end")
 end
+)";
+
+// Rain in the hero's eyes at the pier's end: there the view goes to his
+// eyes and the weather turns to rain, and the slot "dry" is saved; the
+// scene's rain turns on and a second of the scene's time later the slot
+// "rain" is saved. What the rain adds to the picture is the one picture
+// less the other.
+const std::string kRainSteps = std::string(kToPierEnd) + R"(
 function picture_at_pier_end(name, arrived)
   msg("picture: [", name, "] ", arrived and "at" or "short of", " [pier_end]")
   game:camera("[0 harbour_view]")
@@ -310,19 +315,7 @@ end
 // the pictures.
 TEST(HarbourPicture, LookingDownFromTheHerosEyesTheRainFallsAroundHim) {
     constexpr int kPictures = 40;
-    const std::string steps = "local kPictures = " + std::to_string(kPictures) + R"(
-function picture_steps()
-  picture_over("picture_steps")
-  demo_hero_main()
-  local hero = world:object("hero")
-  local control = hero ~= nil and hero:control() or nil
-  if control == nil or not control:go2waypoint("pier_end") then
-    msg("picture: the hero cannot walk to [pier_end]")
-    world:quitGame()
-    return
-  end
-  control:setEvent("onMoveDone", "picture_at_pier_end")
-end
+    const std::string steps = "local kPictures = " + std::to_string(kPictures) + kToPierEnd + R"(
 function picture_at_pier_end(name, arrived)
   msg("picture: [", name, "] ", arrived and "at" or "short of", " [pier_end]")
   world.camera = 1
