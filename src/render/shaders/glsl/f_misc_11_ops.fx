@@ -68,13 +68,13 @@ void main() {
     float L = cycleLength();
     float fall = (L - cycleMoment()) * vTT1.x;
     float streak = L * vTT0.y * vTT1.x * 2.0;
-    vec3 p = d3d_Position.xyz;
-    p.y += fall + d3d_TexCoord0.y * streak;
-    vec4 clip = vec4(p, 1.0) * mWorldViewProjection;
-    // The streak's ends and middle, the same for its four corners.
+    // The streak's ends, the same for its four corners, and the corner
+    // between them as its second coordinate says: the view's transform is
+    // linear, so the streak's rise in clip space is the matrix's y row.
     vec3 low = d3d_Position.xyz + vec3(0.0, fall, 0.0);
     vec4 lowClip = vec4(low, 1.0) * mWorldViewProjection;
-    vec4 highClip = vec4(low + vec3(0.0, streak, 0.0), 1.0) * mWorldViewProjection;
+    vec4 highClip = lowClip + streak * vec4(vc[0].y, vc[1].y, vc[2].y, vc[3].y);
+    vec4 clip = mix(lowClip, highClip, d3d_TexCoord0.y);
     vec2 across = lowClip.xy / max(lowClip.w, 0.01) - highClip.xy / max(highClip.w, 0.01);
     float onPicture = 0.5 * length(vec2(across.x * vTT1.w, across.y));
     float share = min(vTT0.w / max(onPicture, 0.0001), 1.0);
