@@ -32,12 +32,21 @@ constexpr std::int32_t kDropVertexProgram = 4;
 constexpr std::int32_t kRippleVertexProgram = 5;
 constexpr std::int32_t kRainPixelProgram = 2;
 
-// The drops' streaks on screen: at most this many pixels wide; a drop
-// nearer the eye than the fade's start is not drawn, one beyond its end
-// fully (units of the world, along the view).
+// The drops' streaks on screen: at most this many pixels wide, and on a
+// picture narrower than the reference width as much narrower (the save's
+// small picture keeps the frame's look: a streak three pixels wide there
+// would cover three times its share of the scene). A streak
+// longer on the picture than the reference share of its height is fainter
+// by as much, down to the faintest share: its light spread along it (a
+// streak at four metres before a level view is about the reference's
+// length). A drop nearer the eye than the fade's start is not drawn, one
+// beyond its end fully (units of the world, from the eye).
 constexpr float kRainStreakPixels = 3.0f;
+constexpr float kRainStreakPixelsWidth = 1024.0f;
+constexpr float kRainStreakReference = 0.13f;
+constexpr float kRainStreakFaintest = 0.25f;
 constexpr float kRainFadeStart = 1.0f;
-constexpr float kRainFadeEnd = 4.0f;
+constexpr float kRainFadeEnd = 1.25f;
 
 // Rain is drawn only with shaders.
 bool rainShaders() {
@@ -679,14 +688,18 @@ void RainMap::drawCells(RainData& data, std::int32_t cellX, std::int32_t cellZ, 
     IDirect3DDevice9* device = render.stateCache().device();
     if (!ripplePass) {
         const float strip = s.dropFramesInStrip != 0 ? 1.0f / float(s.dropFramesInStrip) : 0.0f;
-        setVector(shaders, vertex, "vTT0", base, inverseBase, strip, 0.0f);
+        setVector(shaders, vertex, "vTT0", base, inverseBase, strip, kRainStreakReference);
         // The widest streak as a share of the picture's width in clip units.
         D3DVIEWPORT9 viewport{};
-        const bool sized = device && SUCCEEDED(device->GetViewport(&viewport)) && viewport.Width > 0;
-        const float widest = 2.0f * kRainStreakPixels / float(sized ? viewport.Width : 1024u);
-        setVector(shaders, vertex, "vTT1", s.dropPass1, s.dropPass2, widest, 0.0f);
+        const bool sized = device && SUCCEEDED(device->GetViewport(&viewport)) && viewport.Width > 0 &&
+                           viewport.Height > 0;
+        const float width = float(sized ? viewport.Width : 1024u), height = float(sized ? viewport.Height : 768u);
+        const float widest = 2.0f * kRainStreakPixels / std::max(width, kRainStreakPixelsWidth);
+        setVector(shaders, vertex, "vTT1", s.dropPass1, s.dropPass2, widest, width / height);
         setVector(shaders, vertex, "vTT2", float(s.dropPhaseScale) * time, kRainFadeStart,
                   1.0f / (kRainFadeEnd - kRainFadeStart), 0.0f);
+        const float* eye = render.cameraFrame.position;
+        setVector(shaders, vertex, "vTT3", eye[0], eye[1], eye[2], kRainStreakFaintest);
         setVector(shaders, vertex, "vColorMain", s.dropColour[0], s.dropColour[1], s.dropColour[2], 1.0f);
         dropTexture.bindToStage(0, 0, false);
     } else {

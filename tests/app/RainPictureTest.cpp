@@ -1,5 +1,6 @@
 // The harbour in the rain: the drops in the hero's eyes and over the whole
-// quay, and the keeper in front of its wet floor (HarbourPictureFixture.h).
+// quay, the drops at his feet as he looks down, and the keeper in front of
+// its wet floor (HarbourPictureFixture.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -292,4 +293,101 @@ end
         }
         for (int k = 0; k < 3; ++k) EXPECT_LE(excess[k], 8) << "the keeper's legs' change, his body's: " << seen;
     }
+}
+
+// The hero's eyes looking down at the floor before his feet in the rain: he
+// walks to the pier's end as the main character, the view goes to his eyes,
+// and a camera command holds the view from his head tipped down by 30
+// degrees, his body hidden as his eyes' own view leaves it out (no script
+// call tips the eyes' view: the player's mouse does). The slot "dry" is
+// saved with the weather turned to rain, forty more from a second after
+// the scene's rain shows, 0.17 to 0.31 seconds apart (a drop falls over and
+// over in a cycle of its own, 0.6 to 0.8 seconds long: at an even step some
+// would show at only three or four moments of it). Rain falls all round
+// him: the pictures' bottom thirds (the floor one to two metres before his
+// feet) hold drop streaks, runs of 16 rows or more down the picture of
+// pixels the rain brightens by 60 levels of 765 more than the pixels 5 to
+// either side (a splash ring is wide and soft). Few drops fall in the
+// little air between his eyes and that floor: some pictures hold none, the
+// forty some thousands of streak pixels as the drops happen to fall. Faded
+// out by the depth along the view to four metres, the drops there were not
+// drawn and the floor showed only splash rings: no streak pixel in any of
+// the pictures.
+TEST(HarbourPicture, LookingDownFromTheHerosEyesTheRainFallsAroundHim) {
+    constexpr int kPictures = 40;
+    const std::string steps = "local kPictures = " + std::to_string(kPictures) + kToPierEnd + R"(
+function picture_at_pier_end(name, arrived)
+  msg("picture: [", name, "] ", arrived and "at" or "short of", " [pier_end]")
+  world.camera = 1
+  world.weather = 2
+  local hero = world:object("hero")
+  for i = 0, hero:element_count() - 1 do
+    hero:element_hide(hero:element_name(i))
+  end
+  msg("picture: his head's view ", game:camera("[3600 head r0,30]") and "held" or "refused")
+  picture_after(1.0, "picture_dry")
+end
+function picture_dry()
+  picture_over("picture_dry")
+  picture_save("dry")
+  world:rain(true)
+  picture_after(1.0, "picture_rain1")
+end
+local kRainGaps = {0.17, 0.29, 0.23, 0.31, 0.19}
+for k = 1, kPictures do
+  _G["picture_rain" .. k] = function()
+    if k == kPictures then
+      picture_end("picture_rain" .. k, "rain" .. k)
+      return
+    end
+    picture_over("picture_rain" .. k)
+    picture_save("rain" .. k)
+    picture_after(kRainGaps[(k - 1) % #kRainGaps + 1], "picture_rain" .. (k + 1))
+  end
+end
+)";
+    std::vector<std::string> slots;
+    for (int k = 1; k <= kPictures; ++k) slots.push_back("rain" + std::to_string(k));
+    std::vector<std::string> saved = {"dry"};
+    saved.insert(saved.end(), slots.begin(), slots.end());
+    std::unique_ptr<GameFixture> game;
+    ASSERT_TRUE(playDemo(steps, saved, game, "details = high\nwater = high\nwaterReflection = no\npp_bloom = no\n", true));
+    EXPECT_TRUE(game->log().find("msg(): picture: [hero] at [pier_end]") != std::string::npos) << game->log();
+    ASSERT_TRUE(game->log().find("msg(): picture: his head's view held") != std::string::npos) << game->log();
+    const SlotPicture dry(game->userFile("save/dry.jpg"));
+    ASSERT_TRUE(dry.decoded());
+    const int w = int(dry.width()), h = int(dry.height()), top = h * 2 / 3;
+    ASSERT_EQ(w, 1024);
+    long streakPixels = 0;
+    std::string seen;
+    for (const std::string& slot : slots) {
+        const SlotPicture rain(game->userFile("save/" + slot + ".jpg"));
+        ASSERT_TRUE(rain.decoded()) << slot;
+        ASSERT_EQ(int(rain.width()), w) << slot;
+        ASSERT_EQ(int(rain.height()), h) << slot;
+        auto step = [&](int x, int y) {
+            if (x < 0 || x >= w) return 0;
+            return level(rain.mean(std::uint32_t(x), std::uint32_t(y), 1, 1)) -
+                   level(dry.mean(std::uint32_t(x), std::uint32_t(y), 1, 1));
+        };
+        // A streak's pixel: brightened by 60 levels more than the pixels 5
+        // to either side (a splash ring, wide and soft, brightens its
+        // neighbours as much as its middle).
+        auto bright = [&](int x, int y) { return step(x, y) - std::max(step(x - 5, y), step(x + 5, y)) >= 60; };
+        // A run down a column of rows where the pixel or one beside it is
+        // bright (a streak leaning across the rows steps a pixel aside).
+        long inRuns = 0;
+        for (int x = 0; x < w; ++x)
+            for (int y = top, run = 0; y <= h; ++y) {
+                if (y < h && (bright(x - 1, y) || bright(x, y) || bright(x + 1, y))) {
+                    ++run;
+                    continue;
+                }
+                if (run >= 16) inRuns += run;
+                run = 0;
+            }
+        streakPixels += inRuns;
+        seen += slot + " " + std::to_string(inRuns) + "; ";
+    }
+    EXPECT_GT(streakPixels, 0) << "no drop streak over the floor near him: " << seen;
 }

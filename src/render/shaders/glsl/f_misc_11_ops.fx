@@ -53,21 +53,37 @@ float cycleMoment() { return mod(vTT2.x + d3d_Normal.x, cycleLength()); }
 // clip space (narrower with the distance, as the world), but never wider
 // than vTT1.z of the picture (a line of a few pixels, however close the
 // drop: a drop at the eye drawn as wide as at arm's length would stand as
-// a slab across the picture). A drop whose streak is nearer the eye than
-// vTT2.y fades out, fully shown from vTT2.y + 1 / vTT2.z on.
+// a slab across the picture).
+// A streak is the drop's light spread by its motion along its length: one
+// longer on the picture than vTT0.w of the picture's height is fainter by
+// as much (no fainter than vTT3.w), so that the drops near the eye, long
+// on the picture, do not stand out as bright bars. A drop whose streak's
+// middle lies nearer the eye (vTT3.xyz, in the world) than vTT2.y fades
+// out, fully shown from vTT2.y + 1 / vTT2.z on: the distance from the eye,
+// not the depth along the view, so that an eye looking down keeps the
+// drops over the floor at its feet. vTT1.w is the picture's width over its
+// height.
+#define vTT3 vc[8]  // float4 : c8
 void main() {
     float L = cycleLength();
     float fall = (L - cycleMoment()) * vTT1.x;
     float streak = L * vTT0.y * vTT1.x * 2.0;
-    vec3 p = d3d_Position.xyz;
-    p.y += fall + d3d_TexCoord0.y * streak;
-    vec4 clip = vec4(p, 1.0) * mWorldViewProjection;
-    // The streak's middle, the same for its four corners.
-    float middle = (vec4(d3d_Position.xyz + vec3(0.0, fall + 0.5 * streak, 0.0), 1.0) * mWorldViewProjection).w;
-    float fade = clamp((middle - vTT2.y) * vTT2.z, 0.0, 1.0);
+    // The streak's ends, the same for its four corners, and the corner
+    // between them as its second coordinate says: the view's transform is
+    // linear, so the streak's rise in clip space is the matrix's y row.
+    vec3 low = d3d_Position.xyz + vec3(0.0, fall, 0.0);
+    vec4 lowClip = vec4(low, 1.0) * mWorldViewProjection;
+    vec4 highClip = lowClip + streak * vec4(vc[0].y, vc[1].y, vc[2].y, vc[3].y);
+    vec4 clip = mix(lowClip, highClip, d3d_TexCoord0.y);
+    vec2 across = lowClip.xy / max(lowClip.w, 0.01) - highClip.xy / max(highClip.w, 0.01);
+    float onPicture = 0.5 * length(vec2(across.x * vTT1.w, across.y));
+    float share = min(vTT0.w / max(onPicture, 0.0001), 1.0);
+    float spread = max(share, vTT3.w);
+    float eyeDistance = distance(low + vec3(0.0, 0.5 * streak, 0.0), vTT3.xyz);
+    float fade = clamp((eyeDistance - vTT2.y) * vTT2.z, 0.0, 1.0);
     clip.x += d3d_TexCoord0.x * min(vTT1.y * 1.5, vTT1.z * max(clip.w, 0.0));
     gl_Position = clip;
-    d3d_Diffuse = vec4(vColorMain.rgb, vColorMain.a * fade * fade);
+    d3d_Diffuse = vec4(vColorMain.rgb, vColorMain.a * fade * fade * spread);
     d3d_Texture[0] = vec4(d3d_TexCoord1.x, 1.0 - d3d_TexCoord0.y, 0.0, 1.0);
 }
 #endif
