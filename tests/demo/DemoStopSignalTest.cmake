@@ -30,7 +30,9 @@ demo_prepare()
 # The signal is sent as soon as the line is in the log (or once the game
 # has ended without it, which the checks below report); the shell answers
 # the game's own exit code. The log's lines reach its file as they are
-# written, from the moment the game's title names its folder.
+# written, from the moment the game's title names its folder. A game that
+# wrote the line and ended between two looks at the log (its last line,
+# "Exit from game.", comes a moment before its end) said it all the same.
 string(CONCAT driver [=[
 "$1" & game=$!
 seen=no
@@ -41,6 +43,9 @@ while kill -0 "$game" 2>/dev/null; do
   fi
   sleep 0.05
 done
+if [ "$seen" = no ] && grep -qsF -- "$2" "$XDG_DATA_HOME"/Games/*/log/game.log; then
+  seen=yes
+fi
 kill -TERM "$game" 2>/dev/null
 echo "line seen: $seen" >&2
 wait "$game"
