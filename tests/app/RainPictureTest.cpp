@@ -33,12 +33,23 @@ function picture_steps()
 end
 )";
 
+// The step "picture_dry": the slot "dry" saved, the scene's rain turned on,
+// and a second of the scene's time later the step named.
+const char* const kDryThenRain = R"(
+function picture_dry_then(step)
+  picture_over("picture_dry")
+  picture_save("dry")
+  world:rain(true)
+  picture_after(1.0, step)
+end
+)";
+
 // Rain in the hero's eyes at the pier's end: there the view goes to his
 // eyes and the weather turns to rain, and the slot "dry" is saved; the
 // scene's rain turns on and a second of the scene's time later the slot
 // "rain" is saved. What the rain adds to the picture is the one picture
 // less the other.
-const std::string kRainSteps = std::string(kToPierEnd) + R"(
+const std::string kRainSteps = std::string(kToPierEnd) + kDryThenRain + R"(
 function picture_at_pier_end(name, arrived)
   msg("picture: [", name, "] ", arrived and "at" or "short of", " [pier_end]")
   game:camera("[0 harbour_view]")
@@ -47,10 +58,7 @@ function picture_at_pier_end(name, arrived)
   picture_after(1.0, "picture_dry")
 end
 function picture_dry()
-  picture_over("picture_dry")
-  picture_save("dry")
-  world:rain(true)
-  picture_after(1.0, "picture_rain")
+  picture_dry_then("picture_rain")
 end
 function picture_rain()
   picture_end("picture_rain", "rain")
@@ -161,17 +169,14 @@ int lowerQuartile(std::vector<int> values) {
 // as the middle pixel's change over three pictures, they did in about one
 // run in six).
 TEST(HarbourPicture, RainFallsOnTheWholeQuayAndItsSplashesStayOffTheKeeper) {
-    const std::string steps = R"(
+    const std::string steps = std::string(kDryThenRain) + R"(
 function picture_steps()
   picture_over("picture_steps")
   world.weather = 2
   picture_after(1.0, "picture_dry")
 end
 function picture_dry()
-  picture_over("picture_dry")
-  picture_save("dry")
-  world:rain(true)
-  picture_after(1.0, "picture_rain")
+  picture_dry_then("picture_rain")
 end
 function picture_rain()
   picture_over("picture_rain")
@@ -315,7 +320,7 @@ end
 // the pictures.
 TEST(HarbourPicture, LookingDownFromTheHerosEyesTheRainFallsAroundHim) {
     constexpr int kPictures = 40;
-    const std::string steps = "local kPictures = " + std::to_string(kPictures) + kToPierEnd + R"(
+    const std::string steps = "local kPictures = " + std::to_string(kPictures) + kToPierEnd + kDryThenRain + R"(
 function picture_at_pier_end(name, arrived)
   msg("picture: [", name, "] ", arrived and "at" or "short of", " [pier_end]")
   world.camera = 1
@@ -328,10 +333,7 @@ function picture_at_pier_end(name, arrived)
   picture_after(1.0, "picture_dry")
 end
 function picture_dry()
-  picture_over("picture_dry")
-  picture_save("dry")
-  world:rain(true)
-  picture_after(1.0, "picture_rain1")
+  picture_dry_then("picture_rain1")
 end
 local kRainGaps = {0.17, 0.29, 0.23, 0.31, 0.19}
 for k = 1, kPictures do
