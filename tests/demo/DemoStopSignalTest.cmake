@@ -35,17 +35,12 @@ demo_prepare()
 # "Exit from game.", comes a moment before its end) said it all the same.
 string(CONCAT driver [=[
 "$1" & game=$!
-seen=no
-while kill -0 "$game" 2>/dev/null; do
-  if grep -qsF -- "$2" "$XDG_DATA_HOME"/Games/*/log/game.log; then
-    seen=yes
-    break
-  fi
+said() { grep -qsF -- "$2" "$XDG_DATA_HOME"/Games/*/log/game.log; }
+while kill -0 "$game" 2>/dev/null && ! said "$@"; do
   sleep 0.05
 done
-if [ "$seen" = no ] && grep -qsF -- "$2" "$XDG_DATA_HOME"/Games/*/log/game.log; then
-  seen=yes
-fi
+seen=no
+said "$@" && seen=yes
 kill -TERM "$game" 2>/dev/null
 echo "line seen: $seen" >&2
 wait "$game"
