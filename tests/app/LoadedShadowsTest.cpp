@@ -1,7 +1,8 @@
-// A scene's characters after its load, their shadows, and one out of the
-// load's view, as the game draws them on the GL backend, headless
-// (HarbourPictureFixture.h): the shader programs they need are made while
-// the loading screen shows.
+// A scene's characters after its load, their shadows, one out of the
+// load's view, and a still frame shown again over the scene, as the game
+// draws them on the GL backend, headless (HarbourPictureFixture.h): the
+// shader programs they need are made while the loading screen shows, or
+// before it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -198,4 +199,57 @@ end
         EXPECT_EQ(lineWith(log, "was drawn unshown for its first frame"), "");
         EXPECT_EQ(lineWith(log, "A frame in play made"), "");
     }
+}
+
+// A still frame shown over the start screen, let go before a load and shown
+// again over the loaded scene (the demo's pointer: the start menu's, then
+// play's, made anew), draws with the programs the start screen made: no
+// depth test against what the scene left, and the coordinates' index of the
+// stages it turns off left out, as over the start screen. Neither the first
+// frame's own unshown drawing nor any frame of play makes a program for it
+// (the log names either with the programs it made). Before, its draws over
+// the scene were states of their own: 12 programs at the first frame.
+TEST(LoadedStillFrames, OneShownBeforeTheLoadAndAgainOverTheSceneMakesNoProgram) {
+    const char* const steps = R"(
+function yard_marker()
+  local marker = stillframe:create("yard_marker")
+  marker:set("pointer")
+  marker.width = 32
+  marker.height = 32
+  marker.x = 300
+  marker.y = 200
+  marker.visible = true
+end
+function game_start()
+  world.camera = World.Stillframe
+  yard_marker()
+  msg("picture: marker over the start screen")
+  picture_after(0.5, "yard_start_seen", true)
+end
+function yard_start_seen()
+  picture_over("yard_start_seen", true)
+  sendEvent("picture_load")
+end
+function picture_load()
+  stillframe:delete("yard_marker")
+  msg("picture: yard ", game:load("yard") and "loaded" or "not loaded")
+  demo_hero_main()
+  world.camera = World.Observer
+  game:camera("[1 !view]")
+  yard_marker()
+  msg("picture: marker over the yard")
+  picture_after(0.5, "yard_played")
+end
+function yard_played()
+  picture_end("yard_played", "played")
+end
+)";
+    std::unique_ptr<GameFixture> game;
+    ASSERT_TRUE(playDemo(steps, {"played"}, game, "details = high\npp_bloom = no\n", false, yardScene()));
+    const std::string log = game->log();
+    ASSERT_NE(lineWith(log, "msg(): picture: marker over the start screen"), "") << log;
+    ASSERT_NE(lineWith(log, "msg(): picture: marker over the yard"), "") << log;
+    ASSERT_NE(lineWith(log, "The loaded scene [yard] was drawn unshown"), "") << log;
+    EXPECT_EQ(lineWith(log, "was drawn unshown for its first frame"), "");
+    EXPECT_EQ(lineWith(log, "A frame in play made"), "");
 }

@@ -254,7 +254,16 @@ VertexKey vertexKey(const DeviceState& s) {
         key.fogMode = std::uint8_t(rs[D3DRS_FOGTABLEMODE] ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE]);
         key.rangeFog = rs[D3DRS_RANGEFOGENABLE] ? 1 : 0;
     }
-    for (UINT stage = 0; stage < kMaxFixedStages; ++stage) {
+    // Under the fixed pixel stages, the stages from the first one turned off
+    // on read no coordinate: their coordinates' index and transform are left
+    // out (zero), so that what earlier draws left there (a scene's stages
+    // numbered in turn, the start menu's all zero) makes no program of its
+    // own. A pixel shader may read every coordinate set.
+    UINT coordStages = kMaxFixedStages;
+    if (!s.pixelShader)
+        for (coordStages = 0; coordStages < kMaxFixedStages; ++coordStages)
+            if (s.stageStates[coordStages][D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+    for (UINT stage = 0; stage < coordStages; ++stage) {
         const auto& st = s.stageStates[stage];
         key.coordIndex[stage] = std::uint8_t(((st[D3DTSS_TEXCOORDINDEX] >> 16) << 4) | (st[D3DTSS_TEXCOORDINDEX] & 7));
         const DWORD flags = st[D3DTSS_TEXTURETRANSFORMFLAGS];
