@@ -63,20 +63,23 @@ void takeFrameSettings(GameCore& core, Scene* scene) {
 
 // The makings of shader programs (programs, fixed-function shaders, a
 // program's code for a new draw state) one drawing of a loaded scene's
-// unshown frame may have the driver do, while the load's screen shows: the
-// draws that would make more are put off to the next drawing.
+// unshown frame may have the driver do, while the load's screen shows, and
+// the time within which it may have more done: the draws that would make
+// more are put off to the next drawing. Over a filled disk cache the driver
+// hands many back within that time, and the frame is drawn a few times
+// only; a slow making still keeps the drawing short.
 constexpr int kMakingsPerDrawing = 2;
+constexpr double kMakingSecondsPerDrawing = 0.25;
 // Drawings of one unshown frame at most (each makes at least one program).
 constexpr int kUnshownDrawingsLimit = 10000;
 
 // The loaded scene's unshown frame. While the load's progress is open its
-// programs are made a few at a time (the GL layer's making budget, counted
-// in makings, not time, so that the split does not hang on the machine's
-// speed; it does hang on what was made before the frame: what an earlier
-// load made, or what the loading screen's redraws between two drawings
-// made for the still frames, is no making, so a load whose screen is
-// redrawn more often may draw the frame a few times less), the draws that
-// would make more put off, and the frame drawn again until none is. Each
+// programs are made a few at a time (the GL layer's making budget: a few
+// makings, and more within a short time, so the split hangs on the
+// machine's speed; it hangs too on what was made before the frame: what an
+// earlier load made, or what the loading screen's redraws between two
+// drawings made for the still frames, is no making), the draws that would
+// make more put off, and the frame drawn again until none is. Each
 // drawing is a report of the load's progress, which keeps the loading
 // screen alive (redrawn when due), so that the screen moves however long
 // the driver takes: the draws the first drawing put off are what there is
@@ -95,7 +98,7 @@ int drawUnshownFrameKeepingLoadAlive(GameCore& core, float from, float to) {
         const std::uint64_t putOffBefore = platform::d3d9::drawsPutOff(device);
         // The first drawing draws the whole frame; the others only what it
         // put off, the draws that make nothing left out (drawn by the first).
-        core.render->drawUnshownFrame(kMakingsPerDrawing, drawings > 0);
+        core.render->drawUnshownFrame(kMakingsPerDrawing, drawings > 0, kMakingSecondsPerDrawing);
         ++drawings;
         const std::uint64_t putOff = platform::d3d9::drawsPutOff(device) - putOffBefore;
         if (drawings == 1) toMake = putOff;

@@ -406,10 +406,10 @@ namespace {
 // (an exception too): neither is left on in play.
 class Unshown {
 public:
-    Unshown(bool& mark, IDirect3DDevice9* device, int makings, bool makingsOnly)
+    Unshown(bool& mark, IDirect3DDevice9* device, int makings, bool makingsOnly, double makingSeconds)
         : mark_(mark), device_(device) {
         mark_ = true;
-        if (makings > 0) platform::d3d9::setMakingBudget(device_, makings, makingsOnly);
+        if (makings > 0) platform::d3d9::setMakingBudget(device_, makings, makingsOnly, makingSeconds);
     }
     ~Unshown() {
         platform::d3d9::setMakingBudget(device_, 0);
@@ -425,11 +425,11 @@ private:
 
 }  // namespace
 
-bool RenderCore::drawUnshownFrame(int makings, bool makingsOnly) {
+bool RenderCore::drawUnshownFrame(int makings, bool makingsOnly, double makingSeconds) {
     VideoDevice* video = videoDevice();
     bool drawn = false;
     {
-        const Unshown unshown(drawingUnshown_, video ? video->device() : nullptr, makings, makingsOnly);
+        const Unshown unshown(drawingUnshown_, video ? video->device() : nullptr, makings, makingsOnly, makingSeconds);
         drawn = video && drawFrame(false) && video->endScene();
     }
     // A reflecting surface asks for the mirror in the frame's update once it
@@ -448,7 +448,7 @@ bool RenderCore::drawUnshown(const std::function<bool()>& draw) {
     const bool requested = mirror && mirror->renderRequested, rendered = mirror && mirror->rendered;
     bool drawn = false;
     {
-        const Unshown unshown(drawingUnshown_, nullptr, 0, false);
+        const Unshown unshown(drawingUnshown_, nullptr, 0, false, 0.0);
         drawn = draw && draw();
     }
     if (mirror) {

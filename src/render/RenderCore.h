@@ -154,10 +154,10 @@ public:
     // nor the frame count moves on. While it draws, drawingUnshown() is
     // true (the sky then draws each of its forms). makings > 0 draws it
     // under a making budget of that many makings (platform/d3d9/
-    // MakingBudget.h): the draws that would make more are put off, and
-    // with makingsOnly the draws that make nothing are left out. False when
-    // nothing was drawn.
-    bool drawUnshownFrame(int makings = 0, bool makingsOnly = false);
+    // MakingBudget.h), and more while less than makingSeconds have passed:
+    // the draws that would make more are put off, and with makingsOnly the
+    // draws that make nothing are left out. False when nothing was drawn.
+    bool drawUnshownFrame(int makings = 0, bool makingsOnly = false, double makingSeconds = 0.0);
     // A drawing of another target (a save's picture) done as an unshown
     // frame's: drawingUnshown() is true while draw runs. Its result.
     bool drawUnshown(const std::function<bool()>& draw);

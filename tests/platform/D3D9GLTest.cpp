@@ -1322,6 +1322,35 @@ TEST_F(D3D9GLTest, ANewDrawStateOfAMadeProgramIsAMakingUnderABudget) {
     }
 }
 
+// A budget's time lets the makings beyond its count go ahead while it
+// lasts: with one making and time to spare both new draw states are made;
+// with one making and its time up the second is put off, as without time.
+TEST_F(D3D9GLTest, ABudgetsTimeLetsMoreMakingsGoAheadWhileItLasts) {
+    scene("textured_quad");
+    struct Case {
+        double seconds;
+        DWORD blends[2][2];  // two new draw states: source and destination
+        std::uint64_t putOff;
+    };
+    const Case cases[] = {
+        {600.0, {{D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, {D3DBLEND_ONE, D3DBLEND_ONE}}, 0},
+        {1e-9, {{D3DBLEND_ZERO, D3DBLEND_SRCCOLOR}, {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO}}, 1},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t putOff = platform::d3d9::drawsPutOff(device);
+        platform::d3d9::setMakingBudget(device, 1, false, c.seconds);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        for (const auto& blend : c.blends) {
+            device->SetRenderState(D3DRS_SRCBLEND, blend[0]);
+            device->SetRenderState(D3DRS_DESTBLEND, blend[1]);
+            d3d9_scenes::drawScene(device, "textured_quad");
+        }
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        platform::d3d9::setMakingBudget(device, 0);
+        EXPECT_EQ(platform::d3d9::drawsPutOff(device) - putOff, c.putOff) << c.seconds << " s";
+    }
+}
+
 // A budget for makings only leaves out the draws that make nothing (a
 // frame drawn again only for what its first drawing put off): the made
 // quad is not drawn and the clear stands, nothing put off; in a new draw

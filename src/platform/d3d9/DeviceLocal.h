@@ -390,7 +390,7 @@ public:
     virtual bool record(GLFrameRecord*) { return false; }
     // Opens (makings > 0) or closes the making budget, and the draws put
     // off under it so far (MakingBudget.h).
-    virtual void setMakingBudget(int, bool) {}
+    virtual void setMakingBudget(int, bool, double) {}
     virtual std::uint64_t drawsPutOff() const { return 0; }
 };
 

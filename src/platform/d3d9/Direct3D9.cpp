@@ -111,8 +111,8 @@ const DeviceStatistics* statistics(IDirect3DDevice9* device) {
     return core ? &core->stats() : nullptr;
 }
 
-void setMakingBudget(IDirect3DDevice9* device, int makings, bool makingsOnly) {
-    if (DeviceCore* core = deviceOf(device)) core->backend().setMakingBudget(makings, makingsOnly);
+void setMakingBudget(IDirect3DDevice9* device, int makings, bool makingsOnly, double seconds) {
+    if (DeviceCore* core = deviceOf(device)) core->backend().setMakingBudget(makings, makingsOnly, seconds);
 }
 
 std::uint64_t drawsPutOff(IDirect3DDevice9* device) {

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
@@ -581,10 +582,15 @@ public:
         record_ = record;
         return true;
     }
-    void setMakingBudget(int makings, bool makingsOnly) override {
+    void setMakingBudget(int makings, bool makingsOnly, double seconds) override {
         makingBudget_ = makings > 0;
         makingsLeft_ = makings > 0 ? makings : 0;
         makingsOnly_ = makingBudget_ && makingsOnly;
+        makingTimed_ = makingBudget_ && seconds > 0.0;
+        if (makingTimed_)
+            makingUntil_ = std::chrono::steady_clock::now() +
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(seconds));
         // A frame whose draws may be put off is no picture to repeat: it is
         // neither held back against the frame before nor kept for the next.
         if (makingBudget_) stopKeeping();
@@ -669,6 +675,9 @@ private:
     bool makingBudget_ = false;
     bool makingsOnly_ = false;  // the draws that make nothing left out
     int makingsLeft_ = 0;
+    // Its time: makings beyond makingsLeft_ go ahead until makingUntil_.
+    bool makingTimed_ = false;
+    std::chrono::steady_clock::time_point makingUntil_{};
     std::uint64_t drawsPutOff_ = 0;
     HWND window_;
     GLContext context_;
@@ -1702,15 +1711,17 @@ HRESULT GLBackend::draw(DeviceCore& device, const DrawCall& call) {
 HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
     context_.makeCurrent();
     // Under a making budget a draw that makes something spends one making;
-    // once the budget is spent, one that would make more is put off. A
-    // budget for makings only leaves out the draws that make nothing.
+    // once the makings are spent and its time is up, one that would make
+    // more is put off. A budget for makings only leaves out the draws that
+    // make nothing.
     if (makingBudget_) {
         if (makesNew(state)) {
-            if (makingsLeft_ == 0) {
+            if (makingsLeft_ > 0) {
+                --makingsLeft_;
+            } else if (!makingTimed_ || std::chrono::steady_clock::now() >= makingUntil_) {
                 ++drawsPutOff_;
                 return S_OK;
             }
-            --makingsLeft_;
         } else if (makingsOnly_) {
             return S_OK;
         }

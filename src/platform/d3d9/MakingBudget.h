@@ -11,7 +11,11 @@
 // budget) is no making, and moves the split. A draw that can never be made
 // (a shader that did not compile) makes nothing: it is refused, never put
 // off. A frame drawn under a budget is never taken for a repeat of the
-// frame before. A budget for makings only leaves out the draws that make
+// frame before. A budget may also give time: beyond its makings it lets
+// a draw that makes something go ahead while less than that time has
+// passed since it opened, so that a driver that hands back quickly what it
+// made before (from its disk cache) has many made in one drawing; the
+// split then hangs on the machine's speed as well. A budget for makings only leaves out the draws that make
 // nothing as well (they are not put off): a frame drawn again only for
 // what its first drawing put off need not draw again what that one drew.
 // A backend that makes no programs ignores the budget and puts nothing off.
@@ -24,9 +28,10 @@
 namespace platform::d3d9 {
 
 // Opens a budget of makings (for makings only: the draws that make nothing
-// left out), or closes it (makings <= 0). Nothing for an object that is no
-// device of ours.
-void setMakingBudget(IDirect3DDevice9* device, int makings, bool makingsOnly = false);
+// left out), and more while less than seconds have passed since it opened
+// (none for seconds <= 0), or closes it (makings <= 0). Nothing for an
+// object that is no device of ours.
+void setMakingBudget(IDirect3DDevice9* device, int makings, bool makingsOnly = false, double seconds = 0.0);
 // The draws the device's budgets have put off so far (0 for no device of
 // ours).
 std::uint64_t drawsPutOff(IDirect3DDevice9* device);
