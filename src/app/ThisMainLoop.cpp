@@ -95,7 +95,7 @@ int drawUnshownFrameKeepingLoadAlive(GameCore& core, float from, float to) {
     int drawings = 0;
     std::uint64_t toMake = 0;
     while (drawings < kUnshownDrawingsLimit) {
-        const std::uint64_t putOffBefore = platform::d3d9::drawsPutOff(device);
+        const std::uint64_t putOffBefore = platform::d3d9::drawsPutOff(device), madeBefore = programsMade();
         // The first drawing draws the whole frame; the others only what it
         // put off, the draws that make nothing left out (drawn by the first).
         core.render->drawUnshownFrame(kMakingsPerDrawing, drawings > 0, kMakingSecondsPerDrawing);
@@ -105,7 +105,10 @@ int drawUnshownFrameKeepingLoadAlive(GameCore& core, float from, float to) {
         const float done =
             toMake ? 1.0f - static_cast<float>(std::min(putOff, toMake)) / static_cast<float>(toMake) : 1.0f;
         core.game->setProgramsProgress(from + (to - from) * done);
-        if (putOff == 0) break;
+        // Done once a drawing neither put off nor made anything: what one
+        // drawing asks of the next (a mirror that came into view) is made
+        // too.
+        if (putOff == 0 && programsMade() == madeBefore) break;
     }
     return drawings;
 }
