@@ -439,14 +439,6 @@ bool QuadBatch::flush() {
 void QuadBatch::drawList(std::vector<StillFrameQuad>& quads) {
     flags |= FlagNewRun;
     flush();
-    // Still frames lie over the whole picture, nearer than anything: they
-    // are drawn with no depth test. A test against what the scene left (an
-    // item's z is the nearest there is) changed nothing on the picture, but
-    // it made an item's draw over a scene a state of its own, apart from its
-    // draw over the start menu or a loading screen, with programs of its own
-    // to make in play. The depth test is put back as it was for what follows.
-    const std::uint32_t depthTest = cache_ ? cache_->renderDesired[DXStateCache::RsZEnable] : 0;
-    if (cache_) cache_->setRender(DXStateCache::RsZEnable, D3DZB_FALSE);
     for (const StillFrameQuad& record : quads) {
         const StillFrameQuad* item = &record;
         const std::int32_t frames = item->frames && item->frameCount > 0 ? item->frameCount : 1;
@@ -496,8 +488,6 @@ void QuadBatch::drawList(std::vector<StillFrameQuad>& quads) {
     flush();
     state_ = nullptr;
     quads.clear();
-    // The device's own default (on) where nothing had set it.
-    if (cache_) cache_->setRender(DXStateCache::RsZEnable, depthTest == DXStateCache::kUnknown ? D3DZB_TRUE : depthTest);
 }
 
 namespace {

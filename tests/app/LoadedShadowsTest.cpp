@@ -203,12 +203,13 @@ end
 
 // A still frame shown over the start screen, let go before a load and shown
 // again over the loaded scene (the demo's pointer: the start menu's, then
-// play's, made anew), draws with the programs the start screen made: no
-// depth test against what the scene left, and the coordinates' index of the
-// stages it turns off left out, as over the start screen. Neither the first
-// frame's own unshown drawing nor any frame of play makes a program for it
-// (the log names either with the programs it made). Before, its draws over
-// the scene were states of their own: 12 programs at the first frame.
+// play's, made anew), draws with the programs made before play: the
+// coordinates' index of the stages it turns off is left out of the fixed
+// vertex program's key (a scene numbers its stages' coordinates in turn,
+// the start screen leaves them all zero). Neither the first frame's own
+// unshown drawing nor any frame of play makes a program for it (the log
+// names either with the programs it made). Before, its draws over the
+// scene were states of their own: 14 programs at the first frame.
 TEST(LoadedStillFrames, OneShownBeforeTheLoadAndAgainOverTheSceneMakesNoProgram) {
     const char* const steps = R"(
 function yard_marker()
