@@ -95,7 +95,8 @@ int drawUnshownFrameKeepingLoadAlive(GameCore& core, float from, float to) {
     int drawings = 0;
     std::uint64_t toMake = 0;
     while (drawings < kUnshownDrawingsLimit) {
-        const std::uint64_t putOffBefore = platform::d3d9::drawsPutOff(device), madeBefore = programsMade();
+        const std::uint64_t putOffBefore = platform::d3d9::drawsPutOff(device),
+                            madeBefore = platform::d3d9::makingsDone(device);
         // The first drawing draws the whole frame; the others only what it
         // put off, the draws that make nothing left out (drawn by the first).
         core.render->drawUnshownFrame(kMakingsPerDrawing, drawings > 0, kMakingSecondsPerDrawing);
@@ -108,7 +109,7 @@ int drawUnshownFrameKeepingLoadAlive(GameCore& core, float from, float to) {
         // Done once a drawing neither put off nor made anything: what one
         // drawing asks of the next (a mirror that came into view) is made
         // too.
-        if (putOff == 0 && programsMade() == madeBefore) break;
+        if (putOff == 0 && platform::d3d9::makingsDone(device) == madeBefore) break;
     }
     return drawings;
 }

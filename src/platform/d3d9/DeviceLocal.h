@@ -389,9 +389,10 @@ public:
     // false for a backend without GL.
     virtual bool record(GLFrameRecord*) { return false; }
     // Opens (makings > 0) or closes the making budget, and the draws put
-    // off under it so far (MakingBudget.h).
+    // off and the makings done under it so far (MakingBudget.h).
     virtual void setMakingBudget(int, bool, double) {}
     virtual std::uint64_t drawsPutOff() const { return 0; }
+    virtual std::uint64_t makingsDone() const { return 0; }
 };
 
 std::unique_ptr<Backend> createNullBackend();

@@ -120,6 +120,11 @@ std::uint64_t drawsPutOff(IDirect3DDevice9* device) {
     return core ? core->backend().drawsPutOff() : 0;
 }
 
+std::uint64_t makingsDone(IDirect3DDevice9* device) {
+    DeviceCore* core = deviceOf(device);
+    return core ? core->backend().makingsDone() : 0;
+}
+
 std::uint64_t imageBytes(IDirect3DDevice9* device) {
     const DeviceCore* core = deviceOf(device);
     return core ? core->imageBytes() : 0;

@@ -586,16 +586,17 @@ public:
         makingBudget_ = makings > 0;
         makingsLeft_ = makings > 0 ? makings : 0;
         makingsOnly_ = makingBudget_ && makingsOnly;
-        makingTimed_ = makingBudget_ && seconds > 0.0;
-        if (makingTimed_)
-            makingUntil_ = std::chrono::steady_clock::now() +
-                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                               std::chrono::duration<double>(seconds));
+        makingUntil_ = makingBudget_ && seconds > 0.0
+                           ? std::chrono::steady_clock::now() +
+                                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(seconds))
+                           : std::chrono::steady_clock::time_point::min();
         // A frame whose draws may be put off is no picture to repeat: it is
         // neither held back against the frame before nor kept for the next.
         if (makingBudget_) stopKeeping();
     }
     std::uint64_t drawsPutOff() const override { return drawsPutOff_; }
+    std::uint64_t makingsDone() const override { return makingsDone_; }
 
 private:
     // What a framebuffer is made of: a colour surface and a depth surface
@@ -675,10 +676,10 @@ private:
     bool makingBudget_ = false;
     bool makingsOnly_ = false;  // the draws that make nothing left out
     int makingsLeft_ = 0;
-    // Its time: makings beyond makingsLeft_ go ahead until makingUntil_.
-    bool makingTimed_ = false;
-    std::chrono::steady_clock::time_point makingUntil_{};
-    std::uint64_t drawsPutOff_ = 0;
+    // Its time: makings beyond makingsLeft_ go ahead until makingUntil_
+    // (min() for a budget without time).
+    std::chrono::steady_clock::time_point makingUntil_ = std::chrono::steady_clock::time_point::min();
+    std::uint64_t drawsPutOff_ = 0, makingsDone_ = 0;
     HWND window_;
     GLContext context_;
     std::string renderer_;  // GL_RENDERER of context_
@@ -1718,10 +1719,11 @@ HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
         if (makesNew(state)) {
             if (makingsLeft_ > 0) {
                 --makingsLeft_;
-            } else if (!makingTimed_ || std::chrono::steady_clock::now() >= makingUntil_) {
+            } else if (std::chrono::steady_clock::now() >= makingUntil_) {
                 ++drawsPutOff_;
                 return S_OK;
             }
+            ++makingsDone_;
         } else if (makingsOnly_) {
             return S_OK;
         }

@@ -3,10 +3,11 @@
 // shows): a budget of N makings lets the first N draws that make something
 // (a program, a fixed-function shader, or a program's code for a new draw
 // state) go ahead; a draw that would make more is put off: left out, and
-// counted. The caller draws the frame again, under a new budget, until no
-// draw is put off. The budget counts makings, not time, so that the split
-// does not hang on the machine's speed: a frame drawn after the same
-// makings is split at the same draws. What was made before the frame (by
+// counted. The caller draws the frame again, under a new budget, until a
+// drawing neither puts off nor makes anything (what one drawing asks of
+// the next, a mirror that came into view, is made too). Counted in makings
+// alone, the split does not hang on the machine's speed: a frame drawn
+// after the same makings is split at the same draws. What was made before the frame (by
 // an earlier frame, or by other drawing between two drawings under a
 // budget) is no making, and moves the split. A draw that can never be made
 // (a shader that did not compile) makes nothing: it is refused, never put
@@ -15,8 +16,8 @@
 // a draw that makes something go ahead while less than that time has
 // passed since it opened, so that a driver that hands back quickly what it
 // made before (from its disk cache) has many made in one drawing; the
-// split then hangs on the machine's speed as well. A budget for makings only leaves out the draws that make
-// nothing as well (they are not put off): a frame drawn again only for
+// split then hangs on the machine's speed as well. A budget for makings
+// only leaves out the draws that make nothing as well (they are not put off): a frame drawn again only for
 // what its first drawing put off need not draw again what that one drew.
 // A backend that makes no programs ignores the budget and puts nothing off.
 #pragma once
@@ -35,5 +36,8 @@ void setMakingBudget(IDirect3DDevice9* device, int makings, bool makingsOnly = f
 // The draws the device's budgets have put off so far (0 for no device of
 // ours).
 std::uint64_t drawsPutOff(IDirect3DDevice9* device);
+// The draws that made something under the device's budgets so far (0 for
+// no device of ours).
+std::uint64_t makingsDone(IDirect3DDevice9* device);
 
 }  // namespace platform::d3d9
