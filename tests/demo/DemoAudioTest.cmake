@@ -13,8 +13,11 @@ demo_prepare()
 # This run logs each sound buffer it allocates, named after its sound.
 file(APPEND "${RUN}/demo/bin/user.ini" "\n[debug]\nsound_log = yes\n")
 set(recording "${RUN}/audio.raw")
+# Over a shader disk cache of its own, new as on a clean machine: over the
+# user's filled one the loads end sooner, and the quit's click fell within
+# the rowboat's splash at the pier, where the probe hears no burst of its own.
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env ${demo_environment} SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk
+  COMMAND ${CMAKE_COMMAND} -E env ${demo_environment} XDG_CACHE_HOME=${RUN}/cache SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk
           SDL_DISKAUDIOFILE=${recording} ${demo_guard} ${RUN}/demo/bin/game
   WORKING_DIRECTORY "${RUN}/cwd"
   RESULT_VARIABLE exit_code
