@@ -97,8 +97,10 @@ int drawUnshownFrameKeepingLoadAlive(GameCore& core, float from, float to) {
     while (drawings < kUnshownDrawingsLimit) {
         const std::uint64_t putOffBefore = platform::d3d9::drawsPutOff(device),
                             madeBefore = platform::d3d9::makingsDone(device);
-        // The first drawing draws the whole frame; the others only what it
-        // put off, the draws that make nothing left out (drawn by the first).
+        // The first drawing draws the whole frame (no pixel but in the
+        // targets later frames use: the shadow map); the others only what
+        // it put off, the draws that make nothing left out (drawn by the
+        // first).
         core.render->drawUnshownFrame(kMakingsPerDrawing, drawings > 0, kMakingSecondsPerDrawing);
         ++drawings;
         const std::uint64_t putOff = platform::d3d9::drawsPutOff(device) - putOffBefore;

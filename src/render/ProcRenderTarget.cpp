@@ -6,6 +6,7 @@
 
 #include "app/GameCore.h"
 #include "foundation/Log.h"
+#include "platform/d3d9/MakingBudget.h"
 #include "render/PostProcessing.h"
 #include "render/RenderCore.h"
 #include "render/RenderSettings.h"
@@ -121,6 +122,7 @@ bool ProcRenderTarget::createTexture(IDirect3DTexture9** out) {
     width = static_cast<std::int32_t>(desc.Width);
     height = static_cast<std::int32_t>(desc.Height);
     format = desc.Format;
+    if (keepsContents) platform::d3d9::keepContentsUnderBudget(created);
     if (out) {
         *out = created;
     } else {

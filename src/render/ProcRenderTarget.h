@@ -97,6 +97,10 @@ public:
     std::int32_t height = -1;
     bool dynamic = false;  // dynamic usage instead of a render target
     bool depth = false;    // the render-to-surface object has a depth buffer
+    // Later frames use what it holds (a shadow map, redrawn only when its
+    // shadows change): an unshown frame draws into it as a shown one does,
+    // where any other target gets no pixel.
+    bool keepsContents = false;
     bool draws = true;     // drawn into (0: only copied into)
 
 private:

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -403,13 +404,17 @@ bool RenderCore::drawFrame(bool shown) {
 namespace {
 
 // The mark and the budget are on for this drawing only, however it ends
-// (an exception too): neither is left on in play.
+// (an exception too): neither is left on in play. An unshown drawing is
+// always under a budget, of every making when none is given: what it
+// draws is seen by no one, so the targets no later frame uses get no
+// pixel (platform/d3d9/MakingBudget.h), and only the makings cost.
 class Unshown {
 public:
     Unshown(bool& mark, IDirect3DDevice9* device, int makings, bool makingsOnly, double makingSeconds)
         : mark_(mark), device_(device) {
         mark_ = true;
-        if (makings > 0) platform::d3d9::setMakingBudget(device_, makings, makingsOnly, makingSeconds);
+        platform::d3d9::setMakingBudget(device_, makings > 0 ? makings : std::numeric_limits<int>::max(),
+                                        makingsOnly, makingSeconds);
     }
     ~Unshown() {
         platform::d3d9::setMakingBudget(device_, 0);
@@ -448,7 +453,8 @@ bool RenderCore::drawUnshown(const std::function<bool()>& draw) {
     const bool requested = mirror && mirror->renderRequested, rendered = mirror && mirror->rendered;
     bool drawn = false;
     {
-        const Unshown unshown(drawingUnshown_, nullptr, 0, false, 0.0);
+        VideoDevice* video = videoDevice();
+        const Unshown unshown(drawingUnshown_, video ? video->device() : nullptr, 0, false, 0.0);
         drawn = draw && draw();
     }
     if (mirror) {

@@ -152,14 +152,17 @@ public:
     // the back buffer anew. No time passes in it, as in a save's picture:
     // the scene's render hook does not run, and neither the mesh-cache step
     // nor the frame count moves on. While it draws, drawingUnshown() is
-    // true (the sky then draws each of its forms). makings > 0 draws it
-    // under a making budget of that many makings (platform/d3d9/
-    // MakingBudget.h), and more while less than makingSeconds have passed:
-    // the draws that would make more are put off, and with makingsOnly the
-    // draws that make nothing are left out. False when nothing was drawn.
+    // true (the sky then draws each of its forms). It is drawn under a
+    // making budget (platform/d3d9/MakingBudget.h): no pixel goes into a
+    // target whose contents no later frame uses, so that its cost is its
+    // makings. makings > 0 limits the budget to that many makings, and more
+    // while less than makingSeconds have passed: the draws that would make
+    // more are put off; with makingsOnly the draws that make nothing are
+    // left out of the kept targets too. False when nothing was drawn.
     bool drawUnshownFrame(int makings = 0, bool makingsOnly = false, double makingSeconds = 0.0);
     // A drawing of another target (a save's picture) done as an unshown
-    // frame's: drawingUnshown() is true while draw runs. Its result.
+    // frame's: drawingUnshown() is true while draw runs, under a budget of
+    // every making (no pixel, as above). Its result.
     bool drawUnshown(const std::function<bool()>& draw);
     bool drawingUnshown() const { return drawingUnshown_; }
     // Copies the matrices of camera into cameraFrame (invalid without one).

@@ -231,6 +231,7 @@ bool TextureLibrary::registerBuiltInTargets() {
         shadow->format = D3DFMT_A8;
         shadow->ownClearColor = true;
         shadow->clearColor = 0;
+        shadow->keepsContents = true;
         add(std::move(shadow));
     }
     add(std::make_unique<ProcMirror>("procmirror"));

@@ -1253,11 +1253,11 @@ TEST_F(D3D9GLTest, TheProgramsDrawsMakeAreCountedOnce) {
 }
 
 // Under a making budget of one making the first draw that makes something
-// goes ahead; the draws that would make more are put off (counted) and the
-// others drawn. Drawn again under new budgets, each drawing makes something
-// and puts off the rest, until one puts off none: the picture is then the
-// whole scene, and there were as many drawings as draws that made
-// something. Without a budget nothing is put off.
+// goes ahead; the draws that would make more are put off (counted). Drawn
+// again under new budgets, each drawing makes something and puts off the
+// rest, until one puts off none. No drawing under a budget leaves a pixel
+// in the back buffer; drawn after them without one, the scene makes
+// nothing and shows every case. Without a budget nothing is put off.
 TEST_F(D3D9GLTest, AMakingBudgetPutsOffTheDrawsThatWouldMakeMore) {
     const platform::d3d9::DeviceStatistics* stats = platform::d3d9::statistics(device);
     ASSERT_NE(stats, nullptr);
@@ -1265,16 +1265,13 @@ TEST_F(D3D9GLTest, AMakingBudgetPutsOffTheDrawsThatWouldMakeMore) {
     ASSERT_GT(cases.size(), 3u);
     auto caseAt = [&](std::size_t i) { return int((float(i) + 0.5f) * 64.0f / float(cases.size())); };
 
+    const Picture before = scene("textured_quad");
     const std::uint64_t madeBefore = stats->programsMade, putOffBefore = platform::d3d9::drawsPutOff(device);
     platform::d3d9::setMakingBudget(device, 1);
     Picture p = scene("stage_operations");
     EXPECT_GT(stats->programsMade, madeBefore);
     EXPECT_GT(platform::d3d9::drawsPutOff(device), putOffBefore);
-    // A case put off is not drawn: the clear's black stands at its place.
-    int undrawn = 0;
-    for (std::size_t i = 0; i < cases.size(); ++i)
-        if (!near(p.at(caseAt(i), 32), cases[i].wanted, 4) && near(p.at(caseAt(i), 32), {0, 0, 0})) ++undrawn;
-    EXPECT_GT(undrawn, 0);
+    EXPECT_EQ(p.bytes, before.bytes);
 
     int drawings = 1;
     for (std::uint64_t putOff = 0; putOff != platform::d3d9::drawsPutOff(device) && drawings < 200; ++drawings) {
@@ -1288,6 +1285,10 @@ TEST_F(D3D9GLTest, AMakingBudgetPutsOffTheDrawsThatWouldMakeMore) {
     }
     platform::d3d9::setMakingBudget(device, 0);
     EXPECT_GT(drawings, 2);
+    EXPECT_EQ(p.bytes, before.bytes);
+    const std::uint64_t madeUnder = stats->programsMade;
+    p = scene("stage_operations");
+    EXPECT_EQ(stats->programsMade, madeUnder);
     for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_TRUE(near(p.at(caseAt(i), 32), cases[i].wanted, 4)) << cases[i].name;
 
     // Without a budget a scene of new programs is drawn at once.
@@ -1351,27 +1352,80 @@ TEST_F(D3D9GLTest, ABudgetsTimeLetsMoreMakingsGoAheadWhileItLasts) {
     }
 }
 
-// A budget for makings only leaves out the draws that make nothing (a
-// frame drawn again only for what its first drawing put off): the made
-// quad is not drawn and the clear stands, nothing put off; in a new draw
-// state the same quad makes its program's code for the state and is drawn.
-TEST_F(D3D9GLTest, ABudgetForMakingsOnlyLeavesOutTheDrawsThatMakeNothing) {
-    const Picture whole = scene("textured_quad");
-    ASSERT_TRUE(near(whole.at(5, 5), {128, 0, 0}));
-    const std::uint64_t putOff = platform::d3d9::drawsPutOff(device);
-    platform::d3d9::setMakingBudget(device, 1, true);
-    const Picture leftOut = scene("textured_quad");
-    EXPECT_FALSE(near(leftOut.at(5, 5), {128, 0, 0}));
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
-    const Picture made = scene("textured_quad");
-    platform::d3d9::setMakingBudget(device, 0);
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    EXPECT_TRUE(near(made.at(5, 5), {128, 0, 0}));
-    EXPECT_EQ(platform::d3d9::drawsPutOff(device), putOff);
-    // Without a budget the made quad is drawn again.
-    EXPECT_TRUE(near(scene("textured_quad").at(5, 5), {128, 0, 0}));
+// Under a budget the back buffer and a target not marked as kept get no
+// pixel: the clear and the made quad are left out, and the quad in a new
+// draw state has its code made with nothing drawn. A target marked as
+// kept is cleared and drawn into as without a budget; for makings only,
+// the draws that make nothing are left out there too. Drawn again without
+// a budget, the new state makes nothing. Each case on a device of its own,
+// its target first filled with green.
+TEST_F(D3D9GLTest, ABudgetLeavesNoPixelButInATargetMarkedAsKept) {
+    enum Target { BackBuffer, Pass, Kept };
+    const Rgb green{0, 255, 0}, black{0, 0, 0}, quad{128, 0, 0};
+    const struct {
+        const char* name;
+        Target target;
+        bool makingsOnly;
+        Rgb made, newState;  // at the quad after the made quad, then after the new state's
+    } cases[] = {
+        {"back buffer", BackBuffer, false, green, green},
+        {"back buffer, makings only", BackBuffer, true, green, green},
+        {"a pass's target", Pass, false, green, green},
+        {"a kept target", Kept, false, quad, quad},
+        {"a kept target, makings only", Kept, true, black, quad},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IDirect3DDevice9* own = createDevice(d3d9_scenes::sceneParameters());
+        ASSERT_NE(own, nullptr) << allLines();
+        IDirect3DTexture9* texture = nullptr;
+        IDirect3DSurface9* target = nullptr;
+        if (c.target == BackBuffer) {
+            own->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &target);
+        } else {
+            ASSERT_EQ(own->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
+                                         nullptr),
+                      S_OK);
+            if (c.target == Kept) platform::d3d9::keepContentsUnderBudget(texture);
+            texture->GetSurfaceLevel(0, &target);
+            own->SetRenderTarget(0, target);
+        }
+        auto at = [&] {
+            Picture p;
+            EXPECT_TRUE(platform::d3d9::readSurface(target, p.bytes, p.desc));
+            return p.at(5, 5);
+        };
+        auto blended = [&](bool on) {
+            own->SetRenderState(D3DRS_ALPHABLENDENABLE, on ? TRUE : FALSE);
+            own->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+            own->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+        };
+        // The quad's program made, then the target filled.
+        EXPECT_TRUE(d3d9_scenes::drawScene(own, "textured_quad")) << allLines();
+        EXPECT_TRUE(near(at(), quad));
+        own->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+        ASSERT_TRUE(near(at(), green));
+
+        const std::uint64_t putOff = platform::d3d9::drawsPutOff(own), makings = platform::d3d9::makingsDone(own);
+        platform::d3d9::setMakingBudget(own, 1, c.makingsOnly);
+        d3d9_scenes::drawScene(own, "textured_quad");
+        EXPECT_TRUE(near(at(), c.made));
+        blended(true);
+        d3d9_scenes::drawScene(own, "textured_quad");
+        EXPECT_TRUE(near(at(), c.newState));
+        platform::d3d9::setMakingBudget(own, 0);
+        EXPECT_EQ(platform::d3d9::makingsDone(own) - makings, 1u);
+        EXPECT_EQ(platform::d3d9::drawsPutOff(own), putOff);
+
+        const std::uint64_t made = platform::d3d9::statistics(own)->programsMade;
+        d3d9_scenes::drawScene(own, "textured_quad");
+        EXPECT_TRUE(near(at(), quad));
+        EXPECT_EQ(platform::d3d9::statistics(own)->programsMade, made);
+        blended(false);
+        target->Release();
+        if (texture) texture->Release();
+        own->Release();
+    }
 }
 
 // A budget of N makings lets the first N draws that make something go

@@ -170,6 +170,9 @@ public:
     D3DFORMAT format = D3DFMT_UNKNOWN;
     D3DPOOL pool = D3DPOOL_DEFAULT;
     bool imageReturned = false;
+    // What is drawn into it is kept under a making budget too (its contents
+    // are used by later frames): keepContentsUnderBudget.
+    bool keptUnderBudget = false;
     std::vector<std::unique_ptr<SurfaceImpl>> surfaces;
 };
 

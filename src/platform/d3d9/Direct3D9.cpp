@@ -115,6 +115,10 @@ void setMakingBudget(IDirect3DDevice9* device, int makings, bool makingsOnly, do
     if (DeviceCore* core = deviceOf(device)) core->backend().setMakingBudget(makings, makingsOnly, seconds);
 }
 
+void keepContentsUnderBudget(IDirect3DBaseTexture9* texture) {
+    if (TextureCore* core = textureOf(texture)) core->keptUnderBudget = true;
+}
+
 std::uint64_t drawsPutOff(IDirect3DDevice9* device) {
     DeviceCore* core = deviceOf(device);
     return core ? core->backend().drawsPutOff() : 0;

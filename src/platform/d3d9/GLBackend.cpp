@@ -1279,6 +1279,12 @@ bool drawNeedsDepth(const DeviceState& state) {
                                         (test == D3DCMP_GREATEREQUAL && unstored->pendingZ <= 0.0f));
 }
 
+// Whether a render target keeps what is drawn into it under a making
+// budget: a texture's level marked so (keepContentsUnderBudget).
+bool keptUnderBudget(const SurfaceImpl* target) {
+    return target && target->container && target->container->keptUnderBudget;
+}
+
 const SurfaceImpl* GLBackend::depthAttachment(const DeviceState& state, bool needed) {
     GLSurface* surface = unstoredDepth(state.depthStencil);
     if (!surface) return state.depthStencil;
@@ -1363,6 +1369,10 @@ void GLBackend::clearNow(const DeviceState& state, DWORD count, const RECT* rect
         }
     }
     const SurfaceImpl* attached = depthAttachment(state, depth != nullptr);
+    // Under a making budget a target whose contents no later frame uses
+    // is not cleared: its depth surface's storage and pending values are
+    // as above all the same, which the draws after it are keyed by.
+    if (makingBudget_ && !keptUnderBudget(state.renderTarget)) return;
     const GLuint fbo = framebuffer(state.renderTarget, attached);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -1394,7 +1404,9 @@ HRESULT GLBackend::stretchRect(SurfaceImpl& source, const RECT& sr, SurfaceImpl&
         }
         stopHolding();
     }
-    stretchNow(source, sr, dest, dr, filter);
+    // Under a making budget a copy into a target whose contents no later
+    // frame uses is left out, as the draws into it are.
+    if (!makingBudget_ || keptUnderBudget(&dest)) stretchNow(source, sr, dest, dr, filter);
     if (FrameCommand* c = keep(FrameCommand::Stretch, 0)) {
         c->source = &source;
         c->dest = &dest;
@@ -1714,8 +1726,14 @@ HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
     // Under a making budget a draw that makes something spends one making;
     // once the makings are spent and its time is up, one that would make
     // more is put off. A budget for makings only leaves out the draws that
-    // make nothing.
+    // make nothing. Into a target whose contents no later frame uses (the
+    // back buffer, the passes' targets) a draw under a budget leaves no
+    // pixel: one that makes nothing is left out, one that makes something
+    // is issued with nothing inside the scissor, which has the driver make
+    // its code all the same.
+    bool pixels = true;
     if (makingBudget_) {
+        pixels = keptUnderBudget(state.renderTarget);
         if (makesNew(state)) {
             if (makingsLeft_ > 0) {
                 --makingsLeft_;
@@ -1724,7 +1742,10 @@ HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
                 return S_OK;
             }
             ++makingsDone_;
-        } else if (makingsOnly_) {
+        } else if (makingsOnly_ || !pixels) {
+            // The depth surface the draw would attach gets its storage as
+            // it would have: the draws after it are keyed by it.
+            depthAttachment(state, drawNeedsDepth(state));
             return S_OK;
         }
     }
@@ -1831,6 +1852,13 @@ HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
         }
         // Linked or not, the throwaway program goes at once.
         glDeleteProgram(own.name);
+    }
+    if (!pixels) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 0, 0);
+        appliedValid_ = false;
+        issue();
+        return S_OK;
     }
     issue();
     markDrawn(state.renderTarget);

@@ -19,6 +19,15 @@
 // split then hangs on the machine's speed as well. A budget for makings
 // only leaves out the draws that make nothing as well (they are not put off): a frame drawn again only for
 // what its first drawing put off need not draw again what that one drew.
+// A frame drawn under a budget is unshown: into a target whose contents no
+// later frame uses (the back buffer, a pass's target) it leaves no pixel.
+// A draw that makes nothing is left out there, one that makes something is
+// issued with nothing inside the scissor (the driver makes its code as for
+// a whole draw), a clear or a copy into it is left out; what a draw or a
+// clear does to a depth surface's storage, which keys the draws after it,
+// is done all the same. A target marked as kept (a shadow map that later
+// frames draw with while no shadow changes) is drawn into as without a
+// budget.
 // A backend that makes no programs ignores the budget and puts nothing off.
 #pragma once
 
@@ -33,6 +42,10 @@ namespace platform::d3d9 {
 // (none for seconds <= 0), or closes it (makings <= 0). Nothing for an
 // object that is no device of ours.
 void setMakingBudget(IDirect3DDevice9* device, int makings, bool makingsOnly = false, double seconds = 0.0);
+// Marks a render texture whose contents later frames use: a budget draws
+// into it as if there were none. Nothing for an object that is no texture
+// of ours.
+void keepContentsUnderBudget(IDirect3DBaseTexture9* texture);
 // The draws the device's budgets have put off so far (0 for no device of
 // ours).
 std::uint64_t drawsPutOff(IDirect3DDevice9* device);
