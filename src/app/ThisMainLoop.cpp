@@ -70,6 +70,12 @@ void takeFrameSettings(GameCore& core, Scene* scene) {
 // only; a slow making still keeps the drawing short.
 constexpr int kMakingsPerDrawing = 2;
 constexpr double kMakingSecondsPerDrawing = 0.25;
+// The time within which the start screen's first drawing of the still
+// frames' other states may have the driver make more than one.
+constexpr double kStartMakingSeconds = 0.1;
+// The share of a load's making of programs that the start screen's, left
+// when the load came, takes.
+constexpr float kStartShare = 0.2f;
 // Drawings of one unshown frame at most (each makes at least one program).
 constexpr int kUnshownDrawingsLimit = 10000;
 
@@ -176,6 +182,20 @@ public:
     ~EveryModelDrawn() { render_.drawingEveryModel = false; }
     EveryModelDrawn(const EveryModelDrawn&) = delete;
     EveryModelDrawn& operator=(const EveryModelDrawn&) = delete;
+
+private:
+    RenderCore& render_;
+};
+
+// The render core's unshown frames draw the still frames in their own
+// states alone while it lives, and in every other state again at its end
+// however it ends.
+class StillFrameStatesLeftOut {
+public:
+    explicit StillFrameStatesLeftOut(RenderCore& render) : render_(render) { render_.drawingStillFrameStates = false; }
+    ~StillFrameStatesLeftOut() { render_.drawingStillFrameStates = true; }
+    StillFrameStatesLeftOut(const StillFrameStatesLeftOut&) = delete;
+    StillFrameStatesLeftOut& operator=(const StillFrameStatesLeftOut&) = delete;
 
 private:
     RenderCore& render_;
@@ -440,14 +460,43 @@ void endLoadPrograms() {
 void ThisMainLoop::prepareLoadedScene() {
     GameCore& core = gameCore;
     // The loop's first frame builds the start menu: its still frames are
-    // drawn unshown first, so that their draw states are made before it shows.
-    if (!startDrawn_ && core.video && core.video->direct3d() && core.render && !frameScene()) {
-        startDrawn_ = true;
+    // drawn unshown first, in every state a script may give them, under a
+    // budget of one making and more within a tenth of a second, and then
+    // in their own states alone, whole: over a filled shader cache the
+    // driver hands them all back within the budget, over a new one the
+    // menu shows once what it shows is made (as soon as it can be used),
+    // and each frame after draws the start screen unshown again in the
+    // same two ways, for one making more of what was put off, until a
+    // drawing neither puts off nor makes anything. A load that comes first (a click on the
+    // menu) has what is left made at once, in the start screen's states,
+    // while its loading screen shows: the loading screen and the still
+    // frames over its scene draw in them too.
+    float programsFrom = 0.0f;  // the share of the load's programs' making done
+    if (!startDrawn_ && core.video && core.video->direct3d() && core.render) {
         // A slow start (a new shader cache) is named in the log as such.
         watch.enter("start screen's programs");
         takeFrameSettings(core, nullptr);
+        IDirect3DDevice9* device = core.video->videoDevice.device();
         const std::uint64_t before = programsMade();
-        core.render->drawUnshownFrame();
+        const std::uint64_t putOffBefore = platform::d3d9::drawsPutOff(device),
+                            madeBefore = platform::d3d9::makingsDone(device);
+        if (frameScene()) {
+            // Drawn a few makings at a time, each drawing a report of the
+            // load's progress (the first share of its programs' making),
+            // so that its screen moves meanwhile.
+            drawUnshownFrameKeepingLoadAlive(core, 0.0f, kStartShare);
+            programsFrom = kStartShare;
+            startDrawn_ = true;
+        } else {
+            core.render->drawUnshownFrame(1, true, startDrawings_++ == 0 ? kStartMakingSeconds : 0.0);
+            startDrawn_ = platform::d3d9::drawsPutOff(device) == putOffBefore &&
+                          platform::d3d9::makingsDone(device) == madeBefore;
+            // What the menu shows is made whole, after the drawing above:
+            // a draw of it may be keyed anew by the depth surface's storage
+            // that drawing gave.
+            const StillFrameStatesLeftOut ownStatesOnly(*core.render);
+            core.render->drawUnshownFrame();
+        }
         // Made ahead, as a load makes them.
         addLoadPrograms(before);
     }
@@ -472,7 +521,8 @@ void ThisMainLoop::prepareLoadedScene() {
     // other rain and its lights shining the rest.
     constexpr float kShownShare = 0.8f, kRainShare = 0.9f;
     auto drawForm = [&](float from, float to) {
-        const int drawn = drawUnshownFrameKeepingLoadAlive(core, from, to);
+        const int drawn = drawUnshownFrameKeepingLoadAlive(core, programsFrom + (1.0f - programsFrom) * from,
+                                                           programsFrom + (1.0f - programsFrom) * to);
         drawSavePictureUnshown(*core.game);
         return drawn;
     };

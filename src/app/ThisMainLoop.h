@@ -114,6 +114,10 @@ public:
     // once more at the first frame step after the load, from where the
     // script placed the camera. No time passes in them
     // (RenderCore::drawUnshownFrame). A step of the watch of its own.
+    // Before any scene, the start screen is drawn unshown the same way,
+    // under a budget, at each frame until nothing is left to make: what
+    // the driver hands back within the first drawing is made before the
+    // menu shows, the rest in its first frames.
     void prepareLoadedScene();
 
     // Called at every step (the simulation once per sub-step, with its
@@ -123,7 +127,11 @@ public:
     FrameWatch watch;
 
 private:
-    bool startDrawn_ = false;  // the first frame without a scene drawn unshown
+    // The start screen's unshown drawings (prepareLoadedScene): how many
+    // were drawn, and whether they are over (none is left to make, or a
+    // scene came first).
+    int startDrawings_ = 0;
+    bool startDrawn_ = false;
     bool inputTaken_ = false;  // a frame was presented: the window's input is let go
 };
 

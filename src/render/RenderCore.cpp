@@ -391,7 +391,7 @@ bool RenderCore::drawFrame(bool shown) {
         }
     }
     if (stillFrames_->flags & 0x1) {
-        if (!shown) stillFrames_->data.drawUnshownStates(quadBatch, *fonts_);
+        if (!shown && drawingStillFrameStates) stillFrames_->data.drawUnshownStates(quadBatch, *fonts_);
         stillFrames_->data.render(1);
         quadBatch.flush();
         stillFrames_->data.render(0);

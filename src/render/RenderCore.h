@@ -354,6 +354,11 @@ public:
     // turns to in play draws with programs made already. The cull's marks
     // stay as it set them.
     bool drawingEveryModel = false;
+    // An unshown frame draws the still frames in every state a script may
+    // give them (StillFrameData::drawUnshownStates) besides their own;
+    // cleared, in their own alone (the start screen's first drawing, which
+    // makes what its menu shows before the rest).
+    bool drawingStillFrameStates = true;
     // Game-clock seconds of the last mesh-cache step (-1 before the first).
     double lastMeshCacheTime = -1.0;
     // Object-pass modes run this frame (the last one), -1 when none ran.
