@@ -467,10 +467,10 @@ void ThisMainLoop::prepareLoadedScene() {
     // menu shows once what it shows is made (as soon as it can be used),
     // and each frame after draws the start screen unshown again in the
     // same two ways, for one making more of what was put off, until a
-    // drawing neither puts off nor makes anything. A load that comes first (a click on the
-    // menu) has what is left made at once, in the start screen's states,
-    // while its loading screen shows: the loading screen and the still
-    // frames over its scene draw in them too.
+    // drawing neither puts off nor makes anything. A load that comes first
+    // (a click on the menu) has what is left made in the start screen's
+    // states while its loading screen shows: the loading screen and the
+    // still frames over its scene draw in them too.
     float programsFrom = 0.0f;  // the share of the load's programs' making done
     if (!startDrawn_ && core.video && core.video->direct3d() && core.render) {
         // A slow start (a new shader cache) is named in the log as such.
@@ -478,8 +478,6 @@ void ThisMainLoop::prepareLoadedScene() {
         takeFrameSettings(core, nullptr);
         IDirect3DDevice9* device = core.video->videoDevice.device();
         const std::uint64_t before = programsMade();
-        const std::uint64_t putOffBefore = platform::d3d9::drawsPutOff(device),
-                            madeBefore = platform::d3d9::makingsDone(device);
         if (frameScene()) {
             // Drawn a few makings at a time, each drawing a report of the
             // load's progress (the first share of its programs' making),
@@ -488,6 +486,8 @@ void ThisMainLoop::prepareLoadedScene() {
             programsFrom = kStartShare;
             startDrawn_ = true;
         } else {
+            const std::uint64_t putOffBefore = platform::d3d9::drawsPutOff(device),
+                                madeBefore = platform::d3d9::makingsDone(device);
             core.render->drawUnshownFrame(1, true, startDrawings_++ == 0 ? kStartMakingSeconds : 0.0);
             startDrawn_ = platform::d3d9::drawsPutOff(device) == putOffBefore &&
                           platform::d3d9::makingsDone(device) == madeBefore;

@@ -356,8 +356,8 @@ public:
     bool drawingEveryModel = false;
     // An unshown frame draws the still frames in every state a script may
     // give them (StillFrameData::drawUnshownStates) besides their own;
-    // cleared, in their own alone (the start screen's first drawing, which
-    // makes what its menu shows before the rest).
+    // cleared, in their own alone (the start screen's drawing of what its
+    // menu shows, made whole however the budget split the rest).
     bool drawingStillFrameStates = true;
     // Game-clock seconds of the last mesh-cache step (-1 before the first).
     double lastMeshCacheTime = -1.0;

@@ -1857,11 +1857,9 @@ HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
         glEnable(GL_SCISSOR_TEST);
         glScissor(0, 0, 0, 0);
         appliedValid_ = false;
-        issue();
-        return S_OK;
     }
     issue();
-    markDrawn(state.renderTarget);
+    if (pixels) markDrawn(state.renderTarget);
     return S_OK;
 }
 

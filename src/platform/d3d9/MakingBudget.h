@@ -7,9 +7,9 @@
 // drawing neither puts off nor makes anything (what one drawing asks of
 // the next, a mirror that came into view, is made too). Counted in makings
 // alone, the split does not hang on the machine's speed: a frame drawn
-// after the same makings is split at the same draws. What was made before the frame (by
-// an earlier frame, or by other drawing between two drawings under a
-// budget) is no making, and moves the split. A draw that can never be made
+// after the same makings is split at the same draws. What was made before
+// the frame (by an earlier frame, or by other drawing between two drawings
+// under a budget) is no making, and moves the split. A draw that can never be made
 // (a shader that did not compile) makes nothing: it is refused, never put
 // off. A frame drawn under a budget is never taken for a repeat of the
 // frame before. A budget may also give time: beyond its makings it lets
@@ -17,8 +17,9 @@
 // passed since it opened, so that a driver that hands back quickly what it
 // made before (from its disk cache) has many made in one drawing; the
 // split then hangs on the machine's speed as well. A budget for makings
-// only leaves out the draws that make nothing as well (they are not put off): a frame drawn again only for
-// what its first drawing put off need not draw again what that one drew.
+// only leaves out the draws that make nothing in a kept target too (they
+// are not put off): a frame drawn again only for what its first drawing
+// put off need not draw again what that one drew.
 // A frame drawn under a budget is unshown: into a target whose contents no
 // later frame uses (the back buffer, a pass's target) it leaves no pixel.
 // A draw that makes nothing is left out there, one that makes something is
