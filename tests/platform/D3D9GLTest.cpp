@@ -9,8 +9,10 @@
 #include "d3d9/TestScenes.h"
 #include "platform/D3D9TestSupport.h"
 #include "platform/Window.h"
+#include "support/TestSupport.h"
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/D3DX9.h"
+#include "platform/d3d9/GLContext.h"
 #include "platform/d3d9/GLFrameRecord.h"
 #include "platform/d3d9/MakingBudget.h"
 #include "platform/d3d9/ShaderBody.h"
@@ -18,11 +20,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <utility>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace d3d9_scenes {
 // Found by argument lookup in failure messages.
@@ -1276,11 +1283,11 @@ TEST_F(D3D9GLTest, AMakingBudgetPutsOffTheDrawsThatWouldMakeMore) {
     int drawings = 1;
     for (std::uint64_t putOff = 0; putOff != platform::d3d9::drawsPutOff(device) && drawings < 200; ++drawings) {
         putOff = platform::d3d9::drawsPutOff(device);
-        const std::uint64_t made = stats->programsMade;
+        const std::uint64_t made = platform::d3d9::makingsDone(device);
         platform::d3d9::setMakingBudget(device, 1);
         p = scene("stage_operations");
         if (platform::d3d9::drawsPutOff(device) != putOff) {
-            EXPECT_GT(stats->programsMade, made) << "drawing " << drawings;
+            EXPECT_GT(platform::d3d9::makingsDone(device), made) << "drawing " << drawings;
         }
     }
     platform::d3d9::setMakingBudget(device, 0);
@@ -1545,3 +1552,71 @@ TEST_F(D3D9GLTest, ShadersCompileFromRegisteredSourcesAndFailWithTheirLog) {
 }
 
 }  // namespace
+
+// Draws for ADrawStatesCodeIsMadeOnceWhereverItIsMade, in a process of its
+// own over a new driver cache (ENGINE_TEST_CACHE_CHILD names them): a
+// textured quad in its first state ("first"); then blended ("second"); then
+// in two more blends ("third"), the last of them given to the making
+// threads first ("ahead": put off under a spent budget, the threads waited
+// for, then drawn by the device). The driver ends before the process does,
+// so that its writes have all reached the folder.
+using D3D9GLCacheChild = D3D9GLTest;
+
+TEST_F(D3D9GLCacheChild, Draws) {
+    const char* draws = std::getenv("ENGINE_TEST_CACHE_CHILD");
+    if (!draws) GTEST_SKIP() << "run by ADrawStatesCodeIsMadeOnceWhereverItIsMade";
+    const std::string mode = draws;
+    auto blended = [&](DWORD source, DWORD dest) {
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device->SetRenderState(D3DRS_SRCBLEND, source);
+        device->SetRenderState(D3DRS_DESTBLEND, dest);
+        EXPECT_TRUE(d3d9_scenes::drawScene(device, "textured_quad"));
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    };
+    ASSERT_TRUE(d3d9_scenes::drawScene(device, "textured_quad"));
+    if (mode != "first") blended(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    if (mode == "ahead") {
+        platform::d3d9::setMakingBudget(device, 1);
+        blended(D3DBLEND_ONE, D3DBLEND_ONE);  // the budget's one making
+        const std::uint64_t putOff = platform::d3d9::drawsPutOff(device);
+        blended(D3DBLEND_DESTCOLOR, D3DBLEND_ZERO);
+        ASSERT_EQ(platform::d3d9::drawsPutOff(device), putOff + 1);
+        platform::d3d9::setMakingBudget(device, 0);
+        ASSERT_EQ(platform::d3d9::drawsMadeAhead(device), 1u);
+        blended(D3DBLEND_DESTCOLOR, D3DBLEND_ZERO);
+    } else if (mode == "third") {
+        blended(D3DBLEND_ONE, D3DBLEND_ONE);
+        blended(D3DBLEND_DESTCOLOR, D3DBLEND_ZERO);
+    }
+    device->Release();
+    device = nullptr;
+    platform::d3d9::GLContext::endDriver();
+}
+
+// Each draw state of a program has its code compiled once in a new cache,
+// under a key that every launch and every context asks for: a second state
+// adds one entry to the driver's cache, and a state the making threads
+// made adds none when the device draws it (the device reads their entry).
+TEST(D3D9GLCache, ADrawStatesCodeIsMadeOnceWhereverItIsMade) {
+    auto entries = [](const char* mode) {
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / ("engine_cache_" + std::to_string(::getpid()) + "_" + mode);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::string errors;
+        const int status = testing_support::runProgram(
+            "/proc/self/exe", {"--gtest_filter=D3D9GLCacheChild.Draws"},
+            {std::string("ENGINE_TEST_CACHE_CHILD=") + mode, "MESA_SHADER_CACHE_DIR=" + folder.string(),
+             "SDL_VIDEODRIVER=offscreen"},
+            "", 600, &errors);
+        EXPECT_EQ(status, 0) << mode << "\n" << errors;
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            if (entry.is_regular_file()) ++count;
+        std::filesystem::remove_all(folder);
+        return count;
+    };
+    const std::size_t first = entries("first"), second = entries("second");
+    EXPECT_EQ(second, first + 1);
+    EXPECT_EQ(entries("ahead"), entries("third"));
+}

@@ -396,6 +396,8 @@ public:
     virtual void setMakingBudget(int, bool, double) {}
     virtual std::uint64_t drawsPutOff() const { return 0; }
     virtual std::uint64_t makingsDone() const { return 0; }
+    // The put-off draws made by the making threads, once they are idle.
+    virtual std::uint64_t drawsMadeAhead() { return 0; }
 };
 
 std::unique_ptr<Backend> createNullBackend();

@@ -129,6 +129,11 @@ std::uint64_t makingsDone(IDirect3DDevice9* device) {
     return core ? core->backend().makingsDone() : 0;
 }
 
+std::uint64_t drawsMadeAhead(IDirect3DDevice9* device) {
+    DeviceCore* core = deviceOf(device);
+    return core ? core->backend().drawsMadeAhead() : 0;
+}
+
 std::uint64_t imageBytes(IDirect3DDevice9* device) {
     const DeviceCore* core = deviceOf(device);
     return core ? core->imageBytes() : 0;

@@ -29,6 +29,7 @@
 #include "platform/d3d9/FixedFunction.h"
 #include "platform/d3d9/GLContext.h"
 #include "platform/d3d9/GLFrameRecord.h"
+#include "platform/d3d9/GLMakers.h"
 #include "platform/d3d9/PixelFormat.h"
 #include "platform/Window.h"
 
@@ -43,6 +44,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -324,12 +326,22 @@ struct DrawVariant {
     auto operator<=>(const DrawVariant&) const = default;
 };
 
-struct Program {
+// A linked program object and the locations of its integer and boolean
+// constants.
+struct ProgramObject {
     GLuint name = 0;
     GLint vertexInts = -1, vertexBools = -1, pixelInts = -1, pixelBools = -1;
     bool linked = false;
+};
+
+// The program of a vertex and a pixel shader: its object draws the first
+// state it was drawn in, an object of its own each other state (see
+// drawNow).
+struct Program : ProgramObject {
     std::uint32_t units = 0;          // the texture units its samplers read
     std::set<DrawVariant> variants;  // the states it was drawn in
+    DrawVariant first;
+    std::map<DrawVariant, ProgramObject> others;
 };
 
 bool powerOfTwo(UINT size) { return size != 0 && (size & (size - 1)) == 0; }
@@ -386,6 +398,16 @@ DrawVariant drawVariant(const DeviceState& state, const SurfaceImpl* depth, std:
     }
     return v;
 }
+
+// Descriptions of GL objects and state as GL holds them (for a frame's
+// recording and for the making threads); defined with the recording.
+std::string shaderText(GLuint shader);
+void describeTexture(GLuint name, bool cube, bool images, std::map<unsigned, GLRecordedTexture>& textures);
+GLRecordedFramebuffer describeFramebuffer(const SurfaceImpl* color, const SurfaceImpl* depth, bool images,
+                                          std::map<unsigned, GLRecordedTexture>& textures);
+GLRecordedSampler describeSampler(GLuint sampler);
+void readPipelineState(GLRecordedState& g);
+std::vector<GLRecordedAttribute> recordedAttributes(const DeclarationImpl& declaration);
 
 // One command of a frame as the backend received it, kept for comparison
 // with the next frame and for drawing it later.
@@ -597,6 +619,11 @@ public:
     }
     std::uint64_t drawsPutOff() const override { return drawsPutOff_; }
     std::uint64_t makingsDone() const override { return makingsDone_; }
+    std::uint64_t drawsMadeAhead() override {
+        if (!makers_) return 0;
+        makers_->waitIdle();
+        return makers_->made();
+    }
 
 private:
     // What a framebuffer is made of: a colour surface and a depth surface
@@ -627,18 +654,22 @@ private:
     template <class Key, class Generate>
     GLuint fixedShader(bool vertex, const Key& key, Generate generate);
     Program* program(GLuint vertex, GLuint pixel);
-    Program link(GLuint vertex, GLuint pixel);
+    ProgramObject link(GLuint vertex, GLuint pixel);
     // Whether a draw in state would have a program, a fixed-function shader
     // or a program's code for a new draw state made; it makes nothing. A
     // draw that can never be made (a shader that did not compile, a program
     // that did not link) makes nothing more: it is refused, not put off.
     bool makesNew(const DeviceState& state);
+    // A draw put off under a making budget, given to the making threads
+    // (GLMakers) once: its shaders and program are made here (no code of
+    // the driver's), its state described.
+    void makeAhead(const DeviceState& state, const DrawCall& call);
     void applyState(const DeviceState& state);
     void applySamplers(const DeviceState& state);
     // The recording of a frame (record_ set): what GL holds, read after
     // the draw's state has been applied.
     void recordDraw(const DeviceState& state, const SurfaceImpl* depth, const DrawCall& call, GLuint vertex,
-                    GLuint pixel, const Program& p);
+                    GLuint pixel, const ProgramObject& p);
     void recordShader(GLuint shader);
     void recordTexture(GLuint name, bool cube);
     void recordFramebuffer(GLuint name, const SurfaceImpl* color, const SurfaceImpl* depth);
@@ -682,6 +713,12 @@ private:
     std::uint64_t drawsPutOff_ = 0, makingsDone_ = 0;
     HWND window_;
     GLContext context_;
+    // The making threads (none until a draw is first put off, and none for
+    // a renderer they cannot help), and the keys of the draws given them.
+    // Destroyed before the context.
+    std::unique_ptr<GLMakers> makers_;
+    bool makersAsked_ = false;
+    std::map<std::tuple<GLuint, GLuint, DrawVariant>, std::uint64_t> aheadKeys_;
     std::string renderer_;  // GL_RENDERER of context_
     // The framebuffer bound for reading between uses: an empty one, not the
     // window's. After each swap the driver asks the display server for the
@@ -744,10 +781,17 @@ void GLBackend::message(const char* format, ...) {
     messages_->message("%s", line.c_str());
 }
 
+// A program's objects, all its states'.
+void deleteProgram(const Program& p) {
+    glDeleteProgram(p.name);
+    for (const auto& [variant, object] : p.others) glDeleteProgram(object.name);
+}
+
 GLBackend::~GLBackend() {
+    makers_.reset();
     context_.makeCurrent();
     for (const auto& [key, name] : framebuffers_) glDeleteFramebuffers(1, &name);
-    for (const auto& [key, p] : programs_) glDeleteProgram(p.name);
+    for (const auto& [key, p] : programs_) deleteProgram(p);
     for (const auto& [code, shader] : fixedShadersByCode_) glDeleteShader(shader);
     glDeleteBuffers(4, uniformBuffers_);
     glDeleteSamplers(kMaxTextureStages, samplers_);
@@ -914,9 +958,14 @@ void GLBackend::destroyResource(Tracked& object) {
     if (auto* declaration = dynamic_cast<GLDeclaration*>(object.backend.get()))
         glDeleteVertexArrays(1, &declaration->vertexArray);
     if (auto* shader = dynamic_cast<GLShader*>(object.backend.get())) {
+        // Its name may come back for another shader: no draw of it is
+        // taken as given to the making threads.
+        std::erase_if(aheadKeys_, [&](const auto& ahead) {
+            return std::get<0>(ahead.first) == shader->shader || std::get<1>(ahead.first) == shader->shader;
+        });
         for (auto it = programs_.begin(); it != programs_.end();) {
             if (it->first.first == shader->shader || it->first.second == shader->shader) {
-                glDeleteProgram(it->second.name);
+                deleteProgram(it->second);
                 it = programs_.erase(it);
             } else {
                 ++it;
@@ -1470,8 +1519,8 @@ GLuint GLBackend::fixedShader(bool vertex, const Key& key, Generate generate) {
     return shader;
 }
 
-Program GLBackend::link(GLuint vertex, GLuint pixel) {
-    Program p;
+ProgramObject GLBackend::link(GLuint vertex, GLuint pixel) {
+    ProgramObject p;
     p.name = glCreateProgram();
     glAttachShader(p.name, vertex);
     glAttachShader(p.name, pixel);
@@ -1544,11 +1593,53 @@ bool GLBackend::makesNew(const DeviceState& state) {
     return !found->second.variants.contains(drawVariant(state, depth, found->second.units));
 }
 
+void GLBackend::makeAhead(const DeviceState& state, const DrawCall& call) {
+    if (!makersAsked_) {
+        makersAsked_ = true;
+        makers_ = GLMakers::forRenderer(renderer_, GLMakers::threadsFor());
+    }
+    if (!makers_) return;
+    const GLuint vertex = state.vertexShader ? static_cast<GLShader*>(state.vertexShader->backend.get())->shader
+                                             : fixedShader(true, vertexKey(state), vertexProgram);
+    const GLuint pixel = state.pixelShader ? static_cast<GLShader*>(state.pixelShader->backend.get())->shader
+                                           : fixedShader(false, pixelKey(state), pixelProgram);
+    if (!vertex || !pixel) return;
+    const Program* p = program(vertex, pixel);
+    if (!p->linked) return;
+    // The depth surface the draw will attach (depthAttachment).
+    const SurfaceImpl* depth =
+        unstoredDepth(state.depthStencil) && !drawNeedsDepth(state) ? nullptr : state.depthStencil;
+    const DrawVariant variant = drawVariant(state, depth, p->units);
+    if (p->variants.contains(variant)) return;
+    const auto [ahead, added] = aheadKeys_.try_emplace(std::make_tuple(vertex, pixel, variant), aheadKeys_.size() + 1);
+    if (!added) return;
+    GLMakingDraw d;
+    d.vertexText = shaderText(vertex);
+    d.pixelText = shaderText(pixel);
+    // The state set as the draw sets it, and read back as GL holds it.
+    applyState(state);
+    applySamplers(state);
+    readPipelineState(d.state);
+    for (UINT stage = 0; stage < kMaxTextureStages; ++stage) {
+        const bool read = (p->units & (1u << stage)) != 0;
+        const GLuint texture = read ? boundTextures_[stage] : 0;
+        d.units.push_back(texture);
+        describeTexture(texture, state.textures[stage] && state.textures[stage]->faces == 6, false, d.textures);
+        d.samplers.push_back(texture ? describeSampler(samplers_[stage]) : GLRecordedSampler{});
+    }
+    d.framebuffer = describeFramebuffer(state.renderTarget, depth, false, d.textures);
+    d.attributes = recordedAttributes(*state.declaration);
+    d.stride = int(state.streamStride);
+    d.mode = primitiveMode(call.type);
+    makers_->add(ahead->second, std::move(d));
+}
+
 Program* GLBackend::program(GLuint vertex, GLuint pixel) {
     const auto key = std::make_pair(vertex, pixel);
     if (auto found = programs_.find(key); found != programs_.end()) return &found->second;
     if (stats_) ++stats_->programsMade;
-    Program& p = programs_[key] = link(vertex, pixel);
+    Program& p = programs_[key];
+    static_cast<ProgramObject&>(p) = link(vertex, pixel);
     if (p.linked) p.units = samplerUnits(p.name);
     return &p;
 }
@@ -1725,12 +1816,12 @@ HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
     context_.makeCurrent();
     // Under a making budget a draw that makes something spends one making;
     // once the makings are spent and its time is up, one that would make
-    // more is put off. A budget for makings only leaves out the draws that
-    // make nothing. Into a target whose contents no later frame uses (the
-    // back buffer, the passes' targets) a draw under a budget leaves no
-    // pixel: one that makes nothing is left out, one that makes something
-    // is issued with nothing inside the scissor, which has the driver make
-    // its code all the same.
+    // more is put off (and given to the making threads). A budget for
+    // makings only leaves out the draws that make nothing. Into a target
+    // whose contents no later frame uses (the back buffer, the passes'
+    // targets) a draw under a budget leaves no pixel: one that makes nothing
+    // is left out, one that makes something is issued with nothing inside
+    // the scissor, which has the driver make its code all the same.
     bool pixels = true;
     if (makingBudget_) {
         pixels = keptUnderBudget(state.renderTarget);
@@ -1739,6 +1830,7 @@ HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
                 --makingsLeft_;
             } else if (std::chrono::steady_clock::now() >= makingUntil_) {
                 ++drawsPutOff_;
+                makeAhead(state, call);
                 return S_OK;
             }
             ++makingsDone_;
@@ -1763,7 +1855,40 @@ HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
     if (!vertex || !pixel) return D3DERR_INVALIDCALL;
     Program* p = program(vertex, pixel);
     if (!p->linked) return D3DERR_INVALIDCALL;
-    glUseProgram(p->name);
+
+    // A draw that neither tests nor writes depth or stencil leaves a depth
+    // surface without storage as it is.
+    const SurfaceImpl* depth = depthAttachment(state, drawNeedsDepth(state));
+    // llvmpipe keys the pixel code it keeps in its disk cache by the draw's
+    // state (DrawVariant) and the program object's intermediate code, which
+    // the object's first compile in a process rewrites in place, while code
+    // read from the cache leaves it as it is. One object drawn in several
+    // states had the code of each state after a compiled first one keyed by
+    // the rewritten code: a key that a later launch, reading the first
+    // state's code from the cache, never asks for, and that no other
+    // context (the making threads') makes. Each state a program is drawn in
+    // therefore has a program object of its own, linked from the same
+    // shaders: its one state's code is compiled (or read) under the key of
+    // code not rewritten, in every launch and every context.
+    const DrawVariant variant = drawVariant(state, depth, p->units);
+    const ProgramObject* drawn = p;
+    if (p->variants.insert(variant).second) {
+        // Made here: a making thread that has not begun it leaves it.
+        if (makers_)
+            if (const auto ahead = aheadKeys_.find(std::make_tuple(vertex, pixel, variant)); ahead != aheadKeys_.end())
+                makers_->takeBack(ahead->second);
+        if (p->variants.size() == 1) {
+            p->first = variant;
+        } else {
+            if (stats_) ++stats_->programsMade;
+            p->others[variant] = link(vertex, pixel);
+        }
+    }
+    if (variant != p->first) {
+        drawn = &p->others[variant];
+        if (!drawn->linked) return D3DERR_INVALIDCALL;
+    }
+    glUseProgram(drawn->name);
 
     VertexUniforms fixedVertex;
     PixelUniforms fixedPixel;
@@ -1789,19 +1914,16 @@ HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
         lastPixel_ = state.pixelFloats;
         pixelValid_ = true;
     }
-    if (p->vertexInts >= 0) glUniform4iv(p->vertexInts, kIntConstants, &state.vertexInts[0][0]);
-    if (p->vertexBools >= 0) glUniform1iv(p->vertexBools, kBoolConstants, state.vertexBools.data());
-    if (p->pixelInts >= 0) glUniform4iv(p->pixelInts, kIntConstants, &state.pixelInts[0][0]);
-    if (p->pixelBools >= 0) glUniform1iv(p->pixelBools, kBoolConstants, state.pixelBools.data());
+    if (drawn->vertexInts >= 0) glUniform4iv(drawn->vertexInts, kIntConstants, &state.vertexInts[0][0]);
+    if (drawn->vertexBools >= 0) glUniform1iv(drawn->vertexBools, kBoolConstants, state.vertexBools.data());
+    if (drawn->pixelInts >= 0) glUniform4iv(drawn->pixelInts, kIntConstants, &state.pixelInts[0][0]);
+    if (drawn->pixelBools >= 0) glUniform1iv(drawn->pixelBools, kBoolConstants, state.pixelBools.data());
 
-    // A draw that neither tests nor writes depth or stencil leaves a depth
-    // surface without storage as it is.
-    const SurfaceImpl* depth = depthAttachment(state, drawNeedsDepth(state));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer(state.renderTarget, depth));
     applyState(state);
     applySamplers(state);
 
-    if (record_) recordDraw(state, depth, call, vertex, pixel, *p);
+    if (record_) recordDraw(state, depth, call, vertex, pixel, *drawn);
 
     const GLuint vertexArray = static_cast<GLDeclaration*>(state.declaration->backend.get())->vertexArray;
     glBindVertexArray(vertexArray);
@@ -1810,55 +1932,22 @@ HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
                               GLsizei(state.streamStride));
     const GLenum mode = primitiveMode(call.type);
     const GLsizei count = vertexCount(call.type, call.primitives);
-    if (call.indexed)
-        glVertexArrayElementBuffer(vertexArray, static_cast<GLBuffer*>(state.indices->backend.get())->name);
-    auto issue = [&] {
-        if (call.indexed) {
-            const auto* indices = static_cast<GLBuffer*>(state.indices->backend.get());
-            const UINT size = state.indices->indexSize();
-            glDrawRangeElementsBaseVertex(
-                mode, call.minVertex, call.minVertex + call.numVertices - 1, count,
-                size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                reinterpret_cast<const void*>(indices->base + std::uintptr_t(call.start) * size), call.baseVertex);
-        } else {
-            glDrawArrays(mode, GLint(call.start), count);
-        }
-    };
-    // llvmpipe keys the pixel code it keeps in its disk cache by the draw's
-    // state (DrawVariant) and the program's intermediate code, which its
-    // first compile in a process rewrites in place, while code read from the
-    // cache leaves it as it is. A program's code for a second state was so
-    // stored under a key that a later launch, reading the first state's code
-    // from the cache, never asks for: every launch compiled one state more
-    // again until each had once been drawn first. A program's new state is
-    // therefore drawn first by a program object of its own, linked from the
-    // same shaders and let go at once, with no pixel inside the scissor: its
-    // code is compiled (or read) under the key of code not rewritten, which
-    // is the key the program asks for in every launch that finds its code in
-    // the cache.
-    if (p->variants.insert(drawVariant(state, depth, p->units)).second && p->variants.size() > 1) {
-        // The driver links (and compiles the new state's code) as for a
-        // program of its own: the draw waits for it all the same.
-        if (stats_) ++stats_->programsMade;
-        Program own = link(vertex, pixel);
-        if (own.linked) {
-            glUseProgram(own.name);
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(0, 0, 0, 0);
-            issue();
-            glUseProgram(p->name);
-            appliedValid_ = false;
-            applyState(state);
-        }
-        // Linked or not, the throwaway program goes at once.
-        glDeleteProgram(own.name);
-    }
     if (!pixels) {
         glEnable(GL_SCISSOR_TEST);
         glScissor(0, 0, 0, 0);
         appliedValid_ = false;
     }
-    issue();
+    if (call.indexed) {
+        const auto* indices = static_cast<GLBuffer*>(state.indices->backend.get());
+        glVertexArrayElementBuffer(vertexArray, indices->name);
+        const UINT size = state.indices->indexSize();
+        glDrawRangeElementsBaseVertex(mode, call.minVertex, call.minVertex + call.numVertices - 1, count,
+                                      size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                      reinterpret_cast<const void*>(indices->base + std::uintptr_t(call.start) * size),
+                                      call.baseVertex);
+    } else {
+        glDrawArrays(mode, GLint(call.start), count);
+    }
     if (pixels) markDrawn(state.renderTarget);
     return S_OK;
 }
@@ -1918,20 +2007,28 @@ HRESULT GLBackend::present(DeviceCore& device) {
     return S_OK;
 }
 
-void GLBackend::recordShader(GLuint shader) {
-    if (record_->shaders.count(shader)) return;
-    GLint type = 0, length = 0;
-    glGetShaderiv(shader, GL_SHADER_TYPE, &type);
+// A shader's text as GL holds it.
+std::string shaderText(GLuint shader) {
+    GLint length = 0;
     glGetShaderiv(shader, GL_SHADER_SOURCE_LENGTH, &length);
     std::string text(std::size_t(std::max(length, 1)), '\0');
     glGetShaderSource(shader, GLsizei(text.size()), nullptr, text.data());
     text.resize(std::strlen(text.c_str()));
-    record_->shaders[shader] = {GLuint(type), std::move(text)};
+    return text;
 }
 
-void GLBackend::recordTexture(GLuint name, bool cube) {
-    if (!name || record_->textures.count(name)) return;
-    GLRecordedTexture& t = record_->textures[name];
+void GLBackend::recordShader(GLuint shader) {
+    if (record_->shaders.count(shader)) return;
+    GLint type = 0;
+    glGetShaderiv(shader, GL_SHADER_TYPE, &type);
+    record_->shaders[shader] = {GLuint(type), shaderText(shader)};
+}
+
+// A texture's storage as GL holds it (name nonzero), with its images when
+// asked, into textures under its name unless there already.
+void describeTexture(GLuint name, bool cube, bool images, std::map<unsigned, GLRecordedTexture>& textures) {
+    if (!name || textures.count(name)) return;
+    GLRecordedTexture& t = textures[name];
     const GLint target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     GLint levels = 0, format = 0, compressed = 0;
     glGetTextureParameteriv(name, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
@@ -1947,6 +2044,7 @@ void GLBackend::recordTexture(GLuint name, bool cube) {
         glGetTextureParameteriv(name, GL_TEXTURE_MAX_LEVEL, &levels);
         ++levels;
     }
+    t.byteOrder = format == GL_RGBA;
     if (format == GL_RGBA) format = GL_RGBA8;
     t.target = GLuint(target);
     t.levels = levels;
@@ -1957,7 +2055,7 @@ void GLBackend::recordTexture(GLuint name, bool cube) {
     t.readFormat = depthStencil ? GL_DEPTH_STENCIL : depth ? GL_DEPTH_COMPONENT : GL_RGBA;
     t.readType = depthStencil ? GL_UNSIGNED_INT_24_8 : depth ? GL_FLOAT : GL_UNSIGNED_BYTE;
     const int faces = target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
-    for (int level = 0; level < levels; ++level) {
+    for (int level = 0; images && level < levels; ++level) {
         std::vector<std::uint8_t>& image = t.images.emplace_back();
         if (t.compressed) {
             GLint size = 0;
@@ -1974,9 +2072,14 @@ void GLBackend::recordTexture(GLuint name, bool cube) {
     }
 }
 
-void GLBackend::recordFramebuffer(GLuint name, const SurfaceImpl* color, const SurfaceImpl* depth) {
-    if (record_->framebuffers.count(name)) return;
-    GLRecordedFramebuffer& f = record_->framebuffers[name];
+void GLBackend::recordTexture(GLuint name, bool cube) { describeTexture(name, cube, true, record_->textures); }
+
+// A framebuffer of these surfaces as GL holds it (or will: a surface without
+// storage yet is taken as it gets it), its textures into textures, with
+// their images when asked.
+GLRecordedFramebuffer describeFramebuffer(const SurfaceImpl* color, const SurfaceImpl* depth, bool images,
+                                          std::map<unsigned, GLRecordedTexture>& textures) {
+    GLRecordedFramebuffer f;
     auto attachment = [&](const SurfaceImpl* s, GLRecordedAttachment& a) {
         if (!s) return;
         if (s->containerObject) {
@@ -1986,11 +2089,26 @@ void GLBackend::recordFramebuffer(GLuint name, const SurfaceImpl* color, const S
             a.name = texture->name;
             a.level = GLint(s->level);
             a.layer = cube ? GLint(s->face) : -1;
-            recordTexture(texture->name, cube);
+            describeTexture(texture->name, cube, images, textures);
         } else if (const auto* surface = static_cast<const GLSurface*>(s->backend.get()); surface->texture) {
             a.type = GL_TEXTURE;
             a.name = surface->texture;
-            recordTexture(surface->texture, false);
+            if (surface->stored) {
+                describeTexture(surface->texture, false, images, textures);
+            } else if (!textures.count(surface->texture)) {
+                // The storage a framebuffer gives it (storeInByteOrder).
+                GLRecordedTexture& t = textures[surface->texture];
+                t.target = GL_TEXTURE_2D;
+                t.levels = 1;
+                t.internalFormat = GL_RGBA8;
+                t.byteOrder = true;
+                t.width = GLint(s->desc.Width);
+                t.height = GLint(s->desc.Height);
+                const int identity[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+                std::copy(identity, identity + 4, t.swizzle);
+                t.readFormat = GL_RGBA;
+                t.readType = GL_UNSIGNED_BYTE;
+            }
         } else {
             a.type = GL_RENDERBUFFER;
             a.name = surface->renderbuffer;
@@ -2002,42 +2120,31 @@ void GLBackend::recordFramebuffer(GLuint name, const SurfaceImpl* color, const S
     attachment(color, f.color);
     attachment(depth, f.depth);
     f.depthStencil = depth && hasStencil(depth->desc.Format);
+    return f;
 }
 
-void GLBackend::recordDraw(const DeviceState& state, const SurfaceImpl* depth, const DrawCall& call, GLuint vertex,
-                           GLuint pixel, const Program& p) {
-    GLRecordedDraw d;
-    recordShader(vertex);
-    recordShader(pixel);
-    d.vertexShader = vertex;
-    d.pixelShader = pixel;
-    auto bytes = [](const auto& value) {
-        const auto* first = reinterpret_cast<const std::uint8_t*>(&value);
-        return std::vector<std::uint8_t>(first, first + sizeof value);
-    };
-    // What the uniform buffers hold now: the last contents written.
-    d.uniformBlocks = {bytes(lastFixedVertex_), bytes(lastVertex_), bytes(lastPixel_), bytes(lastFixedPixel_)};
-    if (p.vertexInts >= 0) d.uniforms[0].assign(&state.vertexInts[0][0], &state.vertexInts[0][0] + 4 * kIntConstants);
-    if (p.vertexBools >= 0) d.uniforms[1].assign(state.vertexBools.begin(), state.vertexBools.end());
-    if (p.pixelInts >= 0) d.uniforms[2].assign(&state.pixelInts[0][0], &state.pixelInts[0][0] + 4 * kIntConstants);
-    if (p.pixelBools >= 0) d.uniforms[3].assign(state.pixelBools.begin(), state.pixelBools.end());
-    for (UINT stage = 0; stage < kMaxTextureStages; ++stage) {
-        d.textures.push_back(boundTextures_[stage]);
-        recordTexture(boundTextures_[stage], state.textures[stage] && state.textures[stage]->faces == 6);
-        GLRecordedSampler s;
-        const GLuint sampler = samplers_[stage];
-        glGetSamplerParameteriv(sampler, GL_TEXTURE_WRAP_S, &s.wrap[0]);
-        glGetSamplerParameteriv(sampler, GL_TEXTURE_WRAP_T, &s.wrap[1]);
-        glGetSamplerParameteriv(sampler, GL_TEXTURE_WRAP_R, &s.wrap[2]);
-        glGetSamplerParameteriv(sampler, GL_TEXTURE_MIN_FILTER, &s.minFilter);
-        glGetSamplerParameteriv(sampler, GL_TEXTURE_MAG_FILTER, &s.magFilter);
-        glGetSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, s.border);
-        glGetSamplerParameterfv(sampler, GL_TEXTURE_MAX_ANISOTROPY, &s.anisotropy);
-        glGetSamplerParameterfv(sampler, GL_TEXTURE_LOD_BIAS, &s.lodBias);
-        glGetSamplerParameterfv(sampler, GL_TEXTURE_MIN_LOD, &s.minLod);
-        d.samplers.push_back(s);
-    }
-    GLRecordedState& g = d.state;
+void GLBackend::recordFramebuffer(GLuint name, const SurfaceImpl* color, const SurfaceImpl* depth) {
+    if (record_->framebuffers.count(name)) return;
+    record_->framebuffers[name] = describeFramebuffer(color, depth, true, record_->textures);
+}
+
+// A sampler's modes as GL holds them.
+GLRecordedSampler describeSampler(GLuint sampler) {
+    GLRecordedSampler s;
+    glGetSamplerParameteriv(sampler, GL_TEXTURE_WRAP_S, &s.wrap[0]);
+    glGetSamplerParameteriv(sampler, GL_TEXTURE_WRAP_T, &s.wrap[1]);
+    glGetSamplerParameteriv(sampler, GL_TEXTURE_WRAP_R, &s.wrap[2]);
+    glGetSamplerParameteriv(sampler, GL_TEXTURE_MIN_FILTER, &s.minFilter);
+    glGetSamplerParameteriv(sampler, GL_TEXTURE_MAG_FILTER, &s.magFilter);
+    glGetSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, s.border);
+    glGetSamplerParameterfv(sampler, GL_TEXTURE_MAX_ANISOTROPY, &s.anisotropy);
+    glGetSamplerParameterfv(sampler, GL_TEXTURE_LOD_BIAS, &s.lodBias);
+    glGetSamplerParameterfv(sampler, GL_TEXTURE_MIN_LOD, &s.minLod);
+    return s;
+}
+
+// The pipeline state GL holds now.
+void readPipelineState(GLRecordedState& g) {
     auto on = [](GLenum capability) { return int(glIsEnabled(capability)); };
     glGetIntegerv(GL_VIEWPORT, g.viewport);
     glGetFloatv(GL_DEPTH_RANGE, g.depthRange);
@@ -2075,12 +2182,13 @@ void GLBackend::recordDraw(const DeviceState& state, const SurfaceImpl* depth, c
     g.polygonOffset = on(GL_POLYGON_OFFSET_FILL);
     glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &g.offsetFactor);
     glGetFloatv(GL_POLYGON_OFFSET_UNITS, &g.offsetUnits);
-    GLint framebufferName = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebufferName);
-    d.framebuffer = GLuint(framebufferName);
-    recordFramebuffer(d.framebuffer, state.renderTarget, depth);
+}
 
-    for (const auto& e : state.declaration->elements) {
+// The vertex attributes a declaration feeds, as the backend's vertex
+// arrays read them.
+std::vector<GLRecordedAttribute> recordedAttributes(const DeclarationImpl& declaration) {
+    std::vector<GLRecordedAttribute> attributes;
+    for (const auto& e : declaration.elements) {
         GLRecordedAttribute a;
         GLenum type = 0;
         GLboolean normalized = GL_FALSE;
@@ -2089,8 +2197,40 @@ void GLBackend::recordDraw(const DeviceState& state, const SurfaceImpl* depth, c
         a.type = type;
         a.normalized = normalized;
         a.offset = e.Offset;
-        d.attributes.push_back(a);
+        attributes.push_back(a);
     }
+    return attributes;
+}
+
+void GLBackend::recordDraw(const DeviceState& state, const SurfaceImpl* depth, const DrawCall& call, GLuint vertex,
+                           GLuint pixel, const ProgramObject& p) {
+    GLRecordedDraw d;
+    recordShader(vertex);
+    recordShader(pixel);
+    d.vertexShader = vertex;
+    d.pixelShader = pixel;
+    auto bytes = [](const auto& value) {
+        const auto* first = reinterpret_cast<const std::uint8_t*>(&value);
+        return std::vector<std::uint8_t>(first, first + sizeof value);
+    };
+    // What the uniform buffers hold now: the last contents written.
+    d.uniformBlocks = {bytes(lastFixedVertex_), bytes(lastVertex_), bytes(lastPixel_), bytes(lastFixedPixel_)};
+    if (p.vertexInts >= 0) d.uniforms[0].assign(&state.vertexInts[0][0], &state.vertexInts[0][0] + 4 * kIntConstants);
+    if (p.vertexBools >= 0) d.uniforms[1].assign(state.vertexBools.begin(), state.vertexBools.end());
+    if (p.pixelInts >= 0) d.uniforms[2].assign(&state.pixelInts[0][0], &state.pixelInts[0][0] + 4 * kIntConstants);
+    if (p.pixelBools >= 0) d.uniforms[3].assign(state.pixelBools.begin(), state.pixelBools.end());
+    for (UINT stage = 0; stage < kMaxTextureStages; ++stage) {
+        d.textures.push_back(boundTextures_[stage]);
+        recordTexture(boundTextures_[stage], state.textures[stage] && state.textures[stage]->faces == 6);
+        d.samplers.push_back(describeSampler(samplers_[stage]));
+    }
+    readPipelineState(d.state);
+    GLint framebufferName = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebufferName);
+    d.framebuffer = GLuint(framebufferName);
+    recordFramebuffer(d.framebuffer, state.renderTarget, depth);
+
+    d.attributes = recordedAttributes(*state.declaration);
     d.stride = int(state.streamStride);
     d.mode = primitiveMode(call.type);
     d.count = vertexCount(call.type, call.primitives);

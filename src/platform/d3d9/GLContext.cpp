@@ -430,4 +430,38 @@ void GLContext::swap() {
     if (GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) frameFences_[framesInFlight_++] = fence;
 }
 
+GLThreadContext::~GLThreadContext() {
+    if (!eglContext_) return;
+    eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(g_display, static_cast<EGLContext>(eglContext_));
+    eglReleaseThread();
+}
+
+bool GLThreadContext::open(std::string& why) {
+    // The display was opened by the device's context on the main thread:
+    // it is read here, never opened or ended.
+    EGLDisplay display = g_display;
+    if (display == EGL_NO_DISPLAY || g_ended) {
+        why = "no surfaceless EGL display";
+        return false;
+    }
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        why = "EGL has no desktop OpenGL";
+        return false;
+    }
+    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, kContextAttributes);
+    if (context == EGL_NO_CONTEXT) {
+        char line[96];
+        std::snprintf(line, sizeof line, "no OpenGL 4.5 EGL context (EGL error 0x%X)", unsigned(eglGetError()));
+        why = line;
+        return false;
+    }
+    eglContext_ = context;
+    if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+        why = "the surfaceless EGL context cannot be made current";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace platform::d3d9

@@ -76,4 +76,18 @@ private:
     int swapInterval_ = -1;
 };
 
+// A surfaceless context of the process's display with the device's version
+// and profile, current on the thread that opened it until it goes: for a
+// thread of its own that has the driver compile code (GLMakers.h). Any
+// thread; opened only while the driver is not ended.
+class GLThreadContext {
+public:
+    ~GLThreadContext();
+    // False with why set when the display or the context cannot be had.
+    bool open(std::string& why);
+
+private:
+    void* eglContext_ = nullptr;
+};
+
 }  // namespace platform::d3d9

@@ -20,6 +20,10 @@ struct GLRecordedTexture {
     int levels = 0, width = 0, height = 0;
     int swizzle[4] = {};
     bool compressed = false;
+    // Stored with the unsized format from texels in Direct3D's byte order,
+    // as the backend stores A8R8G8B8 and X8R8G8B8: the driver keeps that
+    // order (internalFormat says RGBA8).
+    bool byteOrder = false;
     unsigned readFormat = 0, readType = 0;      // how images hold the texels (uncompressed)
     std::vector<std::vector<std::uint8_t>> images;  // per level, a cube's six faces in a row
 };

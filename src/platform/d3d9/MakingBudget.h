@@ -29,6 +29,9 @@
 // is done all the same. A target marked as kept (a shadow map that later
 // frames draw with while no shadow changes) is drawn into as without a
 // budget.
+// A draw put off is given to the making threads where the driver is a
+// software one (GLMakers.h): they have its code compiled into the driver's
+// disk cache, where the device finds it when it draws it.
 // A backend that makes no programs ignores the budget and puts nothing off.
 #pragma once
 
@@ -53,5 +56,9 @@ std::uint64_t drawsPutOff(IDirect3DDevice9* device);
 // The draws that made something under the device's budgets so far (0 for
 // no device of ours).
 std::uint64_t makingsDone(IDirect3DDevice9* device);
+// The put-off draws the device's making threads have made so far, once
+// they have made every draw given them (waited for; 0 for no device of
+// ours or no making threads).
+std::uint64_t drawsMadeAhead(IDirect3DDevice9* device);
 
 }  // namespace platform::d3d9
