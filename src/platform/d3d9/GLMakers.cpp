@@ -2,6 +2,7 @@
 
 #include "platform/d3d9/GLContext.h"
 #include "platform/d3d9/GLReplay.h"
+#include "platform/Process.h"
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -63,11 +64,30 @@ bool makeDraw(const GLMakingDraw& d, const ThreadObjects& objects) {
     const glreplay::Program program =
         glreplay::linkProgram(GL_VERTEX_SHADER, d.vertexText, GL_FRAGMENT_SHADER, d.pixelText);
     if (!program.name) return false;
+    // The driver keys a target by its format alone: the targets are made of
+    // one pixel (one level), unless the draw samples them too.
+    auto sampled = [&](unsigned key) { return std::find(d.units.begin(), d.units.end(), key) != d.units.end(); };
+    GLRecordedFramebuffer target = d.framebuffer;
     std::map<unsigned, GLuint> textures;
-    for (const auto& [key, texture] : d.textures) textures[key] = glreplay::makeTexture(texture);
+    for (const auto& [key, texture] : d.textures) {
+        const bool attached = (target.color.type == GL_TEXTURE && target.color.name == key) ||
+                              (target.depth.type == GL_TEXTURE && target.depth.name == key);
+        if (!attached || sampled(key)) {
+            textures[key] = glreplay::makeTexture(texture);
+            continue;
+        }
+        GLRecordedTexture pixel = texture;
+        pixel.width = pixel.height = 1;
+        pixel.levels = 1;
+        textures[key] = glreplay::makeTexture(pixel);
+        for (GLRecordedAttachment* a : {&target.color, &target.depth})
+            if (a->type == GL_TEXTURE && a->name == key) a->level = 0;
+    }
+    for (GLRecordedAttachment* a : {&target.color, &target.depth})
+        if (a->type == GL_RENDERBUFFER) a->width = a->height = 1;
     std::vector<GLuint> renderbuffers;
     const GLuint framebuffer = glreplay::makeFramebuffer(
-        d.framebuffer, [&](unsigned key) { return textures[key]; },
+        target, [&](unsigned key) { return textures[key]; },
         [&](const GLRecordedAttachment& a) { return renderbuffers.emplace_back(glreplay::makeRenderbuffer(a)); });
     std::vector<GLuint> samplers;
     for (std::size_t unit = 0; unit < d.units.size() && unit < d.samplers.size(); ++unit) {
@@ -224,6 +244,9 @@ void GLMakers::run(bool& ended) {
         idle_.notify_all();
         // The objects and the context go before the thread says it ended.
     }
+    // What the driver's compiles and the draws' objects took from the heap
+    // goes back to the system.
+    returnFreeHeapPages();
     std::lock_guard<std::mutex> guard(lock_);
     ended = true;
 }
