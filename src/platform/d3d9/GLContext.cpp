@@ -69,6 +69,29 @@ EGLDisplay eglDisplay(std::string& why) {
     return display;
 }
 
+// Makes a surfaceless context of the display current on the calling
+// thread: context, or a new one with the device's version and profile when
+// it is none. False with why set; context holds what there is to destroy.
+bool currentSurfaceless(EGLDisplay display, EGLContext& context, std::string& why) {
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        why = "EGL has no desktop OpenGL";
+        return false;
+    }
+    if (context == EGL_NO_CONTEXT)
+        context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, kContextAttributes);
+    if (context == EGL_NO_CONTEXT) {
+        char line[96];
+        std::snprintf(line, sizeof line, "no OpenGL 4.5 EGL context (EGL error 0x%X)", unsigned(eglGetError()));
+        why = line;
+        return false;
+    }
+    if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+        why = "the surfaceless EGL context cannot be made current";
+        return false;
+    }
+    return true;
+}
+
 // A window draws with a context of its own: the asking context goes.
 void dropSpare() {
     if (g_spare == EGL_NO_CONTEXT) return;
@@ -363,25 +386,11 @@ bool GLContext::open(void* window, std::string& why) {
     }
     EGLDisplay display = eglDisplay(why);
     if (display == EGL_NO_DISPLAY) return false;
-    if (!eglBindAPI(EGL_OPENGL_API)) {
-        why = "EGL has no desktop OpenGL";
-        return false;
-    }
     EGLContext context = g_spare;
     g_spare = EGL_NO_CONTEXT;
-    if (context == EGL_NO_CONTEXT)
-        context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, kContextAttributes);
-    if (context == EGL_NO_CONTEXT) {
-        char line[96];
-        std::snprintf(line, sizeof line, "no OpenGL 4.5 EGL context (EGL error 0x%X)", unsigned(eglGetError()));
-        why = line;
-        return false;
-    }
+    const bool current = currentSurfaceless(display, context, why);
     eglContext_ = context;
-    if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-        why = "the surfaceless EGL context cannot be made current";
-        return false;
-    }
+    if (!current) return false;
     g_current = this;
     return true;
 }
@@ -445,23 +454,10 @@ bool GLThreadContext::open(std::string& why) {
         why = "no surfaceless EGL display";
         return false;
     }
-    if (!eglBindAPI(EGL_OPENGL_API)) {
-        why = "EGL has no desktop OpenGL";
-        return false;
-    }
-    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, kContextAttributes);
-    if (context == EGL_NO_CONTEXT) {
-        char line[96];
-        std::snprintf(line, sizeof line, "no OpenGL 4.5 EGL context (EGL error 0x%X)", unsigned(eglGetError()));
-        why = line;
-        return false;
-    }
+    EGLContext context = EGL_NO_CONTEXT;
+    const bool current = currentSurfaceless(display, context, why);
     eglContext_ = context;
-    if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-        why = "the surfaceless EGL context cannot be made current";
-        return false;
-    }
-    return true;
+    return current;
 }
 
 }  // namespace platform::d3d9
