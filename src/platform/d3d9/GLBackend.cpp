@@ -653,6 +653,9 @@ private:
     // one that does not compile is said once and kept as none.
     template <class Key, class Generate>
     GLuint fixedShader(bool vertex, const Key& key, Generate generate);
+    // A draw's vertex and pixel shaders: its own, or the fixed function's
+    // for its state (made on first use; 0 where one did not compile).
+    std::pair<GLuint, GLuint> shaders(const DeviceState& state);
     Program* program(GLuint vertex, GLuint pixel);
     ProgramObject link(GLuint vertex, GLuint pixel);
     // Whether a draw in state would have a program, a fixed-function shader
@@ -1328,6 +1331,12 @@ bool drawNeedsDepth(const DeviceState& state) {
                                         (test == D3DCMP_GREATEREQUAL && unstored->pendingZ <= 0.0f));
 }
 
+// The depth surface a draw in state attaches (depthAttachment), found
+// without giving it storage.
+const SurfaceImpl* attachedDepth(const DeviceState& state) {
+    return unstoredDepth(state.depthStencil) && !drawNeedsDepth(state) ? nullptr : state.depthStencil;
+}
+
 // Whether a render target keeps what is drawn into it under a making
 // budget: a texture's level marked so (keepContentsUnderBudget).
 bool keptUnderBudget(const SurfaceImpl* target) {
@@ -1566,6 +1575,14 @@ std::uint32_t samplerUnits(GLuint program) {
     return units;
 }
 
+std::pair<GLuint, GLuint> GLBackend::shaders(const DeviceState& state) {
+    const GLuint vertex = state.vertexShader ? static_cast<GLShader*>(state.vertexShader->backend.get())->shader
+                                             : fixedShader(true, vertexKey(state), vertexProgram);
+    const GLuint pixel = state.pixelShader ? static_cast<GLShader*>(state.pixelShader->backend.get())->shader
+                                           : fixedShader(false, pixelKey(state), pixelProgram);
+    return {vertex, pixel};
+}
+
 bool GLBackend::makesNew(const DeviceState& state) {
     // A fixed-function shader not met yet is made (compiled, or found by its
     // code); one met is kept, as none when it did not compile.
@@ -1586,11 +1603,7 @@ bool GLBackend::makesNew(const DeviceState& state) {
     if (found == programs_.end()) return true;
     // A program that did not link draws nothing: nothing more to make.
     if (!found->second.linked) return false;
-    // The depth surface the draw attaches (depthAttachment), found without
-    // giving it storage.
-    const SurfaceImpl* depth =
-        unstoredDepth(state.depthStencil) && !drawNeedsDepth(state) ? nullptr : state.depthStencil;
-    return !found->second.variants.contains(drawVariant(state, depth, found->second.units));
+    return !found->second.variants.contains(drawVariant(state, attachedDepth(state), found->second.units));
 }
 
 void GLBackend::makeAhead(const DeviceState& state, const DrawCall& call) {
@@ -1599,16 +1612,11 @@ void GLBackend::makeAhead(const DeviceState& state, const DrawCall& call) {
         makers_ = GLMakers::forRenderer(renderer_, GLMakers::threadsFor());
     }
     if (!makers_) return;
-    const GLuint vertex = state.vertexShader ? static_cast<GLShader*>(state.vertexShader->backend.get())->shader
-                                             : fixedShader(true, vertexKey(state), vertexProgram);
-    const GLuint pixel = state.pixelShader ? static_cast<GLShader*>(state.pixelShader->backend.get())->shader
-                                           : fixedShader(false, pixelKey(state), pixelProgram);
+    const auto [vertex, pixel] = shaders(state);
     if (!vertex || !pixel) return;
     const Program* p = program(vertex, pixel);
     if (!p->linked) return;
-    // The depth surface the draw will attach (depthAttachment).
-    const SurfaceImpl* depth =
-        unstoredDepth(state.depthStencil) && !drawNeedsDepth(state) ? nullptr : state.depthStencil;
+    const SurfaceImpl* depth = attachedDepth(state);
     const DrawVariant variant = drawVariant(state, depth, p->units);
     if (p->variants.contains(variant)) return;
     const auto [ahead, added] = aheadKeys_.try_emplace(std::make_tuple(vertex, pixel, variant), aheadKeys_.size() + 1);
@@ -1841,17 +1849,7 @@ HRESULT GLBackend::drawNow(const DeviceState& state, const DrawCall& call) {
             return S_OK;
         }
     }
-    GLuint vertex = 0, pixel = 0;
-    if (state.vertexShader) {
-        vertex = static_cast<GLShader*>(state.vertexShader->backend.get())->shader;
-    } else {
-        vertex = fixedShader(true, vertexKey(state), vertexProgram);
-    }
-    if (state.pixelShader) {
-        pixel = static_cast<GLShader*>(state.pixelShader->backend.get())->shader;
-    } else {
-        pixel = fixedShader(false, pixelKey(state), pixelProgram);
-    }
+    const auto [vertex, pixel] = shaders(state);
     if (!vertex || !pixel) return D3DERR_INVALIDCALL;
     Program* p = program(vertex, pixel);
     if (!p->linked) return D3DERR_INVALIDCALL;

@@ -164,9 +164,6 @@ void GLMakers::add(std::uint64_t key, GLMakingDraw draw) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (disabled_ || stopping_) return;
-        const auto at = std::lower_bound(added_.begin(), added_.end(), key);
-        if (at != added_.end() && *at == key) return;
-        added_.insert(at, key);
         queue_.emplace_back(key, std::move(draw));
         // The threads that ended are joined, and one more starts while
         // there are more queued draws than threads, up to the limit.
@@ -200,11 +197,6 @@ std::uint64_t GLMakers::made() const {
     return made_;
 }
 
-std::uint64_t GLMakers::refused() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return refused_;
-}
-
 void GLMakers::waitIdle() {
     std::unique_lock<std::mutex> guard(lock_);
     idle_.wait(guard, [this] { return queue_.empty() && busy_ == 0; });
@@ -227,7 +219,6 @@ void GLMakers::run(bool& ended) {
         std::unique_lock<std::mutex> guard(lock_);
         if (!usable) {
             disabled_ = true;
-            refused_ += queue_.size();
             queue_.clear();
         }
         while (!stopping_ && !queue_.empty()) {
@@ -238,7 +229,7 @@ void GLMakers::run(bool& ended) {
             const bool made = makeDraw(draw, *objects);
             guard.lock();
             --busy_;
-            ++(made ? made_ : refused_);
+            if (made) ++made_;
         }
         --running_;
         idle_.notify_all();

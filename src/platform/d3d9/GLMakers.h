@@ -55,18 +55,15 @@ public:
     GLMakers(const GLMakers&) = delete;
     GLMakers& operator=(const GLMakers&) = delete;
 
-    // Adds a draw under the device's key, once: a key added before is left
-    // as it is. The draws added last are made first: the device makes its
-    // put-off draws in the order it met them.
+    // Adds a draw under the device's key (the device adds each key once).
+    // The draws added last are made first: the device makes its put-off
+    // draws in the order it met them.
     void add(std::uint64_t key, GLMakingDraw draw);
     // The device makes the draw of this key itself now: taken off the queue
     // when no thread has begun it.
     void takeBack(std::uint64_t key);
-    // Draws made by the threads, and draws they were refused (a thread with
-    // no context, a renderer other than the device's, a program that does not
-    // link): for tests and the log.
+    // Draws made by the threads (tests).
     std::uint64_t made() const;
-    std::uint64_t refused() const;
     // Waits until no draw is queued or being made (tests).
     void waitIdle();
 
@@ -84,12 +81,11 @@ private:
     mutable std::mutex lock_;
     std::condition_variable idle_;
     std::deque<std::pair<std::uint64_t, GLMakingDraw>> queue_;
-    std::vector<std::uint64_t> added_;  // every key added, sorted
     std::vector<Thread> threads_;
     unsigned running_ = 0, busy_ = 0;
     bool stopping_ = false;
     bool disabled_ = false;  // a thread found it cannot make the device's code
-    std::uint64_t made_ = 0, refused_ = 0;
+    std::uint64_t made_ = 0;
 };
 
 }  // namespace platform::d3d9
